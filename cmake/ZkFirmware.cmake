@@ -1,0 +1,110 @@
+# Cross-built synthetic firmware: SH-4 and ARM7 programs of our own, as ELF
+# files and raw binaries under ${ZK_FIRMWARE_DIR}.
+#
+#   zk_sh4_program(name SOURCES ... [ADDRESS addr] [LINKER_SCRIPT file]
+#                  [PAD bytes] [FILL byte] [CFLAGS ...] [INCLUDES ...])
+#   zk_arm7_program(name ...same options...)
+#
+# Each makes a custom target `name` producing ${ZK_FIRMWARE_DIR}/name.elf and
+# ${ZK_FIRMWARE_DIR}/name.bin. Without LINKER_SCRIPT the program is linked as
+# one contiguous image starting at ADDRESS (entry `_start` first, in section
+# .text.start). Without ADDRESS it is an ordinary static Linux executable,
+# which is what qemu-user wants. PAD grows the raw binary to exactly that many
+# bytes with FILL (default 0) and fails the build if it is already larger.
+
+find_program(ZK_SH4_CC sh4-linux-gnu-gcc)
+find_program(ZK_SH4_OBJCOPY sh4-linux-gnu-objcopy)
+find_program(ZK_ARM_CC arm-none-eabi-gcc)
+find_program(ZK_ARM_OBJCOPY arm-none-eabi-objcopy)
+find_program(ZK_PYTHON python3)
+
+set(ZK_SH4_CFLAGS -m4 -ml -O2 -ffreestanding -fno-builtin -nostdlib -static
+    -fno-pic -fno-stack-protector -Wall)
+set(ZK_ARM_CFLAGS -march=armv4 -marm -mfloat-abi=soft -O2 -ffreestanding -fno-builtin
+    -nostdlib -static -fno-pic -fno-stack-protector -Wall)
+
+function(_zk_cross_program cpu name)
+  cmake_parse_arguments(P "" "ADDRESS;LINKER_SCRIPT;PAD;FILL" "SOURCES;CFLAGS;INCLUDES" ${ARGN})
+  if(cpu STREQUAL "sh4")
+    set(cc ${ZK_SH4_CC})
+    set(objcopy ${ZK_SH4_OBJCOPY})
+    set(flags ${ZK_SH4_CFLAGS})
+    set(default_script ${CMAKE_SOURCE_DIR}/cmake/sh4_raw.ld)
+  else()
+    set(cc ${ZK_ARM_CC})
+    set(objcopy ${ZK_ARM_OBJCOPY})
+    set(flags ${ZK_ARM_CFLAGS})
+    set(default_script ${CMAKE_SOURCE_DIR}/cmake/arm7_raw.ld)
+  endif()
+  if(NOT cc OR NOT objcopy)
+    message(FATAL_ERROR "the ${cpu} cross compiler is missing; run scripts/setup")
+  endif()
+
+  set(out ${ZK_FIRMWARE_DIR})
+  set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.objs)
+  file(MAKE_DIRECTORY ${objdir})
+  foreach(inc IN LISTS P_INCLUDES)
+    if(NOT IS_ABSOLUTE "${inc}")
+      set(inc ${CMAKE_CURRENT_SOURCE_DIR}/${inc})
+    endif()
+    list(APPEND flags -I${inc})
+  endforeach()
+  list(APPEND flags -I${CMAKE_CURRENT_SOURCE_DIR} ${P_CFLAGS})
+
+  set(objects)
+  foreach(src IN LISTS P_SOURCES)
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    get_filename_component(base ${src} NAME)
+    set(obj ${objdir}/${base}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${cc} ${flags} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src}
+      DEPFILE ${obj}.d
+      COMMENT "${cpu}: ${base}"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+
+  set(link_flags ${flags} -Wl,--build-id=none)
+  set(link_deps)
+  if(P_LINKER_SCRIPT)
+    if(NOT IS_ABSOLUTE "${P_LINKER_SCRIPT}")
+      set(P_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/${P_LINKER_SCRIPT})
+    endif()
+    list(APPEND link_flags -T ${P_LINKER_SCRIPT})
+    list(APPEND link_deps ${P_LINKER_SCRIPT})
+  elseif(DEFINED P_ADDRESS)
+    list(APPEND link_flags -T ${default_script} -Wl,--defsym=__load_address=${P_ADDRESS})
+    list(APPEND link_deps ${default_script})
+  endif()
+
+  set(elf ${out}/${name}.elf)
+  set(bin ${out}/${name}.bin)
+  set(pad_command)
+  if(P_PAD)
+    if(NOT DEFINED P_FILL)
+      set(P_FILL 0)
+    endif()
+    set(pad_command COMMAND ${ZK_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/pad_binary.py ${bin} ${P_PAD} ${P_FILL})
+  endif()
+  add_custom_command(OUTPUT ${elf} ${bin}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMAND ${cc} ${link_flags} -o ${elf} ${objects} -lgcc
+    COMMAND ${objcopy} -O binary ${elf} ${bin}
+    ${pad_command}
+    DEPENDS ${objects} ${link_deps}
+    COMMENT "${cpu}: linking ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${elf} ${bin})
+  set_target_properties(${name} PROPERTIES ZK_ELF ${elf} ZK_BIN ${bin})
+endfunction()
+
+function(zk_sh4_program name)
+  _zk_cross_program(sh4 ${name} ${ARGN})
+endfunction()
+
+function(zk_arm7_program name)
+  _zk_cross_program(arm7 ${name} ${ARGN})
+endfunction()

@@ -1,0 +1,17 @@
+# Adds every immediate sub-folder of DIR that has a CMakeLists.txt, in name
+# order, so a new tool, benchmark or test folder needs no edit elsewhere.
+function(zk_add_subdirectories dir)
+  if(NOT IS_ABSOLUTE "${dir}")
+    set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
+  endif()
+  if(NOT IS_DIRECTORY "${dir}")
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${dir}" "${dir}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${dir}/${child}" AND EXISTS "${dir}/${child}/CMakeLists.txt")
+      add_subdirectory("${dir}/${child}")
+    endif()
+  endforeach()
+endfunction()

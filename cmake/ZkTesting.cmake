@@ -1,0 +1,79 @@
+# Helpers for GoogleTest suites, fuzz targets and their seed corpora.
+#
+#   zk_test(name SOURCES ... [LIBS ...] [LABELS unit|e2e|gpu|net|slow ...])
+#       A GoogleTest binary whose cases CTest runs one by one.
+#   zk_fuzz_target(name SOURCES ... [LIBS ...] [CORPUS dir])
+#       A libFuzzer entry point. With ZK_FUZZ (clang) it is a real fuzzer;
+#       in the ordinary build it is linked with a replay driver and CTest
+#       runs it over its seed corpus, so it keeps compiling and its seeds
+#       keep passing.
+
+set(ZK_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware)
+
+if(ZK_TESTS AND NOT ZK_FUZZ)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(zk_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    ZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ZK_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    ZK_FIRMWARE_DIR="${ZK_FIRMWARE_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}")
+endfunction()
+
+if(ZK_FUZZ AND NOT TARGET fuzzers)
+  add_custom_target(fuzzers)
+endif()
+
+function(zk_fuzz_target name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  if(ZK_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers ${name})
+  else()
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+    if(F_CORPUS)
+      add_test(NAME ${name}.corpus COMMAND ${name} ${F_CORPUS})
+      set_tests_properties(${name}.corpus PROPERTIES LABELS unit)
+    endif()
+  endif()
+endfunction()
+
+# zk_run_test(name [LABELS ...] [STATUS n] [OUTPUT text] COMMAND cmd... [VERSUS cmd...])
+#     Runs a program and checks its exit status and standard output, or runs
+#     two programs and checks that they agree byte for byte.
+function(zk_run_test name)
+  cmake_parse_arguments(R "" "STATUS;OUTPUT;TIMEOUT" "LABELS;COMMAND;VERSUS" ${ARGN})
+  if(NOT R_LABELS)
+    set(R_LABELS unit)
+  endif()
+  set(args)
+  if(DEFINED R_STATUS)
+    list(APPEND args --status ${R_STATUS})
+  endif()
+  if(DEFINED R_OUTPUT)
+    list(APPEND args --output ${R_OUTPUT})
+  endif()
+  if(DEFINED R_TIMEOUT)
+    list(APPEND args --timeout ${R_TIMEOUT})
+  endif()
+  list(APPEND args -- ${R_COMMAND})
+  if(R_VERSUS)
+    list(APPEND args --versus ${R_VERSUS})
+  endif()
+  add_test(NAME ${name} COMMAND ${ZK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/support/compare_runs.py ${args})
+  set_tests_properties(${name} PROPERTIES LABELS "${R_LABELS}")
+endfunction()
