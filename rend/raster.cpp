@@ -1,0 +1,379 @@
+// The CPU rasteriser's set-up, binning into 16-row bands, band threads,
+// modifier volumes and the shadow pass, and the translucent sort.
+#include "rend/raster.h"
+
+#include "rend/fp_env.h"
+#include "rend/raster_job.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace orvex2::rend {
+
+namespace {
+
+constexpr int kBandRows = 16;
+
+// Per calling thread, so the drawing thread and a preview never share them.
+thread_local std::vector<float> depth_buffer;
+thread_local std::vector<uint8_t> flag_buffer;
+
+uint32_t reg(const unsigned* regs, uint32_t offset)
+{
+    return regs[offset / 4];
+}
+
+void rgb_of(uint32_t rgb, float out[3])
+{
+    out[0] = float((rgb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((rgb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(rgb & 0xFF) / 255.0f;
+}
+
+void argb_of(uint32_t argb, float out[4])
+{
+    rgb_of(argb, out);
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
+float lod_bias_of(uint32_t field)
+{
+    switch (field) {
+    case 1: return -4.0f;
+    case 2: return -2.0f;
+    case 3: return -1.0f;
+    default: return 0.0f;
+    }
+}
+
+RasterJob::Group make_group(const Scene::Group& g, TexCache& textures, const unsigned char* vram, const unsigned* regs,
+                            int width, int height, const RasterOptions& o)
+{
+    RasterJob::Group r;
+    uint32_t isp = g.isp, tsp = g.tsp;
+    r.texture = g.tex ? textures.lookup(g.tcw, g.tsp, vram, regs) : nullptr;
+    r.textured = g.tex;
+    r.offset = g.off;
+    r.gouraud = g.gouraud;
+    r.use_alpha = tsp & (1u << 20);
+    r.ignore_tex_alpha = tsp & (1u << 19);
+    r.filtered = (tsp >> 13) & 3;
+    r.clamp_u = tsp & (1u << 16);
+    r.clamp_v = tsp & (1u << 15);
+    r.flip_u = tsp & (1u << 18);
+    r.flip_v = tsp & (1u << 17);
+    r.colour_clamp = tsp & (1u << 21);
+    r.depth_write = !(isp & (1u << 26));
+    r.shadow = g.shadow;
+    r.punch_through = g.list == 4;
+    r.translucent = g.list == 2;
+    r.shading = int((tsp >> 6) & 3);
+    r.fog = int((tsp >> 22) & 3);
+    r.src_factor = int(tsp >> 29);
+    r.dst_factor = int((tsp >> 26) & 7);
+    r.depth_mode = int(isp >> 29);
+    r.cull_mode = int((isp >> 27) & 3);
+    r.lod_bias = lod_bias_of((tsp >> 8) & 0xF);
+    r.replace = (tsp >> 26) == 0x08;
+
+    uint32_t mode = (g.clip >> 28) & 3;
+    r.clip_mode = mode >= 2 ? int(mode) : 0;
+    int col0 = int(g.clip & 0x3F), col1 = int((g.clip >> 6) & 0x3F);
+    int row0 = int((g.clip >> 12) & 0x1F), row1 = int((g.clip >> 17) & 0x1F);
+    int s = o.scale;
+    r.clip_x0 = s * (o.x_offset + col0 * 32);
+    r.clip_x1 = s * (o.x_offset + (col1 + 1) * 32);
+    r.clip_y0 = s * row0 * 32;
+    r.clip_y1 = s * (row1 + 1) * 32;
+    // A clip that covers the whole game area clips nothing.
+    if (col0 == 0 && row0 == 0 && (col1 + 1) * 32 >= width / s - 2 * o.x_offset && (row1 + 1) * 32 >= height / s)
+        r.clip_mode = 0;
+    return r;
+}
+
+// Triangles that cannot be drawn are left out here: behind the eye or at
+// depth 0, off the picture, or with coordinates too large (or not numbers at
+// all) for the edge arithmetic. Everything is bounded as floats before it is
+// turned into a band number.
+bool band_range(const Scene& scene, const Scene::Tri& t, int width, int height, int count, int& first, int& last)
+{
+    float x[3], y[3];
+    for (int k = 0; k < 3; k++) {
+        const Scene::Vertex& v = scene.verts[t.v[k]];
+        if (!(v.z > 0.0f) || !std::isfinite(v.x) || !std::isfinite(v.y) || std::fabs(v.x) >= 1e25f ||
+            std::fabs(v.y) >= 1e25f)
+            return false;
+        x[k] = v.x;
+        y[k] = v.y;
+    }
+    float min_y = std::min({y[0], y[1], y[2]}), max_y = std::max({y[0], y[1], y[2]});
+    float min_x = std::min({x[0], x[1], x[2]}), max_x = std::max({x[0], x[1], x[2]});
+    if (!(max_y >= 0.0f && min_y < float(height) && max_x >= 0.0f && min_x < float(width)))
+        return false;
+    float top = std::floor(min_y);
+    first = top <= 15.0f ? 0 : int(top) / kBandRows;
+    float bottom = std::ceil(std::min(max_y, float(height)));
+    last = std::min(count - 1, int(bottom) / kBandRows);
+    return true;
+}
+
+void bin(const Scene& scene, const std::vector<Scene::Tri>& list, int width, int height,
+         std::vector<std::vector<uint32_t>>& bands)
+{
+    int count = int(bands.size());
+    for (uint32_t i = 0; i < list.size(); i++) {
+        int first, last;
+        if (!band_range(scene, list[i], width, height, count, first, last))
+            continue;
+        for (int b = first; b <= last; b++)
+            bands[b].push_back(i);
+    }
+}
+
+uint32_t sort_key(float depth)
+{
+    uint32_t f = std::bit_cast<uint32_t>(depth);
+    if ((f & 0x7FFFFFFF) == 0)
+        return 0x80000000u;
+    return (f & 0x80000000u) ? ~f : f | 0x80000000u;
+}
+
+} // namespace
+
+Plane attribute_plane(const double x[3], const double y[3], double area, const float a[3], const float z[3],
+                      double ref_x, double ref_y)
+{
+    double p0 = double(a[0]) * z[0], p1 = double(a[1]) * z[1], p2 = double(a[2]) * z[2];
+    double ddx = ((y[2] - y[0]) * (p1 - p0) - (y[1] - y[0]) * (p2 - p0)) / area;
+    double ddy = ((x[1] - x[0]) * (p2 - p0) - (x[2] - x[0]) * (p1 - p0)) / area;
+    Plane p;
+    p.ddx = float(ddx);
+    p.ddy = float(ddy);
+    p.ref = float(p0 + ddx * (ref_x - x[0]) + ddy * (ref_y - y[0]));
+    return p;
+}
+
+void sort_by_depth(std::vector<Scene::Tri>& tris, std::vector<Scene::Tri>& scratch)
+{
+    size_t n = tris.size();
+    if (n < 2)
+        return;
+    scratch.resize(n);
+    static constexpr int kShift[3] = {0, 11, 22};
+    uint32_t hist[3][2048] = {};
+    for (const auto& t : tris) {
+        uint32_t k = sort_key(t.depth);
+        for (int d = 0; d < 3; d++)
+            hist[d][(k >> kShift[d]) & 0x7FF]++;
+    }
+    std::vector<Scene::Tri>* from = &tris;
+    std::vector<Scene::Tri>* to = &scratch;
+    for (int d = 0; d < 3; d++) {
+        uint32_t* h = hist[d];
+        // Every record has the same digit: this pass would change nothing.
+        if (h[(sort_key((*from)[0].depth) >> kShift[d]) & 0x7FF] == n)
+            continue;
+        uint32_t sum = 0;
+        for (int i = 0; i < 2048; i++) {
+            uint32_t c = h[i];
+            h[i] = sum;
+            sum += c;
+        }
+        for (const auto& t : *from)
+            (*to)[h[(sort_key(t.depth) >> kShift[d]) & 0x7FF]++] = t;
+        std::swap(from, to);
+    }
+    if (from != &tris)
+        tris.swap(scratch);
+}
+
+void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram, TexCache& textures, unsigned* pixels,
+            int width, int height, const RasterOptions& options)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    RasterOptions o = options;
+    o.scale = std::max(o.scale, 1);
+    size_t n = size_t(width) * size_t(height);
+    depth_buffer.assign(n, 0.0f);
+    flag_buffer.assign(n, 0);
+
+    RasterJob job;
+    job.scene = &scene;
+    job.regs = regs;
+    float threshold = std::bit_cast<float>(reg(regs, 0x78));
+    job.cull_threshold = std::isnan(threshold) ? 0.0 : double(std::fabs(threshold)) * o.scale * o.scale;
+    uint32_t density = reg(regs, 0xB8);
+    job.fog_density = float((density >> 8) & 0xFF) / 128.0f * std::ldexp(1.0f, int(int8_t(density & 0xFF)));
+    for (int i = 0; i < 128; i++) {
+        uint32_t w = reg(regs, 0x200 + 4 * i);
+        job.fog_table[2 * i] = float((w >> 8) & 0xFF) / 255.0f;
+        job.fog_table[2 * i + 1] = float(w & 0xFF) / 255.0f;
+    }
+    rgb_of(reg(regs, 0xB0), job.table_fog);
+    rgb_of(reg(regs, 0xB4), job.vertex_fog);
+    argb_of(reg(regs, 0xC0), job.clamp_min);
+    argb_of(reg(regs, 0xBC), job.clamp_max);
+    job.clamp_active = reg(regs, 0xC0) != 0 || reg(regs, 0xBC) != 0xFFFFFFFFu;
+    job.alpha_ref = float(reg(regs, 0x11C) & 0xFF) / 255.0f;
+    job.shadow_scale = reg(regs, 0x74) & 0xFF;
+    job.colour = pixels;
+    job.depth = depth_buffer.data();
+    job.flags = flag_buffer.data();
+    job.width = width;
+    job.height = height;
+    job.shadows = o.shadows;
+
+    // Every texture a band needs is decoded here, before any band starts.
+    textures.begin_frame();
+    job.groups.reserve(scene.groups.size());
+    for (const auto& g : scene.groups)
+        job.groups.push_back(make_group(g, textures, vram, regs, width, height, o));
+
+    job.translucent = scene.tris[2];
+    std::vector<Scene::Tri> scratch;
+    sort_by_depth(job.translucent, scratch);
+
+    int count = (height + kBandRows - 1) / kBandRows;
+    for (auto& b : job.bands)
+        b.assign(size_t(count), {});
+    bin(scene, scene.tris[0], width, height, job.bands[0]);
+    bin(scene, scene.tris[4], width, height, job.bands[1]);
+    bin(scene, job.translucent, width, height, job.bands[2]);
+
+    if (o.threads < 2) {
+        for (int b = 0; b < count; b++)
+            job.draw_band(b);
+        return;
+    }
+    // Band threads compute in the caller's floating-point mode.
+    uint32_t mode = current_fp_mode();
+    std::atomic<int> next{0};
+    auto band_loop = [&job, &next, count, mode] {
+        adopt_fp_mode(mode);
+        for (;;) {
+            int b = next.fetch_add(1);
+            if (b >= count)
+                return;
+            job.draw_band(b);
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(o.threads));
+    for (int i = 0; i < o.threads; i++)
+        threads.emplace_back(band_loop);
+    for (auto& t : threads)
+        t.join();
+}
+
+void RasterJob::draw_band(int band)
+{
+    int first_row = band * kBandRows;
+    int end_row = std::min(height, first_row + kBandRows);
+    const auto& opaque = scene->tris[0];
+    for (uint32_t i : bands[0][band]) {
+        const auto& t = opaque[i];
+        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kOpaque, first_row, end_row);
+    }
+    const auto& punch = scene->tris[4];
+    for (uint32_t i : bands[1][band]) {
+        const auto& t = punch[i];
+        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kPunch, first_row, end_row);
+    }
+    // Only the opaque modifier-volume list shadows; the translucent one is not used.
+    if (shadows && !scene->mods[0].empty()) {
+        modifier_volumes(first_row, end_row);
+        shadow_pass(first_row, end_row);
+    }
+    for (uint32_t i : bands[2][band]) {
+        const auto& t = translucent[i];
+        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kTranslucent, first_row, end_row);
+    }
+}
+
+void RasterJob::modifier_volumes(int first_row, int end_row)
+{
+    // A volume is a run of records closed by one whose mode is 1 (inclusion)
+    // or 2 (exclusion). Its surfaces toggle bit 1 where they lie in front of
+    // what was drawn, so bit 1 ends up set inside; the close folds it into bit 0.
+    static const float kOnes[3] = {1, 1, 1};
+    const auto& tris = scene->mod_tris;
+    int64_t run_first = -1;
+    for (const auto& rec : scene->mods[0]) {
+        if (rec.count == 0)
+            continue;
+        uint32_t mode = rec.isp >> 29;
+        bool toggle = mode == 0 || rec.volume == 1;
+        if (run_first < 0)
+            run_first = rec.first;
+        uint32_t cull = (rec.isp >> 27) & 3;
+        bool culls = rec.isp & (1u << 28);
+        for (uint32_t i = 0; i < rec.count; i++) {
+            const auto& t = tris[rec.first + i];
+            TriangleScan s;
+            if (!s.setup(t.x, t.y, width, first_row, end_row))
+                continue;
+            if (culls && ((cull == 2 && s.area < 0) || (cull == 3 && s.area > 0)))
+                continue;
+            Plane zp = attribute_plane(s.x, s.y, s.area, kOnes, t.z, s.col0 + 0.5, s.row0 + 0.5);
+            for (int y = s.row0; y <= s.row1; y++) {
+                int x0, x1;
+                if (!s.row_span(y, x0, x1))
+                    continue;
+                float dy = float(y - s.row0);
+                for (int x = x0; x <= x1; x++) {
+                    size_t p = size_t(y) * width + x;
+                    if (depth[p] < zp.at(float(x - s.col0), dy))
+                        flags[p] = toggle ? uint8_t(flags[p] ^ 2) : uint8_t(flags[p] | 2);
+                }
+            }
+        }
+        if (mode != 1 && mode != 2)
+            continue;
+        uint64_t end = uint64_t(rec.first) + rec.count;
+        for (uint64_t j = uint64_t(run_first); j < end; j++) {
+            const auto& t = tris[j];
+            TriangleScan s;
+            if (!s.setup(t.x, t.y, width, first_row, end_row))
+                continue;
+            for (int y = s.row0; y <= s.row1; y++) {
+                int x0, x1;
+                if (!s.row_span(y, x0, x1))
+                    continue;
+                uint8_t* f = flags + size_t(y) * width;
+                for (int x = x0; x <= x1; x++) {
+                    uint8_t v = f[x];
+                    if (mode == 1)
+                        v = uint8_t((v & ~3) | ((v | (v >> 1)) & 1));
+                    else if (v & 2)
+                        v = uint8_t(v & ~3);
+                    else
+                        v = uint8_t(v & ~2);
+                    f[x] = v;
+                }
+            }
+        }
+        run_first = -1;
+    }
+}
+
+void RasterJob::shadow_pass(int first_row, int end_row)
+{
+    size_t begin = size_t(first_row) * width, end = size_t(end_row) * width;
+    for (size_t p = begin; p < end; p++) {
+        if ((flags[p] & 0x81) == 0x81) {
+            uint32_t c = colour[p];
+            uint32_t r = ((c & 0xFF) * shadow_scale) >> 8;
+            uint32_t g = (((c >> 8) & 0xFF) * shadow_scale) >> 8;
+            uint32_t b = (((c >> 16) & 0xFF) * shadow_scale) >> 8;
+            colour[p] = (c & 0xFF000000u) | r | (g << 8) | (b << 16);
+        }
+        flags[p] &= 0x80;
+    }
+}
+
+} // namespace orvex2::rend

@@ -1,0 +1,83 @@
+// The per-picture work state of the CPU rasteriser, shared by its band threads.
+#pragma once
+
+#include "rend/raster.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace orvex2::rend {
+
+struct TriangleSetup;
+
+class RasterJob {
+public:
+    struct Group {
+        const Texture* texture = nullptr;
+        bool textured, offset, gouraud;
+        bool use_alpha, ignore_tex_alpha, filtered;
+        bool clamp_u, clamp_v, flip_u, flip_v;
+        bool colour_clamp, depth_write, shadow;
+        bool punch_through, translucent, replace;
+        int shading, fog, src_factor, dst_factor, depth_mode, cull_mode;
+        float lod_bias;
+        int clip_mode;   // 0 none, 2 draw inside, 3 draw outside
+        int clip_x0, clip_y0, clip_x1, clip_y1;
+    };
+
+    enum Kind { kOpaque = 0, kPunch = 1, kTranslucent = 2 };
+
+    const Scene* scene;
+    const unsigned* regs;
+    std::vector<Group> groups;
+    float fog_density;
+    float fog_table[256];
+    float table_fog[3];
+    float vertex_fog[3];
+    float clamp_min[4];
+    float clamp_max[4];
+    bool clamp_active;
+    float alpha_ref;
+    uint32_t shadow_scale;   // shadow intensity x 256
+    double cull_threshold;
+    unsigned* colour;
+    float* depth;
+    uint8_t* flags;
+    int width;
+    int height;
+    bool shadows;
+    std::vector<std::vector<uint32_t>> bands[3];
+    std::vector<Scene::Tri> translucent;
+
+    void draw_band(int band);
+    void draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, int first_row, int end_row);
+
+    float fog(float z) const;
+
+private:
+    template <int kKind, bool kGouraud, bool kTextured>
+    void fill(const TriangleSetup& t);
+    void modifier_volumes(int first_row, int end_row);
+    void shadow_pass(int first_row, int end_row);
+};
+
+// Coverage of one triangle inside rows [first_row, end_row): calls span(y,
+// x0, x1) for every row with covered pixels x0..x1 (inclusive), after the
+// chip's edge rule. Gives the rectangle's first column and row through
+// rect_x / rect_y and returns false when nothing can be covered.
+struct TriangleScan {
+    double x[3], y[3];
+    double area;
+    int col0, col1, row0, row1;   // pixel rectangle, inclusive
+    double a[3], b[3], c[3];
+    bool inclusive[3];
+
+    // Sets everything up; false for a degenerate or non-finite triangle or an
+    // empty rectangle. The rectangle may be narrowed afterwards with clip().
+    bool setup(const float xs[3], const float ys[3], int width, int first_row, int end_row);
+    bool clip(int x0, int y0, int x1, int y1);   // exclusive x1, y1
+    // The covered columns of row y, inclusive; false when none.
+    bool row_span(int y, int& x0, int& x1) const;
+};
+
+} // namespace orvex2::rend

@@ -1,0 +1,292 @@
+// The rasteriser around the pixel pipeline: the translucent sort, bands and
+// threads, dropped triangles, user clips, culling and modifier volumes.
+#include "rend/raster.h"
+
+#include "tests/rend/support/frame_builders.h"
+#include "tests/rend/support/picture.h"
+#include "tests/rend/support/scene_maker.h"
+#include "tests/rend/support/ta_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace {
+
+using orvex2::rend::RasterOptions;
+using orvex2::rend::Scene;
+using rendtest::GroupSpec;
+using rendtest::Picture;
+using rendtest::rgba;
+using rendtest::SceneMaker;
+
+constexpr uint32_t kBlack = rgba(0, 0, 0);
+constexpr uint32_t kWhite = rgba(255, 255, 255);
+
+class RasterTest : public ::testing::Test {
+protected:
+    rendtest::Regs regs;
+    rendtest::Vram vram;
+
+    Picture draw(const SceneMaker& m, int w, int h, RasterOptions o = {})
+    {
+        return rendtest::render(m.scene, regs.data(), vram.data(), w, h, o, kBlack);
+    }
+    static int count(const Picture& p, uint32_t colour)
+    {
+        return int(std::count(p.pixels.begin(), p.pixels.end(), colour));
+    }
+};
+
+TEST(SortByDepth, StableAscendingWithBothZerosEqual)
+{
+    std::vector<float> depths = {0.5f, -0.0f, 0.25f, 0.0f, -1e30f, 0.25f, INFINITY, -2.0f, 1e-40f, -1e-40f, 0.5f};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> any(-4.0f, 4.0f);
+    for (int i = 0; i < 5000; i++)
+        depths.push_back(i % 3 == 0 ? float(i % 17) / 8.0f : any(rng));   // many equal keys
+    for (size_t n : {size_t(0), size_t(1), size_t(11), depths.size()}) {
+        SCOPED_TRACE(n);
+        std::vector<Scene::Tri> tris, scratch;
+        for (size_t i = 0; i < n; i++)
+            tris.push_back({{0, 0, 0}, uint32_t(i), depths[i]});
+        auto expect = tris;
+        // -0 sorts with +0: compare as numbers, keeping order among equals.
+        std::stable_sort(expect.begin(), expect.end(),
+                         [](const Scene::Tri& a, const Scene::Tri& b) { return a.depth < b.depth; });
+        orvex2::rend::sort_by_depth(tris, scratch);
+        ASSERT_EQ(tris.size(), n);
+        for (size_t i = 0; i < n; i++)
+            ASSERT_EQ(tris[i].group, expect[i].group) << i;
+    }
+}
+
+TEST_F(RasterTest, TranslucentTrianglesDrawFarToNearInSubmissionOrderAmongEquals)
+{
+    SceneMaker m;
+    GroupSpec g;
+    g.list = 2;
+    struct Quad {
+        float z;
+        rendtest::Colour c;
+    } quads[] = {{0.9f, {1, 0, 0, 1}}, {0.1f, {0, 1, 0, 1}}, {0.5f, {0, 0, 1, 1}}};
+    for (const auto& q : quads)
+        m.rect(m.group(g), 0, 0, 4, 4, q.z, q.c);
+    m.rect(m.group(g), 4, 0, 8, 4, 0.5f, {1, 0, 0, 1});
+    m.rect(m.group(g), 4, 0, 8, 4, 0.5f, {0, 1, 0, 1});
+    Picture p = draw(m, 8, 4);
+    EXPECT_EQ(p.at(1, 1), rgba(255, 0, 0));   // the nearest drawn last
+    EXPECT_EQ(p.at(5, 1), rgba(0, 255, 0));   // equal depth: the later one last
+}
+
+TEST_F(RasterTest, EveryBandIsDrawnWhateverTheThreadCount)
+{
+    for (int h : {1, 16, 17, 33}) {
+        SceneMaker m;
+        m.rect(m.group({}), -3, -3, 40, 40, 1);
+        for (int threads : {0, 1, 2, 4, 9}) {
+            SCOPED_TRACE(testing::Message() << "height " << h << ", " << threads << " threads");
+            Picture p = draw(m, 24, h, {.threads = threads});
+            EXPECT_EQ(count(p, kWhite), 24 * h);
+        }
+    }
+}
+
+TEST_F(RasterTest, DropsTrianglesThatCannotBeDrawn)
+{
+    struct Case {
+        const char* what;
+        float x[3], y[3], z[3];
+        bool drawn;
+    } cases[] = {
+        {"plain", {0, 30, 0}, {0, 0, 30}, {1, 1, 1}, true},
+        {"large but finite", {-1e6f, 3e6f, -1e6f}, {-1e6f, -1e6f, 3e6f}, {1, 1, 1}, true},
+        {"a corner at depth 0", {0, 30, 0}, {0, 0, 30}, {1, 0, 1}, false},
+        {"a corner behind the eye", {0, 30, 0}, {0, 0, 30}, {1, 1, -1}, false},
+        {"NaN depth", {0, 30, 0}, {0, 0, 30}, {NAN, 1, 1}, false},
+        {"NaN x", {0, NAN, 0}, {0, 0, 30}, {1, 1, 1}, false},
+        {"NaN y", {0, 30, 0}, {0, NAN, 30}, {1, 1, 1}, false},
+        {"infinite y", {0, 30, 0}, {0, 0, INFINITY}, {1, 1, 1}, false},
+        {"x beyond 1e25", {0, 3e25f, 0}, {0, 0, 30}, {1, 1, 1}, false},
+        {"y beyond 1e25", {0, 30, 0}, {0, 0, 3e25f}, {1, 1, 1}, false},
+        {"y far below -1e25", {0, 30, 0}, {-1e30f, 0, 30}, {1, 1, 1}, false},
+        {"above the picture", {0, 30, 0}, {-9, -9, -1}, {1, 1, 1}, false},
+        {"right of the picture", {40, 70, 40}, {0, 0, 30}, {1, 1, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int list : {0, 2, 4}) {
+            SceneMaker m;
+            GroupSpec g;
+            g.list = list;
+            uint32_t gi = m.group(g);
+            m.tri(m.vertex(c.x[0], c.y[0], c.z[0]), m.vertex(c.x[1], c.y[1], c.z[1]),
+                  m.vertex(c.x[2], c.y[2], c.z[2]), gi);
+            Picture p = draw(m, 32, 20, {.threads = 2});
+            EXPECT_EQ(count(p, kWhite) > 0, c.drawn) << "list " << list;
+        }
+    }
+}
+
+TEST_F(RasterTest, UserClipsDrawInsideOrOutsideTheirTiles)
+{
+    auto clip = [](int mode, int x0, int y0, int x1, int y1) {
+        return uint32_t(x0) | uint32_t(x1) << 6 | uint32_t(y0) << 12 | uint32_t(y1) << 17 | uint32_t(mode) << 28;
+    };
+    struct Case {
+        const char* what;
+        uint32_t clip;
+        int scale, x_offset;
+        int x0, y0, x1, y1;   // the rectangle drawn (or left undrawn), in output pixels
+        bool inside;
+    } cases[] = {
+        {"inside one tile", clip(2, 1, 0, 1, 0), 1, 0, 32, 0, 64, 32, true},
+        {"outside one tile", clip(3, 1, 0, 1, 0), 1, 0, 32, 0, 64, 32, false},
+        {"inside from column 1 on", clip(2, 1, 0, 2, 1), 1, 0, 32, 0, 96, 64, true},
+        // A clip over the whole game area clips nothing, in either mode.
+        {"inside the whole area", clip(2, 0, 0, 2, 1), 1, 0, 0, 0, 96, 64, true},
+        {"outside the whole area", clip(3, 0, 0, 5, 4), 1, 0, 0, 0, 0, 0, false},
+        {"mode 1 is no clip", clip(1, 1, 0, 1, 0), 1, 0, 0, 0, 0, 0, false},
+        // Tiles are game pixels: scaled, and shifted by the side width.
+        {"inside, scaled and offset", clip(2, 1, 0, 1, 0), 2, 8, 80, 0, 144, 64, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int w = c.scale * (96 + 2 * c.x_offset), h = c.scale * 64;
+        SceneMaker m;
+        GroupSpec g;
+        g.clip = c.clip;
+        m.rect(m.group(g), 0, 0, float(w), float(h), 1);
+        Picture p = draw(m, w, h, {.x_offset = c.x_offset, .scale = c.scale});
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                bool in = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                ASSERT_EQ(p.at(x, y) == kWhite, in == c.inside) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(RasterTest, CullingByWindingAndTheSmallAreaThreshold)
+{
+    struct Case {
+        const char* what;
+        int cull;
+        bool clockwise;   // the doubled area is negative
+        float height;     // of the right triangle over an 8-pixel base: |A| = 8 x height
+        float threshold;
+        int scale;
+        bool drawn;
+    } cases[] = {
+        {"no culling ignores the threshold", 0, false, 2, 64, 1, true},
+        {"area equal to the threshold", 1, false, 8, 64, 1, true},
+        {"area just below it", 1, false, 7.99f, 64, 1, false},
+        {"clockwise passes mode 1", 1, true, 8, 0, 1, true},
+        {"mode 2 keeps positive areas", 2, false, 8, 0, 1, true},
+        {"mode 2 drops negative ones", 2, true, 8, 0, 1, false},
+        {"mode 3 keeps negative areas", 3, true, 8, 0, 1, true},
+        {"mode 3 drops positive ones", 3, false, 8, 0, 1, false},
+        {"the threshold grows with the scale", 1, false, 8, 20, 2, false},
+        {"scaled area reaching it", 1, false, 8, 16, 2, true},
+        {"a NaN threshold culls nothing", 1, false, 1, NAN, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        regs.cull_threshold(c.threshold);
+        SceneMaker m;
+        GroupSpec g;
+        g.isp = rendtest::isp_word(7, c.cull);
+        uint32_t gi = m.group(g);
+        uint32_t a = m.vertex(0, 0, 1), b = m.vertex(8, 0, 1), d = m.vertex(0, c.height, 1);
+        if (c.clockwise)
+            m.tri(a, d, b, gi);
+        else
+            m.tri(a, b, d, gi);
+        Picture p = draw(m, 16, 16, {.scale = c.scale});
+        EXPECT_EQ(count(p, kWhite) > 0, c.drawn);
+    }
+}
+
+class VolumeTest : public RasterTest {
+protected:
+    // Left half shadow-receiving, right half not, both white at depth 0.5.
+    SceneMaker floor()
+    {
+        SceneMaker m;
+        GroupSpec shadowed;
+        shadowed.shadow = true;
+        m.rect(m.group(shadowed), 0, 0, 16, 32, 0.5f);
+        m.rect(m.group({}), 16, 0, 32, 32, 0.5f);
+        return m;
+    }
+    static bool in(int x, int y, int x0, int y0, int x1, int y1)
+    {
+        return x >= x0 && x < x1 && y >= y0 && y < y1;
+    }
+};
+
+constexpr uint32_t kInclusion = 1u << 29;
+constexpr uint32_t kExclusion = 2u << 29;
+
+TEST_F(VolumeTest, InclusionAndExclusionVolumesShadowOnlyShadowReceivers)
+{
+    regs.shadow(0x80);   // 255 x 128 / 256 = 127
+    const uint32_t dark = rgba(127, 127, 127);
+    struct Case {
+        const char* what;
+        bool exclusion;
+        bool shadows;
+    } cases[] = {{"inclusion", false, true}, {"exclusion inside an inclusion", true, true}, {"shadows off", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneMaker m = floor();
+        if (c.exclusion) {
+            m.volume_box(kInclusion, 0, 0, 0, 32, 32, 0.9f, 0.1f);
+            m.volume_box(kExclusion, 0, 8, 8, 24, 24, 0.9f, 0.1f);
+        } else {
+            m.volume_box(kInclusion, 0, 8, 8, 24, 24, 0.9f, 0.1f);
+        }
+        // The translucent list's volumes never shadow.
+        m.scene.mods[1].push_back({kInclusion, 0, 0, uint32_t(m.scene.mod_tris.size())});
+        Picture p = draw(m, 32, 32, {.threads = 2, .shadows = uint8_t(c.shadows)});
+        for (int y = 0; y < 32; y++)
+            for (int x = 0; x < 32; x++) {
+                bool inside = c.exclusion ? !in(x, y, 8, 8, 24, 24) : in(x, y, 8, 8, 24, 24);
+                bool shadowed = c.shadows && x < 16 && inside;
+                ASSERT_EQ(p.at(x, y), shadowed ? dark : kWhite) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(VolumeTest, SurfacesToggleOrSetAndOnlyThoseInFrontCount)
+{
+    regs.shadow(0x40);
+    const uint32_t dark = rgba(63, 63, 63);
+    struct Case {
+        const char* what;
+        float first_z, second_z;   // two faces over the same area, in two records
+        uint32_t second_volume;
+        bool shadowed;
+    } cases[] = {
+        // Mode 0 toggles; the closing record's faces set bit 1 unless they are volume 1's.
+        {"two faces in front, closing face sets", 0.9f, 0.8f, 0, true},
+        {"two faces in front, volume 1 toggles back", 0.9f, 0.8f, 1, false},
+        {"one in front, one behind", 0.9f, 0.2f, 1, true},
+        {"both behind the floor", 0.3f, 0.2f, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneMaker m = floor();
+        m.volume_face(4, 4, 12, 12, c.first_z);
+        m.volume_record(0, 0, 0);
+        uint32_t first = uint32_t(m.scene.mod_tris.size());
+        m.volume_face(4, 4, 12, 12, c.second_z);
+        m.volume_record(kInclusion, c.second_volume, first);
+        Picture p = draw(m, 32, 32);
+        EXPECT_EQ(p.at(8, 8), c.shadowed ? dark : kWhite);
+        EXPECT_EQ(p.at(2, 2), kWhite);
+    }
+}
+
+} // namespace
