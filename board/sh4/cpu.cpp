@@ -1,0 +1,341 @@
+// The SH-4 run loop, its cost rule, exception and interrupt entry, and the register writes with side effects.
+#include "board/sh4/handlers.h"
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#else
+#include <cfenv>
+#endif
+
+namespace sh4 {
+
+namespace {
+
+// An SH-4 exception raised inside an instruction; the run loop turns it
+// into exception entry. Every place that throws or catches it is in this
+// file.
+struct Raise {
+    uint32_t address;
+    uint32_t code;
+};
+
+// The host's floating-point control for an FPSCR value: round toward zero
+// when RM = 1, to nearest otherwise; DN flushes denormal inputs and results.
+// Host exceptions stay masked.
+#if defined(__x86_64__) || defined(__i386__)
+using HostControl = unsigned;
+
+HostControl host_control() { return _mm_getcsr(); }
+void set_host_control(HostControl v) { _mm_setcsr(v); }
+
+void apply_host_fp(uint32_t fpscr)
+{
+    unsigned csr = (fpscr & FPSCR_RM) == 1 ? 0x7F80 : 0x1F80;
+    if (fpscr & FPSCR_DN)
+        csr |= 0x8040;
+    _mm_setcsr(csr);
+}
+#else
+// Without a control word for denormals only the rounding can follow.
+using HostControl = int;
+
+HostControl host_control() { return std::fegetround(); }
+void set_host_control(HostControl v) { std::fesetround(v); }
+
+void apply_host_fp(uint32_t fpscr)
+{
+    std::fesetround((fpscr & FPSCR_RM) == 1 ? FE_TOWARDZERO : FE_TONEAREST);
+}
+#endif
+
+// Gives the caller's thread its own floating-point control back when the
+// run loop returns, so that guest rounding never leaks into host code.
+class HostFpScope {
+public:
+    HostFpScope() : saved_(host_control()) {}
+    ~HostFpScope() { set_host_control(saved_); }
+    HostFpScope(const HostFpScope&) = delete;
+    HostFpScope& operator=(const HostFpScope&) = delete;
+
+private:
+    HostControl saved_;
+};
+
+void swap_banks(uint32_t* a, uint32_t* b, int words) { std::swap_ranges(a, a + words, b); }
+
+struct SourcePriority {
+    uint32_t intevt;
+    uint8_t reg;    // 0 fixed, 1 IPRA, 2 IPRB, 3 IPRC
+    uint8_t shift;  // field position, or the fixed priority
+};
+
+// The interrupt sources in table order; the order decides the bit each
+// one gets and the tie-break between equal priorities.
+constexpr SourcePriority SOURCES[IRQ_SOURCES] = {
+    {0x320, 0, 6},  {0x360, 0, 4},  {0x3A0, 0, 2},  {0x600, 3, 0},  {0x620, 3, 12},
+    {0x640, 3, 8},  {0x660, 3, 8},  {0x680, 3, 8},  {0x6A0, 3, 8},  {0x6C0, 3, 8},
+    {0x400, 1, 12}, {0x420, 1, 8},  {0x440, 1, 4},  {0x460, 1, 4},  {0x480, 1, 0},
+    {0x4A0, 1, 0},  {0x4C0, 1, 0},  {0x4E0, 2, 4},  {0x500, 2, 4},  {0x520, 2, 4},
+    {0x540, 2, 4},  {0x700, 3, 4},  {0x720, 3, 4},  {0x740, 3, 4},  {0x760, 3, 4},
+    {0x560, 2, 12}, {0x580, 2, 8},  {0x5A0, 2, 8},
+};
+
+} // namespace
+
+void op::illegal(Cpu& c, uint32_t) { throw Raise{c.pc - 2, EXC_ILLEGAL}; }
+
+void Cpu::reset()
+{
+    build_tables();
+    std::memset(static_cast<void*>(this), 0, offsetof(Cpu, instructions) + sizeof(instructions));
+    bank_in_r = 0;
+    fr_bank = 0;
+    pc = 0xA0000000;
+    set_sr(0x700000F0);
+    // DN set, round toward zero. The host control follows when the run
+    // loop starts; setting it here would change the resetting thread's.
+    fpscr = 0x00040001;
+    budget = SLICE_CYCLES;
+    last_group = CO;
+    mem_ops = 0;
+    irq_request = 0;
+    irq_enable = 0xFFFFFFFF;
+    ipra = iprb = iprc = 0;
+    for (int i = 0; i < IRQ_SOURCES; ++i)
+        irq_source_bit[i] = 1u << i;
+    update_priorities();
+}
+
+void Cpu::step(uint16_t opcode) { handler_table[opcode](*this, opcode); }
+
+// Cost of one instruction: the memory-access penalty of the first three
+// accesses after reset, then the pairing rule. A paired instruction is
+// free and the next one always issues alone.
+inline void Cpu::charge(uint32_t timing)
+{
+    int32_t cost = 0;
+    if (timing & TIMING_MEM) {
+        uint32_t before = static_cast<uint32_t>(mem_ops);
+        mem_ops = static_cast<int32_t>(before + 1);
+        if (before <= 2)
+            cost = 2;
+    }
+    uint32_t g = timing_group(timing), p = last_group;
+    if (p == CO || g == CO || (p != MT && p == g)) {
+        cost += static_cast<int32_t>(timing_cycles(timing));
+        last_group = g;
+    } else {
+        last_group = CO;
+    }
+    budget -= cost;
+}
+
+void Cpu::execute(uint16_t opcode)
+{
+    uint32_t address = pc - 2;
+    if (trace_hook)
+        trace_hook(trace_ctx, address, opcode);
+    uint32_t timing = timing_table[opcode];
+    if ((timing & TIMING_FP) && (sr & SR_FD))
+        throw Raise{address, EXC_FPU_DISABLED};
+    handler_table[opcode](*this, opcode);
+    charge(timing);
+    ++instructions;
+    if (after_hook)
+        after_hook(after_ctx, this, pc - 2, opcode);
+}
+
+// One slice's instructions. `Checked` adds the recompiler and the hooks;
+// the plain variant is the hot loop of a game without them.
+template <bool Checked> void Cpu::run_instructions()
+{
+    do {
+        if constexpr (Checked) {
+            if (rec && rec->before_instruction(*this))
+                continue;
+        }
+        uint32_t address = pc;
+        if (address & 1)
+            throw Raise{address, EXC_ADDRESS_FETCH};
+        pc = address + 2;
+        uint16_t opcode = fetch(address);
+        if constexpr (Checked) {
+            if (trace_hook)
+                trace_hook(trace_ctx, address, opcode);
+        }
+        uint32_t timing = timing_table[opcode];
+        if ((timing & TIMING_FP) && (sr & SR_FD))
+            throw Raise{address, EXC_FPU_DISABLED};
+        handler_table[opcode](*this, opcode);
+        charge(timing);
+        ++instructions;
+        if constexpr (Checked) {
+            if (after_hook)
+                after_hook(after_ctx, this, pc - 2, opcode);
+        }
+    } while (budget > 0);
+}
+
+void Cpu::run()
+{
+    running = 1;
+    HostFpScope scope;
+    apply_host_fp(fpscr);
+    for (;;) {
+        try {
+            if (rec || trace_hook || after_hook)
+                run_instructions<true>();
+            else
+                run_instructions<false>();
+        } catch (const Raise& e) {
+            // The faulting instruction is not charged; the entry charges 5.
+            raise_exception(e.address, e.code);
+            if (budget > 0)
+                continue;
+        }
+        budget += SLICE_CYCLES;
+        bus->tick();
+        if (irq_pending)
+            accept_interrupt();
+        if (!running)
+            return;
+    }
+}
+
+// A fault in the slot names the branch, with the slot forms of the codes.
+void Cpu::delay_slot()
+{
+    uint32_t slot = pc;
+    pc = slot + 2;
+    uint16_t opcode = bus->fetch16(slot);
+    try {
+        execute(opcode);
+    } catch (Raise& e) {
+        e.address -= 2;
+        if (e.code == EXC_FPU_DISABLED)
+            e.code = EXC_SLOT_FPU_DISABLED;
+        else if (e.code == EXC_ILLEGAL)
+            e.code = EXC_SLOT_ILLEGAL;
+        throw;
+    }
+}
+
+// Both entries select bank 1 with MD and RB and block further interrupts
+// with BL; there is no MMU, so every exception enters at VBR + 0x100.
+void Cpu::raise_exception(uint32_t address, uint32_t code)
+{
+    spc = address;
+    ssr = sr | t;
+    sgr = r[15];
+    expevt = code;
+    sr |= SR_MD | SR_RB | SR_BL;
+    if (bank_in_r != 1) {
+        swap_banks(r, r_bank, 8);
+        bank_in_r = 1;
+    }
+    budget -= 5;
+    irq_level_mask = 0;
+    irq_pending = 0;
+    pc = vbr + 0x100;
+}
+
+bool Cpu::accept_interrupt()
+{
+    if (!irq_pending)
+        return false;
+    int j = 31 - std::countl_zero(irq_pending);
+    intevt = irq_code[j];
+    spc = pc;
+    sgr = r[15];
+    ssr = (sr & SR_MASK) | t;
+    sr |= SR_MD | SR_RB | SR_BL;
+    if (bank_in_r != 1) {
+        swap_banks(r, r_bank, 8);
+        bank_in_r = 1;
+    }
+    irq_level_mask = 0;
+    irq_pending = 0;
+    pc = vbr + 0x600;
+    return true;
+}
+
+void Cpu::set_sr(uint32_t value)
+{
+    sr = value & SR_MASK;
+    t = value & 1;
+    uint32_t b = (value & SR_MD) && (value & SR_RB) ? 1 : 0;
+    if (b != bank_in_r)
+        swap_banks(r, r_bank, 8);
+    bank_in_r = b;
+}
+
+void Cpu::sr_changed()
+{
+    if (sr & SR_BL) {
+        irq_level_mask = 0;
+        irq_pending = 0;
+        return;
+    }
+    irq_level_mask = ~irq_at_or_below[(sr & SR_IMASK) >> 4];
+    update_pending();
+    if (irq_pending)
+        accept_interrupt();
+}
+
+void Cpu::set_fpscr(uint32_t value)
+{
+    fpscr = value & ~FPSCR_CAUSE;
+    uint32_t bank = (value & FPSCR_FR) ? 1 : 0;
+    if (bank != fr_bank) {
+        swap_banks(fr, xf, 16);
+        fr_bank = bank;
+    }
+    apply_host_fp(fpscr);
+}
+
+// Sorts the sources by priority into bits: higher bit, higher priority;
+// among equals the later source in the table wins. Requests and enables
+// move with their source's bit.
+void Cpu::update_priorities()
+{
+    uint32_t old_request = irq_request, old_enable = irq_enable;
+    uint32_t request = 0, enable = 0;
+    int j = 0;
+    for (uint32_t level = 0; level < 16; ++level) {
+        for (int i = 0; i < IRQ_SOURCES; ++i) {
+            const SourcePriority& s = SOURCES[i];
+            uint32_t priority = s.shift;
+            if (s.reg == 1)
+                priority = (ipra >> s.shift) & 15;
+            else if (s.reg == 2)
+                priority = (iprb >> s.shift) & 15;
+            else if (s.reg == 3)
+                priority = (iprc >> s.shift) & 15;
+            if (priority != level)
+                continue;
+            irq_code[j] = s.intevt;
+            uint32_t old_bit = irq_source_bit[i], new_bit = 1u << j;
+            if (old_request & old_bit)
+                request |= new_bit;
+            if (old_enable & old_bit)
+                enable |= new_bit;
+            irq_source_bit[i] = new_bit;
+            ++j;
+        }
+        irq_at_or_below[level] = (1u << j) - 1;
+    }
+    irq_request = request;
+    irq_enable = enable;
+    if (sr & SR_BL) {
+        irq_level_mask = 0;
+        irq_pending = 0;
+    } else {
+        irq_level_mask = ~irq_at_or_below[(sr & SR_IMASK) >> 4];
+        update_pending();
+    }
+}
+
+} // namespace sh4

@@ -1,0 +1,288 @@
+// The floating-point unit: arithmetic, compares, conversions, moves and the vector instructions.
+#include "board/sh4/handlers.h"
+
+#include <bit>
+#include <cmath>
+
+namespace sh4::op {
+
+namespace {
+
+// The NaNs the unit stores whenever an arithmetic result is not a number.
+constexpr uint32_t DEFAULT_NAN = 0x7FC00000;
+constexpr uint64_t DEFAULT_NAN_D = 0x7FF8000000000000;
+
+bool double_mode(const Cpu& c) { return c.fpscr & FPSCR_PR; }
+bool pair_moves(const Cpu& c) { return c.fpscr & FPSCR_SZ; }
+
+float fget(const Cpu& c, uint32_t i) { return std::bit_cast<float>(c.fr[i]); }
+
+void fset(Cpu& c, uint32_t i, float v)
+{
+    c.fr[i] = std::isnan(v) ? DEFAULT_NAN : std::bit_cast<uint32_t>(v);
+}
+
+// DRn is FRn (high word) and FRn+1 (low word); bit 0 of n is ignored.
+double dget(const Cpu& c, uint32_t i)
+{
+    i &= 14;
+    return std::bit_cast<double>((uint64_t{c.fr[i]} << 32) | c.fr[i + 1]);
+}
+
+void dset_bits(Cpu& c, uint32_t i, uint64_t bits)
+{
+    i &= 14;
+    c.fr[i] = static_cast<uint32_t>(bits >> 32);
+    c.fr[i + 1] = static_cast<uint32_t>(bits);
+}
+
+void dset(Cpu& c, uint32_t i, double v)
+{
+    dset_bits(c, i, std::isnan(v) ? DEFAULT_NAN_D : std::bit_cast<uint64_t>(v));
+}
+
+template <typename F> void arithmetic(Cpu& c, uint32_t op, F f)
+{
+    uint32_t n = rn(op), m = rm(op);
+    if (double_mode(c))
+        dset(c, n, f(dget(c, n), dget(c, m)));
+    else
+        fset(c, n, f(fget(c, n), fget(c, m)));
+}
+
+// With SZ set a register number names a pair: bit 0 picks XDn over DRn.
+uint32_t* pair(Cpu& c, uint32_t reg) { return (reg & 1) ? &c.xf[reg & 14] : &c.fr[reg & 14]; }
+
+// Paired memory moves: the even register's word lies at the lower address.
+void load_to(Cpu& c, uint32_t n, uint32_t address)
+{
+    if (pair_moves(c)) {
+        uint64_t v = c.bus->read64(address);
+        uint32_t* p = pair(c, n);
+        p[0] = static_cast<uint32_t>(v);
+        p[1] = static_cast<uint32_t>(v >> 32);
+    } else {
+        c.fr[n] = c.bus->read32(address);
+    }
+}
+
+void store_from(Cpu& c, uint32_t m, uint32_t address)
+{
+    if (pair_moves(c)) {
+        const uint32_t* p = pair(c, m);
+        c.bus->write64(address, p[0] | (uint64_t{p[1]} << 32));
+    } else {
+        c.bus->write32(address, c.fr[m]);
+    }
+}
+
+uint32_t move_size(const Cpu& c) { return pair_moves(c) ? 8 : 4; }
+
+uint32_t sine_bits(uint32_t angle)
+{
+    if (angle < 0x8000)
+        return std::bit_cast<uint32_t>(sine_table[angle]);
+    return std::bit_cast<uint32_t>(sine_table[angle - 0x8000]) ^ 0x80000000;
+}
+
+} // namespace
+
+void fadd(Cpu& c, uint32_t op) { arithmetic(c, op, [](auto a, auto b) { return a + b; }); }
+void fsub(Cpu& c, uint32_t op) { arithmetic(c, op, [](auto a, auto b) { return a - b; }); }
+void fmul(Cpu& c, uint32_t op) { arithmetic(c, op, [](auto a, auto b) { return a * b; }); }
+void fdiv(Cpu& c, uint32_t op) { arithmetic(c, op, [](auto a, auto b) { return a / b; }); }
+
+// Ordered compares: a NaN on either side gives false.
+void fcmp_eq(Cpu& c, uint32_t op)
+{
+    uint32_t n = rn(op), m = rm(op);
+    c.t = double_mode(c) ? dget(c, n) == dget(c, m) : fget(c, n) == fget(c, m);
+}
+
+void fcmp_gt(Cpu& c, uint32_t op)
+{
+    uint32_t n = rn(op), m = rm(op);
+    c.t = double_mode(c) ? dget(c, n) > dget(c, m) : fget(c, n) > fget(c, m);
+}
+
+// Memory moves go straight to the bus, past the direct path and the watcher.
+void fmov_load_r0(Cpu& c, uint32_t op) { load_to(c, rn(op), c.r[0] + c.r[rm(op)]); }
+void fmov_store_r0(Cpu& c, uint32_t op) { store_from(c, rm(op), c.r[0] + c.r[rn(op)]); }
+void fmov_load(Cpu& c, uint32_t op) { load_to(c, rn(op), c.r[rm(op)]); }
+
+void fmov_load_inc(Cpu& c, uint32_t op)
+{
+    uint32_t m = rm(op);
+    uint32_t a = c.r[m];
+    load_to(c, rn(op), a);
+    c.r[m] = a + move_size(c);
+}
+
+void fmov_store(Cpu& c, uint32_t op) { store_from(c, rm(op), c.r[rn(op)]); }
+
+void fmov_store_dec(Cpu& c, uint32_t op)
+{
+    uint32_t n = rn(op);
+    uint32_t a = c.r[n] - move_size(c);
+    store_from(c, rm(op), a);
+    c.r[n] = a;
+}
+
+// Raw copies: NaN payloads survive.
+void fmov(Cpu& c, uint32_t op)
+{
+    if (pair_moves(c)) {
+        const uint32_t* s = pair(c, rm(op));
+        uint32_t a = s[0], b = s[1];
+        uint32_t* d = pair(c, rn(op));
+        d[0] = a;
+        d[1] = b;
+    } else {
+        c.fr[rn(op)] = c.fr[rm(op)];
+    }
+}
+
+// One rounding: FR0 x FRm + FRn fused.
+void fmac(Cpu& c, uint32_t op)
+{
+    if (double_mode(c))
+        return;
+    uint32_t n = rn(op), m = rm(op);
+    fset(c, n, std::fma(fget(c, 0), fget(c, m), fget(c, n)));
+}
+
+void fsts(Cpu& c, uint32_t op) { c.fr[rn(op)] = c.fpul; }
+void flds(Cpu& c, uint32_t op) { c.fpul = c.fr[rn(op)]; }
+
+void float_(Cpu& c, uint32_t op)
+{
+    int32_t v = static_cast<int32_t>(c.fpul);
+    if (double_mode(c))
+        dset(c, rn(op), static_cast<double>(v));
+    else
+        fset(c, rn(op), static_cast<float>(v));
+}
+
+// Truncation with saturation; the bounds are compared in double precision.
+void ftrc(Cpu& c, uint32_t op)
+{
+    double x = double_mode(c) ? dget(c, rn(op)) : static_cast<double>(fget(c, rn(op)));
+    if (std::isnan(x))
+        c.fpul = 0x80000000;
+    else if (x >= 2147483648.0)
+        c.fpul = 0x7FFFFFFF;
+    else if (x <= -2147483649.0)
+        c.fpul = 0x80000000;
+    else
+        c.fpul = static_cast<uint32_t>(static_cast<int32_t>(x));
+}
+
+// Both work on the sign bit of the register named, in either precision:
+// with an even n in double precision that is the sign of DRn, and compilers
+// use the odd registers in double mode for single values without
+// switching PR.
+void fneg(Cpu& c, uint32_t op) { c.fr[rn(op)] ^= 0x80000000; }
+void fabs(Cpu& c, uint32_t op) { c.fr[rn(op)] &= 0x7FFFFFFF; }
+
+void fsqrt(Cpu& c, uint32_t op)
+{
+    uint32_t n = rn(op);
+    if (double_mode(c))
+        dset(c, n, std::sqrt(dget(c, n)));
+    else
+        fset(c, n, std::sqrt(fget(c, n)));
+}
+
+// A true square root and a true division, each rounded: not the hardware's
+// approximation.
+void fsrra(Cpu& c, uint32_t op)
+{
+    if (double_mode(c))
+        return;
+    uint32_t n = rn(op);
+    fset(c, n, 1.0f / std::sqrt(fget(c, n)));
+}
+
+void fldi0(Cpu& c, uint32_t op)
+{
+    if (!double_mode(c))
+        c.fr[rn(op)] = 0x00000000;
+}
+
+void fldi1(Cpu& c, uint32_t op)
+{
+    if (!double_mode(c))
+        c.fr[rn(op)] = 0x3F800000;
+}
+
+void fcnvsd(Cpu& c, uint32_t op)
+{
+    if (double_mode(c))
+        dset_bits(c, rn(op),
+                  std::bit_cast<uint64_t>(static_cast<double>(std::bit_cast<float>(c.fpul))));
+}
+
+void fcnvds(Cpu& c, uint32_t op)
+{
+    if (double_mode(c))
+        c.fpul = std::bit_cast<uint32_t>(static_cast<float>(dget(c, rn(op))));
+}
+
+// The four products and their sum are formed in double and rounded once.
+void fipr(Cpu& c, uint32_t op)
+{
+    if (double_mode(c))
+        return;
+    uint32_t vn = ((op >> 10) & 3) * 4, vm = ((op >> 8) & 3) * 4;
+    double p[4];
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<double>(fget(c, vn + i)) * static_cast<double>(fget(c, vm + i));
+    fset(c, vn + 3, static_cast<float>(((p[0] + p[1]) + p[2]) + p[3]));
+}
+
+// The angle is the low 16 bits of FPUL, 65536 to the turn.
+void fsca(Cpu& c, uint32_t op)
+{
+    if (double_mode(c))
+        return;
+    uint32_t n = rn(op) & 14;
+    uint32_t a = c.fpul & 0xFFFF;
+    c.fr[n] = sine_bits(a);
+    c.fr[n + 1] = sine_bits((a + 0x4000) & 0xFFFF);
+}
+
+void ftrv(Cpu& c, uint32_t op) { c.ftrv(rn(op)); }
+
+void frchg(Cpu& c, uint32_t) { c.set_fpscr(c.fpscr ^ FPSCR_FR); }
+
+// A plain write: no bank change and no change of the host's rounding.
+void fschg(Cpu& c, uint32_t) { c.fpscr ^= FPSCR_SZ; }
+
+} // namespace sh4::op
+
+namespace sh4 {
+
+// XMTRX x FVn, each row summed in double like FIPR; the old vector is read
+// whole before any result is stored.
+void Cpu::ftrv(unsigned field)
+{
+    if (fpscr & FPSCR_PR)
+        return;
+    unsigned v = field & 12;
+    double x[4];
+    for (int j = 0; j < 4; ++j)
+        x[j] = static_cast<double>(std::bit_cast<float>(fr[v + j]));
+    float out[4];
+    for (int k = 0; k < 4; ++k) {
+        double sum = 0;
+        for (int j = 0; j < 4; ++j) {
+            double p = static_cast<double>(std::bit_cast<float>(xf[4 * j + k])) * x[j];
+            sum = j == 0 ? p : sum + p;
+        }
+        out[k] = static_cast<float>(sum);
+    }
+    for (int k = 0; k < 4; ++k)
+        fr[v + k] = std::isnan(out[k]) ? 0x7FC00000 : std::bit_cast<uint32_t>(out[k]);
+}
+
+} // namespace sh4

@@ -1,0 +1,394 @@
+// The run loop: slices, the cost rule, exception entry and interrupt acceptance.
+#include "tests/board/sh4/encode.h"
+#include "tests/board/sh4/test_bus.h"
+
+#include <gtest/gtest.h>
+#include <cfenv>
+
+namespace {
+
+using namespace sh4test;
+using namespace sh4test::op;
+using sh4::Cpu;
+
+constexpr uint32_t CODE = RAM + 0x1000;
+constexpr uint32_t VBR = RAM + 0x8000;
+
+// A machine in privileged mode with interrupts open at IMASK 0 and the
+// exception vectors in RAM.
+struct Open : Machine {
+    Open()
+    {
+        cpu.vbr = VBR;
+        cpu.set_sr(sh4::SR_MD);
+        cpu.sr_changed();
+    }
+    // Requests interrupt source `i` as a device does.
+    void request(int i)
+    {
+        cpu.irq_request |= cpu.irq_source_bit[i];
+        cpu.update_pending();
+    }
+};
+
+TEST(CostRule, PairsAndPenalties)
+{
+    uint16_t LOAD = MOVL_LOAD(1, 2);
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> code;
+        std::vector<int> costs;
+        int mem_ops_before;
+    } cases[] = {
+        {"two MT pair", {MOV(1, 2), CMPEQ(1, 2)}, {1, 0}, 3},
+        {"after a pair the next issues alone", {MOV(1, 2), MOV(2, 3), MOV(3, 4), MOV(4, 5)},
+         {1, 0, 1, 0}, 3},
+        {"EX after EX issues alone", {ADD(1, 2), ADD(1, 3)}, {1, 1}, 3},
+        {"EX after MT pairs", {MOV(1, 2), ADD(1, 3)}, {1, 0}, 3},
+        {"CO never pairs", {MOV(1, 2), MULL(1, 2), MOV(1, 2)}, {1, 2, 1}, 3},
+        {"LS after EX pairs but pays nothing extra late", {ADD(1, 2), LOAD}, {1, 0}, 3},
+        {"first three memory accesses pay two more", {LOAD, LOAD, LOAD, LOAD}, {3, 3, 3, 1}, 0},
+        {"the penalty counts across pairing", {ADD(1, 2), LOAD, ADD(1, 2), LOAD}, {1, 2, 1, 2}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        m.cpu.r[1] = RAM + 0x100;
+        m.cpu.mem_ops = c.mem_ops_before;
+        m.load(CODE, c.code);
+        m.run(static_cast<int>(c.code.size()));
+        EXPECT_EQ(m.costs, c.costs);
+    }
+}
+
+TEST(CostRule, ExecuteChargesLikeTheRunLoop)
+{
+    Machine m;
+    m.cpu.mem_ops = 3;
+    m.cpu.pc = CODE + 2;
+    int32_t before = m.cpu.budget;
+    m.cpu.execute(MULL(1, 2));
+    EXPECT_EQ(before - m.cpu.budget, 2);
+    EXPECT_EQ(m.cpu.instructions, 1u);
+    EXPECT_EQ(m.cpu.last_group, unsigned{sh4::CO});
+}
+
+TEST(RunLoop, TicksEverySliceAndReturnsAfterTheFieldEnds)
+{
+    Open m;
+    std::vector<uint16_t> code(3000, ADDI(1, 1));  // EX after EX: one cycle each
+    m.load(CODE, code);
+    uint64_t at_second_tick = 0;
+    m.bus.on_tick = [&](int tick) {
+        if (tick == 2) {
+            at_second_tick = m.cpu.instructions;
+            m.cpu.running = 0;  // what the board's end of field does
+            m.cpu.budget = 0;
+            m.request(0);        // an interrupt found at this tick is still taken
+        }
+    };
+    m.cpu.run();
+    EXPECT_EQ(m.bus.ticks, 2);
+    EXPECT_EQ(at_second_tick, 2u * 448);
+    EXPECT_EQ(m.cpu.pc, VBR + 0x600);
+    EXPECT_EQ(m.cpu.intevt, 0x320u);
+    EXPECT_EQ(m.cpu.spc, CODE + 2 * 2 * 448);
+
+    // The next run starts with no budget: one instruction, then a tick.
+    m.cpu.set_sr(0);
+    m.cpu.sr_changed();
+    m.cpu.irq_request = 0;
+    m.cpu.update_pending();
+    m.cpu.pc = CODE;
+    uint64_t before = m.cpu.instructions;
+    m.bus.on_tick = [&](int) {
+        at_second_tick = m.cpu.instructions - before;
+        m.cpu.running = 0;
+    };
+    m.cpu.run();
+    EXPECT_EQ(at_second_tick, 1u);
+    EXPECT_EQ(m.bus.ticks, 3);
+}
+
+TEST(RunLoop, FetchesRamDirectlyAndEverythingElseThroughTheBus)
+{
+    Machine m;
+    m.load(CODE, {NOP, BRA(0), NOP});
+    m.run(3);
+    // The delay slot is always fetched through the bus.
+    ASSERT_EQ(m.bus.log.size(), 1u);
+    EXPECT_EQ(m.bus.log[0], (Access{Access::Fetch, CODE + 4, NOP}));
+
+    Machine outside;
+    outside.load(0x00001000, {NOP, NOP});
+    outside.run(2);
+    EXPECT_EQ(outside.bus.log, (std::vector<Access>{{Access::Fetch, 0x1000, NOP},
+                                                    {Access::Fetch, 0x1002, NOP}}));
+}
+
+TEST(RunLoop, GivesTheCallersFloatingPointControlBack)
+{
+    HostFpGuard guard;
+    std::fesetround(FE_TONEAREST);
+    Machine m;
+    m.cpu.r[1] = 0x00040001;  // DN, round toward zero
+    m.load(CODE, {LDS_FPSCR(1), NOP});
+    m.run(2);
+    EXPECT_EQ(m.cpu.fpscr, 0x00040001u);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+}
+
+TEST(Exceptions, EntryAddressesAndCodes)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> code;
+        uint32_t sr_bits;
+        uint32_t spc, expevt;
+    } cases[] = {
+        {"illegal opcode", {NOP, ILLEGAL}, 0, CODE + 2, 0x180},
+        {"illegal in a delay slot names the branch", {NOP, BRA(4), ILLEGAL}, 0, CODE + 2, 0x1A0},
+        {"FPU disabled", {NOP, FADD(1, 2)}, sh4::SR_FD, CODE + 2, 0x800},
+        {"FPU disabled in a slot", {NOP, BRA(4), FADD(1, 2)}, sh4::SR_FD, CODE + 2, 0x820},
+        {"FPU status move with FD", {STS_FPUL(3)}, sh4::SR_FD, CODE, 0x800},
+        {"odd fetch address", {JMP(1), NOP}, 0, CODE + 0x41, 0x0E0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open m;
+        m.cpu.set_sr(sh4::SR_MD | c.sr_bits);
+        m.cpu.r[1] = CODE + 0x41;
+        m.cpu.r[15] = 0x1234;
+        uint32_t sr_before = m.cpu.get_sr();
+        std::vector<uint16_t> handler(4, NOP);
+        m.load(VBR + 0x100, handler);
+        m.load(CODE, c.code);
+        m.run_to(VBR + 0x102);
+        EXPECT_EQ(m.cpu.spc, c.spc);
+        EXPECT_EQ(m.cpu.expevt, c.expevt);
+        EXPECT_EQ(m.cpu.ssr, sr_before);
+        EXPECT_EQ(m.cpu.sgr, 0x1234u);
+        EXPECT_EQ(m.cpu.sr & 0x70000000, 0x70000000u);
+        EXPECT_EQ(m.cpu.bank_in_r, 1u);
+    }
+}
+
+TEST(Exceptions, FaultIsNotChargedButTheEntryCostsFive)
+{
+    Open m;
+    m.cpu.mem_ops = 3;
+    m.load(VBR + 0x100, {NOP});
+    m.load(CODE, {ILLEGAL});
+    m.run(1);  // the handler's NOP
+    EXPECT_EQ(m.cpu.instructions, 1u);
+    EXPECT_EQ(m.costs, std::vector<int>{5 + 1});
+}
+
+TEST(Exceptions, TrapaSavesTheNextAddressAndCostsItsTableCycles)
+{
+    Open m;
+    m.cpu.mem_ops = 3;
+    m.load(CODE, {TRAPA(0x21)});
+    m.run(1);
+    EXPECT_EQ(m.cpu.spc, CODE + 2);
+    EXPECT_EQ(m.cpu.tra, 0x84u);
+    EXPECT_EQ(m.cpu.expevt, 0x160u);
+    EXPECT_EQ(m.cpu.pc, VBR + 0x100);
+    EXPECT_EQ(m.costs, std::vector<int>{7});
+}
+
+TEST(Exceptions, RteSlotSeesTheOldBankAndTheNewSr)
+{
+    Open m;
+    m.cpu.set_sr(sh4::SR_MD | sh4::SR_RB);  // bank 1 in R0..R7
+    m.cpu.r[0] = 0x1111;
+    m.cpu.r_bank[0] = 0x2222;
+    m.cpu.ssr = 0x00000001;  // user mode, bank 0, T set
+    m.cpu.spc = CODE + 0x100;
+    m.load(CODE, {RTE, MOV(0, 8)});
+    m.run(2);
+    EXPECT_EQ(m.cpu.r[8], 0x1111u);  // read before the swap
+    EXPECT_EQ(m.cpu.r[0], 0x2222u);  // bank 0 after it
+    EXPECT_EQ(m.cpu.bank_in_r, 0u);
+    EXPECT_EQ(m.cpu.get_sr(), 1u);
+    EXPECT_EQ(m.cpu.pc, CODE + 0x100);
+}
+
+TEST(Sleep, RunsTheBoardAndReturnsToItselfWithoutAnInterrupt)
+{
+    Open m;
+    m.load(CODE, {SLEEP});
+    m.run(1);
+    EXPECT_EQ(m.bus.ticks, 1002 + 1);  // the sleep, then the run's own slice end
+    EXPECT_EQ(m.cpu.pc, CODE);
+    EXPECT_EQ(m.costs, std::vector<int>{4});  // its ticks leave the budget alone
+}
+
+TEST(Sleep, WakesAtTheTickThatRaisesAnInterrupt)
+{
+    Open m;
+    m.load(CODE, {SLEEP});
+    m.bus.on_tick = [&](int tick) {
+        if (tick == 5)
+            m.request(1);
+    };
+    m.run(1);
+    EXPECT_EQ(m.bus.ticks, 5 + 1);
+    EXPECT_EQ(m.cpu.pc, VBR + 0x600);
+    EXPECT_EQ(m.cpu.spc, CODE + 2);
+    EXPECT_EQ(m.cpu.intevt, 0x360u);
+}
+
+TEST(Interrupts, AnSrWriteThatOpensTheMaskTakesThePendingRequestAtOnce)
+{
+    Open m;
+    m.cpu.set_sr(sh4::SR_MD | 0xF0);
+    m.cpu.sr_changed();
+    m.request(0);
+    EXPECT_EQ(m.cpu.irq_pending, 0u);
+    m.cpu.r[1] = sh4::SR_MD | 0x50;  // IMASK 5 < level 6
+    m.load(CODE, {LDC_SR(1), NOP});
+    m.run(1);
+    EXPECT_EQ(m.cpu.pc, VBR + 0x600);
+    EXPECT_EQ(m.cpu.spc, CODE + 2);
+    EXPECT_EQ(m.cpu.ssr, sh4::SR_MD | 0x50);
+}
+
+TEST(Interrupts, LdcLoadMasksTheWordAndTakesThePendingRequest)
+{
+    Open m;
+    m.cpu.set_sr(sh4::SR_MD | 0xF0);
+    m.cpu.sr_changed();
+    m.request(2);  // level 2
+    m.bus.poke32(RAM + 0x200, 0x8FFF7C11);  // only 0x700083F3 of it counts
+    m.cpu.r[1] = RAM + 0x200;
+    m.load(CODE, {LDCL_SR(1), NOP});
+    m.run(1);
+    EXPECT_EQ(m.cpu.ssr, 0x00000011u);
+    EXPECT_EQ(m.cpu.pc, VBR + 0x600);
+    EXPECT_EQ(m.cpu.r_bank[1], RAM + 0x204);  // bank 0, swapped out by the entry
+}
+
+TEST(Interrupts, BlockedRequestWaitsForTheRteThatClearsBl)
+{
+    Open m;
+    m.cpu.set_sr(sh4::SR_MD | sh4::SR_BL);
+    m.cpu.sr_changed();
+    m.request(1);
+    EXPECT_EQ(m.cpu.irq_pending, 0u);
+    m.cpu.ssr = sh4::SR_MD;
+    m.cpu.spc = CODE + 0x40;
+    m.load(CODE, {RTE, NOP});
+    m.run(2);
+    EXPECT_EQ(m.cpu.pc, VBR + 0x600);
+    EXPECT_EQ(m.cpu.spc, CODE + 0x40);
+    EXPECT_EQ(m.cpu.intevt, 0x360u);
+}
+
+TEST(Interrupts, OnlyAtSliceEndsBetweenOrdinaryInstructions)
+{
+    Open m;
+    std::vector<uint16_t> code(2000, ADDI(1, 1));
+    m.load(CODE, code);
+    m.request(0);  // raised behind the CPU's back, without an SR write
+    m.run(10);
+    EXPECT_EQ(m.cpu.r_bank[1], 10u);
+    EXPECT_EQ(m.cpu.pc, VBR + 0x600);  // taken at the slice end
+    EXPECT_EQ(m.cpu.spc, CODE + 20);
+}
+
+TEST(Interrupts, EqualPrioritiesFavourTheLaterSource)
+{
+    Open m;
+    m.cpu.ipra = 0x5500;  // TUNI0 and TUNI1 both at 5
+    m.cpu.update_priorities();
+    m.request(10);
+    m.request(11);
+    EXPECT_TRUE(m.cpu.accept_interrupt());
+    EXPECT_EQ(m.cpu.intevt, 0x420u);
+    EXPECT_EQ(m.cpu.irq_pending, 0u);  // BL now set
+}
+
+TEST(Interrupts, ReprioritisingKeepsARequestWithItsSource)
+{
+    Open m;
+    m.request(10);  // TUNI0 at priority 0: never pending
+    EXPECT_EQ(m.cpu.irq_pending, 0u);
+    m.cpu.ipra = 0x3000;
+    m.cpu.update_priorities();
+    EXPECT_NE(m.cpu.irq_request & m.cpu.irq_source_bit[10], 0u);
+    EXPECT_EQ(m.cpu.irq_pending, m.cpu.irq_source_bit[10]);
+    EXPECT_TRUE(m.cpu.accept_interrupt());
+    EXPECT_EQ(m.cpu.intevt, 0x400u);
+    // Every source keeps a bit of its own.
+    uint32_t all = 0;
+    for (uint32_t bit : m.cpu.irq_source_bit) {
+        EXPECT_EQ(all & bit, 0u);
+        all |= bit;
+    }
+    EXPECT_EQ(all, (1u << 28) - 1);
+}
+
+TEST(Interrupts, ImaskHidesLevelsAtOrBelowIt)
+{
+    Open m;
+    m.cpu.set_sr(sh4::SR_MD | 0x40);  // IMASK 4
+    m.cpu.sr_changed();
+    m.request(1);  // level 4
+    m.request(2);  // level 2
+    EXPECT_EQ(m.cpu.irq_pending, 0u);
+    m.request(0);  // level 6
+    EXPECT_TRUE(m.cpu.accept_interrupt());
+    EXPECT_EQ(m.cpu.intevt, 0x320u);
+}
+
+TEST(Registers, ResetState)
+{
+    Machine m;
+    const Cpu& c = m.cpu;
+    EXPECT_EQ(c.pc, 0xA0000000u);
+    EXPECT_EQ(c.get_sr(), 0x700000F0u);
+    EXPECT_EQ(c.bank_in_r, 1u);
+    EXPECT_EQ(c.fpscr, 0x00040001u);
+    EXPECT_EQ(c.budget, 448);
+    EXPECT_EQ(c.last_group, 5u);
+    EXPECT_EQ(c.irq_level_mask, 0u);
+    EXPECT_EQ(c.irq_code[27], 0x320u);  // the highest bit is level 6
+    EXPECT_EQ(c.irq_at_or_below[15], (1u << 28) - 1);
+}
+
+TEST(Registers, FpscrWritesSwapBanksOnlyWhenFrChanges)
+{
+    HostFpGuard guard;
+    Machine m;
+    for (int i = 0; i < 16; ++i) {
+        m.cpu.fr[i] = 0x100 + i;
+        m.cpu.xf[i] = 0x200 + i;
+    }
+    m.cpu.set_fpscr(0x0003F000);  // the cause field never sticks
+    EXPECT_EQ(m.cpu.fpscr, 0u);
+    EXPECT_EQ(m.cpu.fr[3], 0x103u);
+    m.cpu.set_fpscr(sh4::FPSCR_FR);
+    EXPECT_EQ(m.cpu.fr[3], 0x203u);
+    EXPECT_EQ(m.cpu.xf[15], 0x10Fu);
+    EXPECT_EQ(m.cpu.fr_bank, 1u);
+    m.cpu.set_fpscr(sh4::FPSCR_FR | sh4::FPSCR_PR);
+    EXPECT_EQ(m.cpu.fr[3], 0x203u);
+}
+
+TEST(Registers, SrWritesSwapGeneralBanksOnlyWithMdAndRb)
+{
+    Machine m;  // reset: MD and RB set, bank 1 in R0..R7
+    m.cpu.r[0] = 1;
+    m.cpu.r_bank[0] = 0;
+    m.cpu.set_sr(sh4::SR_RB);  // RB without MD selects bank 0
+    EXPECT_EQ(m.cpu.r[0], 0u);
+    EXPECT_EQ(m.cpu.r_bank[0], 1u);
+    m.cpu.set_sr(sh4::SR_MD);
+    EXPECT_EQ(m.cpu.r[0], 0u);
+    m.cpu.set_sr(sh4::SR_MD | sh4::SR_RB | 1);
+    EXPECT_EQ(m.cpu.r[0], 1u);
+    EXPECT_EQ(m.cpu.t, 1u);
+}
+
+} // namespace
