@@ -108,3 +108,28 @@ endfunction()
 function(zk_arm7_program name)
   _zk_cross_program(arm7 ${name} ${ARGN})
 endfunction()
+
+# zk_sh4_firmware(name SOURCES ... [CFLAGS ...] [INCLUDES ...])
+#     A synthetic 2 MB firmware image: the common start code and vectors
+#     (tests/firmware/common) with the program's fw_main, fw_interrupt and
+#     fw_exception, code in the firmware area, variables in system RAM from
+#     0x8C010000. Also packs ${CMAKE_BINARY_DIR}/fixtures/NAME/orvex2.zip
+#     (target NAME_archive), the form the program finds a BIOS in.
+function(zk_sh4_firmware name)
+  cmake_parse_arguments(F "" "" "SOURCES;CFLAGS;INCLUDES" ${ARGN})
+  set(common ${CMAKE_SOURCE_DIR}/tests/firmware/common)
+  zk_sh4_program(${name}
+    SOURCES ${common}/start.S ${F_SOURCES}
+    LINKER_SCRIPT ${common}/rom.ld
+    PAD 2097152 FILL 0xFF
+    CFLAGS ${F_CFLAGS}
+    INCLUDES ${common} ${F_INCLUDES})
+  set(archive ${CMAKE_BINARY_DIR}/fixtures/${name}/orvex2.zip)
+  add_custom_command(OUTPUT ${archive}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fixtures/${name}
+    COMMAND make-bios-archive ${archive} ${ZK_FIRMWARE_DIR}/${name}.bin
+    DEPENDS make-bios-archive ${name} ${ZK_FIRMWARE_DIR}/${name}.bin
+    COMMENT "fixture ${name}/orvex2.zip"
+    VERBATIM)
+  add_custom_target(${name}_archive ALL DEPENDS ${archive})
+endfunction()

@@ -1,9 +1,12 @@
 // Media reading speed, printed as figures. The disc half: every sector of a
 // chdman-made CHD through orvex2::Disc, then `chdman extractcd` of the same
-// file, and the ratio of the two times. The cartridge zip half joins it with
-// the ROM board.
+// file, and the ratio of the two times. The cartridge half: a layout A set
+// loaded by orvex2::RomBoard::load, then every member of the same zip
+// extracted by Python's zipfile (or `unzip -p`), and the ratio.
 #include "board/media/disc.h"
+#include "board/rom_board.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -94,10 +97,58 @@ int disc_half(const std::string& path)
     return 0;
 }
 
+// The best of three runs of each, so that the first run's cold caches (the
+// zip reader keeps the archive) do not decide the figure.
+int cartridge_half(const std::string& path)
+{
+    double ours = 1e30;
+    size_t bytes = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        orvex2::RomBoard rom;
+        auto start = Clock::now();
+        bool loaded = rom.load(path);
+        ours = std::min(ours, seconds_since(start));
+        if (!loaded) {
+            std::fprintf(stderr, "media_bench: %s\n", rom.error.c_str());
+            return 1;
+        }
+        bytes = rom.game_image.size();
+    }
+    const std::string script = "import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                               "for n in z.namelist(): z.read(n)\n";
+    const char* tool = "python3 zipfile";
+    double theirs = 1e30;
+    bool extracted = true;
+    for (int attempt = 0; attempt < 3 && extracted; ++attempt) {
+        auto start = Clock::now();
+        extracted = run({"python3", "-c", script, path});
+        if (!extracted && attempt == 0) {
+            tool = "unzip -p";
+            extracted = run({"unzip", "-p", path});
+        }
+        theirs = std::min(theirs, seconds_since(start));
+    }
+
+    std::printf("cartridge: %s, %zu bytes of game image\n", path.c_str(), bytes);
+    std::printf("  RomBoard::load:              %8.3f s  %8.1f MB/s\n", ours, double(bytes) / 1e6 / ours);
+    if (!extracted) {
+        std::printf("  zip extraction:              failed (is python3 or unzip installed?)\n");
+        return 1;
+    }
+    std::printf("  %-28s %8.3f s\n", (std::string(tool) + ", same zip:").c_str(), theirs);
+    std::printf("  ratio (ours / theirs):       %8.2f\n", ours / theirs);
+    return 0;
+}
+
 } // namespace
 
+// media_bench [DISC.chd [CART.zip]]
 int main(int argc, char** argv)
 {
-    std::string disc = argc > 1 ? argv[1] : std::string(ZK_BINARY_DIR) + "/fixtures/bench/bench.chd";
-    return disc_half(disc);
+    const std::string fixtures = std::string(ZK_BINARY_DIR) + "/fixtures";
+    std::string disc = argc > 1 ? argv[1] : fixtures + "/bench/bench.chd";
+    std::string cart = argc > 2 ? argv[2] : fixtures + "/cart/a/zk4cart.zip";
+    int status = disc_half(disc);
+    return cartridge_half(cart) | status;
 }

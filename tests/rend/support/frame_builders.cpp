@@ -97,6 +97,18 @@ void Regs::param_base(uint32_t base)
     at(0x20) = base;
 }
 
+void Regs::frame_buffer(uint32_t address, bool to_texture, uint32_t write_ctrl, uint32_t stride_units)
+{
+    at(0x60) = (address & 0xFFFFFF) | (to_texture ? 1u << 24 : 0);
+    at(0x48) = write_ctrl;
+    at(0x4C) = stride_units & 0x1FF;
+}
+
+void Regs::tile_clip(int columns, int rows)
+{
+    at(0x13C) = uint32_t(columns - 1) | (uint32_t(rows - 1) << 16);
+}
+
 Vram::Vram() : bytes(kSize, 0) {}
 
 void Vram::put8(uint32_t address, uint8_t v)
@@ -116,6 +128,12 @@ void Vram::put32_param(uint32_t a, uint32_t v)
     uint32_t offset = (a & 0x3FFFFC) * 2 + ((a >> 22) & 1) * 4;
     for (int i = 0; i < 4; i++)
         put8(offset + i, uint8_t(v >> (8 * i)));
+}
+
+void Vram::put_params(uint32_t address, const std::vector<uint32_t>& words)
+{
+    for (size_t i = 0; i < words.size(); i++)
+        put32_param(address + uint32_t(4 * i), words[i]);
 }
 
 uint32_t twiddle(uint32_t x, uint32_t y, uint32_t w, uint32_t h)

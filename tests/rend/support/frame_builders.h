@@ -30,6 +30,12 @@ public:
     // shadow) and depth.
     void background(uint32_t tag_address_words, int first_vertex, int skip, bool shadow, float depth);
     void param_base(uint32_t base);
+    // Where the frame is written: a video-RAM byte address, bit 24 when it
+    // goes to a texture, the write control word (format, alpha threshold)
+    // and the line stride in units of 8 bytes.
+    void frame_buffer(uint32_t address, bool to_texture, uint32_t write_ctrl, uint32_t stride_units);
+    // The tile area in tiles of 32 x 32 pixels.
+    void tile_clip(int columns, int rows);
 
 private:
     std::vector<uint32_t> words;
@@ -47,6 +53,8 @@ public:
     void put16(uint32_t address, uint16_t v);
     // A word at a 32-bit parameter-memory address, as the chip maps it.
     void put32_param(uint32_t address, uint32_t v);
+    // Consecutive words from a 32-bit parameter-memory address on.
+    void put_params(uint32_t address, const std::vector<uint32_t>& words);
 
     // Row-major 16-bit texels (w x h) stored in the chosen layout.
     void twiddled16(uint32_t address, uint32_t w, uint32_t h, const std::vector<uint16_t>& texels);

@@ -1,0 +1,329 @@
+// The renderer's life cycle and frame drawing: scene build or in-between, background plane,
+// picture size and scale, texture cache set-up, and the raster on the GPU or the CPU.
+#include "rend/renderer.h"
+
+#include "rend/fp_env.h"
+#include "rend/raster.h"
+#include "rend/renderer_state.h"
+#include "rend/scene_builder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace orvex2::rend {
+
+static_assert(std::endian::native == std::endian::little, "frames are read as little-endian words in place");
+
+namespace {
+
+// Paths that later work adds; a frame that needs one says so once per renderer.
+enum Unbuilt : uint32_t {
+    kGeometryStream = 1,
+    kWideScreen = 2,
+    kHideHud = 4,
+    kClearVolumes = 8,
+};
+
+uint32_t reg(const unsigned* regs, uint32_t offset)
+{
+    return regs[offset / 4];
+}
+
+double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()) / 1e6;
+}
+
+// The frame keeps its register block as bytes; the stages read aligned words.
+void copy_regs(const orvex2::Ta::Frame& frame, std::array<uint32_t, 8192>& out)
+{
+    static_assert(sizeof(frame.regs) == sizeof(out), "the register block is 32 KB");
+    std::memcpy(out.data(), frame.regs.data(), sizeof(out));
+}
+
+template <class V>
+size_t byte_size(const V& v)
+{
+    return v.size() * sizeof(*v.data());
+}
+
+} // namespace
+
+Renderer::Renderer() : pixels(size_t(640) * 480, 0), state(std::make_unique<State>())
+{
+}
+
+Renderer::~Renderer()
+{
+    // The raster may still reference pixel storage and the texture cache.
+    if (state)
+        state->gpu.reset();
+}
+
+void Renderer::note_unbuilt(uint32_t what, const char* text)
+{
+    if (state->unbuilt_noted & what)
+        return;
+    state->unbuilt_noted |= what;
+    std::fprintf(stderr, "rend: %s\n", text);
+}
+
+void Renderer::start_gpu()
+{
+    State& s = *state;
+    if (!use_gpu || s.gpu_tried)
+        return;
+    s.gpu_tried = true;
+    s.gpu.reset();
+    s.gpu = make_gpu_raster(device);
+    if (!s.gpu)
+        std::fprintf(stderr, "No GPU (Vulkan) device: drawing on the CPU\n");
+    no_gpu = !s.gpu;
+}
+
+void Renderer::reset()
+{
+    State& s = *state;
+    s.projection = kStartProjection;
+    s.next_projection = kStartProjection;
+    s.have_prev = false;
+    s.prebuilt = nullptr;
+    s.scene.clear();
+    s.next_scene.clear();
+}
+
+void Renderer::finish_gpu()
+{
+    read_back();
+    if (state->gpu)
+        state->gpu->collect_all();
+}
+
+void Renderer::release_gpu()
+{
+    State& s = *state;
+    if (!s.gpu)
+        return;
+    read_back();
+    s.gpu->collect_all();
+    s.gpu.reset();
+    s.gpu_tried = false;
+}
+
+Renderer::Counts Renderer::build_scene(Scene& target, float* projection, const orvex2::Ta::Frame& frame)
+{
+    Counts c;
+    SceneBuilder builder(target, projection);
+    const auto* params = reinterpret_cast<const unsigned char*>(frame.params.data());
+    size_t size = byte_size(frame.params);
+    uint32_t words[8];
+    for (size_t at = 0; at + 32 <= size; at += 32) {
+        std::memcpy(words, params + at, 32);
+        builder.add_param(words);
+    }
+    c.mod_tris = target.mod_tris.size();
+    if (!frame.quarn_stream.empty())
+        note_unbuilt(kGeometryStream, "the geometry unit's command stream is not drawn yet: its models are missing");
+    if (clear_volumes)
+        note_unbuilt(kClearVolumes, "clearing models and volumes near points is not built yet");
+    c.models = builder.models;
+    c.ta_groups = builder.ta_groups;
+    return c;
+}
+
+void Renderer::catch_up(const orvex2::Ta::Frame& frame)
+{
+    State& s = *state;
+    if (s.prebuilt != &frame) {
+        ScopedFpMode fp;
+        s.next_scene.clear();
+        // Never drawn, so its lighting is never evaluated.
+        s.next_scene.defer_lighting = true;
+        build_scene(s.next_scene, s.projection.data(), frame);
+    } else {
+        s.projection = s.next_projection;
+    }
+    s.have_prev = true;
+    s.prebuilt = nullptr;
+    for (RttRecord& r : s.rtts)
+        r.age = r.age < INT32_MAX ? r.age + 1 : r.age;
+}
+
+void Renderer::size_picture(uint32_t w, uint32_t h)
+{
+    // The owner swaps pixels out and hands a vector back; one of the wrong
+    // length is replaced rather than drawn past.
+    if (width == w && height == h && pixels.size() == size_t(w) * h)
+        return;
+    width = w;
+    height = h;
+    pixels.assign(size_t(w) * h, 0);
+}
+
+void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* vram)
+{
+    assert(vram);
+    ScopedFpMode fp;
+    auto t0 = std::chrono::steady_clock::now();
+    State& s = *state;
+    s.vram = vram;
+    copy_regs(frame, s.regs);
+    const unsigned* regs = s.regs.data();
+    bool rtt = reg(regs, 0x60) & (1u << 24);
+    // A NaN fraction draws the frame itself.
+    bool whole = !(fraction < 1.0f);
+    edges_carried = false;
+    handed_over = false;
+    rtt_frame = rtt;
+
+    Counts counts;
+    if (whole && !rtt && s.prebuilt == &frame) {
+        // Its in-betweens were drawn before: the build is already there.
+        std::swap(s.scene, s.next_scene);
+        start_gpu();
+        s.prebuilt = nullptr;
+        s.projection = s.next_projection;
+        counts = {s.prebuilt_mod_tris, s.prebuilt_models, s.prebuilt_ta_groups};
+        s.have_prev = true;
+    } else {
+        s.scene.clear();
+        start_gpu();
+        bool light = gpu_lighting && use_gpu && s.gpu && s.gpu->can_light();
+        s.scene.defer_lighting = light;
+        if (whole || rtt)
+            s.prebuilt = nullptr;
+        if (!whole && !rtt) {
+            if (s.prebuilt != &frame) {
+                s.next_projection = s.projection;
+                s.next_scene.clear();
+                s.next_scene.defer_lighting = light;
+                Counts c = build_scene(s.next_scene, s.next_projection.data(), frame);
+                s.prebuilt = &frame;
+                s.prebuilt_mod_tris = c.mod_tris;
+                s.prebuilt_models = c.models;
+                s.prebuilt_ta_groups = c.ta_groups;
+            }
+            // Only geometry-unit models move between frames, and this
+            // renderer builds none yet: every in-between is the frame itself.
+            s.scene = s.next_scene;
+            counts = {s.prebuilt_mod_tris, s.prebuilt_models, s.prebuilt_ta_groups};
+        } else {
+            counts = build_scene(s.scene, s.projection.data(), frame);
+            if (!rtt)
+                s.have_prev = true;
+        }
+    }
+
+    add_background_plane(s.scene, regs, vram);
+
+    if (rtt) {
+        draw_to_texture(regs, vram);
+        return;
+    }
+
+    // The wide-screen stage: with none built yet every picture is 4:3. (The
+    // game's own widening stretches only geometry-unit models, which no
+    // scene holds yet either.)
+    uint32_t sc = uint32_t(std::max(scale, 1));
+    uint32_t side_width = 0;
+    if (shape >= 1 && shape <= 4)
+        note_unbuilt(kWideScreen, "wide-screen pictures are not built yet: drawing 4:3");
+    if (hide_hud)
+        note_unbuilt(kHideHud, "hiding the game's 2D overlay is not built yet");
+    size_picture((640 + 2 * side_width) * sc, 480 * sc);
+
+    if (sc > 1) {
+        float f = float(sc);
+        for (Scene::Vertex& v : s.scene.verts) {
+            v.x *= f;
+            v.y *= f;
+        }
+        for (Scene::ModTri& t : s.scene.mod_tris)
+            for (int k = 0; k < 3; k++) {
+                t.x[k] *= f;
+                t.y[k] *= f;
+            }
+    }
+    auto t_built = std::chrono::steady_clock::now();
+
+    track_rtts(true);
+
+    TexCache& textures = s.textures;
+    if (textures.tints.get() != tints.get()) {
+        textures.tints = tints;
+        textures.tint_salt++;
+    }
+    textures.keep_copies = keep_copies;
+    uint64_t decodes_before = textures.decodes;
+
+    uint32_t b = reg(regs, 0x40);
+    uint32_t border = ((b >> 16) & 0xFF) | (b & 0xFF00) | ((b & 0xFF) << 16) | 0xFF000000u;
+    RasterOptions o;
+    o.threads = threads;
+    o.shadows = shadows;
+    o.supersample = supersample;
+    o.x_offset = int32_t(side_width);
+    o.scale = int32_t(sc);
+    o.border = border;
+    // A 640-wide picture has no side bands to fill.
+    bool fill_sides = false;
+
+    start_gpu();
+    on_surface = false;
+    if (use_gpu && s.gpu) {
+        GpuRaster& gpu = *s.gpu;
+        o.force_opaque = 1;
+        o.fill_sides = fill_sides;
+        o.keep_in_flight = keep_in_flight;
+        o.hand_over = hand_over && picture_ready && gpu.can_hand_over();
+        SDL_GPUTexture* surface = nullptr;
+        if (make_surface && gpu.shares_device())
+            surface = make_surface(int(width), int(height));
+        o.surface = surface;
+        gpu.picture_ready = picture_ready;
+        gpu.picture_tag = picture_tag;
+        bool drawn = gpu.draw(s.scene, regs, vram, textures, pixels.data(), int(width), int(height), o);
+        // A picture that was not made is neither handed over nor on the
+        // surface: the owner must not wait for it nor show the texture.
+        if (drawn && s.rtt_pending && o.keep_in_flight && !o.hand_over)
+            s.rtt_after++;
+        handed_over = drawn && o.hand_over;
+        on_surface = drawn && surface;
+        gpu_ms = gpu.gpu_ms;
+    } else {
+        std::fill(pixels.begin(), pixels.end(), border);
+        raster(s.scene, regs, vram, textures, pixels.data(), int(width), int(height), o);
+        if (fill_sides && height >= 1) {
+            uint32_t left = side_width * sc, right = (side_width + 640) * sc;
+            for (uint32_t y = 0; y < height; y++) {
+                uint32_t* row = pixels.data() + size_t(y) * width;
+                std::fill(row, row + std::min(left, width), border);
+                if (right < width)
+                    std::fill(row + right, row + width, border);
+            }
+        }
+        for (uint32_t& p : pixels)
+            p |= 0xFF000000u;
+    }
+
+    stat_groups = s.scene.groups.size();
+    stat_opaque = s.scene.tris[0].size();
+    stat_punch = s.scene.tris[4].size();
+    stat_translucent = s.scene.tris[2].size();
+    stat_verts = s.scene.verts.size();
+    stat_mod_tris = s.scene.mod_tris.size();
+    stat_models = counts.models;
+    stat_ta_groups = counts.ta_groups;
+    stat_decodes = textures.decodes - decodes_before;
+    auto t_end = std::chrono::steady_clock::now();
+    build_ms = ms_between(t0, t_built);
+    light_ms = 0;   // lighting happens in the geometry unit's builds only
+    raster_ms = ms_between(t_built, t_end);
+}
+
+} // namespace orvex2::rend
