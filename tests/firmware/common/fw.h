@@ -3,11 +3,12 @@
    points the common start code calls. Device-specific registers live in
    each program's own header.
 
-   A fault of the SH-4 cross compiler here (gcc 12, at -O1 and above): when
-   a value made by `and #imm` with R0 is both stored and then tested for
-   zero, it drops the `tst` and branches on a stale T bit. Keep such a
-   read-mask-and-test in a function of its own (noinline), or test the value
-   after a call or a barrier, and check the disassembly when in doubt. */
+   A fault of the SH-4 cross compiler here (gcc 12, at -O1 and above): its
+   T-bit pass can delete a compare and branch on a stale T bit, for example
+   after `and #imm` with R0 whose result is also stored, or in a loop that
+   waits on a volatile flag (`while (!flag) {}` compiled without its load).
+   Keep such reads and tests in small noinline functions, and check the
+   disassembly (sh4-linux-gnu-objdump -d) of any wait loop. */
 #ifndef FW_H
 #define FW_H
 
