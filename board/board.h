@@ -106,6 +106,15 @@ public:
     void reset();
     void power_on_events();
 
+    // The board's whole state as a "ZK4S" save state. When `out` already
+    // holds a state of this board since its last reset, only the memory
+    // pages written since that state are copied again.
+    void save_state(std::vector<uint8_t>& out);
+    // Restores a state; false, with the board unchanged, when the state is
+    // malformed or out of range. A state of this board restores only the
+    // pages written since it; any other is compared page by page.
+    bool load_state(const uint8_t* bytes, size_t size);
+
     // sh4::Bus
     uint16_t fetch16(uint32_t address) override { return static_cast<uint16_t>(load16(address)); }
     uint8_t read8(uint32_t address) override { return static_cast<uint8_t>(load8(address)); }

@@ -80,6 +80,18 @@ public:
         return static_cast<uint32_t>(scif_frame_bits) * static_cast<uint32_t>(scif_bit_cycles);
     }
 
+    // A timer channel counts once every 2^shift cycles for its TPSC field:
+    // the peripheral clock (50 MHz) divided by 4, 16, 64, 256 or 1024. The
+    // RTC and external inputs (5-7) are not modelled; they count as the slowest.
+    static int32_t tmu_shift_for(int32_t tpsc) { return tpsc < 5 ? 4 + 2 * tpsc : 12; }
+    // The serial port's frame length and bit time for SCSMR2 and SCBRR2
+    // (an 8-bit value).
+    struct ScifTiming {
+        int32_t frame_bits;
+        int32_t bit_cycles;
+    };
+    static ScifTiming scif_timing(uint32_t smr, uint32_t brr);
+
 private:
     Reg& define(BlockId block, uint32_t offset, unsigned size, uint32_t write_mask = 0xFFFFFFFF,
                 bool readable = true, bool writable = true);

@@ -106,19 +106,23 @@ void OnChip::write_tcr(int c, uint32_t value)
         return;
     int64_t k = tmu_count(c);
     tmu_tpsc[c] = tpsc;
-    // The peripheral clock (50 MHz) divided by 4, 16, 64, 256 or 1024. The
-    // RTC and external inputs (5-7) are not modelled; they count as the slowest.
-    tmu_shift[c] = tpsc < 5 ? 4 + 2 * tpsc : 12;
+    tmu_shift[c] = tmu_shift_for(tpsc);
     tmu_set_count(c, k);
+}
+
+OnChip::ScifTiming OnChip::scif_timing(uint32_t smr, uint32_t brr)
+{
+    int32_t frame_bits = 10 + static_cast<int32_t>(((smr >> 5) & 1) + ((smr >> 3) & 1)) -
+                         static_cast<int32_t>((smr >> 6) & 1);
+    uint32_t bits_per_second = (1562500 / ((brr & 0xFF) + 1)) >> (2 * (smr & 3));
+    return {frame_bits, static_cast<int32_t>(kCyclesPerSecond / bits_per_second)};
 }
 
 void OnChip::scif_retime()
 {
-    uint32_t smr = scif(kScsmr);
-    scif_frame_bits = 10 + static_cast<int32_t>(((smr >> 5) & 1) + ((smr >> 3) & 1)) -
-                      static_cast<int32_t>((smr >> 6) & 1);
-    uint32_t bits_per_second = (1562500 / (scif(kScbrr) + 1)) >> (2 * (smr & 3));
-    scif_bit_cycles = static_cast<int32_t>(kCyclesPerSecond / bits_per_second);
+    ScifTiming t = scif_timing(scif(kScsmr), scif(kScbrr));
+    scif_frame_bits = t.frame_bits;
+    scif_bit_cycles = t.bit_cycles;
     scheduler->schedule(kSlotScifTransmit, static_cast<int>(scif_frame_cycles()));
 }
 

@@ -273,16 +273,23 @@ void Tamsel::set_external(uint32_t bits, bool on)
     update_interrupts();
 }
 
+Tamsel::VideoTiming Tamsel::video_timing(uint32_t clock_reg, uint32_t sync_reg, uint32_t timing_reg)
+{
+    uint32_t lines = ((timing_reg >> 16) & 0x3FF) + 1;
+    uint64_t pixel_clock = (clock_reg & 0x00800000) ? 27000000 : 13500000;
+    uint64_t cycles = (static_cast<uint64_t>(timing_reg & 0x3FF) + 1) * kCyclesPerSecond / pixel_clock;
+    if (sync_reg & 0x10)
+        cycles >>= 1;  // interlaced: two fields share the frame's lines
+    uint32_t per_line = static_cast<uint32_t>(cycles);
+    return {per_line, lines * per_line, lines};
+}
+
 void Tamsel::retime()
 {
-    uint32_t timing = reg(0x0D8);
-    lines_per_field = ((timing >> 16) & 0x3FF) + 1;
-    uint64_t pixel_clock = (reg(0x044) & 0x00800000) ? 27000000 : 13500000;
-    uint64_t cycles = (static_cast<uint64_t>(timing & 0x3FF) + 1) * kCyclesPerSecond / pixel_clock;
-    if (reg(0x0D0) & 0x10)
-        cycles >>= 1;  // interlaced: two fields share the frame's lines
-    cycles_per_line = static_cast<uint32_t>(cycles);
-    cycles_per_field = lines_per_field * cycles_per_line;
+    VideoTiming t = video_timing(reg(0x044), reg(0x0D0), reg(0x0D8));
+    cycles_per_line = t.cycles_per_line;
+    cycles_per_field = t.cycles_per_field;
+    lines_per_field = t.lines_per_field;
     line = 0;
     accumulator = 0;
     scheduler->schedule(kSlotScanline, static_cast<int>(cycles_per_line));

@@ -91,6 +91,14 @@ public:
     void raise_normal(uint32_t bits, bool both = false);
     void set_external(uint32_t bits, bool on);
 
+    // The video timing that registers 0x044, 0x0D0 and 0x0D8 ask for.
+    struct VideoTiming {
+        uint32_t cycles_per_line;
+        uint32_t cycles_per_field;
+        uint32_t lines_per_field;
+    };
+    static VideoTiming video_timing(uint32_t clock_reg, uint32_t sync_reg, uint32_t timing_reg);
+
     void retime();
     uint32_t next_event_delay() const;
     // Scheduler slot 2: catches up the lines elapsed since it was armed.

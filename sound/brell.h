@@ -279,6 +279,11 @@ public:
     void update_loop(int channel);
     int rate_index(int channel, uint32_t rate) const;
     void fetch_sample(int channel, uint32_t position, bool both);
+    // After a save state is loaded: every channel's values derived from its
+    // registers, and the DSP program unless it is marked dirty, recomputed
+    // from the register image. Playing state (positions, envelopes, filter
+    // and LFO progress, the filter's rates) stays as loaded.
+    void recompute_derived();
 
     // The DSP.
     void compile_dsp();

@@ -173,6 +173,37 @@ void Brell::update_loop(int n)
     ch.lea4 = (ch.lea + 3) & ~3u;
 }
 
+void Brell::recompute_derived()
+{
+    for (int n = 0; n < kSoundChannels; ++n) {
+        Channel& ch = channels[n];
+        update_format(n);
+        update_start(n);
+        update_loop(n);
+        update_pitch(n);
+        update_envelope(n);
+        update_levels(n);
+        ch.send_input = channel_reg(n, 0x20) & 0xF;
+        // A key-scale write re-derives the envelope's rates but not the
+        // filter's, so the filter's rates are playing state, not derived.
+        uint32_t filter_rates[4];
+        std::copy_n(ch.filter_steps, 4, filter_rates);
+        update_filter(n);
+        std::copy_n(filter_rates, 4, ch.filter_steps);
+        // update_lfo restarts the LFO; its countdown and phase run on.
+        int32_t countdown = ch.lfo_countdown;
+        uint8_t phase = ch.lfo_phase;
+        update_lfo(n);
+        ch.lfo_countdown = countdown;
+        ch.lfo_phase = phase;
+        ch.amp_lfo = static_cast<uint8_t>(lfo_wave(ch.amp_wave, phase) >> ch.amp_lfo_shift);
+        ch.pitch_factor = tables->pitch_lfo_table[ch.pitch_depth][lfo_wave(ch.pitch_wave, phase)];
+    }
+    // A dirty program is translated before its next use anyway.
+    if (!dsp.dsp_dirty)
+        compile_dsp();
+}
+
 // --- Key-on and sample fetch ------------------------------------------------
 
 void Brell::key_on(int n)
