@@ -31,6 +31,7 @@ struct Options {
     std::string wav;  // --wav: where the sound of the whole run goes
     std::string frames;  // --frames: the folder for the handed-over frames
     std::string png;     // --png: the folder for the frames' pictures
+    long png_every = 1;  // --png-every: only every Nth frame gets its picture
 };
 
 struct Option {
@@ -87,6 +88,8 @@ const std::vector<Option>& option_table()
          [](Options& o, const std::string& v) { return !(o.frames = v).empty(); }},
         {"--png", "DIR", "draw every frame handed over on the CPU renderer into DIR/frame-NNNNNN.png",
          [](Options& o, const std::string& v) { return !(o.png = v).empty(); }},
+        {"--png-every", "N", "with --png, keep only the pictures of frames N, 2N, 3N, ... (default 1)",
+         [](Options& o, const std::string& v) { return parse_count(v, o.png_every) && o.png_every > 0; }},
     };
     return table;
 }
@@ -333,11 +336,15 @@ struct FrameWriter {
 // --png: each frame handed over, drawn at once on the CPU renderer from the
 // board's video RAM and numbered like the --frames files. A frame rendered
 // into a texture has no picture of its own; the frames after it show it.
-// The pictures of one run are bounded in total like the frame files.
+// With --png-every N only frames N, 2N, ... are drawn and saved; the
+// others, unless they render to a texture, only bring the renderer's
+// frame-to-frame state along. The pictures of one run are bounded in total
+// like the frame files.
 struct PictureWriter {
     static constexpr uint64_t kLimit = uint64_t{256} << 20;
     orvex2::Board* board;
     std::string dir;
+    uint64_t every = 1;
     std::unique_ptr<frame_render::FramePictures> pictures;
     uint64_t count = 0;
     uint64_t bytes = 0;
@@ -363,10 +370,21 @@ struct PictureWriter {
         return true;
     }
 
+    static bool renders_to_texture(const orvex2::Ta::Frame& frame)
+    {
+        return frame.regs[0x60 + 3] & 1;  // register 0x060, bit 24
+    }
+
     void draw(const orvex2::Ta::Frame& frame)
     {
         ++count;
-        if (stopped || !pictures->draw(frame, board->video_ram.data()))
+        if (stopped)
+            return;
+        if (count % every != 0 && !renders_to_texture(frame)) {
+            pictures->renderer.catch_up(frame);
+            return;
+        }
+        if (!pictures->draw(frame, board->video_ram.data()) || count % every != 0)
             return;
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%06" PRIu64 ".png", count);
@@ -433,7 +451,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "board-run: %s\n", error.c_str());
         return 1;
     }
-    PictureWriter picture_writer{board.get(), options.png};
+    PictureWriter picture_writer{board.get(), options.png, static_cast<uint64_t>(options.png_every)};
     if (!options.png.empty() && !picture_writer.start(error)) {
         std::fprintf(stderr, "board-run: %s\n", error.c_str());
         return 1;

@@ -7,8 +7,13 @@
    T-bit pass can delete a compare and branch on a stale T bit, for example
    after `and #imm` with R0 whose result is also stored, or in a loop that
    waits on a volatile flag (`while (!flag) {}` compiled without its load).
-   Keep such reads and tests in small noinline functions, and check the
-   disassembly (sh4-linux-gnu-objdump -d) of any wait loop. */
+   It also drops tests against zero of values just read from memory: the
+   entry test of a loop bounded by one (`for (i = 0; i < p->n; ++i)`),
+   `if (n == 0)` in a function inlined into a loop, `step ? a : b`.
+   Keep such reads and tests in small noinline functions (tested on their
+   arguments) or loops that test at their end, and check the disassembly
+   (sh4-linux-gnu-objdump -d): a conditional branch with no compare or
+   test before it in its straight run is the sign. */
 #ifndef FW_H
 #define FW_H
 

@@ -12,9 +12,10 @@
 #define SCENE_BLOCK_START 0x00180000u
 /* 2 x 2 tiles; 32-byte blocks for the opaque list and its volumes, 64-byte
    blocks for the translucent list. */
-#define SCENE_TILES ((1u << 16) | 1u)
+#define SCENE_COLUMNS 2u
+#define SCENE_ROWS 2u
+#define SCENE_TILES (((SCENE_ROWS - 1) << 16) | (SCENE_COLUMNS - 1))
 #define SCENE_LIST_SIZES 0x00000211u
-#define SCENE_TILE_COUNT 4u
 
 /* The texture the Quarn copies into video RAM every frame: from this Quarn
    RAM offset to this video RAM offset (64-bit layout), clear of the
@@ -24,7 +25,7 @@
 #define SCENE_TEXTURE_WORDS 64u
 /* The list the Quarn is told to call, in its RAM. */
 #define SCENE_QUARN_LIST 0x00010000u
-#define SCENE_QUARN_LIST_BLOCKS 6u
+#define SCENE_QUARN_LIST_BLOCKS 18u
 
 /* Results, as offsets into system RAM (SH-4 address 0x8C000000 + offset). */
 #define SCENE_RENDERS 0x100          /* render starts */
@@ -125,17 +126,59 @@ static inline unsigned scene_list(unsigned frame, int list, unsigned out[][8])
     return n;
 }
 
-/* The list that the Quarn calls: a pass-through polygon and one 64-byte
-   command. The same every frame. */
+/* The list that the Quarn calls, the same every frame: a pass-through
+   polygon; a model for the Quarn to transform and light (its projection, its
+   matrix, a global light and a light, then the model: a triangle of three
+   32-byte vertices); and one 64-byte command. Its records are 128, 32, 160,
+   32, 32, 128 and 64 bytes long. */
+
+/* The model's triangle on the screen: 320 + 20 x and 240 - 20 y of its
+   vertices at x 8, 12, 10 and y -8, -8, -11, and its colour as lit: twice
+   the vertex colour (one white light straight on) plus the ambient 0x20. */
+#define SCENE_MODEL_COLOUR 0xFF204060u
+#define SCENE_MODEL_AMBIENT 0x00202020u
+
+static inline unsigned scene_negative(unsigned v) { return 0x80000000u | scene_float(v); }
+
 static inline void scene_quarn_list(unsigned out[SCENE_QUARN_LIST_BLOCKS][8])
 {
-    unsigned one = scene_float(1), i;
+    unsigned one = scene_float(1), i, b;
     scene_set(out[0], 0x80000002u, 0x80000000u, 0x20800440u, 0, 0, 0, 0, 0);
     for (i = 0; i < 3; ++i)
         scene_set(out[1 + i], i == 2 ? SCENE_LAST : SCENE_VERTEX, scene_float(500 + 30 * i),
                   scene_float(50 + 30 * (i & 1)), one, 0, 0, 0xFF00FF00u, 0);
-    scene_set(out[4], SCENE_COMMAND | (5u << 8), 1, 2, 3, 4, 5, 6, 7);
-    scene_set(out[5], 8, 9, 10, 11, 12, 13, 14, 15);
+    /* Projection (fx, cx, fy, cy) = (-40, 320, -40, 240). */
+    scene_set(out[4], SCENE_COMMAND | (3u << 8), 0, scene_negative(40), scene_float(320), scene_negative(40),
+              scene_float(240), 0, 0);
+    /* The matrix: the model two in front of the eye. Words 26-37 hold the
+       transform with x and z negated, 10-18 the normal matrix, 25 near and
+       38 far. */
+    for (b = 5; b < 10; ++b)
+        scene_set(out[b], 0, 0, 0, 0, 0, 0, 0, 0);
+    out[5][0] = SCENE_COMMAND | (4u << 8);
+    out[5][1] = 15;
+    out[5][2] = 127;
+    out[6][2] = one;                 /* word 10 */
+    out[6][6] = one;                 /* word 14 */
+    out[7][2] = one;                 /* word 18 */
+    out[8][1] = one;                 /* word 25: near */
+    out[8][2] = scene_negative(1);   /* word 26 */
+    out[8][6] = one;                 /* word 30 */
+    out[9][2] = scene_negative(1);   /* word 34 */
+    out[9][5] = scene_float(2);      /* word 37: z = -2 */
+    out[9][6] = scene_float(1000);   /* word 38: far */
+    /* The global light: slot 0's diffuse term on, the ambient base colour. */
+    scene_set(out[10], SCENE_COMMAND | (4u << 8), 0x10, 1, SCENE_MODEL_AMBIENT, 0, 0, 0, 0);
+    /* Slot 0: white, a direction only, towards the eye (Z = -2047). */
+    scene_set(out[11], SCENE_COMMAND | (4u << 8) | (1u << 20) | 1u, 0xFFFFFF00u, 0x80, 0, 0, 0, 0, 0);
+    /* The model: opaque, Gouraud, format 74 (position, texture coordinates,
+       colour), three vertices facing the eye. */
+    scene_set(out[12], SCENE_COMMAND | (7u << 8) | 2u, 0xE0000000u, 0x20800440u, 0, 0, 0, 74, 3);
+    for (i = 0; i < 3; ++i)
+        scene_set(out[13 + i], (i == 2 ? 0x80000000u : 0) | 0x007F0000u, scene_float(8 + 4 * (i & 1) + 2 * (i >> 1)),
+                  scene_negative(i == 2 ? 11 : 8), 0, 0, 0, SCENE_MODEL_COLOUR, 0);
+    scene_set(out[16], SCENE_COMMAND | (5u << 8), 1, 2, 3, 4, 5, 6, 7);
+    scene_set(out[17], 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
 /* A texture word: the frame in the high half, the word's index below. */

@@ -79,7 +79,8 @@ void add_record(std::vector<uint8_t>& out, uint8_t kind, const std::vector<uint8
 }
 
 // The window's plain command, the call with the called list's pass-through
-// polygon and its 64-byte command; the texture copy leaves no record.
+// polygon, the model's commands and the 64-byte command; the texture copy
+// leaves no record.
 std::vector<uint8_t> expected_records(unsigned frame)
 {
     using namespace orvex2::quarn;
@@ -91,8 +92,14 @@ std::vector<uint8_t> expected_records(unsigned frame)
     std::vector<uint8_t> out;
     add_record(out, kCommand | kFromWindow, blocks_bytes(window, 1));
     add_record(out, kCallStart | kFromWindow, blocks_bytes(window + 2, 1));
-    add_record(out, kPassThrough, std::vector<uint8_t>(list_bytes.begin(), list_bytes.begin() + 128));
-    add_record(out, kCommand, std::vector<uint8_t>(list_bytes.begin() + 128, list_bytes.end()));
+    const size_t sizes[] = {128, 32, 160, 32, 32, 128, 64};
+    size_t at = 0;
+    for (size_t n : sizes) {
+        add_record(out, at == 0 ? kPassThrough : kCommand,
+                   std::vector<uint8_t>(list_bytes.begin() + at, list_bytes.begin() + at + n));
+        at += n;
+    }
+    EXPECT_EQ(at, list_bytes.size());
     add_record(out, kCallEnd | kFromWindow, {});
     return out;
 }

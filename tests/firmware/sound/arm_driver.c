@@ -1,6 +1,7 @@
 /* The ARM7 driver: it programs timer A and the interrupt levels, keys on a
    square-wave tone, and counts the FIQs it takes, acknowledging each the way
    the chip wants: clear the pending bits, then acknowledge. */
+#include "sound_chip.h"
 #include "sound_layout.h"
 
 #define REG(o) (*(volatile unsigned int *)(ARM_SOUND_REGS + (o)))
@@ -37,6 +38,10 @@ static void set_level(unsigned int bit, unsigned int level)
 
 void arm_main(void)
 {
+    /* Pitch 0: one sample per output sample. */
+    static const struct snd_voice square = {
+        DRIVER_WAVE, 0, DRIVER_WAVE_SAMPLES, 0, 0x1F, 0x3C00 | 0x1F, 0x0F00,
+    };
     for (unsigned int a = DRIVER_RESULTS; a < DRIVER_RESULTS + 0x20; a += 4)
         WORD(a) = 0;
 
@@ -46,15 +51,7 @@ void arm_main(void)
         WORD(DRIVER_WAVE + 2 * i) = (s & 0xFFFF) | s << 16;
     }
     REG(SND_MIX) = 15;
-    REG(SND_CH(1, 0x04)) = DRIVER_WAVE & 0xFFFF;
-    REG(SND_CH(1, 0x08)) = 0;
-    REG(SND_CH(1, 0x0C)) = DRIVER_WAVE_SAMPLES;
-    REG(SND_CH(1, 0x10)) = 0x1F;
-    REG(SND_CH(1, 0x14)) = 0x3C00 | 0x1F;
-    REG(SND_CH(1, 0x18)) = 0;  /* one sample per output sample */
-    REG(SND_CH(1, 0x24)) = 0x0F00;
-    REG(SND_CH(1, 0x28)) = 0x20;
-    REG(SND_CH(1, 0x00)) = 0xC000 | 0x200 | (DRIVER_WAVE >> 16);
+    snd_play(ARM_SOUND_REGS, 1, &square);
 
     set_level(SND_INT_TIMER_A, DRIVER_TIMER_LEVEL);
     set_level(SND_INT_SOFTWARE, DRIVER_SOFTWARE_LEVEL);

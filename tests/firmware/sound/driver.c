@@ -3,6 +3,7 @@
    towards it with a software interrupt back. */
 #include "driver_image.h"
 #include "fw.h"
+#include "sound_chip.h"
 #include "sound_layout.h"
 
 #define SND(o) REG32(SH4_SOUND_REGS + (o))
@@ -13,9 +14,7 @@ void fw_main(void)
     RAM32(SH4_CHIP_INTERRUPTS) = 0;
     RAM32(SH4_EXCEPTION) = 0;
 
-    SND(SND_ARM_HOLD) = 1;
-    for (unsigned int i = 0; i < DRIVER_IMAGE_WORDS; ++i)
-        REG32(SH4_SOUND_RAM + 4 * i) = driver_image[i];
+    snd_load_arm7(driver_image, DRIVER_IMAGE_WORDS);
     SND(SND_SH4_ENABLE) = SND_INT_SOFTWARE;
     REG32(MASK_LEVEL4_EXTERNAL) = EXTERNAL_SOUND;
     SND(SND_ARM_HOLD) = 0; /* run */

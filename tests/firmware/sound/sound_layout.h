@@ -1,33 +1,9 @@
 /* What the synthetic sound programs and the host tests that run them agree
-   on: the sound chip's registers as both processors reach them, where the
-   programs keep their waves and counters, and the tone they play. Shared by
-   the SH-4 programs, the ARM7 program and the host tests. */
+   on: where the programs keep their waves and counters, and the tones they
+   play (the chip's registers are in tests/firmware/common/sound_chip.h).
+   Shared by the SH-4 programs, the ARM7 program and the host tests. */
 #ifndef SOUND_LAYOUT_H
 #define SOUND_LAYOUT_H
-
-/* Register offsets within the chip's 32 KB register area. */
-#define SND_CH(n, r) (0x80u * (n) + (r))
-#define SND_MIX 0x2800u
-#define SND_TIMER_A 0x2890u
-#define SND_ARM_ENABLE 0x289Cu
-#define SND_ARM_PENDING 0x28A0u
-#define SND_ARM_RESET 0x28A4u
-#define SND_ARM_LEVEL0 0x28A8u
-#define SND_ARM_LEVEL1 0x28ACu
-#define SND_ARM_LEVEL2 0x28B0u
-#define SND_SH4_ENABLE 0x28B4u
-#define SND_SH4_PENDING 0x28B8u
-#define SND_SH4_RESET 0x28BCu
-#define SND_ARM_HOLD 0x2C00u
-#define SND_FIQ_LEVEL 0x2D00u
-#define SND_FIQ_ACK 0x2D04u
-#define SND_INT_SOFTWARE 0x20u
-#define SND_INT_TIMER_A 0x40u
-
-/* Where each processor sees the chip. */
-#define SH4_SOUND_REGS 0xA0700000u
-#define SH4_SOUND_RAM 0xA0800000u
-#define ARM_SOUND_REGS 0x00800000u
 
 /* The SH-4-only tone: a 64-sample sine of amplitude TONE_AMPLITUDE at
    TONE_WAVE, looped on channel 0 at octave -1, frequency number 0x11C: a

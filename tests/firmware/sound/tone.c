@@ -1,6 +1,7 @@
 /* The SH-4 alone makes a tone: it writes a sine into sound RAM, programs
    channel 0 and keys it on; the ARM7 stays held. */
 #include "fw.h"
+#include "sound_chip.h"
 #include "sound_layout.h"
 
 static const short sine[TONE_SAMPLES] = {
@@ -14,26 +15,21 @@ static const short sine[TONE_SAMPLES] = {
     -11314, -10150, -8889, -7542, -6123, -4645, -3121, -1568,
 };
 
-#define SND(o) REG32(SH4_SOUND_REGS + (o))
-
 void fw_main(void)
 {
+    static const struct snd_voice tone = {
+        TONE_WAVE, 0, TONE_SAMPLES, TONE_PITCH,
+        0x1F,          /* fastest attack, no decay */
+        0x3C00 | 0x1F, /* no key scaling, fast release */
+        0x0F00,        /* direct level 15, centre */
+    };
     RAM32(SH4_STARTED) = 0;
     RAM32(SH4_EXCEPTION) = 0;
     for (int i = 0; i < TONE_SAMPLES; ++i)
         REG16(SH4_SOUND_RAM + TONE_WAVE + 2 * i) = (unsigned short)sine[i];
 
-    SND(SND_MIX) = 15;                          /* master volume */
-    SND(SND_CH(0, 0x04)) = TONE_WAVE & 0xFFFF;  /* start address */
-    SND(SND_CH(0, 0x08)) = 0;                   /* loop start */
-    SND(SND_CH(0, 0x0C)) = TONE_SAMPLES;        /* loop end */
-    SND(SND_CH(0, 0x10)) = 0x1F;                /* fastest attack, no decay */
-    SND(SND_CH(0, 0x14)) = 0x3C00 | 0x1F;       /* no key scaling, fast release */
-    SND(SND_CH(0, 0x18)) = TONE_PITCH;
-    SND(SND_CH(0, 0x24)) = 0x0F00;              /* direct level 15, centre */
-    SND(SND_CH(0, 0x28)) = 0x20;                /* total level 0, filter off */
-    /* 16-bit PCM, looping, then key on and execute. */
-    SND(SND_CH(0, 0x00)) = 0xC000 | 0x200 | (TONE_WAVE >> 16);
+    snd_write(SH4_SOUND_REGS, SND_MIX, 15); /* master volume */
+    snd_play(SH4_SOUND_REGS, 0, &tone);
     RAM32(SH4_STARTED) = 1;
 
     for (;;)

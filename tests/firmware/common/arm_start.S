@@ -1,6 +1,7 @@
-/* The ARM7 driver's vectors and entry: it starts at 0 out of the chip's
-   reset, sets a stack for the FIQ and the supervisor modes and runs
-   arm_main; the FIQ vector saves what C uses and calls arm_fiq. */
+/* The vectors and entry of the synthetic ARM7 sound drivers: a driver
+   starts at 0 out of the chip's reset, sets a stack for the FIQ and the
+   supervisor modes and runs arm_main; the FIQ vector saves what C uses and
+   calls arm_fiq. */
 	.section .text.start, "ax"
 	.arm
 	.global _start
