@@ -148,6 +148,18 @@ void Cpu::execute(uint16_t opcode)
         after_hook(after_ctx, this, pc - 2, opcode);
 }
 
+void Cpu::execute_at(uint32_t address, uint16_t opcode)
+{
+    try {
+        if (address & 1)
+            throw Raise{address, EXC_ADDRESS_FETCH};
+        pc = address + 2;
+        execute(opcode);
+    } catch (const Raise& e) {
+        raise_exception(e.address, e.code);
+    }
+}
+
 // One slice's instructions. `Checked` adds the recompiler and the hooks;
 // the plain variant is the hot loop of a game without them.
 template <bool Checked> void Cpu::run_instructions()

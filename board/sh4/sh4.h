@@ -131,6 +131,11 @@ struct Cpu {
     void execute(uint16_t opcode);
     // The instruction's effect alone.
     void step(uint16_t opcode);
+    // `opcode`, fetched from `address`, as the run loop runs it: an odd
+    // address faults, `pc` moves past it, then `execute`. An SH-4
+    // exception becomes exception entry here, so nothing SH-4 escapes: for
+    // callers outside the run loop (compiled code's fallback).
+    void execute_at(uint32_t address, uint16_t opcode);
     void raise_exception(uint32_t address, uint32_t code);
     bool accept_interrupt();
     void set_sr(uint32_t value);

@@ -1,12 +1,14 @@
 // board-run [options] BIOS: builds a board from a 2 MB BIOS image or an
-// orvex2.zip, runs it field by field in the interpreter and prints one line
-// per field, then a hash of system RAM.
+// orvex2.zip, runs it field by field in the interpreter (or with the
+// recompiler) and prints one line per field, then a hash of system RAM.
 #include "board/board.h"
 #include "board/frame_file.h"
 #include "board/media/bios_files.h"
 #include "board/media/romset.h"
+#include "sh4rec/rec.h"
 #include "tools/frame-render/picture_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -32,6 +34,7 @@ struct Options {
     std::string frames;  // --frames: the folder for the handed-over frames
     std::string png;     // --png: the folder for the frames' pictures
     long png_every = 1;  // --png-every: only every Nth frame gets its picture
+    bool rec = false;    // --rec: the SH-4 runs with the recompiler
 };
 
 struct Option {
@@ -88,6 +91,8 @@ const std::vector<Option>& option_table()
          [](Options& o, const std::string& v) { return !(o.frames = v).empty(); }},
         {"--png", "DIR", "draw every frame handed over on the CPU renderer into DIR/frame-NNNNNN.png",
          [](Options& o, const std::string& v) { return !(o.png = v).empty(); }},
+        {"--rec", nullptr, "run the SH-4 with the recompiler, seeded by the set's table and the game's entry",
+         [](Options& o, const std::string&) { return o.rec = true; }},
         {"--png-every", "N", "with --png, keep only the pictures of frames N, 2N, 3N, ... (default 1)",
          [](Options& o, const std::string& v) { return parse_count(v, o.png_every) && o.png_every > 0; }},
     };
@@ -438,6 +443,34 @@ int main(int argc, char** argv)
                     board->entry_word());
     }
     board->reset();
+
+    // The recompiler as the program attaches it: the version's seeds (the
+    // fifth version's record for a set without one) and the entry word from
+    // the game header, with the entry address added as a seed so that a set
+    // whose table is empty still has code to find. The build policy then
+    // decides when to compile (two equal discoveries 30,000,000 instructions
+    // apart, so some tens of fields).
+    std::vector<uint32_t> program_seeds;
+    sh4rec::Seeds seeds;
+    std::unique_ptr<sh4rec::Rec> recompiler;
+    if (options.rec) {
+        const sh4rec::Seeds* table = options.rom.empty() ? nullptr : sh4rec::seeds_for(orvex2::rom_set_name(options.rom));
+        seeds = table ? *table : sh4rec::zk4zamct_seeds();
+        program_seeds.assign(seeds.program, seeds.program + seeds.program_count);
+        uint32_t entry = board->entry_word();
+        // Without a table the entry's own RAM window is the one compiled.
+        if (!seeds.program_count && !seeds.boot_count && entry)
+            seeds.ram_base = entry & 0xFE000000;
+        if (sh4rec::valid_seed(entry, seeds.ram_base))
+            program_seeds.push_back(entry);
+        std::sort(program_seeds.begin(), program_seeds.end());
+        program_seeds.erase(std::unique(program_seeds.begin(), program_seeds.end()), program_seeds.end());
+        seeds.program = program_seeds.data();
+        seeds.program_count = program_seeds.size();
+        recompiler = sh4rec::make(&seeds);
+        recompiler->entry_word = entry;
+        board->cpu.rec = recompiler.get();
+    }
 
     // The exact cycle at which the last field ended: the scanline tick calls
     // the hook with its accumulator holding the cycles since that line began.

@@ -1,7 +1,11 @@
-// sh4-run [--max-instructions N] [--trace] PROGRAM [ARGS...]: runs a freestanding
-// SH-4 Linux program in the interpreter and exits with the program's status.
+// sh4-run [--max-instructions N] [--trace] [--rec] PROGRAM [ARGS...]: runs a
+// freestanding SH-4 Linux program in the interpreter (or the recompiler) and
+// exits with the program's status.
+#include "sh4rec/rec.h"
 #include "tools/sh4-run/process.h"
+#include "tools/sh4-run/symbols.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +20,15 @@ namespace {
 int usage(std::FILE* out, int status)
 {
     std::fprintf(out,
-                 "usage: sh4-run [--max-instructions N] [--trace] PROGRAM [ARGS...]\n"
+                 "usage: sh4-run [--max-instructions N] [--trace] [--rec] PROGRAM [ARGS...]\n"
                  "  Runs a static SH-4 Linux program that uses only the exit and write\n"
                  "  calls, writing its output to standard output.\n"
                  "  --max-instructions N  stop at the first slice end after N instructions\n"
                  "  --trace               print each instruction's address, opcode and\n"
-                 "                        disassembly on standard error\n");
+                 "                        disassembly on standard error (interpreted\n"
+                 "                        instructions only)\n"
+                 "  --rec                 compile the program in system RAM before it starts,\n"
+                 "                        seeded by its entry and its function symbols\n");
     return status;
 }
 
@@ -44,6 +51,7 @@ int main(int argc, char** argv)
 {
     uint64_t max_instructions = 0;
     bool trace = false;
+    bool rec = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string a = argv[i];
@@ -58,6 +66,8 @@ int main(int argc, char** argv)
             max_instructions = n;
         } else if (a == "--trace") {
             trace = true;
+        } else if (a == "--rec") {
+            rec = true;
         } else if (a == "-h" || a == "--help") {
             return usage(stdout, 0);
         } else if (a == "--") {
@@ -83,6 +93,22 @@ int main(int argc, char** argv)
     }
     if (trace)
         process->trace_to(stderr);
+    // The recompiler's seeds for a program: its function symbols and its
+    // entry, all in the RAM window at 0x0C000000.
+    std::vector<uint32_t> seed_addresses;
+    sh4rec::Seeds seeds;
+    std::unique_ptr<sh4rec::Rec> recompiler;
+    if (rec) {
+        seed_addresses = sh4run::function_addresses(args[0]);
+        seed_addresses.push_back(process->cpu.pc);
+        std::sort(seed_addresses.begin(), seed_addresses.end());
+        seed_addresses.erase(std::unique(seed_addresses.begin(), seed_addresses.end()), seed_addresses.end());
+        seeds.program = seed_addresses.data();
+        seeds.program_count = seed_addresses.size();
+        recompiler = sh4rec::make(&seeds);
+        process->cpu.rec = recompiler.get();
+        recompiler->build(process->cpu);
+    }
     sh4run::Outcome outcome = process->run(max_instructions);
     switch (outcome.how) {
     case sh4run::Outcome::Exited:

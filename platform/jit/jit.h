@@ -1,0 +1,247 @@
+// A machine-code emitter for the recompiler: the calls and constants of the sljit subset it uses, on one x86-64 backend.
+#pragma once
+
+// Operands follow sljit's conventions: a register, an immediate (SLJIT_IMM
+// with the value in the companion `w` argument) or memory (SLJIT_MEM0 with
+// an absolute address in `w`, SLJIT_MEM1(base) with a displacement in `w`,
+// SLJIT_MEM2(base, index) with the index's shift, 0 to 3, in `w`).
+//
+// Registers: SLJIT_R0..R3 are scratch (clobbered by calls), SLJIT_S0..S7
+// are saved (kept across calls; the System V ABI has six callee-saved
+// registers, so the emitted code keeps S6 and S7 itself around each call).
+// Function arguments arrive in S0, S1, ...; call arguments go in R0, R1, ...
+// and a call's result comes back in R0. SLJIT_FR0..FR5 are scratch
+// floating-point registers.
+//
+// Flags: an ALU operation with SLJIT_SET_Z or SLJIT_SET(condition) leaves
+// the flags for the next jump, SLJIT_emit_op_flags or ADDC/SUBC; only moves
+// may stand in between.
+//
+// Errors stick: after the first failure every call returns it and
+// sljit_generate_code returns null. No function here throws.
+
+#include <cstddef>
+#include <cstdint>
+
+typedef int32_t sljit_s32;
+typedef uint32_t sljit_u32;
+typedef intptr_t sljit_sw;
+typedef uintptr_t sljit_uw;
+typedef float sljit_f32;
+typedef double sljit_f64;
+
+struct sljit_compiler;
+struct sljit_label;
+struct sljit_jump;
+
+#define SLJIT_SUCCESS 0
+#define SLJIT_ERR_COMPILED 1
+#define SLJIT_ERR_ALLOC_FAILED 2
+#define SLJIT_ERR_EX_ALLOC_FAILED 3
+#define SLJIT_ERR_UNSUPPORTED 4
+#define SLJIT_ERR_BAD_ARGUMENT 5
+
+#define SLJIT_NUMBER_OF_SCRATCH_REGISTERS 4
+#define SLJIT_NUMBER_OF_SAVED_REGISTERS 8
+#define SLJIT_NUMBER_OF_FLOAT_REGISTERS 6
+
+#define SLJIT_R0 1
+#define SLJIT_R1 2
+#define SLJIT_R2 3
+#define SLJIT_R3 4
+#define SLJIT_R(i) (1 + (i))
+#define SLJIT_S0 8
+#define SLJIT_S1 9
+#define SLJIT_S2 10
+#define SLJIT_S3 11
+#define SLJIT_S4 12
+#define SLJIT_S5 13
+#define SLJIT_S6 14
+#define SLJIT_S7 15
+#define SLJIT_S(i) (8 + (i))
+#define SLJIT_SP 16
+
+#define SLJIT_FR0 1
+#define SLJIT_FR1 2
+#define SLJIT_FR2 3
+#define SLJIT_FR3 4
+#define SLJIT_FR4 5
+#define SLJIT_FR5 6
+
+#define SLJIT_IMM 0x40
+#define SLJIT_MEM 0x80
+#define SLJIT_MEM0() (SLJIT_MEM)
+#define SLJIT_MEM1(r1) (SLJIT_MEM | (r1))
+#define SLJIT_MEM2(r1, r2) (SLJIT_MEM | (r1) | ((r2) << 8))
+
+// Operation modifiers.
+#define SLJIT_32 0x100
+#define SLJIT_SET_Z 0x200
+#define SLJIT_SET(condition) ((condition) << 10)
+
+// sljit_emit_op1.
+#define SLJIT_MOV 0x20
+#define SLJIT_MOV_U8 0x21
+#define SLJIT_MOV_S8 0x22
+#define SLJIT_MOV_U16 0x23
+#define SLJIT_MOV_S16 0x24
+#define SLJIT_MOV_U32 0x25
+#define SLJIT_MOV_S32 0x26
+#define SLJIT_MOV32 (SLJIT_MOV | SLJIT_32)
+#define SLJIT_MOV_P SLJIT_MOV
+
+// sljit_emit_op2 and sljit_emit_op2u. Shift counts are taken modulo the
+// operand width.
+#define SLJIT_ADD 0x40
+#define SLJIT_ADDC 0x41
+#define SLJIT_SUB 0x42
+#define SLJIT_SUBC 0x43
+#define SLJIT_MUL 0x44
+#define SLJIT_AND 0x45
+#define SLJIT_OR 0x46
+#define SLJIT_XOR 0x47
+#define SLJIT_SHL 0x48
+#define SLJIT_LSHR 0x49
+#define SLJIT_ASHR 0x4A
+#define SLJIT_ADD32 (SLJIT_ADD | SLJIT_32)
+#define SLJIT_ADDC32 (SLJIT_ADDC | SLJIT_32)
+#define SLJIT_SUB32 (SLJIT_SUB | SLJIT_32)
+#define SLJIT_SUBC32 (SLJIT_SUBC | SLJIT_32)
+#define SLJIT_MUL32 (SLJIT_MUL | SLJIT_32)
+#define SLJIT_AND32 (SLJIT_AND | SLJIT_32)
+#define SLJIT_OR32 (SLJIT_OR | SLJIT_32)
+#define SLJIT_XOR32 (SLJIT_XOR | SLJIT_32)
+#define SLJIT_SHL32 (SLJIT_SHL | SLJIT_32)
+#define SLJIT_LSHR32 (SLJIT_LSHR | SLJIT_32)
+#define SLJIT_ASHR32 (SLJIT_ASHR | SLJIT_32)
+
+// sljit_emit_fop1 and sljit_emit_fop2; SLJIT_32 selects single precision.
+// CONV_S32_FROM_F* truncates toward zero.
+#define SLJIT_MOV_F64 0x60
+#define SLJIT_NEG_F64 0x61
+#define SLJIT_ABS_F64 0x62
+#define SLJIT_CONV_F64_FROM_S32 0x63
+#define SLJIT_CONV_S32_FROM_F64 0x64
+#define SLJIT_CMP_F64 0x65
+#define SLJIT_ADD_F64 0x68
+#define SLJIT_SUB_F64 0x69
+#define SLJIT_MUL_F64 0x6A
+#define SLJIT_DIV_F64 0x6B
+#define SLJIT_MOV_F32 (SLJIT_MOV_F64 | SLJIT_32)
+#define SLJIT_NEG_F32 (SLJIT_NEG_F64 | SLJIT_32)
+#define SLJIT_ABS_F32 (SLJIT_ABS_F64 | SLJIT_32)
+#define SLJIT_CONV_F32_FROM_S32 (SLJIT_CONV_F64_FROM_S32 | SLJIT_32)
+#define SLJIT_CONV_S32_FROM_F32 (SLJIT_CONV_S32_FROM_F64 | SLJIT_32)
+#define SLJIT_CMP_F32 (SLJIT_CMP_F64 | SLJIT_32)
+#define SLJIT_ADD_F32 (SLJIT_ADD_F64 | SLJIT_32)
+#define SLJIT_SUB_F32 (SLJIT_SUB_F64 | SLJIT_32)
+#define SLJIT_MUL_F32 (SLJIT_MUL_F64 | SLJIT_32)
+#define SLJIT_DIV_F32 (SLJIT_DIV_F64 | SLJIT_32)
+
+// Conditions (jump types, op_flags types, SLJIT_SET arguments). LESS and
+// GREATER are unsigned, SIG_ ones signed; the float ones follow a
+// SLJIT_CMP_F* or sljit_emit_fcmp with the first operand on the left.
+#define SLJIT_EQUAL 0
+#define SLJIT_ZERO SLJIT_EQUAL
+#define SLJIT_NOT_EQUAL 1
+#define SLJIT_NOT_ZERO SLJIT_NOT_EQUAL
+#define SLJIT_LESS 2
+#define SLJIT_GREATER_EQUAL 3
+#define SLJIT_GREATER 4
+#define SLJIT_LESS_EQUAL 5
+#define SLJIT_SIG_LESS 6
+#define SLJIT_SIG_GREATER_EQUAL 7
+#define SLJIT_SIG_GREATER 8
+#define SLJIT_SIG_LESS_EQUAL 9
+#define SLJIT_OVERFLOW 10
+#define SLJIT_NOT_OVERFLOW 11
+#define SLJIT_CARRY 12
+#define SLJIT_NOT_CARRY 13
+#define SLJIT_ORDERED_EQUAL 14
+#define SLJIT_UNORDERED_OR_NOT_EQUAL 15
+#define SLJIT_ORDERED_LESS 16
+#define SLJIT_UNORDERED_OR_GREATER_EQUAL 17
+#define SLJIT_ORDERED_GREATER 18
+#define SLJIT_UNORDERED_OR_LESS_EQUAL 19
+#define SLJIT_UNORDERED 20
+#define SLJIT_ORDERED 21
+#define SLJIT_F_EQUAL SLJIT_ORDERED_EQUAL
+#define SLJIT_F_NOT_EQUAL SLJIT_UNORDERED_OR_NOT_EQUAL
+#define SLJIT_F_GREATER SLJIT_ORDERED_GREATER
+#define SLJIT_JUMP 24
+#define SLJIT_CALL 25
+
+// Argument types of sljit_emit_enter and sljit_emit_icall.
+#define SLJIT_ARG_TYPE_VOID 0
+#define SLJIT_ARG_TYPE_W 1
+#define SLJIT_ARG_TYPE_32 2
+#define SLJIT_ARG_TYPE_P 3
+#define SLJIT_ARG_RETURN(type) (type)
+#define SLJIT_ARG_VALUE(type, index) ((type) << (4 * (index)))
+#define SLJIT_ARGS0(ret) SLJIT_ARG_RETURN(SLJIT_ARG_TYPE_##ret)
+#define SLJIT_ARGS1(ret, a1) (SLJIT_ARGS0(ret) | SLJIT_ARG_VALUE(SLJIT_ARG_TYPE_##a1, 1))
+#define SLJIT_ARGS2(ret, a1, a2) (SLJIT_ARGS1(ret, a1) | SLJIT_ARG_VALUE(SLJIT_ARG_TYPE_##a2, 2))
+#define SLJIT_ARGS3(ret, a1, a2, a3) (SLJIT_ARGS2(ret, a1, a2) | SLJIT_ARG_VALUE(SLJIT_ARG_TYPE_##a3, 3))
+#define SLJIT_ARGS4(ret, a1, a2, a3, a4) \
+    (SLJIT_ARGS3(ret, a1, a2, a3) | SLJIT_ARG_VALUE(SLJIT_ARG_TYPE_##a4, 4))
+#define SLJIT_ARGS0V() SLJIT_ARGS0(VOID)
+#define SLJIT_ARGS1V(a1) SLJIT_ARGS1(VOID, a1)
+#define SLJIT_ARGS2V(a1, a2) SLJIT_ARGS2(VOID, a1, a2)
+#define SLJIT_ARGS3V(a1, a2, a3) SLJIT_ARGS3(VOID, a1, a2, a3)
+#define SLJIT_ARGS4V(a1, a2, a3, a4) SLJIT_ARGS4(VOID, a1, a2, a3, a4)
+
+// True on hosts with a backend; elsewhere every call fails with
+// SLJIT_ERR_UNSUPPORTED and the program runs the interpreter.
+bool sljit_has_backend() noexcept;
+
+sljit_compiler* sljit_create_compiler(void* allocator_data) noexcept;
+void sljit_free_compiler(sljit_compiler* compiler) noexcept;
+sljit_s32 sljit_get_compiler_error(sljit_compiler* compiler) noexcept;
+
+sljit_s32 sljit_emit_enter(sljit_compiler* compiler, sljit_s32 options, sljit_s32 arg_types,
+                           sljit_s32 scratches, sljit_s32 saveds, sljit_s32 fscratches,
+                           sljit_s32 fsaveds, sljit_s32 local_size) noexcept;
+sljit_s32 sljit_emit_return_void(sljit_compiler* compiler) noexcept;
+// Returns the value of `src` (SLJIT_MOV or SLJIT_MOV32).
+sljit_s32 sljit_emit_return(sljit_compiler* compiler, sljit_s32 op, sljit_s32 src, sljit_sw srcw) noexcept;
+
+sljit_s32 sljit_emit_op1(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,
+                         sljit_s32 src, sljit_sw srcw) noexcept;
+sljit_s32 sljit_emit_op2(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,
+                         sljit_s32 src1, sljit_sw src1w, sljit_s32 src2, sljit_sw src2w) noexcept;
+// op2 for its flags alone: SUB compares, AND tests.
+sljit_s32 sljit_emit_op2u(sljit_compiler* compiler, sljit_s32 op, sljit_s32 src1, sljit_sw src1w,
+                          sljit_s32 src2, sljit_sw src2w) noexcept;
+sljit_s32 sljit_emit_fop1(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,
+                          sljit_s32 src, sljit_sw srcw) noexcept;
+sljit_s32 sljit_emit_fop2(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,
+                          sljit_s32 src1, sljit_sw src1w, sljit_s32 src2, sljit_sw src2w) noexcept;
+// dst = 1 when `type` holds for the current flags, else 0 (op SLJIT_MOV or
+// SLJIT_MOV32).
+sljit_s32 sljit_emit_op_flags(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,
+                              sljit_s32 type) noexcept;
+
+sljit_label* sljit_emit_label(sljit_compiler* compiler) noexcept;
+// A jump on `type` (a condition or SLJIT_JUMP) whose target is set later.
+sljit_jump* sljit_emit_jump(sljit_compiler* compiler, sljit_s32 type) noexcept;
+// Compare and jump; type may carry SLJIT_32.
+sljit_jump* sljit_emit_cmp(sljit_compiler* compiler, sljit_s32 type, sljit_s32 src1, sljit_sw src1w,
+                           sljit_s32 src2, sljit_sw src2w) noexcept;
+// Float compare and jump; type carries SLJIT_32 for single precision.
+sljit_jump* sljit_emit_fcmp(sljit_compiler* compiler, sljit_s32 type, sljit_s32 src1, sljit_sw src1w,
+                            sljit_s32 src2, sljit_sw src2w) noexcept;
+void sljit_set_label(sljit_jump* jump, sljit_label* label) noexcept;
+// Jumps (SLJIT_JUMP) to the address in `src`.
+sljit_s32 sljit_emit_ijump(sljit_compiler* compiler, sljit_s32 type, sljit_s32 src, sljit_sw srcw) noexcept;
+// Calls (SLJIT_CALL) the function at `src` with the arguments in R0...
+// Every function called this way must not throw.
+sljit_s32 sljit_emit_icall(sljit_compiler* compiler, sljit_s32 type, sljit_s32 arg_types, sljit_s32 src,
+                           sljit_sw srcw) noexcept;
+
+// Executable code, or null. The code outlives the compiler and is released
+// with sljit_free_code.
+void* sljit_generate_code(sljit_compiler* compiler, sljit_s32 options, void* exec_allocator_data) noexcept;
+sljit_uw sljit_get_generated_code_size(sljit_compiler* compiler) noexcept;
+// The native address of a label, valid after sljit_generate_code.
+sljit_uw sljit_get_label_addr(sljit_label* label) noexcept;
+void sljit_free_code(void* code, void* exec_allocator_data) noexcept;

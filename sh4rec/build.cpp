@@ -1,0 +1,655 @@
+// Code generation: one native function per discovered program, with a block per instruction, exits and an in-function dispatcher.
+#include "sh4rec/emit.h"
+#include "sh4rec/runtime.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sh4rec {
+
+namespace detail {
+
+namespace {
+
+constexpr uint32_t kSrFd = 0x8000;
+
+uint16_t ram16(const uint8_t* ram, uint32_t o)
+{
+    uint16_t v;
+    std::memcpy(&v, ram + o, 2);
+    return v;
+}
+
+int32_t disp8(uint16_t op) { return static_cast<int8_t>(op & 0xFF); }
+int32_t disp12(uint16_t op) { return static_cast<int32_t>(static_cast<uint32_t>(op & 0xFFF) << 20) >> 20; }
+
+bool is_bt_family(uint16_t op) { return (op & 0xF900) == 0x8900; }
+
+// The branches with a translation of their own, by the letter that
+// ZK4_REC_BR uses for them; 0 for anything else.
+char branch_letter(uint16_t op)
+{
+    if ((op & 0xFF00) == 0x8900 || (op & 0xFF00) == 0x8B00)
+        return 'c';
+    if ((op & 0xFF00) == 0x8D00 || (op & 0xFF00) == 0x8F00)
+        return 's';
+    if ((op >> 12) == 0xA || (op >> 12) == 0xB)
+        return 'a';
+    if (op == 0x000B || (op & 0xF0FF) == 0x402B || (op & 0xF0FF) == 0x400B || (op & 0xF0FF) == 0x0023 ||
+        (op & 0xF0FF) == 0x0003)
+        return 'i';
+    return 0;
+}
+
+template <typename F> sljit_sw fn(F* f) { return reinterpret_cast<sljit_sw>(f); }
+
+} // namespace
+
+Options Options::from_environment()
+{
+    Options o;
+    o.helpers = std::getenv("ZK4_REC_HELPERS") != nullptr;
+    if (const char* s = std::getenv("ZK4_REC_SKIP"))
+        o.skip = s;
+    o.nobranch = std::getenv("ZK4_REC_NOBRANCH") != nullptr;
+    o.nofp = std::getenv("ZK4_REC_NOFP") != nullptr;
+    if (const char* s = std::getenv("ZK4_REC_BR")) {
+        o.br_limited = true;
+        o.br = s;
+    }
+    o.nospin = std::getenv("ZK4_REC_NOSPIN") != nullptr;
+    return o;
+}
+
+bool Options::skipped(uint16_t op) const
+{
+    char digit = "0123456789ABCDEF"[op >> 12];
+    return skip.find(digit) != std::string::npos;
+}
+
+bool Options::branch_allowed(char letter) const { return !br_limited || br.find(letter) != std::string::npos; }
+
+Builder::Builder(Rec& r, sh4::Cpu& cp, const Options& o, sljit_compiler* comp)
+    : c(comp), rec(r), cpu(cp), options(o), base(r.seeds->ram_base)
+{
+}
+
+bool Builder::is_instruction(uint32_t offset) const
+{
+    return offset >= rec.first && offset < rec.end && !(offset & 1) && rec.is_instr[(offset - rec.first) >> 1];
+}
+
+int64_t Builder::offset_of(uint32_t address) const
+{
+    if ((address & 0xFE000000) != base)
+        return -1;
+    uint32_t o = address & 0x1FFFFFF;
+    return is_instruction(o) ? static_cast<int64_t>(o) : -1;
+}
+
+sljit_label* Builder::here() { return sljit_emit_label(c); }
+
+void Builder::store_back()
+{
+    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(budget), BUDGET, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), GROUP, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(mem_ops), MEM_OPS, 0);
+    sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), STEPS, 0);
+    sljit_emit_op1(c, SLJIT_MOV, STEPS, 0, SLJIT_IMM, 0);
+}
+
+void Builder::load_counters()
+{
+    sljit_emit_op1(c, SLJIT_MOV32, BUDGET, 0, SH4REC_FIELD(budget));
+    sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SH4REC_FIELD(last_group));
+    sljit_emit_op1(c, SLJIT_MOV32, MEM_OPS, 0, SH4REC_FIELD(mem_ops));
+}
+
+void Builder::call(sljit_s32 arg_types, const void* function)
+{
+    store_back();
+    plain_call(arg_types, function);
+    load_counters();
+}
+
+void Builder::plain_call(sljit_s32 arg_types, const void* function)
+{
+    sljit_emit_icall(c, SLJIT_CALL, arg_types, SLJIT_IMM, reinterpret_cast<sljit_sw>(function));
+}
+
+void Builder::set_t(sljit_s32 condition) { sljit_emit_op_flags(c, SLJIT_MOV32, SH4REC_FIELD(t), condition); }
+
+// The interpreter's cost rule with the opcode's timing as constants: the
+// memory penalty of the first three accesses, then pairing by issue group.
+void Builder::charge(uint16_t op)
+{
+    uint32_t timing = sh4::timing_table[op];
+    int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(timing));
+    uint32_t g = sh4::timing_group(timing);
+    if (timing & sh4::TIMING_MEM) {
+        sljit_jump* paid = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, MEM_OPS, 0, SLJIT_IMM, 3);
+        sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, 2);
+        sljit_set_label(paid, here());
+        sljit_emit_op2(c, SLJIT_ADD32, MEM_OPS, 0, MEM_OPS, 0, SLJIT_IMM, 1);
+    }
+    if (g == sh4::CO) {
+        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, sh4::CO);
+        sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
+    } else {
+        sljit_jump* alone = nullptr;
+        sljit_jump* pair;
+        if (g == sh4::MT) {
+            pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, GROUP, 0, SLJIT_IMM, sh4::CO);
+        } else {
+            alone = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, GROUP, 0, SLJIT_IMM, sh4::CO);
+            pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, GROUP, 0, SLJIT_IMM, g);
+        }
+        if (alone)
+            sljit_set_label(alone, here());
+        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, g);
+        sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
+        sljit_jump* done = sljit_emit_jump(c, SLJIT_JUMP);
+        sljit_set_label(pair, here());
+        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, sh4::CO);
+        sljit_set_label(done, here());
+    }
+    sljit_emit_op2(c, SLJIT_ADD, STEPS, 0, STEPS, 0, SLJIT_IMM, 1);
+}
+
+void Builder::exit_stub(sljit_jump* j, uint32_t pc) { exit_stubs_[pc].push_back(j); }
+
+void Builder::check_changed(uint32_t pc)
+{
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
+    exit_stub(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0), pc);
+}
+
+void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool fall_through)
+{
+    exit_stub(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0), target);
+    if (may_write)
+        check_changed(target);
+    int64_t x = offset_of(target);
+    if (x >= 0) {
+        if (fall_through && static_cast<uint32_t>(x) == offset + 2)
+            return;
+        instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), static_cast<uint32_t>(x));
+        return;
+    }
+    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, target);
+    to_exit(sljit_emit_jump(c, SLJIT_JUMP));
+}
+
+// The system RAM test of both paths: bits 26..28 equal 3 below 0xE0000000.
+// Leaves the RAM offset in R2 and returns the jump taken when the address
+// is elsewhere (or, for a wider access, runs past the end of RAM).
+static sljit_jump* ram_test(sljit_compiler* c, int size, sljit_jump** elsewhere2, sljit_jump** past_end)
+{
+    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 26);
+    sljit_jump* high = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x38);
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 7);
+    *elsewhere2 = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 3);
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+    *past_end = size > 1 ? sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size)
+                         : nullptr;
+    return high;
+}
+
+static sljit_s32 load_op(int size, bool sign)
+{
+    switch (size) {
+    case 1: return sign ? SLJIT_MOV_S8 : SLJIT_MOV_U8;
+    case 2: return sign ? SLJIT_MOV_S16 : SLJIT_MOV_U16;
+    default: return SLJIT_MOV_U32;
+    }
+}
+
+static sljit_s32 store_op(int size) { return size == 1 ? SLJIT_MOV_U8 : size == 2 ? SLJIT_MOV_U16 : SLJIT_MOV32; }
+
+void Builder::load(int size, bool sign)
+{
+    sljit_jump *other, *past_end;
+    sljit_jump* high = ram_test(c, size, &other, &past_end);
+    sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(RAM, SLJIT_R2), 0);
+    sljit_jump* done1 = sljit_emit_jump(c, SLJIT_JUMP);
+
+    // The store queues, in any of their four mirrors.
+    sljit_label* not_ram = here();
+    sljit_set_label(high, not_ram);
+    sljit_set_label(other, not_ram);
+    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
+    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
+    sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
+    sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
+    sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(CPU, SLJIT_R2), 0);
+    sljit_jump* done2 = sljit_emit_jump(c, SLJIT_JUMP);
+
+    sljit_label* slow = here();
+    sljit_set_label(no_queue, slow);
+    if (past_end)
+        sljit_set_label(past_end, slow);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+    const void* f = size == 1 ? reinterpret_cast<const void*>(&read8)
+                    : size == 2 ? reinterpret_cast<const void*>(&read16)
+                                : reinterpret_cast<const void*>(&read32);
+    call(SLJIT_ARGS2(32, P, 32), f);
+    if (sign && size < 4)
+        sljit_emit_op1(c, load_op(size, true), SLJIT_R0, 0, SLJIT_R0, 0);
+    sljit_label* done = here();
+    sljit_set_label(done1, done);
+    sljit_set_label(done2, done);
+}
+
+void Builder::store(int size)
+{
+    sljit_jump *other, *past_end;
+    sljit_jump* high = ram_test(c, size, &other, &past_end);
+    sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, SLJIT_R1, 0);
+    // Pages holding compiled code (or armed for the save state) are told.
+    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.page_flags.data()));
+    sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+    sljit_jump* quiet = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R2, 0);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, size);
+    call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&notify));
+    std::vector<sljit_jump*> done{quiet, sljit_emit_jump(c, SLJIT_JUMP)};
+
+    sljit_label* not_ram = here();
+    sljit_set_label(high, not_ram);
+    sljit_set_label(other, not_ram);
+    sljit_jump* to_queue = nullptr;
+    sljit_jump* quarn_past_end = nullptr;
+    // The second memory region, written directly with its page generation,
+    // when the board gave the CPU its pointers.
+    if (cpu.ram2 && cpu.page_gen && cpu.gen_ptr) {
+        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
+        sljit_jump* p4 = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x1E);
+        to_queue = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x0A);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+        if (size > 1)
+            quarn_past_end = sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size);
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram2));
+        sljit_emit_op1(c, store_op(size), SLJIT_MEM2(SLJIT_R3, SLJIT_R2), 0, SLJIT_R1, 0);
+        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.gen_ptr));
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_MEM1(SLJIT_R3), 0);
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.page_gen));
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM2(SLJIT_R0, SLJIT_R2), 2, SLJIT_R3, 0);
+        done.push_back(sljit_emit_jump(c, SLJIT_JUMP));
+        sljit_set_label(p4, here());
+    }
+    sljit_label* queue = here();
+    if (to_queue)
+        sljit_set_label(to_queue, queue);
+    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
+    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
+    sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
+    sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
+    sljit_emit_op1(c, store_op(size), SLJIT_MEM2(CPU, SLJIT_R2), 0, SLJIT_R1, 0);
+    done.push_back(sljit_emit_jump(c, SLJIT_JUMP));
+
+    sljit_label* slow = here();
+    sljit_set_label(no_queue, slow);
+    if (past_end)
+        sljit_set_label(past_end, slow);
+    if (quarn_past_end)
+        sljit_set_label(quarn_past_end, slow);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+    const void* f = size == 1 ? reinterpret_cast<const void*>(&write8)
+                    : size == 2 ? reinterpret_cast<const void*>(&write16)
+                                : reinterpret_cast<const void*>(&write32);
+    call(SLJIT_ARGS3(VOID, P, 32, 32), f);
+    sljit_label* end_label = here();
+    for (sljit_jump* j : done)
+        sljit_set_label(j, end_label);
+}
+
+// One instruction through the interpreter. A write by it may have changed
+// compiled code, and a branch or an exception moves `pc` elsewhere.
+void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through)
+{
+    uint32_t address = offset | base;
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, address);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, op);
+    call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
+    to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
+    to_exit(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
+    to_dispatch(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_FIELD(pc), SLJIT_IMM, address + 2));
+    if (is_instruction(offset + 2)) {
+        if (!fall_through)
+            instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), offset + 2);
+    } else {
+        to_exit(sljit_emit_jump(c, SLJIT_JUMP));
+    }
+}
+
+sljit_jump* Builder::fp_guard(uint16_t op, bool slot_form)
+{
+    int cls = fp_class(op);
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
+    uint32_t fpscr_bits = cls == 2 ? sh4::FPSCR_PR : (cls == 3 && slot_form) ? sh4::FPSCR_SZ : 0;
+    if (fpscr_bits) {
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, fpscr_bits);
+        sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R1, 0);
+    }
+    return sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+}
+
+void Builder::non_branch(uint32_t offset, uint16_t op)
+{
+    uint32_t address = offset | base;
+    int cls = options.nofp ? 0 : fp_class(op);
+    if (cls) {
+        sljit_jump* refuse = fp_guard(op, false);
+        if (cls == 3) {
+            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, sh4::FPSCR_SZ);
+            sljit_jump* pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+            bool w = emit_fp(*this, address, op, false);
+            charge(op);
+            continue_to(offset, address + 2, w, false);
+            sljit_set_label(pair, here());
+            emit_fp(*this, address, op, true);
+            charge(op);
+            continue_to(offset, address + 2, w, false);
+        } else {
+            bool w = emit_fp(*this, address, op, false);
+            charge(op);
+            continue_to(offset, address + 2, w, false);
+        }
+        sljit_set_label(refuse, here());
+        fallback(offset, op, true);
+        return;
+    }
+    if (integer(nullptr, address, op) >= 0) {
+        bool w = integer(this, address, op) > 0;
+        charge(op);
+        continue_to(offset, address + 2, w, true);
+        return;
+    }
+    fallback(offset, op, true);
+}
+
+bool Builder::slot_translatable(uint32_t offset) const
+{
+    uint32_t s = offset + 2;
+    if (!is_instruction(s))
+        return false;
+    uint16_t op = rec.words[(s - rec.first) >> 1];
+    if (options.skipped(op))
+        return false;
+    return integer(nullptr, s | base, op) >= 0 || (!options.nofp && fp_class(op) != 0);
+}
+
+bool Builder::slot(uint32_t offset)
+{
+    uint16_t op = rec.words[(offset - rec.first) >> 1];
+    uint32_t address = offset | base;
+    bool w;
+    if (integer(nullptr, address, op) >= 0)
+        w = integer(this, address, op) > 0;
+    else
+        w = emit_fp(*this, address, op, false);
+    charge(op);
+    return w;
+}
+
+// The branch translations; false when this one is refused (and then the
+// branch is a fallback call).
+bool Builder::branch(uint32_t offset, uint16_t op)
+{
+    char letter = branch_letter(op);
+    if (!letter || !options.branch_allowed(letter))
+        return false;
+    bool delayed = letter != 'c';
+    if (delayed && !slot_translatable(offset))
+        return false;
+    uint32_t address = offset | base;
+    sljit_jump* refuse = nullptr;
+    if (delayed) {
+        uint16_t slot_op = rec.words[(offset + 2 - rec.first) >> 1];
+        if (integer(nullptr, address + 2, slot_op) < 0)
+            refuse = fp_guard(slot_op, true);
+    }
+
+    if (letter == 'c' || letter == 's') {
+        bool on_true = (op & 0x0200) == 0;  // BT and BT/S
+        uint32_t target = address + 4 + 2 * static_cast<uint32_t>(disp8(op));
+        sljit_jump* not_taken =
+            sljit_emit_cmp(c, (on_true ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, SH4REC_FIELD(t), SLJIT_IMM, 0);
+        bool w = false;
+        if (letter == 's')
+            w = slot(offset + 2);
+        charge(op);
+        continue_to(offset, target, w, false);
+        sljit_set_label(not_taken, here());
+        charge(op);
+        continue_to(offset, address + 2, false, refuse == nullptr);
+    } else if (letter == 'a') {
+        uint32_t target = address + 4 + 2 * static_cast<uint32_t>(disp12(op));
+        bool w = slot(offset + 2);
+        charge(op);
+        if ((op >> 12) == 0xB)
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pr), SLJIT_IMM, address + 4);
+        continue_to(offset, target, w, refuse == nullptr);
+    } else {
+        uint32_t n = (op >> 8) & 15;
+        bool link = (op & 0xF0FF) == 0x400B || (op & 0xF0FF) == 0x0003;
+        if (op == 0x000B) {
+            sljit_emit_op1(c, SLJIT_MOV32, KEEP_TARGET, 0, SH4REC_FIELD(pr));
+        } else if ((op & 0xF0FF) == 0x402B || (op & 0xF0FF) == 0x400B) {
+            sljit_emit_op1(c, SLJIT_MOV32, KEEP_TARGET, 0, SH4REC_R(n));
+        } else {
+            sljit_emit_op2(c, SLJIT_ADD32, KEEP_TARGET, 0, SH4REC_R(n), SLJIT_IMM, address + 4);
+        }
+        bool w = slot(offset + 2);
+        charge(op);
+        if (link)
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pr), SLJIT_IMM, address + 4);
+        if (w) {
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
+            sljit_jump* same = sljit_emit_cmp(c, SLJIT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0);
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), KEEP_TARGET, 0);
+            to_exit(sljit_emit_jump(c, SLJIT_JUMP));
+            sljit_set_label(same, here());
+        }
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), KEEP_TARGET, 0);
+        to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
+        to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
+    }
+    if (refuse) {
+        // The slot's guard failed: the interpreter runs branch and slot.
+        sljit_set_label(refuse, here());
+        fallback(offset, op, true);
+    }
+    return true;
+}
+
+void Builder::spin_check(Spin& spin)
+{
+    sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&spin.disabled));
+    sljit_jump* off = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&spin));
+    call(SLJIT_ARGS2(32, P, P), reinterpret_cast<const void*>(&spin_entry));
+    sljit_jump* into_loop = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
+    to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
+    sljit_label* go = here();
+    sljit_set_label(off, go);
+    sljit_set_label(into_loop, go);
+}
+
+void Builder::block(uint32_t offset, uint16_t op)
+{
+    labels_[(offset - rec.first) >> 1] = here();
+    auto spin = spin_at_.find(offset);
+    if (spin != spin_at_.end())
+        spin_check(*spin->second);
+    if (options.helpers || options.skipped(op)) {
+        fallback(offset, op, true);
+        return;
+    }
+    if (!options.nobranch && branch_letter(op) && branch(offset, op))
+        return;
+    non_branch(offset, op);
+}
+
+void Builder::emit_function(const std::vector<uint32_t>& program)
+{
+    size_t n = (rec.end - rec.first) / 2;
+    labels_.assign(n, nullptr);
+
+    // Function entry: (cpu, native start address).
+    sljit_emit_enter(c, 0, SLJIT_ARGS2(VOID, P, W), 4, 8, 2, 0, 0);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_S1, 0);
+    sljit_emit_op1(c, SLJIT_MOV, RAM, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram));
+    load_counters();
+    sljit_emit_op1(c, SLJIT_MOV, STEPS, 0, SLJIT_IMM, 0);
+    sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R0, 0);
+
+    // Loop heads: the target of a short backward conditional branch.
+    if (!options.nospin) {
+        for (uint32_t o : program) {
+            uint16_t op = rec.words[(o - rec.first) >> 1];
+            if (!is_bt_family(op))
+                continue;
+            uint32_t v = o + 4 + 2 * static_cast<uint32_t>(disp8(op));
+            if (v < o && o - v <= 128 && is_instruction(v) && !spin_at_.count(v)) {
+                auto spin = std::make_unique<Spin>();
+                spin->head = v | base;
+                spin_at_[v] = spin.get();
+                rec.spins.push_back(std::move(spin));
+            }
+        }
+    }
+
+    for (uint32_t o : program)
+        block(o, rec.words[(o - rec.first) >> 1]);
+
+    sljit_label* exit = here();
+    store_back();
+    sljit_emit_return_void(c);
+
+    // The dispatcher: `pc` to its entry when compiled code is current there.
+    sljit_label* dispatch = here();
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
+    to_exit(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_FIELD(pc));
+    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, base | rec.first);
+    to_exit(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, rec.end - rec.first));
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 1);
+    to_exit(sljit_emit_jump(c, SLJIT_NOT_ZERO));
+    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 1);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.entries.data()));
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM2(SLJIT_R1, SLJIT_R0), 3);
+    to_exit(sljit_emit_cmp(c, SLJIT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
+    sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R0, 0);
+
+    // One exit block per PC value.
+    for (auto& [pc, jumps] : exit_stubs_) {
+        sljit_label* l = here();
+        for (sljit_jump* j : jumps)
+            sljit_set_label(j, l);
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, pc);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit);
+    }
+    for (auto& [j, target] : instruction_jumps_)
+        sljit_set_label(j, labels_[(target - rec.first) >> 1]);
+    for (sljit_jump* j : exit_jumps_)
+        sljit_set_label(j, exit);
+    for (sljit_jump* j : dispatch_jumps_)
+        sljit_set_label(j, dispatch);
+}
+
+void Builder::fill_entries(std::vector<uint64_t>& entries) const
+{
+    for (size_t i = 0; i < labels_.size(); ++i)
+        if (labels_[i])
+            entries[i] = sljit_get_label_addr(labels_[i]);
+}
+
+} // namespace detail
+
+bool Rec::build(sh4::Cpu& c)
+{
+    auto start = std::chrono::steady_clock::now();
+    cpu = &c;
+    std::vector<uint32_t> program = discover(c.ram, seeds->ram_base, seed_list(c));
+    if (program.empty())
+        return false;
+    keep_current();
+
+    first = program.front();
+    end = program.back() + 2;
+    size_t n = (end - first) / 2;
+    is_instr.assign(n, 0);
+    changed.assign(n, 0);
+    words.assign(n, 0);
+    for (uint32_t o : program) {
+        is_instr[(o - first) >> 1] = 1;
+        words[(o - first) >> 1] = detail::ram16(c.ram, o);
+    }
+    rebuild_page_flags();
+    spins.clear();
+
+    detail::Options options = detail::Options::from_environment();
+    sljit_compiler* compiler = sljit_create_compiler(nullptr);
+    if (!compiler)
+        return false;
+    entries.assign(n, 0);
+    detail::Builder builder(*this, c, options, compiler);
+    builder.emit_function(program);
+    void* native = sljit_generate_code(compiler, 0, nullptr);
+    if (!native) {
+        sljit_free_compiler(compiler);
+        spins.clear();
+        return false;
+    }
+    builder.fill_entries(entries);
+    size_t size = sljit_get_generated_code_size(compiler);
+
+    if (const char* path = std::getenv("ZK4_REC_SYMS")) {
+        if (std::FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "build %p %zu\n", native, size);
+            for (uint32_t o : program)
+                std::fprintf(f, "%llx %08x\n", static_cast<unsigned long long>(entries[(o - first) >> 1]),
+                             o | seeds->ram_base);
+            std::fclose(f);
+        }
+    }
+    sljit_free_compiler(compiler);
+
+    code = native;
+    entry_fn = reinterpret_cast<EntryFn>(native);
+    hash = program_hash(program, c.ram);
+    builds += 1;
+    interval = 3000000;
+    changed_count = 0;
+    active = true;
+    program_instructions = program.size();
+    code_bytes = size;
+    build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (std::getenv("ZK4_REC_LOG"))
+        std::fprintf(stderr,
+                     "rec: build %llu at instruction %llu (PC %08X): %zu instructions, %.1f ms, %zu KB of code, "
+                     "%u KB of labels, %zu kept\n",
+                     static_cast<unsigned long long>(builds), static_cast<unsigned long long>(c.instructions), c.pc,
+                     static_cast<size_t>(program_instructions), build_ms, static_cast<size_t>(code_bytes / 1024),
+                     static_cast<uint32_t>((end - first) * 4 / 1024), kept.size());
+    return true;
+}
+
+} // namespace sh4rec

@@ -1,0 +1,119 @@
+// The functions compiled code calls for what it does not emit inline.
+#include "sh4rec/runtime.h"
+
+#include "sh4rec/rec.h"
+
+#include <bit>
+#include <cmath>
+
+namespace sh4rec {
+
+namespace {
+
+constexpr uint32_t kDefaultNan = 0x7FC00000;
+
+float fget(const sh4::Cpu* c, uint32_t i) { return std::bit_cast<float>(c->fr[i]); }
+
+void fset(sh4::Cpu* c, uint32_t i, float v) { c->fr[i] = std::isnan(v) ? kDefaultNan : std::bit_cast<uint32_t>(v); }
+
+uint32_t sine_bits(uint32_t angle)
+{
+    if (angle < 0x8000)
+        return std::bit_cast<uint32_t>(sh4::sine_table[angle]);
+    return std::bit_cast<uint32_t>(sh4::sine_table[angle - 0x8000]) ^ 0x80000000;
+}
+
+} // namespace
+
+void fallback(sh4::Cpu* cpu, uint32_t address, uint32_t opcode) noexcept
+{
+    cpu->execute_at(address, static_cast<uint16_t>(opcode));
+}
+
+uint32_t read8(sh4::Cpu* cpu, uint32_t address) noexcept { return cpu->bus->read8(address); }
+uint32_t read16(sh4::Cpu* cpu, uint32_t address) noexcept { return cpu->bus->read16(address); }
+uint32_t read32(sh4::Cpu* cpu, uint32_t address) noexcept { return cpu->bus->read32(address); }
+
+void write8(sh4::Cpu* cpu, uint32_t address, uint32_t value) noexcept
+{
+    cpu->bus->write8(address, static_cast<uint8_t>(value));
+}
+
+void write16(sh4::Cpu* cpu, uint32_t address, uint32_t value) noexcept
+{
+    cpu->bus->write16(address, static_cast<uint16_t>(value));
+}
+
+void write32(sh4::Cpu* cpu, uint32_t address, uint32_t value) noexcept { cpu->bus->write32(address, value); }
+
+void flush_queue(sh4::Cpu* cpu, uint32_t address) noexcept
+{
+    cpu->bus->flush_store_queue(address, cpu->sq[(address >> 5) & 1]);
+}
+
+void notify(Rec* rec, uint32_t offset, uint32_t size) noexcept { rec->write_notify(offset, size, offset >> 12); }
+
+uint32_t spin_entry(Rec* rec, Spin* spin) noexcept { return rec->skip_spin(*spin) ? 1 : 0; }
+
+// Truncation with saturation; the bounds are compared in double precision.
+void ftrc(sh4::Cpu* cpu, uint32_t m) noexcept
+{
+    double x = fget(cpu, m);
+    if (std::isnan(x))
+        cpu->fpul = 0x80000000;
+    else if (x >= 2147483648.0)
+        cpu->fpul = 0x7FFFFFFF;
+    else if (x <= -2147483649.0)
+        cpu->fpul = 0x80000000;
+    else
+        cpu->fpul = static_cast<uint32_t>(static_cast<int32_t>(x));
+}
+
+void fsca(sh4::Cpu* cpu, uint32_t n) noexcept
+{
+    uint32_t a = cpu->fpul & 0xFFFF;
+    cpu->fr[n & 0xE] = sine_bits(a);
+    cpu->fr[(n & 0xE) + 1] = sine_bits((a + 0x4000) & 0xFFFF);
+}
+
+// The products and their sum in double, in this order, rounded once.
+void fipr(sh4::Cpu* cpu, uint32_t fields) noexcept
+{
+    uint32_t vn = ((fields >> 2) & 3) * 4, vm = (fields & 3) * 4;
+    double p[4];
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<double>(fget(cpu, vn + i)) * static_cast<double>(fget(cpu, vm + i));
+    fset(cpu, vn + 3, static_cast<float>(((p[0] + p[1]) + p[2]) + p[3]));
+}
+
+void ftrv(sh4::Cpu* cpu, uint32_t field) noexcept { cpu->ftrv(field); }
+
+// -0 is not negative: its root is -0.
+void fsqrt(sh4::Cpu* cpu, uint32_t n) noexcept
+{
+    float x = fget(cpu, n);
+    if (x < 0)
+        cpu->fr[n] = kDefaultNan;
+    else
+        fset(cpu, n, std::sqrt(x));
+}
+
+void fsrra(sh4::Cpu* cpu, uint32_t n) noexcept
+{
+    float x = fget(cpu, n);
+    if (x < 0)
+        cpu->fr[n] = kDefaultNan;
+    else
+        fset(cpu, n, 1.0f / std::sqrt(x));
+}
+
+void fmac(sh4::Cpu* cpu, uint32_t n, uint32_t m) noexcept
+{
+    fset(cpu, n, std::fma(fget(cpu, m), fget(cpu, 0), fget(cpu, n)));
+}
+
+// The same FPSCR write as the interpreter's: flip FR, clear the cause
+// field, swap the banks and set the host's rounding and denormal mode.
+void frchg(sh4::Cpu* cpu) noexcept { cpu->set_fpscr(cpu->fpscr ^ sh4::FPSCR_FR); }
+
+} // namespace sh4rec

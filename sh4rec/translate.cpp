@@ -1,0 +1,610 @@
+// The instruction translators: integer instructions inline, floating-point ones behind their guard.
+#include "sh4rec/emit.h"
+#include "sh4rec/runtime.h"
+
+namespace sh4rec::detail {
+
+namespace {
+
+constexpr uint32_t kDefaultNan = 0x7FC00000;
+
+uint32_t rn(uint16_t op) { return (op >> 8) & 15; }
+uint32_t rm(uint16_t op) { return (op >> 4) & 15; }
+sljit_sw simm8(uint16_t op) { return static_cast<int8_t>(op & 0xFF); }
+sljit_sw imm8(uint16_t op) { return op & 0xFF; }
+
+// Small emission shorthands on the CPU record.
+struct E {
+    Builder* b;
+    sljit_compiler* c;
+
+    void ld(sljit_s32 r, sljit_s32 m, sljit_sw w) { sljit_emit_op1(c, SLJIT_MOV32, r, 0, m, w); }
+    void st(sljit_s32 m, sljit_sw w, sljit_s32 r) { sljit_emit_op1(c, SLJIT_MOV32, m, w, r, 0); }
+    void st_imm(sljit_s32 m, sljit_sw w, uint32_t v) { sljit_emit_op1(c, SLJIT_MOV32, m, w, SLJIT_IMM, v); }
+    void op(sljit_s32 o, sljit_s32 d, sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
+    {
+        sljit_emit_op2(c, o, d, 0, a, aw, s, sw);
+    }
+    // Rn op= Rm (or an immediate) in place.
+    void rn_op(sljit_s32 o, uint32_t n, sljit_s32 s, sljit_sw sw)
+    {
+        ld(SLJIT_R0, SH4REC_R(n));
+        op(o, SLJIT_R0, SLJIT_R0, 0, s, sw);
+        st(SH4REC_R(n), SLJIT_R0);
+    }
+    // T from a comparison of two operands.
+    void compare(sljit_s32 cond, sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
+    {
+        ld(SLJIT_R0, a, aw);
+        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET(cond), SLJIT_R0, 0, s, sw);
+        b->set_t(cond);
+    }
+    void test(sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
+    {
+        ld(SLJIT_R0, a, aw);
+        sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, s, sw);
+        b->set_t(SLJIT_ZERO);
+    }
+    // R0 = address in a register plus a constant.
+    void address(uint32_t reg, uint32_t plus)
+    {
+        ld(SLJIT_R0, SH4REC_R(reg));
+        if (plus)
+            op(SLJIT_ADD32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, plus);
+    }
+    void address_r0(uint32_t reg)
+    {
+        ld(SLJIT_R0, SH4REC_R(reg));
+        op(SLJIT_ADD32, SLJIT_R0, SLJIT_R0, 0, SH4REC_R(0));
+    }
+    void address_gbr(uint32_t plus)
+    {
+        ld(SLJIT_R0, SH4REC_FIELD(gbr));
+        op(SLJIT_ADD32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, plus);
+    }
+    // Loads at R0 into Rd (sign-extended).
+    void load_into(int size, sljit_s32 m, sljit_sw w)
+    {
+        b->load(size, true);
+        st(m, w, SLJIT_R0);
+    }
+    // Stores a CPU field at R0.
+    void store_from(int size, sljit_s32 m, sljit_sw w)
+    {
+        ld(SLJIT_R1, m, w);
+        b->store(size);
+    }
+    // Rm,@-Rn: the value is read first, the register updated before the store.
+    void store_dec(int size, uint32_t n, sljit_s32 m, sljit_sw w)
+    {
+        ld(SLJIT_R1, m, w);
+        ld(SLJIT_R0, SH4REC_R(n));
+        op(SLJIT_SUB32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, size);
+        st(SH4REC_R(n), SLJIT_R0);
+        b->store(size);
+    }
+    // @Rm+: with the same register as destination no increment.
+    void load_inc(int size, uint32_t m, sljit_s32 d, sljit_sw dw, bool same)
+    {
+        ld(SLJIT_R0, SH4REC_R(m));
+        if (!same) {
+            op(SLJIT_ADD32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, size);
+            st(SH4REC_R(m), SLJIT_R1);
+        }
+        b->load(size, true);
+        st(d, dw, SLJIT_R0);
+    }
+};
+
+int size_of(uint16_t low) { return low == 0 || low == 4 || low == 0xC ? 1 : low == 1 || low == 5 || low == 0xD ? 2 : 4; }
+
+// SHAD (arithmetic) and SHLD: a non-negative count shifts left by its low
+// five bits; a negative one right by 32 minus them, everything when they
+// are 0.
+void shift_dynamic(E& e, uint32_t n, uint32_t m, bool arithmetic)
+{
+    sljit_compiler* c = e.c;
+    e.ld(SLJIT_R0, SH4REC_R(n));
+    e.ld(SLJIT_R1, SH4REC_R(m));
+    sljit_jump* negative = sljit_emit_cmp(c, SLJIT_SIG_LESS | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
+    e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+    sljit_jump* done1 = sljit_emit_jump(c, SLJIT_JUMP);
+    sljit_set_label(negative, e.b->here());
+    e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 31);
+    sljit_jump* all = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
+    e.op(SLJIT_SUB32, SLJIT_R1, SLJIT_IMM, 32, SLJIT_R1, 0);
+    e.op(arithmetic ? SLJIT_ASHR32 : SLJIT_LSHR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+    sljit_jump* done2 = sljit_emit_jump(c, SLJIT_JUMP);
+    sljit_set_label(all, e.b->here());
+    if (arithmetic)
+        e.op(SLJIT_ASHR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 31);
+    else
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    sljit_label* done = e.b->here();
+    sljit_set_label(done1, done);
+    sljit_set_label(done2, done);
+    e.st(SH4REC_R(n), SLJIT_R0);
+}
+
+// ADDC, SUBC and NEGC in 64 bits on zero-extended operands: T is bit 32.
+void with_carry(E& e, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m, uint32_t n)
+{
+    sljit_compiler* c = e.c;
+    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R0, 0, first, first_w);
+    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R1, 0, SH4REC_R(m));
+    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R2, 0, SH4REC_FIELD(t));
+    e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+    e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
+    e.st(SH4REC_R(n), SLJIT_R0);
+    e.op(SLJIT_LSHR, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 32);
+    e.op(SLJIT_AND32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
+    e.st(SH4REC_FIELD(t), SLJIT_R0);
+}
+
+// Shifts by one: the bit shifted out goes to T.
+void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top)
+{
+    e.ld(SLJIT_R0, SH4REC_R(n));
+    if (out_top)
+        e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
+    else
+        e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 1);
+    e.st(SH4REC_FIELD(t), SLJIT_R1);
+    e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
+    e.st(SH4REC_R(n), SLJIT_R0);
+}
+
+void flush_if_queue(E& e, uint32_t n)
+{
+    sljit_compiler* c = e.c;
+    e.ld(SLJIT_R1, SH4REC_R(n));
+    e.op(SLJIT_LSHR32, SLJIT_R0, SLJIT_R1, 0, SLJIT_IMM, 26);
+    sljit_jump* other = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0x38);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+    e.b->call(SLJIT_ARGS2(VOID, P, 32), reinterpret_cast<const void*>(&flush_queue));
+    sljit_set_label(other, e.b->here());
+}
+
+} // namespace
+
+#define ACCEPT(w)                                                                                                  \
+    do {                                                                                                           \
+        if (!b)                                                                                                    \
+            return (w);                                                                                            \
+    } while (0)
+
+int integer(Builder* b, uint32_t address, uint16_t op)
+{
+    uint32_t n = rn(op), m = rm(op);
+    uint32_t low = op & 15;
+    if (op >= 0xF000)
+        return -1;
+    // Only built when emitting; nothing below touches it before ACCEPT.
+    E e{b, b ? b->c : nullptr};
+    switch (op >> 12) {
+    case 0x0:
+        if ((op & 0xF0FF) == 0x0083) {  // PREF @Rn
+            ACCEPT(0);
+            flush_if_queue(e, n);
+            return 0;
+        }
+        if (low >= 4 && low <= 6) {  // MOV.x Rm,@(R0,Rn)
+            ACCEPT(1);
+            e.address_r0(n);
+            e.store_from(size_of(low), SH4REC_R(m));
+            return 1;
+        }
+        if (low == 7) {  // MUL.L
+            ACCEPT(0);
+            e.ld(SLJIT_R0, SH4REC_R(n));
+            e.op(SLJIT_MUL32, SLJIT_R0, SLJIT_R0, 0, SH4REC_R(m));
+            e.st(SH4REC_FIELD(macl), SLJIT_R0);
+            return 0;
+        }
+        if (low >= 0xC && low <= 0xE) {  // MOV.x @(R0,Rm),Rn
+            ACCEPT(0);
+            e.address_r0(m);
+            e.load_into(size_of(low), SH4REC_R(n));
+            return 0;
+        }
+        switch (op) {
+        case 0x0008: ACCEPT(0); e.st_imm(SH4REC_FIELD(t), 0); return 0;  // CLRT
+        case 0x0018: ACCEPT(0); e.st_imm(SH4REC_FIELD(t), 1); return 0;  // SETT
+        case 0x0009:
+        case 0x0000: ACCEPT(0); return 0;  // NOP
+        }
+        switch (op & 0xF0FF) {
+        case 0x0029: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(t)); e.st(SH4REC_R(n), SLJIT_R0); return 0;  // MOVT
+        case 0x000A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(mach)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
+        case 0x001A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(macl)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
+        case 0x002A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(pr)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
+        }
+        return -1;
+    case 0x1:  // MOV.L Rm,@(disp,Rn)
+        ACCEPT(1);
+        e.address(n, low * 4);
+        e.store_from(4, SH4REC_R(m));
+        return 1;
+    case 0x2:
+        switch (low) {
+        case 0: case 1: case 2:
+            ACCEPT(1);
+            e.ld(SLJIT_R0, SH4REC_R(n));
+            e.store_from(size_of(low), SH4REC_R(m));
+            return 1;
+        case 4: case 5: case 6:
+            ACCEPT(1);
+            e.store_dec(size_of(low - 4), n, SH4REC_R(m));
+            return 1;
+        case 8: ACCEPT(0); e.test(SH4REC_R(n), SH4REC_R(m)); return 0;
+        case 9: ACCEPT(0); e.rn_op(SLJIT_AND32, n, SH4REC_R(m)); return 0;
+        case 0xA: ACCEPT(0); e.rn_op(SLJIT_XOR32, n, SH4REC_R(m)); return 0;
+        case 0xB: ACCEPT(0); e.rn_op(SLJIT_OR32, n, SH4REC_R(m)); return 0;
+        case 0xE:
+        case 0xF: {  // MULU.W, MULS.W
+            ACCEPT(0);
+            sljit_s32 ext = low == 0xE ? SLJIT_MOV_U16 : SLJIT_MOV_S16;
+            sljit_emit_op1(e.c, ext, SLJIT_R0, 0, SH4REC_R(n));
+            sljit_emit_op1(e.c, ext, SLJIT_R1, 0, SH4REC_R(m));
+            e.op(SLJIT_MUL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+            e.st(SH4REC_FIELD(macl), SLJIT_R0);
+            return 0;
+        }
+        }
+        return -1;
+    case 0x3:
+        switch (low) {
+        case 0: ACCEPT(0); e.compare(SLJIT_EQUAL, SH4REC_R(n), SH4REC_R(m)); return 0;
+        case 2: ACCEPT(0); e.compare(SLJIT_GREATER_EQUAL, SH4REC_R(n), SH4REC_R(m)); return 0;
+        case 3: ACCEPT(0); e.compare(SLJIT_SIG_GREATER_EQUAL, SH4REC_R(n), SH4REC_R(m)); return 0;
+        case 6: ACCEPT(0); e.compare(SLJIT_GREATER, SH4REC_R(n), SH4REC_R(m)); return 0;
+        case 7: ACCEPT(0); e.compare(SLJIT_SIG_GREATER, SH4REC_R(n), SH4REC_R(m)); return 0;
+        case 8: ACCEPT(0); e.rn_op(SLJIT_SUB32, n, SH4REC_R(m)); return 0;
+        case 0xC: ACCEPT(0); e.rn_op(SLJIT_ADD32, n, SH4REC_R(m)); return 0;
+        case 0xA: ACCEPT(0); with_carry(e, SLJIT_SUB, SH4REC_R(n), m, n); return 0;
+        case 0xE: ACCEPT(0); with_carry(e, SLJIT_ADD, SH4REC_R(n), m, n); return 0;
+        }
+        return -1;
+    case 0x4:
+        if (low == 0xC || low == 0xD) {  // SHAD, SHLD
+            ACCEPT(0);
+            shift_dynamic(e, n, m, low == 0xC);
+            return 0;
+        }
+        switch (op & 0xF0FF) {
+        case 0x4000: case 0x4020: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true); return 0;   // SHLL, SHAL
+        case 0x4001: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false); return 0;               // SHLR
+        case 0x4021: ACCEPT(0); shift_one(e, n, SLJIT_ASHR32, false); return 0;               // SHAR
+        case 0x4008: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 2); return 0;
+        case 0x4018: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 8); return 0;
+        case 0x4028: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 16); return 0;
+        case 0x4009: ACCEPT(0); e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 2); return 0;
+        case 0x4019: ACCEPT(0); e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 8); return 0;
+        case 0x4029: ACCEPT(0); e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 16); return 0;
+        case 0x4010:  // DT
+            ACCEPT(0);
+            e.ld(SLJIT_R0, SH4REC_R(n));
+            e.op(SLJIT_SUB32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
+            e.st(SH4REC_R(n), SLJIT_R0);
+            sljit_emit_op2u(e.c, SLJIT_SUB32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 0);
+            e.b->set_t(SLJIT_ZERO);
+            return 0;
+        case 0x4011: ACCEPT(0); e.compare(SLJIT_SIG_GREATER_EQUAL, SH4REC_R(n), SLJIT_IMM, 0); return 0;  // CMP/PZ
+        case 0x4015: ACCEPT(0); e.compare(SLJIT_SIG_GREATER, SH4REC_R(n), SLJIT_IMM, 0); return 0;        // CMP/PL
+        case 0x400A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(mach), SLJIT_R0); return 0;
+        case 0x401A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(macl), SLJIT_R0); return 0;
+        case 0x402A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(pr), SLJIT_R0); return 0;
+        case 0x4006: ACCEPT(0); e.load_inc(4, n, SH4REC_FIELD(mach), false); return 0;
+        case 0x4016: ACCEPT(0); e.load_inc(4, n, SH4REC_FIELD(macl), false); return 0;
+        case 0x4026: ACCEPT(0); e.load_inc(4, n, SH4REC_FIELD(pr), false); return 0;
+        case 0x4002: ACCEPT(1); e.store_dec(4, n, SH4REC_FIELD(mach)); return 1;
+        case 0x4012: ACCEPT(1); e.store_dec(4, n, SH4REC_FIELD(macl)); return 1;
+        case 0x4022: ACCEPT(1); e.store_dec(4, n, SH4REC_FIELD(pr)); return 1;
+        }
+        return -1;
+    case 0x5:  // MOV.L @(disp,Rm),Rn
+        ACCEPT(0);
+        e.address(m, low * 4);
+        e.load_into(4, SH4REC_R(n));
+        return 0;
+    case 0x6:
+        switch (low) {
+        case 0: case 1: case 2:
+            ACCEPT(0);
+            e.ld(SLJIT_R0, SH4REC_R(m));
+            e.load_into(size_of(low), SH4REC_R(n));
+            return 0;
+        case 3: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(m)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
+        case 4: case 5: case 6:
+            ACCEPT(0);
+            e.load_inc(size_of(low - 4), m, SH4REC_R(n), n == m);
+            return 0;
+        case 7:
+            ACCEPT(0);
+            e.ld(SLJIT_R0, SH4REC_R(m));
+            e.op(SLJIT_XOR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, -1);
+            e.st(SH4REC_R(n), SLJIT_R0);
+            return 0;
+        case 9:  // SWAP.W
+            ACCEPT(0);
+            e.ld(SLJIT_R0, SH4REC_R(m));
+            e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 16);
+            e.op(SLJIT_LSHR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 16);
+            e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+            e.st(SH4REC_R(n), SLJIT_R0);
+            return 0;
+        case 0xA: ACCEPT(0); with_carry(e, SLJIT_SUB, SLJIT_IMM, 0, m, n); return 0;  // NEGC
+        case 0xB:
+            ACCEPT(0);
+            e.op(SLJIT_SUB32, SLJIT_R0, SLJIT_IMM, 0, SH4REC_R(m));
+            e.st(SH4REC_R(n), SLJIT_R0);
+            return 0;
+        case 0xC: case 0xD: case 0xE: case 0xF: {
+            ACCEPT(0);
+            static constexpr sljit_s32 ops[] = {SLJIT_MOV_U8, SLJIT_MOV_U16, SLJIT_MOV_S8, SLJIT_MOV_S16};
+            sljit_emit_op1(e.c, ops[low - 0xC], SLJIT_R0, 0, SH4REC_R(m));
+            e.st(SH4REC_R(n), SLJIT_R0);
+            return 0;
+        }
+        }
+        return -1;
+    case 0x7: ACCEPT(0); e.rn_op(SLJIT_ADD32, n, SLJIT_IMM, simm8(op)); return 0;
+    case 0x8:
+        switch (n) {
+        case 0x0: case 0x1: {  // MOV.B/W R0,@(disp,Rn), Rn in bits 7..4
+            int size = n == 0 ? 1 : 2;
+            ACCEPT(1);
+            e.address(m, low * size);
+            e.store_from(size, SH4REC_R(0));
+            return 1;
+        }
+        case 0x4: case 0x5: {  // MOV.B/W @(disp,Rm),R0
+            int size = n == 4 ? 1 : 2;
+            ACCEPT(0);
+            e.address(m, low * size);
+            e.load_into(size, SH4REC_R(0));
+            return 0;
+        }
+        case 0x8: ACCEPT(0); e.compare(SLJIT_EQUAL, SH4REC_R(0), SLJIT_IMM, simm8(op)); return 0;
+        }
+        return -1;
+    case 0x9:  // MOV.W @(disp,PC),Rn
+        ACCEPT(0);
+        sljit_emit_op1(e.c, SLJIT_MOV32, SLJIT_R0, 0, SLJIT_IMM, address + 4 + imm8(op) * 2);
+        e.load_into(2, SH4REC_R(n));
+        return 0;
+    case 0xC: {
+        uint32_t k = (op >> 8) & 15;
+        switch (k) {
+        case 0: case 1: case 2: {
+            int size = 1 << k;
+            ACCEPT(1);
+            e.address_gbr(static_cast<uint32_t>(imm8(op) * size));
+            e.store_from(size, SH4REC_R(0));
+            return 1;
+        }
+        case 4: case 5: case 6: {
+            int size = 1 << (k - 4);
+            ACCEPT(0);
+            e.address_gbr(static_cast<uint32_t>(imm8(op) * size));
+            e.load_into(size, SH4REC_R(0));
+            return 0;
+        }
+        case 7:  // MOVA
+            ACCEPT(0);
+            e.st_imm(SH4REC_R(0), (address & ~3u) + 4 + static_cast<uint32_t>(imm8(op)) * 4);
+            return 0;
+        case 8: ACCEPT(0); e.test(SH4REC_R(0), SLJIT_IMM, imm8(op)); return 0;
+        case 9: ACCEPT(0); e.rn_op(SLJIT_AND32, 0, SLJIT_IMM, imm8(op)); return 0;
+        case 0xA: ACCEPT(0); e.rn_op(SLJIT_XOR32, 0, SLJIT_IMM, imm8(op)); return 0;
+        case 0xB: ACCEPT(0); e.rn_op(SLJIT_OR32, 0, SLJIT_IMM, imm8(op)); return 0;
+        }
+        return -1;
+    }
+    case 0xD:  // MOV.L @(disp,PC),Rn
+        ACCEPT(0);
+        sljit_emit_op1(e.c, SLJIT_MOV32, SLJIT_R0, 0, SLJIT_IMM, (address & ~3u) + 4 + imm8(op) * 4);
+        e.load_into(4, SH4REC_R(n));
+        return 0;
+    case 0xE: ACCEPT(0); e.st_imm(SH4REC_R(n), static_cast<uint32_t>(simm8(op))); return 0;
+    }
+    return -1;
+}
+
+#undef ACCEPT
+
+int fp_class(uint16_t op)
+{
+    if (!(sh4::timing_table[op] & sh4::TIMING_FP))
+        return 0;
+    uint32_t low = op & 15;
+    if ((op >> 12) != 0xF) {
+        switch (op & 0xF0FF) {
+        case 0x005A: case 0x006A: case 0x405A: case 0x4056: case 0x4052: case 0x4062: return 1;
+        default: return 0;  // LDS and LDS.L to FPSCR
+        }
+    }
+    if (low <= 5 || low == 0xE)
+        return 2;
+    if (low >= 6 && low <= 0xC)
+        return 3;
+    if (low != 0xD)
+        return 0;
+    switch ((op >> 4) & 15) {
+    case 0x0: case 0x1: case 0x4: return 1;  // FSTS, FLDS, FNEG
+    case 0xF:
+        if (op == 0xF3FD || op == 0xFBFD)
+            return 1;  // FSCHG, FRCHG
+        return 2;      // FSCA, FTRV
+    default: return 2;
+    }
+}
+
+namespace {
+
+// FRn = result in FR0, or the default NaN.
+void store_float(Builder& b, uint32_t n)
+{
+    sljit_compiler* c = b.c;
+    sljit_emit_fop1(c, SLJIT_MOV_F32, SH4REC_FR(n), SLJIT_FR0, 0);
+    sljit_jump* number = sljit_emit_fcmp(c, SLJIT_ORDERED | SLJIT_32, SLJIT_FR0, 0, SLJIT_FR0, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FR(n), SLJIT_IMM, kDefaultNan);
+    sljit_set_label(number, b.here());
+}
+
+// The CPU-record offset of pair register `reg` (bit 0 picks XD over DR).
+sljit_sw pair_offset(uint32_t reg) { return (reg & 1) ? off_xf(reg & 14) : off_fr(reg & 14); }
+
+void fmov_load(Builder& b, uint32_t n, bool pair)
+{
+    sljit_compiler* c = b.c;
+    if (!pair) {
+        b.load(4, false);
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FR(n), SLJIT_R0, 0);
+        return;
+    }
+    sljit_emit_op1(c, SLJIT_MOV32, KEEP_ADDRESS, 0, SLJIT_R0, 0);
+    b.load(4, false);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), pair_offset(n), SLJIT_R0, 0);
+    sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, KEEP_ADDRESS, 0, SLJIT_IMM, 4);
+    b.load(4, false);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), pair_offset(n) + 4, SLJIT_R0, 0);
+}
+
+void fmov_store(Builder& b, uint32_t m, bool pair)
+{
+    sljit_compiler* c = b.c;
+    if (!pair) {
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SH4REC_FR(m));
+        b.store(4);
+        return;
+    }
+    sljit_emit_op1(c, SLJIT_MOV32, KEEP_ADDRESS, 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_MEM1(CPU), pair_offset(m));
+    b.store(4);
+    sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, KEEP_ADDRESS, 0, SLJIT_IMM, 4);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_MEM1(CPU), pair_offset(m) + 4);
+    b.store(4);
+}
+
+void call_fields(Builder& b, const void* f, uint32_t first)
+{
+    sljit_emit_op1(b.c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+    sljit_emit_op1(b.c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, first);
+    b.plain_call(SLJIT_ARGS2(VOID, P, 32), f);
+}
+
+} // namespace
+
+bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
+{
+    sljit_compiler* c = b.c;
+    E e{&b, c};
+    uint32_t n = rn(op), m = rm(op), low = op & 15;
+    if ((op >> 12) != 0xF) {
+        switch (op & 0xF0FF) {
+        case 0x005A: e.ld(SLJIT_R0, SH4REC_FIELD(fpul)); e.st(SH4REC_R(n), SLJIT_R0); return false;
+        case 0x006A: e.ld(SLJIT_R0, SH4REC_FIELD(fpscr)); e.st(SH4REC_R(n), SLJIT_R0); return false;
+        case 0x405A: e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(fpul), SLJIT_R0); return false;
+        case 0x4056: e.load_inc(4, n, SH4REC_FIELD(fpul), false); return false;
+        case 0x4052: e.store_dec(4, n, SH4REC_FIELD(fpul)); return true;
+        case 0x4062: e.store_dec(4, n, SH4REC_FIELD(fpscr)); return true;
+        }
+        return false;
+    }
+    uint32_t step = pair ? 8 : 4;
+    switch (low) {
+    case 0x0: case 0x1: case 0x2: case 0x3: {
+        static constexpr sljit_s32 ops[] = {SLJIT_ADD_F32, SLJIT_SUB_F32, SLJIT_MUL_F32, SLJIT_DIV_F32};
+        sljit_emit_fop1(c, SLJIT_MOV_F32, SLJIT_FR0, 0, SH4REC_FR(n));
+        sljit_emit_fop2(c, ops[low], SLJIT_FR0, 0, SLJIT_FR0, 0, SH4REC_FR(m));
+        store_float(b, n);
+        return false;
+    }
+    case 0x4: case 0x5: {
+        sljit_s32 cond = low == 4 ? SLJIT_ORDERED_EQUAL : SLJIT_ORDERED_GREATER;
+        sljit_emit_fop1(c, SLJIT_MOV_F32, SLJIT_FR0, 0, SH4REC_FR(n));
+        sljit_emit_fop1(c, SLJIT_CMP_F32 | SLJIT_SET(cond), SLJIT_FR0, 0, SH4REC_FR(m));
+        b.set_t(cond);
+        return false;
+    }
+    case 0x6:  // FMOV @(R0,Rm),FRn
+        e.address_r0(m);
+        fmov_load(b, n, pair);
+        return false;
+    case 0x7:  // FMOV FRm,@(R0,Rn)
+        e.address_r0(n);
+        fmov_store(b, m, pair);
+        return true;
+    case 0x8:  // FMOV @Rm,FRn
+        e.ld(SLJIT_R0, SH4REC_R(m));
+        fmov_load(b, n, pair);
+        return false;
+    case 0x9:  // FMOV @Rm+,FRn
+        e.ld(SLJIT_R0, SH4REC_R(m));
+        e.op(SLJIT_ADD32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, step);
+        e.st(SH4REC_R(m), SLJIT_R1);
+        fmov_load(b, n, pair);
+        return false;
+    case 0xA:  // FMOV FRm,@Rn
+        e.ld(SLJIT_R0, SH4REC_R(n));
+        fmov_store(b, m, pair);
+        return true;
+    case 0xB:  // FMOV FRm,@-Rn
+        e.ld(SLJIT_R0, SH4REC_R(n));
+        e.op(SLJIT_SUB32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, step);
+        e.st(SH4REC_R(n), SLJIT_R0);
+        fmov_store(b, m, pair);
+        return true;
+    case 0xC:  // FMOV FRm,FRn
+        if (pair) {
+            e.ld(SLJIT_R0, SLJIT_MEM1(CPU), pair_offset(m));
+            e.ld(SLJIT_R1, SLJIT_MEM1(CPU), pair_offset(m) + 4);
+            e.st(SLJIT_MEM1(CPU), pair_offset(n), SLJIT_R0);
+            e.st(SLJIT_MEM1(CPU), pair_offset(n) + 4, SLJIT_R1);
+        } else {
+            e.ld(SLJIT_R0, SH4REC_FR(m));
+            e.st(SH4REC_FR(n), SLJIT_R0);
+        }
+        return false;
+    case 0xE:  // FMAC FR0,FRm,FRn
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, n);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, m);
+        b.plain_call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&fmac));
+        return false;
+    }
+    // The 0xFnXD row.
+    switch (m) {
+    case 0x0: e.ld(SLJIT_R0, SH4REC_FIELD(fpul)); e.st(SH4REC_FR(n), SLJIT_R0); return false;  // FSTS
+    case 0x1: e.ld(SLJIT_R0, SH4REC_FR(n)); e.st(SH4REC_FIELD(fpul), SLJIT_R0); return false;  // FLDS
+    case 0x2:  // FLOAT
+        sljit_emit_fop1(c, SLJIT_CONV_F32_FROM_S32, SLJIT_FR0, 0, SH4REC_FIELD(fpul));
+        sljit_emit_fop1(c, SLJIT_MOV_F32, SH4REC_FR(n), SLJIT_FR0, 0);
+        return false;
+    case 0x3: call_fields(b, reinterpret_cast<const void*>(&ftrc), n); return false;
+    case 0x4: sljit_emit_op2(c, SLJIT_XOR32, SH4REC_FR(n), SH4REC_FR(n), SLJIT_IMM, static_cast<sljit_sw>(0x80000000u)); return false;
+    case 0x5: sljit_emit_op2(c, SLJIT_AND32, SH4REC_FR(n), SH4REC_FR(n), SLJIT_IMM, 0x7FFFFFFF); return false;
+    case 0x6: call_fields(b, reinterpret_cast<const void*>(&fsqrt), n); return false;
+    case 0x7: call_fields(b, reinterpret_cast<const void*>(&fsrra), n); return false;
+    case 0x8: e.st_imm(SH4REC_FR(n), 0); return false;
+    case 0x9: e.st_imm(SH4REC_FR(n), 0x3F800000); return false;
+    case 0xA: case 0xB: return false;  // FCNVSD, FCNVDS: only reached with PR = 0
+    case 0xE: call_fields(b, reinterpret_cast<const void*>(&fipr), n); return false;
+    case 0xF:
+        if (op == 0xF3FD) {  // FSCHG
+            sljit_emit_op2(c, SLJIT_XOR32, SH4REC_FIELD(fpscr), SH4REC_FIELD(fpscr), SLJIT_IMM, sh4::FPSCR_SZ);
+        } else if (op == 0xFBFD) {
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+            b.plain_call(SLJIT_ARGS1(VOID, P), reinterpret_cast<const void*>(&frchg));
+        } else if ((op & 0x0100) == 0) {
+            call_fields(b, reinterpret_cast<const void*>(&fsca), n);
+        } else {
+            call_fields(b, reinterpret_cast<const void*>(&ftrv), n);
+        }
+        return false;
+    }
+    return false;
+}
+
+} // namespace sh4rec::detail

@@ -1,0 +1,156 @@
+// Random SH-4 programs in lock-step: the recompiler against the interpreter, state and device accesses compared at every step.
+#include "tests/sh4rec/flat_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace rectest {
+namespace {
+
+// Instruction patterns as the decode table writes them; every other
+// letter is a random operand bit. Branches get displacements inside the
+// program; calls and jumps through registers are left out (their targets
+// would be random).
+const char* const kPatterns[] = {
+    // Data movement in every addressing mode.
+    "0110nnnnmmmm0011", "1110nnnniiiiiiii", "0110nnnnmmmm0000", "0110nnnnmmmm0001", "0110nnnnmmmm0010",
+    "0110nnnnmmmm0100", "0110nnnnmmmm0101", "0110nnnnmmmm0110", "0010nnnnmmmm0000", "0010nnnnmmmm0001",
+    "0010nnnnmmmm0010", "0010nnnnmmmm0100", "0010nnnnmmmm0101", "0010nnnnmmmm0110", "0000nnnnmmmm0100",
+    "0000nnnnmmmm0101", "0000nnnnmmmm0110", "0000nnnnmmmm1100", "0000nnnnmmmm1101", "0000nnnnmmmm1110",
+    "0001nnnnmmmmdddd", "0101nnnnmmmmdddd", "10000000nnnndddd", "10000001nnnndddd", "10000100mmmmdddd",
+    "10000101mmmmdddd", "11000000dddddddd", "11000001dddddddd", "11000010dddddddd", "11000100dddddddd",
+    "11000101dddddddd", "11000110dddddddd", "11000111dddddddd", "1001nnnndddddddd", "1101nnnndddddddd",
+    // Arithmetic, logic, compares, shifts.
+    "0011nnnnmmmm1100", "0111nnnniiiiiiii", "0011nnnnmmmm1110", "0011nnnnmmmm1000", "0011nnnnmmmm1010",
+    "0110nnnnmmmm1011", "0110nnnnmmmm1010", "0011nnnnmmmm0000", "0011nnnnmmmm0010", "0011nnnnmmmm0011",
+    "0011nnnnmmmm0110", "0011nnnnmmmm0111", "0100nnnn00010001", "0100nnnn00010101", "10001000iiiiiiii",
+    "0010nnnnmmmm1000", "0010nnnnmmmm1001", "0010nnnnmmmm1010", "0010nnnnmmmm1011", "11001000iiiiiiii",
+    "11001001iiiiiiii", "11001010iiiiiiii", "11001011iiiiiiii", "0110nnnnmmmm0111", "0110nnnnmmmm1001",
+    "0110nnnnmmmm1100", "0110nnnnmmmm1101", "0110nnnnmmmm1110", "0110nnnnmmmm1111", "0100nnnn00010000",
+    "0000nnnnmmmm0111", "0010nnnnmmmm1110", "0010nnnnmmmm1111", "0100nnnn00000000", "0100nnnn00000001",
+    "0100nnnn00100000", "0100nnnn00100001", "0100nnnn00001000", "0100nnnn00011000", "0100nnnn00101000",
+    "0100nnnn00001001", "0100nnnn00011001", "0100nnnn00101001", "0100nnnnmmmm1100", "0100nnnnmmmm1101",
+    "0000000000001000", "0000000000011000", "0000nnnn00101001", "0000000000001001",
+    // System registers.
+    "0000nnnn00001010", "0000nnnn00011010", "0000nnnn00101010", "0100nnnn00001010", "0100nnnn00011010",
+    "0100nnnn00000110", "0100nnnn00010110", "0100nnnn00000010", "0100nnnn00010010", "0100nnnn00100010",
+    // What the interpreter runs for compiled code.
+    "0011nnnnmmmm0100", "0010nnnnmmmm0111", "0000000000011001", "0100nnnn00000100", "0100nnnn00100101",
+    "0011nnnnmmmm0101", "0011nnnnmmmm1101", "0000nnnnmmmm1111", "0100nnnnmmmm1111", "0100nnnn00011011",
+    "0110nnnnmmmm1000", "0010nnnnmmmm1101", "0010nnnnmmmm1100", "11001100iiiiiiii", "11001101iiiiiiii",
+    "0000nnnn00000010", "0100nnnn00011110", "0100nnnn00001110", "0000000000101000", "11000011iiiiiiii", "0000nnnn10000011",
+    "0000nnnn11000011", "0011nnnnmmmm1011", "0011nnnnmmmm1111",
+    // Floating point.
+    "1111nnnnmmmm0000", "1111nnnnmmmm0001", "1111nnnnmmmm0010", "1111nnnnmmmm0011", "1111nnnnmmmm0100",
+    "1111nnnnmmmm0101", "1111nnnnmmmm1110", "1111nnnn00101101", "1111nnnn00111101", "1111nnnn01001101",
+    "1111nnnn01011101", "1111nnnn01101101", "1111nnnn01111101", "1111nnnn10001101", "1111nnnn10011101",
+    "1111nnmm11101101", "1111nnn011111101", "1111nn0111111101", "1111nnnn00001101", "1111nnnn00011101",
+    "1111nnnnmmmm0110", "1111nnnnmmmm0111", "1111nnnnmmmm1000", "1111nnnnmmmm1001", "1111nnnnmmmm1010",
+    "1111nnnnmmmm1011", "1111nnnnmmmm1100", "0000nnnn01011010", "0000nnnn01101010", "0100nnnn01011010",
+    "0100nnnn01010110", "0100nnnn01010010", "0100nnnn01100010", "1111001111111101", "1111101111111101",
+    "1111nnnn10101101", "1111nnnn10111101", "0100nnnn01101010",
+};
+// Branches, drawn more often so that blocks are short.
+const uint16_t kBranches[] = {0x8900, 0x8B00, 0x8D00, 0x8F00, 0xA000, 0xB000, 0x000B};
+
+struct Generator {
+    std::mt19937 rng;
+    uint32_t bits(int n) { return static_cast<uint32_t>(rng()) & ((1u << n) - 1); }
+
+    uint16_t fill(const char* pattern)
+    {
+        uint16_t op = 0;
+        for (int i = 0; i < 16; ++i) {
+            char ch = pattern[i];
+            uint16_t bit = static_cast<uint16_t>(ch == '1' ? 1 : ch == '0' ? 0 : bits(1));
+            op = static_cast<uint16_t>((op << 1) | bit);
+        }
+        return op;
+    }
+
+    std::vector<uint16_t> program(int length)
+    {
+        std::vector<uint16_t> code;
+        for (int i = 0; i < length; ++i) {
+            if (bits(3) == 0) {
+                uint16_t b = kBranches[rng() % 7];
+                int target = static_cast<int>(rng() % static_cast<unsigned>(length));
+                int disp = (2 * target - (2 * i + 4)) / 2;
+                if (b >= 0xA000)
+                    code.push_back(static_cast<uint16_t>(b | (disp & 0xFFF)));
+                else if (b >= 0x8900)
+                    code.push_back(static_cast<uint16_t>(b | (disp & 0xFF)));
+                else
+                    code.push_back(b);
+                continue;
+            }
+            code.push_back(fill(kPatterns[rng() % (sizeof kPatterns / sizeof *kPatterns)]));
+        }
+        code.push_back(static_cast<uint16_t>(0xA000 | ((-(length + 2) / 1) & 0xFFF)));  // bra start
+        code.push_back(0x0009);
+        // Zero-filled RAM decodes as instructions; an undefined word ends
+        // discovery at the end of the program.
+        code.push_back(0xFFFF);
+        return code;
+    }
+};
+
+std::string dump(const std::vector<uint16_t>& code)
+{
+    std::string s;
+    for (size_t i = 0; i < code.size(); ++i)
+        s += sh4::disassemble(0x0C010000 + 2 * static_cast<uint32_t>(i), code[i]) + "\n";
+    return s;
+}
+
+TEST(RecRandomProgramTest, CompiledAndInterpretedRunsAgreeInLockStep)
+{
+    constexpr uint32_t kStart = 0x0C010000;
+    const uint32_t fpscrs[] = {0x00040001, 0x00000000, 0x00100000, 0x00240000, 0x00080000, 0x00000001};
+    uint64_t compiled = 0, total = 0;
+    Pair pair;
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        Generator g{std::mt19937(seed)};
+        std::vector<uint16_t> code = g.program(24 + static_cast<int>(seed % 17));
+        pair.clear();
+        pair.load(kStart, code);
+        sh4::Cpu& c = pair.rec_side->cpu;
+        for (int i = 0; i < 16; ++i) {
+            uint32_t v = static_cast<uint32_t>(g.rng());
+            // Most registers point into a data area of RAM (in some
+            // mirror), the rest into device space or the store queues.
+            uint32_t kind = g.bits(2);
+            if (kind == 0)
+                c.r[i] = v & 0x03FFFFFF;
+            else if (kind == 1 && g.bits(1))
+                c.r[i] = 0xE0000000 | (v & 0x03FFFFFF);
+            else
+                c.r[i] = (0x0C200000 | (v & 0x000FFFFC)) | ((v >> 29) << 29);
+        }
+        for (int i = 0; i < 16; ++i) {
+            c.fr[i] = g.bits(2) ? std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(g.rng()) >> 8) /
+                                                          256.0f)
+                                : static_cast<uint32_t>(g.rng());
+            c.xf[i] = static_cast<uint32_t>(g.rng());
+        }
+        c.gbr = 0x0C280000 + (g.bits(12) << 2);
+        c.pr = kStart;
+        c.fpul = static_cast<uint32_t>(g.rng());
+        c.set_fpscr(fpscrs[seed % 6]);
+        pair.compared_ram = 0x300000;
+        c.t = g.bits(1);
+        bool ok = pair.run(kStart, 40);
+        total += c.instructions;
+        compiled += pair.lockstep->compiled_instructions;
+        ASSERT_TRUE(ok) << "seed " << seed << ": " << pair.lockstep->mismatch << "\n" << dump(code);
+    }
+    // Most of the work ran compiled, not in the interpreter.
+    EXPECT_GT(compiled * 2, total);
+}
+
+} // namespace
+} // namespace rectest

@@ -1,0 +1,403 @@
+// The recompiler's rules: seeds, discovery and hash, the build policy, the write watch, page tracking, builds and the runtime functions.
+#include "sh4rec/rec.h"
+#include "sh4rec/runtime.h"
+#include "tests/sh4rec/flat_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace rectest {
+namespace {
+
+constexpr uint32_t kStart = 0x0C010000;
+
+// One CPU on flat memory with a recompiler seeded at the given addresses.
+struct Machine {
+    explicit Machine(std::vector<uint32_t> seed_list = {kStart}) : seed_addresses(std::move(seed_list))
+    {
+        seeds.program = seed_addresses.data();
+        seeds.program_count = seed_addresses.size();
+        rec = sh4rec::make(&seeds);
+        side.cpu.rec = rec.get();
+        side.cpu.pc = kStart;
+    }
+    ~Machine() { side.cpu.rec = nullptr; }
+    void load(uint32_t address, const std::vector<uint16_t>& code)
+    {
+        for (size_t i = 0; i < code.size(); ++i)
+            side.write16(address + 2 * static_cast<uint32_t>(i), code[i]);
+    }
+    uint16_t ram16(uint32_t address) const
+    {
+        uint16_t v;
+        std::memcpy(&v, side.flat.ram + (address & 0x1FFFFFF), 2);
+        return v;
+    }
+    // A write as the CPU's data path makes it.
+    void write16(uint32_t address, uint16_t v) { side.cpu.write16(address, v); }
+    bool at(uint64_t instructions)
+    {
+        side.cpu.instructions = instructions;
+        side.cpu.pc = kStart;
+        side.cpu.budget = 1;
+        return rec->before_instruction(side.cpu);
+    }
+
+    Side side;
+    std::vector<uint32_t> seed_addresses;
+    sh4rec::Seeds seeds;
+    std::unique_ptr<sh4rec::Rec> rec;
+};
+
+// A loop: add #1,r1; bra start; nop.
+const std::vector<uint16_t> kLoop = {0x7101, 0xAFFD, 0x0009};
+
+TEST(RecSeedsTest, RecordsByExactNameAndValidAddressesOnly)
+{
+    for (const char* name : {"zk4", "zk4zam", "zk4cart", "zk4halvn"})
+        EXPECT_NE(sh4rec::seeds_for(name), nullptr) << name;
+    for (const char* name : {"zk4zamct", "zk", "zk4x", "zk4za", "zk4carts", "", "ZK4"})
+        EXPECT_EQ(sh4rec::seeds_for(name), nullptr) << name;
+
+    struct Case {
+        uint32_t address;
+        bool set;
+    };
+    const Case cases[] = {
+        {0x0C000600, true},  {0x0D000600, true},   // both halves of the 32 MB window
+        {0x8C000600, false},                       // a mirror, but not `ram_base`'s window
+        {0xE0000600, false}, {0x0E000600, false},  // other areas
+        {0x08000600, false},
+    };
+    for (const Case& k : cases) {
+        uint32_t list[] = {k.address};
+        sh4rec::Seeds s;
+        s.program = list;
+        s.program_count = 1;
+        auto rec = sh4rec::make(&s);
+        uint32_t o = k.address & 0x1FFFFFF;
+        bool bit = (rec->program_seeds[o >> 4] >> ((o >> 1) & 7)) & 1;
+        EXPECT_EQ(bit, k.set) << std::hex << k.address;
+        EXPECT_EQ(rec->interval, 3000000u);
+        EXPECT_FALSE(rec->active);
+        EXPECT_EQ(rec->flag_epoch, 0u);
+        EXPECT_EQ(std::count(rec->page_flags.begin(), rec->page_flags.end(), 0), 8192);
+    }
+}
+
+TEST(RecDiscoverTest, WalksTheStaticControlFlow)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> code;  // at kStart
+        std::vector<uint32_t> seeds;
+        std::vector<uint32_t> expect;  // offsets from kStart
+    };
+    const uint32_t o = kStart & 0x1FFFFFF;
+    const Case cases[] = {
+        {"no valid seed", {0x0009}, {0x8C010000, 0xE0000000}, {}},
+        {"seed at an undefined word", {0xFFFF}, {kStart}, {}},
+        {"BRA ends the walk after its slot", {0xA001, 0x0009, 0xFFFF, 0x000B, 0x0009, 0xFFFF},
+         {kStart}, {0, 2, 6, 8}},
+        {"BRA with an undefined slot", {0xAFFE, 0xFFFF}, {kStart}, {0}},
+        {"BSR goes on and follows", {0xB001, 0x0009, 0xFFFF, 0x000B, 0x0009, 0xFFFF}, {kStart}, {0, 2, 6, 8}},
+        {"BT follows both ways", {0x8901, 0x0009, 0xFFFF, 0x000B, 0x0009, 0xFFFF}, {kStart}, {0, 2, 6, 8}},
+        {"a backward loop stops at marked code", {0x7101, 0x8BFD, 0x000B, 0x0009, 0xFFFF}, {kStart}, {0, 2, 4, 6}},
+        {"a seed inside walked code adds nothing", {0x0009, 0x0009, 0x000B, 0x0009, 0xFFFF}, {kStart, kStart + 2},
+         {0, 2, 4, 6}},
+        {"JMP and RTE end after their slot", {0x402B, 0x0009, 0x0009}, {kStart}, {0, 2}},
+    };
+    for (const Case& k : cases) {
+        Machine m;
+        m.load(kStart, k.code);
+        std::vector<uint32_t> found = sh4rec::Rec::discover(m.side.flat.ram, 0x0C000000, k.seeds);
+        std::vector<uint32_t> expect;
+        for (uint32_t e : k.expect)
+            expect.push_back(o + e);
+        EXPECT_EQ(found, expect) << k.name;
+    }
+
+    // The last halfword of RAM: marked, and a branch there has no slot.
+    Machine m;
+    m.side.write16(0x0DFFFFFE, 0xA000);
+    EXPECT_EQ(sh4rec::Rec::discover(m.side.flat.ram, 0x0C000000, {0x0DFFFFFE}),
+              std::vector<uint32_t>{0x1FFFFFE});
+}
+
+TEST(RecDiscoverTest, TheHashFollowsTheCodeAtTheSameOffsets)
+{
+    Machine m;
+    m.load(kStart, {0x7101, 0x000B, 0x0009, 0xFFFF});
+    auto a = sh4rec::Rec::discover(m.side.flat.ram, 0x0C000000, {kStart});
+    auto b = sh4rec::Rec::discover(m.side.flat.ram, 0x0C000000, {kStart});
+    EXPECT_EQ(a, b);
+    uint64_t h = sh4rec::program_hash(a, m.side.flat.ram);
+    EXPECT_EQ(h, sh4rec::program_hash(b, m.side.flat.ram));
+    m.side.write16(kStart, 0x7102);
+    auto c = sh4rec::Rec::discover(m.side.flat.ram, 0x0C000000, {kStart});
+    EXPECT_EQ(a, c);
+    EXPECT_NE(sh4rec::program_hash(c, m.side.flat.ram), h);
+}
+
+TEST(RecPolicyTest, BuildsAfterTheSameProgramWasFoundTwiceFarApart)
+{
+    struct Step {
+        uint64_t at;
+        uint16_t first_word;  // written at kStart before the step
+        bool ran;
+        uint64_t builds;
+    };
+    const Step steps[] = {
+        {1000, 0x7101, false, 0},       // too early for a forced attempt
+        {29999999, 0x7101, false, 0},
+        {30000000, 0x7101, false, 0},   // first forced discovery: its hash noted
+        {45000000, 0x7101, false, 0},   // not forced yet, nothing kept
+        {60000001, 0x7102, false, 0},   // forced, another program: noted anew
+        {90000002, 0x7102, true, 1},    // forced, the same again: built and run
+    };
+    Machine m;
+    for (const Step& s : steps) {
+        std::vector<uint16_t> code = kLoop;
+        code[0] = s.first_word;
+        m.load(kStart, code);
+        EXPECT_EQ(m.at(s.at), s.ran) << s.at;
+        EXPECT_EQ(m.rec->builds, s.builds) << s.at;
+    }
+    // Outside the seed, in the P1 mirror or outside RAM nothing happens.
+    m.side.cpu.pc = 0x8C010000;
+    EXPECT_FALSE(m.rec->before_instruction(m.side.cpu));
+    m.side.cpu.pc = 0xA0000000;
+    EXPECT_FALSE(m.rec->before_instruction(m.side.cpu));
+}
+
+// Builds kLoop (or `code`) at once.
+void build_now(Machine& m, const std::vector<uint16_t>& code = kLoop)
+{
+    m.load(kStart, code);
+    ASSERT_TRUE(m.rec->build(m.side.cpu));
+}
+
+TEST(RecWriteWatchTest, CompiledCodeGoesOffAndOnWithItsHalfwords)
+{
+    struct Step {
+        uint16_t value;  // written over the first instruction
+        uint64_t changed;
+        bool runs;
+    };
+    const Step steps[] = {
+        {0x7101, 0, true},   // the same value: nothing changes
+        {0x7105, 1, false},  // different: compiled code is off
+        {0x7106, 1, false},  // still different: still one changed halfword
+        {0x7101, 0, true},   // back: on again, without a rebuild
+    };
+    Machine m;
+    build_now(m);
+    for (const Step& s : steps) {
+        m.write16(kStart, s.value);
+        EXPECT_EQ(m.rec->changed_count, s.changed) << std::hex << s.value;
+        EXPECT_EQ(m.at(1000), s.runs) << std::hex << s.value;
+        EXPECT_EQ(m.rec->builds, 1u);
+    }
+}
+
+TEST(RecWriteWatchTest, PageRecordsTakeTheFirstWriteAfterArming)
+{
+    Machine m;
+    std::vector<uint32_t> generations(8192, 0);
+    uint32_t generation = 7;
+    m.rec->page_generation = generations.data();
+    m.rec->generation = &generation;
+    m.rec->arm_page_tracking();
+    EXPECT_EQ(m.rec->page_flags[5], sh4rec::kPageArmed);
+
+    m.rec->write_notify(0x1FFE, 4, 1);  // across pages 1 and 2
+    EXPECT_EQ(generations[1], 7u);
+    EXPECT_EQ(generations[2], 7u);
+    EXPECT_EQ(generations[3], 0u);
+    generation = 8;
+    m.rec->write_notify(0x2000, 4, 2);  // already recorded since arming
+    EXPECT_EQ(generations[2], 7u);
+    m.rec->write_notify(0x3000, 0, 3);  // nothing written
+    EXPECT_EQ(generations[3], 0u);
+    m.rec->write_notify(0x1FFFFFC, 16, 8191);  // stops at the last page
+    EXPECT_EQ(generations[8191], 8u);
+
+    // A build clears the armed bits and says so through the epoch.
+    uint64_t epoch = m.rec->flag_epoch;
+    build_now(m);
+    EXPECT_EQ(m.rec->flag_epoch, epoch + 1);
+    EXPECT_EQ(m.rec->page_flags[5], 0);
+    EXPECT_EQ(m.rec->page_flags[(kStart & 0x1FFFFFF) >> 12], sh4rec::kPageCode);
+}
+
+TEST(RecWriteWatchTest, CompiledStoresReportCodePagesAndLeaveAfterChangingCode)
+{
+    // mov.w r1,@r2 overwrites the instruction after next; the code must
+    // leave right after the store with pc on the next instruction. Then a
+    // store into a code page that hits no instruction reaches the page
+    // records.
+    Machine m;
+    build_now(m, {0x2211, 0x7301, 0x7401, 0x000B, 0x0009, 0xFFFF});
+    sh4::Cpu& c = m.side.cpu;
+    c.r[1] = 0x7408;
+    c.r[2] = kStart + 4;
+    c.budget = 448;
+    c.pc = kStart;
+    EXPECT_TRUE(m.rec->before_instruction(c));
+    EXPECT_EQ(c.pc, kStart + 2);
+    EXPECT_EQ(c.instructions, 1u);
+    EXPECT_EQ(m.rec->changed_count, 1u);
+    EXPECT_EQ(c.r[3], 0u);
+
+    Machine n;
+    build_now(n, {0x2211, 0x000B, 0x0009, 0xFFFF});
+    std::vector<uint32_t> generations(8192, 0);
+    uint32_t generation = 3;
+    n.rec->page_generation = generations.data();
+    n.rec->generation = &generation;
+    n.rec->arm_page_tracking();
+    n.side.cpu.r[2] = kStart + 0x100;  // same page, not an instruction
+    n.side.cpu.budget = 448;
+    EXPECT_TRUE(n.rec->before_instruction(n.side.cpu));
+    EXPECT_EQ(generations[(kStart & 0x1FFFFFF) >> 12], 3u);
+    EXPECT_EQ(n.rec->changed_count, 0u);
+}
+
+TEST(RecBuildTest, KeepsTwoEarlierBuildsAndTakesOneBack)
+{
+    Machine m;
+    std::vector<uint64_t> hashes;
+    for (uint16_t imm = 1; imm <= 4; ++imm) {
+        std::vector<uint16_t> code = kLoop;
+        code[0] = static_cast<uint16_t>(0x7100 | imm);
+        build_now(m, code);
+        hashes.push_back(m.rec->hash);
+    }
+    ASSERT_EQ(m.rec->kept.size(), 2u);
+    EXPECT_EQ(m.rec->kept[0].hash, hashes[1]);
+    EXPECT_EQ(m.rec->kept[1].hash, hashes[2]);
+
+    // The second program is back in RAM: a check at the seed after the
+    // interval takes its build back instead of building.
+    std::vector<uint16_t> code = kLoop;
+    code[0] = 0x7102;
+    m.load(kStart, code);
+    m.rec->write_notify(kStart & 0x1FFFFFF, 2, 0);
+    m.rec->interval = 8000000;
+    EXPECT_TRUE(m.at(8000001));  // not forced, but a whole interval since the last check
+    EXPECT_EQ(m.rec->hash, hashes[1]);
+    EXPECT_EQ(m.rec->builds, 4u);
+    EXPECT_EQ(m.rec->interval, 3000000u);
+    EXPECT_EQ(m.rec->kept.size(), 2u);
+}
+
+TEST(RecBuildTest, EntryAddressDropsEveryBuild)
+{
+    // Before the entry only the boot addresses count.
+    Machine m;
+    m.seeds.boot = m.seed_addresses.data();
+    m.seeds.boot_count = 1;
+    m.rec->entry_word = kStart + 2;
+    build_now(m);
+    EXPECT_TRUE(m.rec->active);
+    m.side.cpu.pc = kStart + 2;
+    m.rec->before_instruction(m.side.cpu);
+    EXPECT_TRUE(m.rec->entry_reached);
+    EXPECT_FALSE(m.rec->active);
+    EXPECT_TRUE(m.rec->kept.empty());
+}
+
+TEST(RecBuildTest, LoopHeadsUpTo128BytesBack)
+{
+    // A BT whose target lies `back` bytes before it, after a run of NOPs.
+    struct Case {
+        int back;
+        size_t spins;
+    };
+    for (const Case& k : {Case{128, 1}, Case{130, 0}, Case{4, 1}}) {
+        int nops = k.back / 2;
+        std::vector<uint16_t> code(static_cast<size_t>(nops), 0x0009);
+        int disp = (-k.back - 4) / 2;
+        code.push_back(static_cast<uint16_t>(0x8900 | (disp & 0xFF)));
+        code.push_back(0x000B);
+        code.push_back(0x0009);
+        code.push_back(0xFFFF);
+        Machine m;
+        build_now(m, code);
+        EXPECT_EQ(m.rec->spins.size(), k.spins) << k.back;
+    }
+}
+
+TEST(RecRuntimeTest, FloatingPointFunctionsFixTheirResults)
+{
+    sh4::Cpu c;
+    c.reset();
+    auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    struct Ftrc {
+        float x;
+        uint32_t expect;
+    };
+    for (const Ftrc& k : {Ftrc{2147483520.0f, 0x7FFFFF80}, Ftrc{2147483648.0f, 0x7FFFFFFF},
+                          Ftrc{-2147483648.0f, 0x80000000}, Ftrc{std::nanf(""), 0x80000000}, Ftrc{-2.5f, 0xFFFFFFFE}}) {
+        c.fr[3] = bits(k.x);
+        sh4rec::ftrc(&c, 3);
+        EXPECT_EQ(c.fpul, k.expect) << k.x;
+    }
+    // FSCA ignores FPUL's high half; 0x8000 is half a turn.
+    c.fpul = 0xFFFF8000;
+    sh4rec::fsca(&c, 5);
+    EXPECT_EQ(c.fr[4], bits(sh4::sine_table[0]) ^ 0x80000000);
+    EXPECT_EQ(c.fr[5], bits(sh4::sine_table[0x4000]) ^ 0x80000000);
+
+    c.fr[2] = bits(-0.0f);
+    sh4rec::fsqrt(&c, 2);
+    EXPECT_EQ(c.fr[2], 0x80000000u);
+    c.fr[2] = bits(-1.0f);
+    sh4rec::fsqrt(&c, 2);
+    EXPECT_EQ(c.fr[2], 0x7FC00000u);
+    c.fr[2] = bits(4.0f);
+    sh4rec::fsrra(&c, 2);
+    EXPECT_EQ(c.fr[2], bits(0.5f));
+
+    // FIPR sums in double: 1e8 + 1 - 1e8 is 1.
+    float a[4] = {1.0e8f, 1.0f, -1.0e8f, 0.0f}, b[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    for (int i = 0; i < 4; ++i) {
+        c.fr[i] = bits(a[i]);
+        c.fr[4 + i] = bits(b[i]);
+    }
+    sh4rec::fipr(&c, 0x1);  // FV0 . FV4, into FR3
+    EXPECT_EQ(c.fr[3], bits(1.0f));
+
+    // FRCHG twice puts both banks back.
+    c.fr[0] = 1;
+    c.xf[0] = 2;
+    uint32_t fpscr = c.fpscr;
+    sh4rec::frchg(&c);
+    EXPECT_EQ(c.fr[0], 2u);
+    EXPECT_EQ(c.fr_bank, 1u);
+    sh4rec::frchg(&c);
+    EXPECT_EQ(c.fr[0], 1u);
+    EXPECT_EQ(c.fr_bank, 0u);
+    EXPECT_EQ(c.fpscr, fpscr);
+    c.set_fpscr(0x00040001);
+}
+
+TEST(RecRuntimeTest, FallbackAtAnOddAddressEntersTheHandler)
+{
+    Side s;
+    s.cpu.vbr = 0x0C000000;
+    uint64_t before = s.cpu.instructions;
+    sh4rec::fallback(&s.cpu, kStart + 1, 0x7101);
+    EXPECT_EQ(s.cpu.expevt, 0x0E0u);
+    EXPECT_EQ(s.cpu.spc, kStart + 1);
+    EXPECT_EQ(s.cpu.pc, 0x0C000100u);
+    EXPECT_EQ(s.cpu.instructions, before);
+    EXPECT_EQ(s.cpu.r[1], 0u);
+}
+
+} // namespace
+} // namespace rectest
