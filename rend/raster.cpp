@@ -4,6 +4,7 @@
 
 #include "rend/fp_env.h"
 #include "rend/raster_job.h"
+#include "rend/register_words.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,34 +22,6 @@ constexpr int kBandRows = 16;
 // Per calling thread, so the drawing thread and a preview never share them.
 thread_local std::vector<float> depth_buffer;
 thread_local std::vector<uint8_t> flag_buffer;
-
-uint32_t reg(const unsigned* regs, uint32_t offset)
-{
-    return regs[offset / 4];
-}
-
-void rgb_of(uint32_t rgb, float out[3])
-{
-    out[0] = float((rgb >> 16) & 0xFF) / 255.0f;
-    out[1] = float((rgb >> 8) & 0xFF) / 255.0f;
-    out[2] = float(rgb & 0xFF) / 255.0f;
-}
-
-void argb_of(uint32_t argb, float out[4])
-{
-    rgb_of(argb, out);
-    out[3] = float(argb >> 24) / 255.0f;
-}
-
-float lod_bias_of(uint32_t field)
-{
-    switch (field) {
-    case 1: return -4.0f;
-    case 2: return -2.0f;
-    case 3: return -1.0f;
-    default: return 0.0f;
-    }
-}
 
 RasterJob::Group make_group(const Scene::Group& g, TexCache& textures, const unsigned char* vram, const unsigned* regs,
                             int width, int height, const RasterOptions& o)

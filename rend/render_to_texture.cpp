@@ -149,6 +149,7 @@ void Renderer::draw_to_texture(const unsigned* regs, const unsigned char* vram)
             read_back();
         return;
     }
+    s.scene.apply_lighting();
     raster(s.scene, regs, vram, s.textures, s.rtt_pixels.data(), w, h, o);
     s.rtt_pending = true;
     read_back();

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -23,10 +24,8 @@ namespace {
 
 // Paths that later work adds; a frame that needs one says so once per renderer.
 enum Unbuilt : uint32_t {
-    kGeometryStream = 1,
     kWideScreen = 2,
     kHideHud = 4,
-    kClearVolumes = 8,
 };
 
 uint32_t reg(const unsigned* regs, uint32_t offset)
@@ -50,6 +49,21 @@ template <class V>
 size_t byte_size(const V& v)
 {
     return v.size() * sizeof(*v.data());
+}
+
+// ZK4_HIDE_RTT: unset, or a leading number other than 0, lets the clearing
+// near points apply to frames rendered into textures too.
+bool clear_in_rtt_frames()
+{
+    static const bool applies = [] {
+        const char* text = std::getenv("ZK4_HIDE_RTT");
+        if (!text)
+            return true;
+        char* end = nullptr;
+        long v = std::strtol(text, &end, 10);
+        return end != text && v != 0;
+    }();
+    return applies;
 }
 
 } // namespace
@@ -91,6 +105,8 @@ void Renderer::reset()
     State& s = *state;
     s.projection = kStartProjection;
     s.next_projection = kStartProjection;
+    s.prev_keys = FrameKeys{};
+    s.cur_keys = FrameKeys{};
     s.have_prev = false;
     s.prebuilt = nullptr;
     s.scene.clear();
@@ -115,10 +131,22 @@ void Renderer::release_gpu()
     s.gpu_tried = false;
 }
 
-Renderer::Counts Renderer::build_scene(Scene& target, float* projection, const orvex2::Ta::Frame& frame)
+Renderer::Counts Renderer::build_scene(Scene& target, float* projection, const orvex2::Ta::Frame& frame,
+                                       FrameKeys* cur_keys, const FrameKeys* prev_keys, Tween* tween)
 {
     Counts c;
     SceneBuilder builder(target, projection);
+    builder.cur_keys = cur_keys;
+    builder.prev_keys = prev_keys;
+    builder.tween = tween;
+    builder.view = has_matrix ? matrix : nullptr;
+    uint32_t write_address;
+    std::memcpy(&write_address, frame.regs.data() + 0x60, 4);
+    bool rtt = write_address & (1u << 24);
+    builder.clear_volumes = clear_volumes && (!rtt || clear_in_rtt_frames());
+    std::memcpy(builder.clear_p1, clear_p1, sizeof clear_p1);
+    builder.clear_radius = clear_radius;
+    std::memcpy(builder.clear_p2, clear_p2, sizeof clear_p2);
     const auto* params = reinterpret_cast<const unsigned char*>(frame.params.data());
     size_t size = byte_size(frame.params);
     uint32_t words[8];
@@ -128,9 +156,8 @@ Renderer::Counts Renderer::build_scene(Scene& target, float* projection, const o
     }
     c.mod_tris = target.mod_tris.size();
     if (!frame.quarn_stream.empty())
-        note_unbuilt(kGeometryStream, "the geometry unit's command stream is not drawn yet: its models are missing");
-    if (clear_volumes)
-        note_unbuilt(kClearVolumes, "clearing models and volumes near points is not built yet");
+        builder.walk_lists(frame.quarn_stream.data(), frame.quarn_stream.size());
+    builder.finish();
     c.models = builder.models;
     c.ta_groups = builder.ta_groups;
     return c;
@@ -144,10 +171,12 @@ void Renderer::catch_up(const orvex2::Ta::Frame& frame)
         s.next_scene.clear();
         // Never drawn, so its lighting is never evaluated.
         s.next_scene.defer_lighting = true;
-        build_scene(s.next_scene, s.projection.data(), frame);
+        s.cur_keys.clear();
+        build_scene(s.next_scene, s.projection.data(), frame, &s.cur_keys, nullptr, nullptr);
     } else {
         s.projection = s.next_projection;
     }
+    s.prev_keys.swap(s.cur_keys);
     s.have_prev = true;
     s.prebuilt = nullptr;
     for (RttRecord& r : s.rtts)
@@ -172,6 +201,7 @@ void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* v
     auto t0 = std::chrono::steady_clock::now();
     State& s = *state;
     s.vram = vram;
+    rend::light_ms = 0;
     copy_regs(frame, s.regs);
     const unsigned* regs = s.regs.data();
     bool rtt = reg(regs, 0x60) & (1u << 24);
@@ -189,6 +219,7 @@ void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* v
         s.prebuilt = nullptr;
         s.projection = s.next_projection;
         counts = {s.prebuilt_mod_tris, s.prebuilt_models, s.prebuilt_ta_groups};
+        s.prev_keys.swap(s.cur_keys);
         s.have_prev = true;
     } else {
         s.scene.clear();
@@ -202,20 +233,32 @@ void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* v
                 s.next_projection = s.projection;
                 s.next_scene.clear();
                 s.next_scene.defer_lighting = light;
-                Counts c = build_scene(s.next_scene, s.next_projection.data(), frame);
+                s.cur_keys.clear();
+                s.tween.clear();
+                Counts c = build_scene(s.next_scene, s.next_projection.data(), frame, &s.cur_keys,
+                                       s.have_prev ? &s.prev_keys : nullptr, &s.tween);
                 s.prebuilt = &frame;
                 s.prebuilt_mod_tris = c.mod_tris;
                 s.prebuilt_models = c.models;
                 s.prebuilt_ta_groups = c.ta_groups;
             }
-            // Only geometry-unit models move between frames, and this
-            // renderer builds none yet: every in-between is the frame itself.
-            s.scene = s.next_scene;
+            // A cut (models that moved much at least a third as many as those
+            // that held still) is shown without blending, as is a frame with
+            // nothing before it.
+            const Tween& t = s.tween;
+            bool cut = t.moved != 0 && 4 * t.moved >= t.steady + t.moved;
+            float f = (!s.have_prev || cut) ? 1.0f : std::max(fraction, 0.0f);
+            SceneBuilder::between(s.next_scene, s.tween, f, s.scene);
             counts = {s.prebuilt_mod_tris, s.prebuilt_models, s.prebuilt_ta_groups};
         } else {
-            counts = build_scene(s.scene, s.projection.data(), frame);
-            if (!rtt)
+            FrameKeys* keys = rtt ? nullptr : &s.cur_keys;
+            if (keys)
+                keys->clear();
+            counts = build_scene(s.scene, s.projection.data(), frame, keys, nullptr, nullptr);
+            if (keys) {
+                s.prev_keys.swap(s.cur_keys);
                 s.have_prev = true;
+            }
         }
     }
 
@@ -297,6 +340,7 @@ void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* v
         gpu_ms = gpu.gpu_ms;
     } else {
         std::fill(pixels.begin(), pixels.end(), border);
+        s.scene.apply_lighting();
         raster(s.scene, regs, vram, textures, pixels.data(), int(width), int(height), o);
         if (fill_sides && height >= 1) {
             uint32_t left = side_width * sc, right = (side_width + 640) * sc;
@@ -322,7 +366,7 @@ void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* v
     stat_decodes = textures.decodes - decodes_before;
     auto t_end = std::chrono::steady_clock::now();
     build_ms = ms_between(t0, t_built);
-    light_ms = 0;   // lighting happens in the geometry unit's builds only
+    light_ms = rend::light_ms;
     raster_ms = ms_between(t_built, t_end);
 }
 

@@ -3,6 +3,7 @@
 
 #include "board/ta.h"
 #include "rend/scene.h"
+#include "rend/smooth_motion.h"
 #include "rend/tex_recolour.h"
 
 #include <cstdint>
@@ -106,7 +107,9 @@ private:
         uint64_t ta_groups = 0;
     };
 
-    Counts build_scene(Scene& target, float* projection, const orvex2::Ta::Frame& frame);
+    // One frame through a scene builder; keys and tween may be null.
+    Counts build_scene(Scene& target, float* projection, const orvex2::Ta::Frame& frame, FrameKeys* cur_keys,
+                       const FrameKeys* prev_keys, Tween* tween);
     void draw_to_texture(const unsigned* regs, const unsigned char* vram);
     void size_picture(uint32_t w, uint32_t h);
     void note_unbuilt(uint32_t what, const char* text);

@@ -4,6 +4,7 @@
 #include "rend/gpu_raster.h"
 #include "rend/renderer.h"
 #include "rend/scene.h"
+#include "rend/smooth_motion.h"
 #include "rend/texture_cache.h"
 
 #include <array>
@@ -48,11 +49,14 @@ struct Renderer::State {
     int32_t rtt_age = 0;
     int32_t rtt_after = 0;
 
+    FrameKeys prev_keys;   // the models of the last frame completed
+    FrameKeys cur_keys;    // filled by the build under way
     // A frame has been completed (drawn whole or caught up) since the last
     // reset, so the next in-betweens have a frame to lead from.
     bool have_prev = false;
     Scene next_scene;
     Projection next_projection = kStartProjection;
+    Tween tween;   // how next_scene's in-betweens are placed
     const orvex2::Ta::Frame* prebuilt = nullptr;   // compared, never read through
     uint64_t prebuilt_mod_tris = 0;
     uint64_t prebuilt_models = 0;

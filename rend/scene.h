@@ -85,6 +85,9 @@ struct Scene {
 
     // Empties every vector but keeps its capacity; defer_lighting is kept too.
     void clear();
+    // Evaluates lighting that was deferred into the vertex colours, for a
+    // picture drawn without the GPU's lighting, and ends the deferral.
+    void apply_lighting();
 };
 
 static_assert(sizeof(Scene::Vertex) == 52);

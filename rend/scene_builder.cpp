@@ -1,5 +1,6 @@
-// Decoding of the tile accelerator's parameters: headers, vertices, sprites,
-// modifier volumes, user clips and list ends, and strips into triangles.
+// The builder's life on its thread, and the decoding of the tile accelerator's
+// parameters: headers, vertices, sprites, modifier volumes, user clips and
+// list ends, and strips into triangles.
 #include "rend/scene_builder.h"
 
 #include <bit>
@@ -14,6 +15,11 @@ namespace {
 // same thread starts with their capacity.
 struct SpareSet {
     std::vector<uint32_t> strip;
+    std::unordered_map<uint64_t, const float*> seen;
+    std::unordered_map<uint64_t, uint32_t> occurrences;
+    std::vector<LightSet> light_sets;
+    std::vector<LightRequest> requests;
+    std::vector<SceneBuilder::VolumeRun> volume_runs;
 };
 
 struct SpareStock {
@@ -109,13 +115,27 @@ int ta_vertex_type(uint32_t pcw)
     return types[colour];
 }
 
-SceneBuilder::SceneBuilder(Scene& scene_, float* projection_) : scene(scene_), projection(projection_)
+SceneBuilder::SceneBuilder(Scene& scene_, float* projection_)
+    : scene(scene_), projection(projection_), start_projection{579.41119f, -320.0f, -579.41119f, -240.0f}
 {
+    if (!projection)
+        projection = start_projection;
     auto& stock = spare_stock.sets;
     if (!stock.empty()) {
-        strip = std::move(stock.back().strip);
+        SpareSet& set = stock.back();
+        strip = std::move(set.strip);
+        seen = std::move(set.seen);
+        occurrences = std::move(set.occurrences);
+        light_sets = std::move(set.light_sets);
+        requests = std::move(set.requests);
+        volume_runs = std::move(set.volume_runs);
         stock.pop_back();
         strip.clear();
+        seen.clear();
+        occurrences.clear();
+        light_sets.clear();
+        requests.clear();
+        volume_runs.clear();
     }
 }
 
@@ -124,7 +144,13 @@ SceneBuilder::~SceneBuilder()
     auto& stock = spare_stock.sets;
     if (stock.size() < SpareStock::kMax) {
         strip.clear();
-        stock.push_back(SpareSet{std::move(strip)});
+        seen.clear();
+        occurrences.clear();
+        light_sets.clear();
+        requests.clear();
+        volume_runs.clear();
+        stock.push_back(SpareSet{std::move(strip), std::move(seen), std::move(occurrences), std::move(light_sets),
+                                 std::move(requests), std::move(volume_runs)});
     }
 }
 

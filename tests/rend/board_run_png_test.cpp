@@ -1,5 +1,6 @@
 // board-run --png on the synthetic scene program: every frame it hands over becomes
-// a picture through the renderer, with the shapes where the program put them.
+// a picture through the renderer, with the shapes where the program put them,
+// those it sent through the geometry unit among them.
 #include "tests/firmware/scene/scene.h"
 #include "tests/rend/support/frame_builders.h"
 #include "tests/rend/support/picture.h"
@@ -77,6 +78,18 @@ TEST(BoardRunPng, DrawsEveryFrameTheSceneProgramHandsOver)
         // The first triangle's blend of its three corner colours.
         for (auto [x, y] : {std::pair{141, 110}, std::pair{110, 102}, std::pair{170, 101}, std::pair{140, 150}})
             expect_near(p.at(x + dx - 1, y), corner_blend(frame, x + dx - 1 + 0.5, y + 0.5));
+        // The green triangle that passes through the geometry unit, from
+        // (500, 50), (530, 80), (560, 50).
+        for (auto [x, y] : {std::pair{530, 55}, std::pair{503, 51}, std::pair{556, 51}, std::pair{530, 78}})
+            EXPECT_EQ(p.at(x, y), rgba(0, 255, 0)) << x << ", " << y;
+        for (auto [x, y] : {std::pair{498, 55}, std::pair{530, 82}, std::pair{562, 51}})
+            EXPECT_EQ(p.at(x, y), rgba(0, 0, 0)) << x << ", " << y;
+        // The geometry unit's model, transformed to (480, 400), (560, 400),
+        // (520, 460) and lit: twice its colour 0x204060 plus the ambient 0x20.
+        for (auto [x, y] : {std::pair{520, 410}, std::pair{482, 401}, std::pair{558, 401}, std::pair{520, 458}})
+            EXPECT_EQ(p.at(x, y), rgba(0x60, 0xA0, 0xE0)) << x << ", " << y;
+        for (auto [x, y] : {std::pair{478, 410}, std::pair{520, 462}, std::pair{562, 401}})
+            EXPECT_EQ(p.at(x, y), rgba(0, 0, 0)) << x << ", " << y;
         // The background plane, black, far from every shape.
         EXPECT_EQ(p.at(600, 440), rgba(0, 0, 0));
     }

@@ -294,13 +294,16 @@ TEST_F(GpuPath, ReleaseFinishesTheRasterAndAllowsANewOne)
     EXPECT_TRUE(script.destroyed);
     EXPECT_EQ(r.state->gpu, nullptr);
     EXPECT_FALSE(r.state->gpu_tried);
-    // The next GPU picture tries again; this build has no raster to make.
+    // The next GPU picture tries again: a fresh raster where this machine
+    // can make one, the CPU with its one line where it cannot.
     testing::internal::CaptureStderr();
     draw(regs);
     std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("No GPU (Vulkan) device: drawing on the CPU\n"), std::string::npos);
-    EXPECT_TRUE(r.no_gpu);
-    r.release_gpu();   // nothing to release
+    bool cpu = said.find("No GPU (Vulkan) device: drawing on the CPU\n") != std::string::npos;
+    EXPECT_EQ(cpu, !rendtest::gpu_raster_available()) << said;
+    EXPECT_EQ(r.no_gpu, cpu);
+    EXPECT_EQ(r.state->gpu == nullptr, cpu);
+    r.release_gpu();
 }
 
 TEST_F(GpuPath, TheRendererDestroysItsRaster)

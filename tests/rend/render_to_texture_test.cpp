@@ -232,23 +232,8 @@ TEST_F(RenderToTexture, StaleRecordsAreForgivenBrieflyForAFewBytes)
 TEST_F(RenderToTexture, TexturesSeeThePictureUntilVideoRamUnderItChanges)
 {
     // A 32 x 32 565 linear texture at the target, decal over a square.
-    rendtest::Tsp tsp;
-    tsp.shading = 0;
-    tsp.u_size = tsp.v_size = 2;
-    rendtest::Pcw pcw;
-    pcw.textured = true;
     rendtest::TaWriter ta;
-    ta.header(pcw, rendtest::isp_word(7), tsp.word(), rendtest::tcw_word(kTarget, 1, false));
-    std::vector<rendtest::Vert> quad(4);
-    const float xs[4] = {100, 200, 100, 200}, ys[4] = {100, 100, 200, 200};
-    for (int k = 0; k < 4; k++) {
-        quad[k].x = xs[k];
-        quad[k].y = ys[k];
-        quad[k].u = k & 1 ? 1.0f : 0.0f;
-        quad[k].v = k & 2 ? 1.0f : 0.0f;
-    }
-    ta.strip(quad);
-    ta.end_list();
+    rendtest::textured_square(ta, kTarget);
 
     auto textured = [&](Renderer& to) {
         rendtest::flat_background(regs, vram, 0xFF000000u);

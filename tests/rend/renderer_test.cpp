@@ -241,7 +241,8 @@ TEST_F(FrameDrawing, NeverPrintsTheNoGpuLineUnlessTheGpuIsWanted)
     EXPECT_EQ(quiet.find("No GPU"), std::string::npos);
     EXPECT_FALSE(r.no_gpu);
 
-    // This build has no GPU rasteriser: the renderer says so once and draws on the CPU.
+    // Without a GPU rasteriser the renderer says so once and draws on the CPU;
+    // with one it says nothing.
     r.use_gpu = true;
     testing::internal::CaptureStderr();
     draw(*f);
@@ -249,6 +250,11 @@ TEST_F(FrameDrawing, NeverPrintsTheNoGpuLineUnlessTheGpuIsWanted)
     std::string said = testing::internal::GetCapturedStderr();
     const std::string line = "No GPU (Vulkan) device: drawing on the CPU\n";
     size_t first = said.find(line);
+    if (rendtest::gpu_raster_available()) {
+        EXPECT_EQ(first, std::string::npos) << said;
+        EXPECT_FALSE(r.no_gpu);
+        return;
+    }
     ASSERT_NE(first, std::string::npos) << said;
     EXPECT_EQ(said.find(line, first + 1), std::string::npos);
     EXPECT_TRUE(r.no_gpu);
@@ -268,14 +274,16 @@ TEST_F(FrameDrawing, PathsNotBuiltYetSaySoOnceAndDrawTheFrameAsItIs)
     draw(*f);
     std::string said = testing::internal::GetCapturedStderr();
     for (const char* line : {"rend: wide-screen pictures are not built yet: drawing 4:3\n",
-                             "rend: hiding the game's 2D overlay is not built yet\n",
-                             "rend: clearing models and volumes near points is not built yet\n",
-                             "rend: the geometry unit's command stream is not drawn yet: its models are missing\n"}) {
+                             "rend: hiding the game's 2D overlay is not built yet\n"}) {
         SCOPED_TRACE(line);
         size_t first = said.find(line);
         ASSERT_NE(first, std::string::npos) << said;
         EXPECT_EQ(said.find(line, first + 1), std::string::npos);
     }
+    // The geometry unit's stream and the clearing near points are built:
+    // they say nothing.
+    EXPECT_EQ(said.find("geometry unit"), std::string::npos) << said;
+    EXPECT_EQ(said.find("clearing"), std::string::npos) << said;
     EXPECT_EQ(r.width, 640u);
     EXPECT_EQ(at(r, 110, 110), rgba(0, 255, 0));
 }

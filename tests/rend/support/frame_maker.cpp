@@ -1,6 +1,8 @@
 // Captured frames for renderer tests.
 #include "tests/rend/support/frame_maker.h"
 
+#include "rend/gpu_raster.h"
+
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -53,6 +55,32 @@ std::vector<Param> flat_triangle(float x0, float y0, float x1, float y1, float x
     ta.strip(corners);
     ta.end_list();
     return ta.params;
+}
+
+void textured_square(TaWriter& ta, uint32_t texture_address)
+{
+    Tsp tsp;
+    tsp.shading = 0;
+    tsp.u_size = tsp.v_size = 2;
+    Pcw pcw;
+    pcw.textured = true;
+    ta.header(pcw, isp_word(7), tsp.word(), tcw_word(texture_address, 1, false));
+    std::vector<Vert> quad(4);
+    const float xs[4] = {100, 200, 100, 200}, ys[4] = {100, 100, 200, 200};
+    for (int k = 0; k < 4; k++) {
+        quad[k].x = xs[k];
+        quad[k].y = ys[k];
+        quad[k].u = k & 1 ? 1.0f : 0.0f;
+        quad[k].v = k & 2 ? 1.0f : 0.0f;
+    }
+    ta.strip(quad);
+    ta.end_list();
+}
+
+bool gpu_raster_available()
+{
+    static const bool available = orvex2::rend::make_gpu_raster(nullptr) != nullptr;
+    return available;
 }
 
 } // namespace rendtest

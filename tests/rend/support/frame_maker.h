@@ -26,4 +26,11 @@ void flat_background(Regs& regs, Vram& vram, uint32_t argb, uint32_t tsp = 0x200
 std::vector<Param> flat_triangle(float x0, float y0, float x1, float y1, float x2, float y2, uint32_t argb,
                                  float z = 1.0f);
 
+// One opaque list: a 32 x 32 565 texture at the video RAM address, decal
+// over the square from (100, 100) to (200, 200).
+void textured_square(TaWriter& ta, uint32_t texture_address);
+
+// Whether this build and machine can make a GPU rasteriser (asked once).
+bool gpu_raster_available();
+
 } // namespace rendtest
