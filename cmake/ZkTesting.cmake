@@ -28,8 +28,14 @@ function(zk_test name)
     ZK_FIRMWARE_DIR="${ZK_FIRMWARE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}")
+    DISCOVERY_TIMEOUT 60)
+  # The labels are set after discovery by a script of our own: the discovery
+  # script would split a list of them into separate property arguments, and
+  # only the first label would land (LABELS e2e slow).
+  set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${labels_script}"
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
 endfunction()
 
 if(ZK_FUZZ AND NOT TARGET fuzzers)
