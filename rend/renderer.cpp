@@ -6,6 +6,9 @@
 #include "rend/raster.h"
 #include "rend/renderer_state.h"
 #include "rend/scene_builder.h"
+#include "rend/wide_screen.h"
+
+#include "game/patches.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,12 +24,6 @@ namespace orvex2::rend {
 static_assert(std::endian::native == std::endian::little, "frames are read as little-endian words in place");
 
 namespace {
-
-// Paths that later work adds; a frame that needs one says so once per renderer.
-enum Unbuilt : uint32_t {
-    kWideScreen = 2,
-    kHideHud = 4,
-};
 
 uint32_t reg(const unsigned* regs, uint32_t offset)
 {
@@ -77,14 +74,6 @@ Renderer::~Renderer()
     // The raster may still reference pixel storage and the texture cache.
     if (state)
         state->gpu.reset();
-}
-
-void Renderer::note_unbuilt(uint32_t what, const char* text)
-{
-    if (state->unbuilt_noted & what)
-        return;
-    state->unbuilt_noted |= what;
-    std::fprintf(stderr, "rend: %s\n", text);
 }
 
 void Renderer::start_gpu()
@@ -262,6 +251,7 @@ void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* v
         }
     }
 
+    uint32_t plane_index = uint32_t(s.scene.groups.size());
     add_background_plane(s.scene, regs, vram);
 
     if (rtt) {
@@ -269,16 +259,30 @@ void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* v
         return;
     }
 
-    // The wide-screen stage: with none built yet every picture is 4:3. (The
-    // game's own widening stretches only geometry-unit models, which no
-    // scene holds yet either.)
+    // The wide-screen stage edits the scene in 640 x 480 game space and
+    // shifts it right by the side width.
     uint32_t sc = uint32_t(std::max(scale, 1));
-    uint32_t side_width = 0;
-    if (shape >= 1 && shape <= 4)
-        note_unbuilt(kWideScreen, "wide-screen pictures are not built yet: drawing 4:3");
-    if (hide_hud)
-        note_unbuilt(kHideHud, "hiding the game's 2D overlay is not built yet");
-    size_picture((640 + 2 * side_width) * sc, 480 * sc);
+    const WideSwitches& switches = wide_switches();
+    WideInputs wi;
+    wi.shape = shape;
+    wi.custom_ratio = orvex2::shape_aspect(4);
+    wi.shape_ratio = orvex2::shape_aspect(shape);
+    wi.hide_hud = hide_hud;
+    wi.hud_force = hud_force;
+    wi.has_matrix = has_matrix;
+    wi.game_wide = game_wide;
+    wi.game_ratio = game_ratio;
+    wi.plane = plane_index;
+    wi.first_quarn_mod = size_t(counts.mod_tris);
+    wi.regs = regs;
+    wi.vram = vram;
+    wi.textures = &s.textures;
+    wi.keep = &s.wide;
+    wi.switches = &switches;
+    WideResult wide = run_wide_stage(s.scene, wi);
+    edges_carried = wide.edges_carried;
+    uint32_t side_width = uint32_t(wide.side);
+    size_picture(wide.width * sc, 480 * sc);
 
     if (sc > 1) {
         float f = float(sc);
@@ -313,8 +317,8 @@ void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* v
     o.x_offset = int32_t(side_width);
     o.scale = int32_t(sc);
     o.border = border;
-    // A 640-wide picture has no side bands to fill.
-    bool fill_sides = false;
+    bool plane_sides = add_plane_sides(s.scene, plane_index, wide, int(sc), switches);
+    bool fill_sides = decide_fill_sides(wide, plane_sides, reg(regs, 0x68));
 
     start_gpu();
     on_surface = false;

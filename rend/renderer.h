@@ -112,7 +112,6 @@ private:
                        const FrameKeys* prev_keys, Tween* tween);
     void draw_to_texture(const unsigned* regs, const unsigned char* vram);
     void size_picture(uint32_t w, uint32_t h);
-    void note_unbuilt(uint32_t what, const char* text);
 };
 
 } // namespace orvex2::rend

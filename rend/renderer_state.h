@@ -6,6 +6,7 @@
 #include "rend/scene.h"
 #include "rend/smooth_motion.h"
 #include "rend/texture_cache.h"
+#include "rend/wide_screen.h"
 
 #include <array>
 #include <cstdint>
@@ -68,7 +69,8 @@ struct Renderer::State {
     // The video RAM and aligned register words of the call under way.
     const unsigned char* vram = nullptr;
     std::array<uint32_t, 8192> regs{};
-    uint32_t unbuilt_noted = 0;   // paths not built yet that were asked for and reported
+    // The wide-screen stage's title analysis and the numbers of the side textures it made.
+    WideKeep wide;
 };
 
 } // namespace orvex2::rend

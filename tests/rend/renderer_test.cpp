@@ -261,7 +261,7 @@ TEST_F(FrameDrawing, NeverPrintsTheNoGpuLineUnlessTheGpuIsWanted)
     EXPECT_EQ(at(r, 110, 110), rgba(0, 255, 0));
 }
 
-TEST_F(FrameDrawing, PathsNotBuiltYetSaySoOnceAndDrawTheFrameAsItIs)
+TEST_F(FrameDrawing, BuiltPathsSayNothingAndDrawTheFrameWide)
 {
     auto f = frame();
     f->quarn_stream.assign({1, 32, 0, 0, 0});
@@ -273,19 +273,12 @@ TEST_F(FrameDrawing, PathsNotBuiltYetSaySoOnceAndDrawTheFrameAsItIs)
     draw(*f);
     draw(*f);
     std::string said = testing::internal::GetCapturedStderr();
-    for (const char* line : {"rend: wide-screen pictures are not built yet: drawing 4:3\n",
-                             "rend: hiding the game's 2D overlay is not built yet\n"}) {
-        SCOPED_TRACE(line);
-        size_t first = said.find(line);
-        ASSERT_NE(first, std::string::npos) << said;
-        EXPECT_EQ(said.find(line, first + 1), std::string::npos);
-    }
-    // The geometry unit's stream and the clearing near points are built:
-    // they say nothing.
+    EXPECT_EQ(said.find("not built"), std::string::npos) << said;
     EXPECT_EQ(said.find("geometry unit"), std::string::npos) << said;
     EXPECT_EQ(said.find("clearing"), std::string::npos) << said;
-    EXPECT_EQ(r.width, 640u);
-    EXPECT_EQ(at(r, 110, 110), rgba(0, 255, 0));
+    // 16:9 with the game's 640 columns in the middle, 107 on each side.
+    EXPECT_EQ(r.width, 854u);
+    EXPECT_EQ(at(r, 107 + 110, 110), rgba(0, 255, 0));
 }
 
 } // namespace
