@@ -1,0 +1,41 @@
+// The audio feed.
+#include "app/audio_feed.h"
+
+#include <algorithm>
+
+void AudioFeed::measure()
+{
+    if (samples.empty())
+        return;
+    window_sum += static_cast<double>(samples.size() / 2);
+    if (++window_count < 600)
+        return;
+    double average = window_sum / 600;
+    // Outside this band the board is not making a field's sound (a stall,
+    // a boot): the rate stays as it was.
+    if (average > 700 && average < 780)
+        field_rate.store(44100.0 / average);
+    window_sum = 0;
+    window_count = 0;
+}
+
+void AudioFeed::feed()
+{
+    if (!stream || samples.empty())
+        return;
+    const bool control = rate_control && rate_control->load();
+    const double frames = static_cast<double>(samples.size()) * 0.5;
+    int queued = stream->queued_bytes();
+    if (queued == 0)
+        underruns.fetch_add(1);
+    double q = queued * 0.25;
+    // One audible gap instead of a delay that keeps growing.
+    if ((control && q > 12 * frames) || (!control && q > 22050))
+        stream->clear();
+    stream->put(samples.data(), samples.size());
+    q = stream->queued_bytes() * 0.25;
+    double ratio = 1.0;
+    if (control)
+        ratio = 1 + std::clamp(0.01 * (q - 3 * frames) / (3 * frames), -0.02, 0.02);
+    stream->set_frequency_ratio(static_cast<float>(ratio));
+}

@@ -1,0 +1,34 @@
+// The field's sound into the audio stream, and the field rate measured from
+// how many samples a field makes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The stream as the feed uses it; the shell's one is an sdl3::AudioStream.
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    virtual int queued_bytes() = 0;
+    virtual void clear() = 0;
+    virtual void put(const std::int16_t* samples, size_t count) = 0;
+    virtual void set_frequency_ratio(float ratio) = 0;
+};
+
+inline constexpr double kStartFieldRate = 44100.0 / 738.0;
+
+struct AudioFeed {
+    AudioSink* stream = nullptr;         // none without sound
+    std::vector<std::int16_t> samples;   // this field's, left and right interleaved
+    const std::atomic<bool>* rate_control = nullptr;  // the main loop's lower-priority flag
+    std::atomic<std::int32_t> underruns{0};
+    std::atomic<double> field_rate{kStartFieldRate};
+    double window_sum = 0;
+    std::uint64_t window_count = 0;
+
+    // Once a field, before the feed (not while the boot runs unseen).
+    void measure();
+    // Puts the field's samples into the stream; the caller empties them after.
+    void feed();
+};

@@ -1,0 +1,41 @@
+// The emulation gate's handshakes and the frame records' pool.
+#include "app/emu_gate.h"
+
+FrameQueue::~FrameQueue()
+{
+    for (QueuedFrame* f : waiting)
+        delete f;
+    for (QueuedFrame* f : free_list)
+        delete f;
+}
+
+QueuedFrame* FrameQueue::take_record()
+{
+    if (free_list.empty())
+        return new QueuedFrame();
+    QueuedFrame* f = free_list.back();
+    free_list.pop_back();
+    return f;
+}
+
+void EmuGate::stop()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    quit = true;
+    wake.notify_all();
+}
+
+void EmuGate::wait_emulation_paused()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    pause_request = true;
+    wake.notify_all();
+    wake.wait(lock, [&] { return paused || quit; });
+}
+
+void EmuGate::end_pause()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    pause_request = false;
+    wake.notify_all();
+}

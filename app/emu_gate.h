@@ -1,0 +1,90 @@
+// The emulation gate: the one lock and wake-up shared by the main loop, the
+// emulation thread and the drawing thread, with the captured-frame queue it guards.
+#pragma once
+
+#include "board/ta.h"
+#include "rend/tex_recolour.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+// One captured frame with the video RAM as it was at the capture. Records are
+// reused; their buffers keep their size from frame to frame.
+struct QueuedFrame {
+    std::int32_t generation = 0;
+    bool boot_frame = false;
+    bool redraw_request = false;
+    bool after_resimulation = false;
+    bool free_camera = false;
+    float view[16] = {};
+    std::int64_t field_number = 0;
+    orvex2::Ta::Frame frame;  // the register block and both display lists
+    std::vector<std::uint8_t> video_ram;
+    std::uint32_t video_ram_stamp = 0;  // 0 = never copied
+    bool wide_flag = false;
+    std::int32_t shape_mode = 0;
+    float picture_ratio = 4.0f / 3.0f;
+    bool wide_forced = false;
+    bool choosing = false;
+    std::uint64_t recolour_key = 0;
+    orvex2::TexRecolourList recolour_list;
+
+    // Register 0x060's bit 24: the frame draws into texture memory.
+    bool render_to_texture() const { return frame.regs[0x60 + 3] & 1; }
+    std::uint32_t texture_target() const
+    {
+        return frame.regs[0x60] | frame.regs[0x61] << 8 | std::uint32_t(frame.regs[0x62]) << 16;
+    }
+};
+
+struct FrameQueue {
+    std::deque<QueuedFrame*> waiting;   // oldest first
+    std::vector<QueuedFrame*> free_list;
+    std::uint64_t skipped = 0;          // discarded unseen
+    bool boot_frame_taken = false;
+
+    ~FrameQueue();
+    // A record from the free list, or a new one.
+    QueuedFrame* take_record();
+};
+
+struct EmuGate {
+    std::mutex mutex;
+    std::condition_variable wake;
+
+    // Guarded by the mutex.
+    bool quit = false;
+    bool pause_request = false;
+    bool paused = false;
+    std::int64_t fields_granted = 0;
+    FrameQueue frames;
+
+    bool free_run = false;
+    std::atomic<bool> boot_unseen{false};
+    std::int64_t fields_run = 0;  // the emulation thread's; others read published_field
+    std::atomic<std::int64_t> published_field{0};
+    std::atomic<std::int32_t> generation{0};
+    bool field_done = false;
+    std::atomic<bool> fast_forward{false};
+    bool first_start_pending = false;
+    bool reboot_now = false;
+    std::atomic<bool> save_copy_request{false};
+    std::atomic<bool> save_copy_ready{false};
+    std::atomic<bool> game_seen{false};
+    std::atomic<bool> in_test_menu{false};
+    std::atomic<bool> test_menu_left{false};
+    std::atomic<bool> online_field_running{false};
+    std::atomic<bool> online_field_ran{false};
+    std::atomic<bool> thread_done{false};
+
+    // Sets quit and wakes every waiter.
+    void stop();
+    // Asks the emulation thread to stop before its next field and waits until
+    // it has (or quit). The caller ends the pause with end_pause().
+    void wait_emulation_paused();
+    void end_pause();
+};

@@ -1,0 +1,127 @@
+// The frame hand-over.
+#include "app/handover.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+
+void drop_waiting(FrameQueue& q, bool net_draw, bool new_rtt, std::uint32_t new_target)
+{
+    auto drop_at = [&](size_t i) {
+        q.free_list.push_back(q.waiting[i]);
+        q.waiting.erase(q.waiting.begin() + static_cast<long>(i));
+        ++q.skipped;
+    };
+    auto keepable = [](const QueuedFrame* f) { return f->boot_frame || f->redraw_request; };
+    for (size_t i = 0; i < q.waiting.size();) {
+        const QueuedFrame* f = q.waiting[i];
+        if (!f->render_to_texture() && !keepable(f))
+            drop_at(i);
+        else
+            ++i;
+    }
+    if (!net_draw)
+        return;
+    // A render into a texture that a later one draws again is not worth drawing.
+    for (size_t i = 0; i < q.waiting.size();) {
+        const QueuedFrame* f = q.waiting[i];
+        bool later_same = false;
+        if (f->render_to_texture() && !keepable(f))
+            for (size_t j = i + 1; j < q.waiting.size(); ++j)
+                if (q.waiting[j]->render_to_texture() && q.waiting[j]->texture_target() == f->texture_target())
+                    later_same = true;
+        if (later_same)
+            drop_at(i);
+        else
+            ++i;
+    }
+    if (new_rtt && q.waiting.size() > 1) {
+        for (size_t i = q.waiting.size(); i-- > 0;) {
+            const QueuedFrame* f = q.waiting[i];
+            if (f->render_to_texture() && f->texture_target() == new_target && !keepable(f)) {
+                drop_at(i);
+                break;
+            }
+        }
+    }
+}
+
+void copy_video_ram(QueuedFrame& r, orvex2::Board& board)
+{
+    const std::vector<std::uint8_t>& vram = board.video_ram;
+    const std::vector<std::uint32_t>& marks = board.vram_page_marks;
+    const size_t pages = marks.size();
+    if (r.video_ram.size() == vram.size() && r.video_ram_stamp != 0) {
+        for (size_t i = 0; i < pages;) {
+            if (r.video_ram_stamp >= marks[i]) {
+                ++i;
+                continue;
+            }
+            size_t end = i + 1;
+            while (end < pages && marks[end] > r.video_ram_stamp)
+                ++end;
+            std::memcpy(r.video_ram.data() + i * orvex2::kPageSize, vram.data() + i * orvex2::kPageSize,
+                        (end - i) * orvex2::kPageSize);
+            i = end;
+        }
+    } else {
+        r.video_ram.assign(vram.begin(), vram.end());
+    }
+    r.video_ram_stamp = board.vram_generation++;
+}
+
+void hand_over(HandoverContext& c, const orvex2::Ta::Frame& frame)
+{
+    EmuGate& gate = c.gate;
+    const bool rtt = frame.regs[0x60 + 3] & 1;
+    bool boot = false;
+    if (!gate.boot_unseen.load()) {
+        if (gate.online_field_running.load())
+            return;
+    } else {
+        if (gate.online_field_running.load() || gate.frames.boot_frame_taken || !c.gpu_device ||
+            !c.picture.gpu_3d.load() || rtt)
+            return;
+        gate.frames.boot_frame_taken = true;
+        boot = true;
+    }
+    const std::uint32_t target = frame.regs[0x60] | frame.regs[0x61] << 8 | std::uint32_t(frame.regs[0x62]) << 16;
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    if (c.keep_every_frame || boot) {
+        gate.wake.wait(lock, [&] { return gate.frames.waiting.empty() || gate.quit; });
+    } else {
+        drop_waiting(gate.frames, c.net_draw.load(), rtt, target);
+        gate.wake.notify_all();
+        gate.wake.wait(lock, [&] { return gate.frames.waiting.size() <= 1 || gate.quit; });
+    }
+    if (gate.quit)
+        return;
+    QueuedFrame* r = gate.frames.take_record();
+    lock.unlock();
+
+    r->frame = frame;
+    r->generation = gate.generation.load();
+    r->redraw_request = false;
+    r->boot_frame = boot;
+    r->field_number = gate.published_field.load();
+    r->after_resimulation = gate.online_field_ran.exchange(false);
+    r->recolour_key = 0;
+    r->recolour_list = c.board.recolour_list;
+    // The per-field front-end update keeps these; until it runs, a plain 4:3 frame.
+    r->wide_flag = false;
+    r->shape_mode = c.picture.picture_shape.load();
+    r->picture_ratio = 4.0f / 3.0f;
+    r->wide_forced = false;
+    r->choosing = false;
+    copy_video_ram(*r, c.board);
+    if (c.check_vram && r->video_ram != c.board.video_ram) {
+        std::fprintf(stderr, "zk4play: video RAM copy differs\n");
+        std::abort();
+    }
+
+    lock.lock();
+    r->free_camera = false;
+    gate.frames.waiting.push_back(r);
+    gate.wake.notify_all();
+}

@@ -1,0 +1,408 @@
+// The main loop's turn: events and shortcuts, the files kept written, the
+// input words, the pacing and the grant of fields, the picture and the present.
+#include "app/shell.h"
+
+#include "settings/atomic_save.h"
+#include "settings/texts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr std::uint64_t kSaveRequestPeriod = 60000000000ull;  // 60 s
+constexpr std::uint64_t kSettingsQuiet = 3000000000ull;       // 3 s
+
+bool plain_key(Uint16 mod) { return (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0; }
+
+// Whether any of the four binding lists of either player holds the key.
+bool key_bound(const Settings& s, SDL_Scancode code)
+{
+    for (const Bindings& b : s.bindings)
+        for (int i = 0; i < kControlCount; ++i)
+            if (b.key[static_cast<size_t>(i)] == code || b.key2[static_cast<size_t>(i)] == code)
+                return true;
+    return false;
+}
+
+void read_pad(SDL_GameController* pad, PadSnapshot& snap)
+{
+    for (int b = 0; b < PadSnapshot::kButtons; ++b)
+        snap.buttons[static_cast<size_t>(b)] =
+            SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b)) != 0;
+    for (int a = 0; a < 6; ++a)
+        snap.axes[static_cast<size_t>(a)] = SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a));
+}
+
+} // namespace
+
+void Shell::run()
+{
+    pace.start(sdl3::get_ticks_ns());
+    while (running)
+        turn();
+    shut_down();
+}
+
+void Shell::turn()
+{
+    // 2. The data folder's note. There are no menus to toast it in yet: it
+    // is logged, and counted as said either way.
+    if (choice.show_note && !env("ZK4PLAY_HIDDEN")) {
+        std::optional<texts::Key> key;
+        switch (choice.reason) {
+        case data_folder::Reason::hidden_copy: key = texts::Key::DATA_USER_HIDDEN_COPY; break;
+        case data_folder::Reason::system_folder: key = texts::Key::DATA_USER_SYSTEM; break;
+        case data_folder::Reason::not_writable: key = texts::Key::DATA_USER_LOCKED; break;
+        case data_folder::Reason::no_room: key = texts::Key::DATA_USER_NO_ROOM; break;
+        case data_folder::Reason::copy_failed: key = texts::Key::DATA_USER_COPY_FAILED; break;
+        default:
+            if (!choice.brought.empty())
+                key = texts::Key::DATA_COPIED;
+            break;
+        }
+        if (key)
+            std::fprintf(stderr, "the notice: %s\n", texts::str(*key).c_str());
+        data_folder::note_said(choice);
+        choice.show_note = false;
+    }
+    // 3-5. The turn number, the test clock and timed inputs, the marker.
+    ++turn_number;
+    hooks.start_turn(turn_number);
+    hooks.timed_inputs(display.window);
+    marker_guard_tick();
+    // 6. Events.
+    geometry_changed = false;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        handle_event(e);
+    // 8-10. Window geometry, the menu's close, the settings' change time.
+    if (geometry_changed)
+        display.remember_window_geometry();
+    menu_just_closed = false;
+    menu_was_open = false;
+    if (!settings_changed)
+        changed_since = 0;
+    else if (changed_since == 0)
+        changed_since = sdl3::get_ticks_ns();
+    // 11, 13. The game's saves, then the settings.
+    game_saves();
+    save_files();
+    // 18. The input words.
+    map_inputs_of_turn();
+    // 19-21. Pacing, grant, pictures.
+    pacing_and_fields();
+    // 22. The picture.
+    if (presentation)
+        presentation->present_picture(picture, settings.upscale_sharp);
+    // 25. Test captures.
+    hooks.captures(renderer_choice.renderer);
+    // 26. Frame limit, present, the refresh measurement.
+    frame_limit(pace, display.picture_rate_limit(), display.display_refresh(), sdl3::get_ticks_ns(),
+                [](std::uint64_t deadline) {
+                    sdl3::delay_until_ns(deadline);
+                    return sdl3::get_ticks_ns();
+                });
+    const std::uint64_t before_present = sdl3::get_ticks_ns();
+    SDL_RenderPresent(renderer_choice.renderer);
+    hooks.after_present();
+    const std::uint64_t after_present = sdl3::get_ticks_ns();
+    measure_refresh(pace, after_present, after_present - before_present, false, display.display_refresh());
+    // 27. Statistics.
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        ++stats.presents;
+        stats.showing_seconds += static_cast<double>(after_present - grant_time) / 1e9;
+    }
+    hooks.end_turn();
+}
+
+void Shell::handle_event(const SDL_Event& e)
+{
+    switch (e.type) {
+    case SDL_QUIT:
+        std::fprintf(stderr, "the window was closed (quit event)\n");
+        running = false;
+        return;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        if (presentation)
+            presentation->render_reset();
+        return;
+    case SDL_JOYDEVICEADDED:
+        pads::map_unknown_joysticks(pads);
+        return;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+        pads::assign_players(pads, settings, true);
+        return;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+            geometry_changed = true;
+            // SDL2 has no event of its own for a new pixel size: a resize is one.
+            if (e.window.event == SDL_WINDOWEVENT_RESIZED)
+                pixel_size_changed();
+            return;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            pixel_size_changed();
+            return;
+        default:
+            return;
+        }
+    default:
+        break;
+    }
+    if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+        const SDL_Scancode code = e.key.keysym.scancode;
+        const Uint16 mod = e.key.keysym.mod;
+        // Fullscreen before anything else sees the key.
+        if (code == SDL_SCANCODE_F11 || (code == SDL_SCANCODE_RETURN && (mod & KMOD_ALT)) ||
+            (code == SDL_SCANCODE_F && plain_key(mod) && !key_bound(settings, code))) {
+            toggle_fullscreen();
+            return;
+        }
+    }
+    // No menus in this build: nothing takes the event before the shell, and
+    // Escape or a player's menu control would open a pause menu that is not there.
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        const SDL_Scancode code = e.key.keysym.scancode;
+        if (code >= 0 && code < static_cast<int>(key_held.size()))
+            key_held[static_cast<size_t>(code)] = e.type == SDL_KEYDOWN;
+        if (e.type == SDL_KEYDOWN && !e.key.repeat)
+            shortcut(e.key);
+    }
+}
+
+void Shell::pixel_size_changed()
+{
+    display.fit_window_shape();
+    if (settings.shape <= 0 && picture.game_wide_mode < 0)
+        picture.picture_shape.store(4);
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(display.window, &w, &h);
+    if (settings.window_scale > 0 && !settings.fullscreen &&
+        !(SDL_GetWindowFlags(display.window) & SDL_WINDOW_FULLSCREEN) &&
+        (w != display.scale_pixels[0] || h != display.scale_pixels[1])) {
+        settings.window_scale = 0;
+        settings_changed = true;
+    }
+}
+
+void Shell::toggle_fullscreen()
+{
+    settings.fullscreen = !settings.fullscreen;
+    display.apply_picture_settings();
+}
+
+void Shell::shortcut(const SDL_KeyboardEvent& key)
+{
+    const SDL_Scancode code = key.keysym.scancode;
+    const Uint16 mod = key.keysym.mod;
+    switch (code) {
+    case SDL_SCANCODE_P:
+        if (!plain_key(mod) || online_match)
+            return;
+        paused = !paused;
+        if (paused) {
+            // At most one more field runs.
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.fields_granted = std::min(gate.fields_granted, gate.published_field.load() + 1);
+        }
+        std::fprintf(stderr, "zk4play: %s\n", paused ? "paused" : "going on");
+        update_audio_pause();
+        return;
+    case SDL_SCANCODE_F3:
+        if (online_match || online_board)
+            return;
+        // No restart action without the game restart: the program starts again.
+        relaunch.wanted = !env("ZK4PLAY_NO_RELAUNCH");
+        running = false;
+        return;
+    case SDL_SCANCODE_F5:
+        settings.scale = settings.scale % 6 + 1;
+        settings.scale_unset = false;
+        display.apply_picture_settings();
+        return;
+    case SDL_SCANCODE_F6:
+        settings.shape = (settings.shape + 1) % 5;
+        display.apply_picture_settings();
+        return;
+    case SDL_SCANCODE_F9:
+        settings.timings = !settings.timings;
+        settings_changed = true;
+        return;
+    case SDL_SCANCODE_F12:
+        screenshots.request();
+        return;
+    default:
+        return;
+    }
+}
+
+void Shell::update_audio_pause()
+{
+    if (!audio_stream)
+        return;
+    // Without menus the menu is never open and there is no restart callback.
+    if (!paused || online_match || online_board)
+        sdl3::resume_audio_stream_device(audio_stream);
+    else
+        sdl3::pause_audio_stream_device(audio_stream);
+}
+
+void Shell::game_saves()
+{
+    if (gate.save_copy_ready.exchange(false) && !online_match && !online_board) {
+        const bool eeprom_changed = std::memcmp(emu->eeprom_copy.data(), last_eeprom.data(), last_eeprom.size()) != 0;
+        const bool backup_changed = std::memcmp(emu->backup_copy.data(), last_backup.data(), last_backup.size()) != 0;
+        if (!saves_written_once || eeprom_changed || backup_changed) {
+            save_file_atomically(save_folder + "/eeprom.bin", emu->eeprom_copy.data(), emu->eeprom_copy.size());
+            save_file_atomically(save_folder + "/sram.bin", emu->backup_copy.data(), emu->backup_copy.size());
+            last_eeprom = emu->eeprom_copy;
+            last_backup = emu->backup_copy;
+        }
+        saves_written_once = true;
+    }
+    const std::uint64_t now = sdl3::get_ticks_ns();
+    if (last_save_request == 0)
+        last_save_request = now;
+    if (now - last_save_request > kSaveRequestPeriod) {
+        last_save_request = now;
+        if (!online_match && !online_board && !gate.boot_unseen.load())
+            gate.save_copy_request.store(true);
+    }
+}
+
+void Shell::save_files()
+{
+    if (!settings_changed)
+        return;
+    if (!menu_just_closed && sdl3::get_ticks_ns() - changed_since < kSettingsQuiet)
+        return;
+    // looks.ini and unlocks.ini are written by the profile code, which is not
+    // part of this build; their flags wait for it.
+    Settings::save(settings, settings_path);
+    settings_changed = false;
+    changed_since = 0;
+}
+
+void Shell::map_inputs_of_turn()
+{
+    int count = 0;
+    const std::uint8_t* state = SDL_GetKeyboardState(&count);
+    // The keys as the events said, over SDL's own state: the test hooks'
+    // pushed key events count as keys like those of the keyboard.
+    std::array<std::uint8_t, 512> keys{};
+    for (int i = 0; i < static_cast<int>(keys.size()); ++i)
+        keys[static_cast<size_t>(i)] = (i < count && state[i]) || key_held[static_cast<size_t>(i)];
+    InputTurn t;
+    t.keys = keys.data();
+    t.key_count = static_cast<int>(keys.size());
+    t.free_camera = free_camera_on;
+    t.online_match = online_match;
+    t.arcade = settings.arcade;
+    t.card_panels = settings.card_panels;
+    t.card_style = settings.card_style;
+    t.in_test_menu = gate.in_test_menu.load();
+    t.test_bits = hooks.bits_for(turn_number);
+    std::array<PadSnapshot, 2> snaps;
+    std::array<const PadSnapshot*, 2> pad_of{};
+    for (size_t p = 0; p < 2; ++p)
+        if (pads.pad[p]) {
+            read_pad(pads.pad[p], snaps[p]);
+            pad_of[p] = &snaps[p];
+        }
+    InputActions actions;
+    actions.scale_step = [this] {
+        settings.scale = settings.scale % 6 + 1;
+        settings.scale_unset = false;
+        display.apply_picture_settings();
+    };
+    actions.shape_step = [this] {
+        settings.shape = (settings.shape + 1) % 5;
+        display.apply_picture_settings();
+    };
+    actions.card_choice = [this](int player, int step) {
+        std::array<bool, 2> no_card{settings.no_card_p1, settings.no_card_p2};
+        step_profile_choice(side_profiles, no_card, player, step);
+        settings.no_card_p1 = no_card[0];
+        settings.no_card_p2 = no_card[1];
+        looks_changed = true;
+        settings_changed = true;
+    };
+    if (latency_probe)
+        actions.press = [this] { draw.press_time.store(sdl3::get_ticks_ns()); };
+    map_inputs(input, pad_of, settings.bindings, t, actions, inputs);
+}
+
+void Shell::pacing_and_fields()
+{
+    const Sleeper sleep = [](std::uint64_t deadline) {
+        sdl3::delay_until_ns(deadline);
+        return sdl3::get_ticks_ns();
+    };
+    lower_priority.store(online_match);
+    PaceInputs in;
+    in.field_rate = audio.field_rate.load();
+    in.have_stream = audio_stream != nullptr;
+    in.queued_bytes = audio_stream ? sdl3::get_audio_stream_queued(audio_stream) : 0;
+    in.lockstep = hooks.lockstep();
+    in.fast_forward = gate.fast_forward.load();
+    in.boot_unseen = gate.boot_unseen.load();
+    in.online_match = online_match;
+    in.smooth_motion = settings.smooth_motion;
+    in.drawing_busy = draw.busy.load();
+    in.rate_limit = display.picture_rate_limit();
+    in.display_refresh = display.display_refresh();
+    in.paused = paused;
+    std::uint64_t now = sdl3::get_ticks_ns();
+    audio_correction(pace, in, now);
+    TurnPlan plan = timing_step(pace, in, now, sleep);
+    fields_of_turn(pace, plan, in, now, sleep);
+    // 20. The test menu and restart requests: the menus and the game restart
+    // are not part of this build, so only the TEST pulse's request is met.
+    if (test_menu_wanted && !gate.boot_unseen.load() && gate.game_seen.load()) {
+        test_menu_wanted = false;
+        input.test_pulse = 10;
+    }
+    if (plan.fields_due > 0) {
+        input.test_pulse = std::max(0, input.test_pulse - plan.fields_due);
+        input.service_pulse = std::max(0, input.service_pulse - plan.fields_due);
+    }
+    // 21. The grant.
+    grant_time = sdl3::get_ticks_ns();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    if (gate.quit)
+        running = false;
+    gate.fields_granted += plan.fields_due;
+    if (!online_match && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
+        gate.fast_forward.store(true);
+        gate.fields_granted = std::max(gate.fields_granted, gate.published_field.load() + 8);
+    } else {
+        gate.fast_forward.store(false);
+    }
+    if (hooks.lockstep() && plan.pictures_due >= 1 && !gate.boot_unseen.load()) {
+        gate.wake.notify_all();
+        gate.wake.wait_for(lock, std::chrono::seconds(5), [this] {
+            return gate.quit || (gate.published_field.load() >= gate.fields_granted && gate.frames.waiting.empty() && !draw.drawing);
+        });
+    } else if (plan.pictures_due >= 1 && draw.shown.empty() && !gate.boot_unseen.load()) {
+        double r = 0;
+        if (pace.vsync_waits)
+            r = pace.screen_rate > 0 ? pace.screen_rate : display.display_refresh();
+        const long long wait_ns = static_cast<long long>(500000 / std::max(in.field_rate, r)) * 1000;
+        gate.wake.notify_all();
+        gate.wake.wait_for(lock, std::chrono::nanoseconds(wait_ns), [this] { return gate.quit || !draw.shown.empty(); });
+    }
+    lock.unlock();
+    if (presentation)
+        presentation->take_pictures(plan.pictures_due, plan.backlog_allowed, paused, hooks.lockstep());
+    std::lock_guard<std::mutex> relock(gate.mutex);
+    gate.wake.notify_all();
+}

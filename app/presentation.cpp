@@ -1,0 +1,228 @@
+// Picture presentation and screenshots.
+#include "app/presentation.h"
+
+#include "app/display.h"
+#include "platform/sdl/sdl3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+FRect picture_rect(int ow, int oh, float r, int pw, int ph)
+{
+    FRect f;
+    f.h = std::min(static_cast<float>(oh), ow / r);
+    f.w = ph > 0 ? f.h * (static_cast<float>(pw) / ph) : 0;
+    f.x = (ow - f.w) / 2;
+    f.y = (oh - f.h) / 2;
+    return f;
+}
+
+std::string Screenshots::next_path()
+{
+    std::string path;
+    sdl3::PathInfo info;
+    do {
+        ++counter;
+        char name[32];
+        std::snprintf(name, sizeof name, "/zk4_%04d.png", counter);
+        path = folder + name;
+    } while (sdl3::get_path_info(path.c_str(), &info) && counter <= 9998);
+    return path;
+}
+
+void Screenshots::take(SDL_Renderer* renderer, const FRect& rect)
+{
+    requested = false;
+    sdl3::create_directory(folder.c_str());
+    const std::string path = next_path();
+    SDL_Rect r{static_cast<int>(std::lroundf(rect.x)), static_cast<int>(std::lroundf(rect.y)),
+               static_cast<int>(std::lroundf(rect.w)), static_cast<int>(std::lroundf(rect.h))};
+    // SDL2 reads only what lies inside the output: the rectangle is cut to it.
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    SDL_Rect output{0, 0, ow, oh}, inside{};
+    if (!SDL_IntersectRect(&r, &output, &inside))
+        return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, inside.w, inside.h, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!surface)
+        return;
+    if (SDL_RenderReadPixels(renderer, &inside, SDL_PIXELFORMAT_ABGR8888, surface->pixels, surface->pitch) != 0) {
+        SDL_FreeSurface(surface);
+        return;
+    }
+    if (sdl3::save_png(surface, path.c_str()))
+        std::fprintf(stderr, "screenshot %s\n", path.c_str());
+    else
+        std::fprintf(stderr, "screenshot: %s\n", SDL_GetError());
+    SDL_FreeSurface(surface);
+}
+
+Presentation::~Presentation() { release(); }
+
+bool Presentation::take_pictures(int due, int allowed, bool paused_alone, bool lockstep)
+{
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    const std::int32_t generation = gate.generation.load();
+    bool got = false;
+    auto take_one = [&]() -> bool {
+        while (!shared.shown.empty()) {
+            Picture* p = shared.shown.front();
+            shared.shown.pop_front();
+            if (p->generation != generation) {
+                shared.pool.push_back(p);
+                if (shared.shown.empty())
+                    return false;
+                continue;
+            }
+            std::swap(current.pixels, p->pixels);
+            current.width = p->width;
+            current.height = p->height;
+            current.generation = p->generation;
+            current.on_gpu = p->on_gpu;
+            current.side_fill = p->side_fill;
+            shared.pool.push_back(p);
+            ++stats.frames_shown;
+            have_picture = true;
+            got = true;
+            return true;
+        }
+        return false;
+    };
+    int taken = 0;
+    while (taken < due) {
+        if (shared.shown.empty()) {
+            stats.repeated += static_cast<std::uint64_t>(due - taken);
+            break;
+        }
+        if (!take_one()) {
+            ++taken;
+            ++stats.repeated;
+            continue;
+        }
+        ++taken;
+    }
+    if (paused_alone && due == 0)
+        while (take_one()) {
+        }
+    if (due > 0) {
+        if (!lockstep && static_cast<int>(shared.shown.size()) > allowed) {
+            if (++backlog > 19) {
+                shared.pool.push_back(shared.shown.front());
+                shared.shown.pop_front();
+                ++stats.dropped;
+                backlog = 0;
+            }
+        } else {
+            backlog = 0;
+        }
+    }
+    gate.wake.notify_all();
+    new_picture = got;
+    if (got)
+        withdrawn = false;
+    return got;
+}
+
+bool Presentation::ensure_side_textures()
+{
+    if (fill_big && fill_small)
+        return true;
+    if (!fill_big)
+        fill_big = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, 128, 96);
+    if (!fill_small)
+        fill_small = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, 24, 18);
+    if (!fill_big || !fill_small)
+        return false;
+    SDL_SetTextureScaleMode(fill_big, SDL_ScaleModeLinear);
+    SDL_SetTextureScaleMode(fill_small, SDL_ScaleModeLinear);
+    return true;
+}
+
+// The bars beside a 4:3 game in a wide frame: its centre, blurred by
+// shrinking it twice, darkened, stretched over both bars.
+void Presentation::side_fill(const FRect& r)
+{
+    const int w = current.width, h = current.height;
+    if (!(3 * w > 4 * h) || !ensure_side_textures())
+        return;
+    SDL_Texture* target = SDL_GetRenderTarget(renderer);
+    const float centre_w = 4.0f * h / 3;
+    SDL_Rect centre{static_cast<int>((w - centre_w) / 2), 0, static_cast<int>(centre_w), h};
+    SDL_SetRenderTarget(renderer, fill_big);
+    SDL_RenderCopy(renderer, streaming, &centre, nullptr);
+    SDL_SetRenderTarget(renderer, fill_small);
+    SDL_RenderCopy(renderer, fill_big, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer, target);
+    SDL_SetTextureColorMod(fill_small, 170, 170, 170);
+    const float c = centre_w / w;
+    const float s = (1 - c) * r.w / 2;
+    const float src_w = 24 * s / r.w;
+    SDL_FRect left{r.x, r.y, s, r.h}, right{r.x + r.w - s, r.y, s, r.h};
+    SDL_Rect src_left{0, 0, std::max(1, static_cast<int>(src_w)), 18};
+    SDL_Rect src_right{24 - std::max(1, static_cast<int>(src_w)), 0, std::max(1, static_cast<int>(src_w)), 18};
+    SDL_RenderCopyF(renderer, fill_small, &src_left, &left);
+    SDL_RenderCopyF(renderer, fill_small, &src_right, &right);
+}
+
+bool Presentation::present_picture(const PictureValues& values, bool upscale_sharp)
+{
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (!have_picture || current.width <= 0 || current.height <= 0 || (withdrawn && !new_picture))
+        return false;
+    // A texture lost with a render reset is made again from the pixels kept.
+    if (new_picture || !streaming) {
+        if (!streaming || streaming_w != current.width || streaming_h != current.height) {
+            if (streaming)
+                SDL_DestroyTexture(streaming);
+            streaming = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                          current.width, current.height);
+            if (!streaming) {
+                std::fprintf(stderr, "zk4play: a picture's texture: %s\n", SDL_GetError());
+                return false;
+            }
+            SDL_SetTextureScaleMode(streaming, SDL_ScaleModeLinear);
+            streaming_w = current.width;
+            streaming_h = current.height;
+        }
+        SDL_UpdateTexture(streaming, nullptr, current.pixels.data(), current.width * 4);
+    }
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    rect = picture_rect(ow, oh, shape_ratio(values.picture_shape.load(), values.window_ratio.load()), current.width,
+                        current.height);
+    const bool enlarged = current.width * 1.01f < rect.w || current.height * 1.01f < rect.h;
+    if (upscale_sharp && enlarged && !sharp_said) {
+        // The sharpening runs as a shader of SDL3's GPU renderer; this one has none.
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer, &info);
+        std::fprintf(stderr, "Upscaling, Sharp: not on this renderer (%s)\n", info.name ? info.name : "?");
+        sharp_said = true;
+    }
+    SDL_FRect dst{rect.x, rect.y, rect.w, rect.h};
+    SDL_RenderCopyF(renderer, streaming, nullptr, &dst);
+    if (current.side_fill)
+        side_fill(rect);
+    if (shots.wanted())
+        shots.take(renderer, rect);
+    return true;
+}
+
+void Presentation::render_reset()
+{
+    if (streaming)
+        SDL_DestroyTexture(streaming);
+    streaming = nullptr;
+    if (fill_big)
+        SDL_DestroyTexture(fill_big);
+    if (fill_small)
+        SDL_DestroyTexture(fill_small);
+    fill_big = fill_small = nullptr;
+}
+
+void Presentation::release()
+{
+    render_reset();
+    have_picture = false;
+}

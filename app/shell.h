@@ -1,0 +1,183 @@
+// The shell's objects for one run, in the order start-up makes them, and the
+// three stages SDL_main runs them through: start-up, the main loop, shutdown.
+#pragma once
+
+#include "app/audio_feed.h"
+#include "app/display.h"
+#include "app/drawing.h"
+#include "app/emu_gate.h"
+#include "app/emulation.h"
+#include "app/game_link.h"
+#include "app/handover.h"
+#include "app/input_map.h"
+#include "app/pace_clock.h"
+#include "app/pads.h"
+#include "app/presentation.h"
+#include "app/relaunch.h"
+#include "app/profile_files.h"
+#include "app/start_options.h"
+#include "app/test_hooks.h"
+#include "board/board.h"
+#include "board/media/bios_files.h"
+#include "board/media/romset.h"
+#include "platform/sdl/sdl3.h"
+#include "rend/renderer.h"
+#include "sh4rec/rec.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The audio stream as the feed sees it.
+class StreamSink final : public AudioSink {
+public:
+    sdl3::AudioStream* stream = nullptr;
+    int queued_bytes() override { return sdl3::get_audio_stream_queued(stream); }
+    void clear() override { sdl3::clear_audio_stream(stream); }
+    void put(const std::int16_t* samples, size_t count) override
+    {
+        sdl3::put_audio_stream_data(stream, samples, static_cast<int>(count * 2));
+    }
+    void set_frequency_ratio(float ratio) override { sdl3::set_audio_stream_frequency_ratio(stream, ratio); }
+};
+
+// The renderer that start-up chose.
+struct RendererChoice {
+    SDL_Renderer* renderer = nullptr;
+    bool shared_device = false;  // a GPU device shared with the 3D: none on this SDL
+    bool cpu_3d_forced = false;
+    bool gpu_start_crashed = false;
+    std::string marker_path;     // set while a GPU start is unproven
+    std::uint64_t guard_deadline = 0;
+};
+
+struct Shell {
+    Shell(int argc, char** argv);
+    ~Shell();
+
+    // Start-up; 0 to go on to the main loop, kHelpShown after --help, else
+    // the exit code.
+    static constexpr int kHelpShown = -1;
+    int start();
+    // The main loop and the shutdown; never returns.
+    [[noreturn]] void run();
+
+    // --- start-up steps ---
+    int game_media();
+    int choose_rom_set();
+    void read_saves();
+    bool choose_renderer();
+    void open_sound();
+    void start_threads();
+    void apply_vsync(bool vsync);
+
+    // --- main loop ---
+    void turn();
+    void handle_event(const SDL_Event& e);
+    void shortcut(const SDL_KeyboardEvent& key);
+    void game_saves();
+    void save_files();
+    void pacing_and_fields();
+    void map_inputs_of_turn();
+    void toggle_fullscreen();
+    void pixel_size_changed();
+    void marker_guard_tick();
+    void update_audio_pause();
+    [[noreturn]] void shut_down();
+
+    int argc;
+    char** argv;
+    Environment env = process_environment();
+
+    // 1-2: the data folder and the settings.
+    data_folder::Choice choice;
+    std::string data_folder;
+    std::string settings_path;
+    bool settings_file_existed = false;
+    Settings settings;
+    // 3: the profiles' side choices (the profile files' own reading is the
+    // profile code's) and the progress table.
+    std::array<int, 2> side_profiles{0, 1};
+    std::string looks_path;
+    bool looks_changed = false;
+    ProgressTable progress{};
+    std::string unlocks_path;
+    bool unlocks_changed = false;
+    // 9: this run's options.
+    StartOptions options;
+    // 12: the game.
+    std::string rom_path;
+    const romset::Version* version = nullptr;
+    std::string save_folder;
+    orvex2::BiosFiles bios;
+    std::unique_ptr<orvex2::Board> board;
+    sh4rec::Seeds seeds;
+    std::unique_ptr<sh4::Recompiler> recompiler;
+    std::uint64_t rom_hash = 0;
+    GameLink link = make_game_link();
+    bool settings_changed = false;
+    // 14-16: the window, the renderer and the picture values.
+    PictureValues picture;
+    bool online_flag = false;
+    Display display{settings, picture, settings_changed};
+    RendererChoice renderer_choice;
+    // 19: the sound.
+    sdl3::AudioStream* audio_stream = nullptr;
+    StreamSink sink;
+    AudioFeed audio;
+    // 20: the script.
+    std::vector<ScriptStep> script;
+    // 17-26: the gate, the picture renderer, the frame queue, the drawing thread.
+    EmuGate gate;
+    std::unique_ptr<orvex2::rend::Renderer> picture_renderer;
+    DrawShared draw;
+    ShellStats stats;
+    std::atomic<bool> lower_priority{false};
+    std::atomic<bool> net_draw_test{false};
+    std::unique_ptr<DrawContext> draw_context;
+    std::thread drawing_thread;
+    std::unique_ptr<HandoverContext> handover;
+    // 22: the emulation thread.
+    std::array<std::atomic<std::uint32_t>, 2> inputs{};
+    std::unique_ptr<EmuContext> emu;
+    std::thread emulation_thread;
+    // 31: the pads (the menus are not part of this build).
+    pads::Players pads;
+
+    // The main loop's own.
+    PaceClock pace;
+    InputState input;
+    TestHooks hooks;
+    Screenshots screenshots{""};
+    std::unique_ptr<Presentation> presentation;
+    bool running = true;
+    std::uint64_t turn_number = 0;
+    bool paused = false;
+    bool free_camera_on = false;
+    bool online_match = false;
+    bool online_board = false;
+    bool game_settings_changed = false;
+    std::uint64_t changed_since = 0;
+    bool menu_was_open = false;
+    bool menu_just_closed = false;
+    bool geometry_changed = false;
+    std::array<bool, 512> key_held{};
+    bool saves_written_once = false;
+    std::array<std::uint8_t, 128> last_eeprom{};
+    std::array<std::uint8_t, orvex2::kBackupRamSize> last_backup{};
+    std::uint64_t last_save_request = 0;
+    bool test_menu_wanted = false;
+    bool restart_request = false;
+    RelaunchRecord relaunch;
+    bool latency_probe = false;
+    bool free_camera_said = false;
+    std::uint64_t grant_time = 0;
+};
+
+// The process's body: start-up, the main loop and shutdown.
+int SDL_main(int argc, char** argv);

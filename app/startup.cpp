@@ -1,0 +1,471 @@
+// Start-up: from the data folder to the running threads, in the order the
+// later steps rely on.
+#include "app/shell.h"
+
+#include "app/log_file.h"
+#include "net/state_hash.h"
+#include "platform/process/process.h"
+#include "settings/atomic_save.h"
+#include "settings/rom_folders.h"
+#include "settings/texts.h"
+#include "sh4rec/rec.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+const char kTitle[] = "Vorrath 4 Ostrel";
+
+// The ROM choice's texts; the menus' translation tables will carry them.
+const char kChooseText[] = "Choose your Vorrath 4: the usual zk4zamct, zk4zam, zk4halvn, zk4cart or zk4 set (a .zip), "
+                           "with orvex2.zip beside it and a disc version's .chd.";
+const char kChooseAgain[] = "\n\nChoose another, or Cancel to quit.";
+const char kCancel[] = "Cancel";
+
+// A start-up failure the user must see. The log gets it as well: where no
+// box can be shown (no display), that is all there is.
+void error_box(const std::string& text)
+{
+    std::fprintf(stderr, "zk4play: %s\n", text.c_str());
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, text.c_str(), nullptr);
+}
+
+struct DialogFiles {
+    std::atomic<bool> done{false};
+    std::vector<std::string> paths;
+};
+
+void collect_dialog_files(void* userdata, const char* const* list, int)
+{
+    auto* files = static_cast<DialogFiles*>(userdata);
+    if (list)
+        for (const char* const* p = list; *p; ++p)
+            files->paths.push_back(*p);
+    files->done.exchange(true);
+}
+
+// Up to `size` bytes of the file into the start of `out`; a missing file is passed over.
+void read_raw(const std::string& path, std::uint8_t* out, size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f)
+        return;
+    size_t n = std::fread(out, 1, size, f);
+    (void)n;
+    std::fclose(f);
+}
+
+bool exists(const std::string& path) { return file_exists(path.c_str()); }
+
+} // namespace
+
+std::string game_id(const orvex2::Board& board)
+{
+    const auto& rom = board.rom_board.game_image;
+    if (rom.size() < 312)
+        return "";
+    return std::string(reinterpret_cast<const char*>(rom.data()) + 308, 3);
+}
+
+KnownEdition edition_of(const GameLink& link, const orvex2::Board& board)
+{
+    if (!link.edition_by_id)
+        return KnownEdition::none;
+    std::string id = game_id(board);
+    return id.empty() ? KnownEdition::none : link.edition_by_id(id);
+}
+
+Shell::Shell(int argc, char** argv) : argc(argc), argv(argv) {}
+
+Shell::~Shell() = default;
+
+int Shell::choose_rom_set()
+{
+    std::string text = kChooseText;
+    for (;;) {
+        if (env("ZK4PLAY_NO_DIALOGS"))
+            return 1;
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, kCancel},
+        };
+        SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, nullptr, kTitle, text.c_str(), 2, buttons, nullptr};
+        int pressed = -1;
+        if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed != 1)
+            return 1;
+        DialogFiles files;
+        const sdl3::DialogFileFilter filter{"zip", "zip"};
+        sdl3::show_open_file_dialog(collect_dialog_files, &files, nullptr, &filter, 1, nullptr, false);
+        while (!files.done.load()) {
+            SDL_PumpEvents();
+            SDL_Delay(10);
+        }
+        if (files.paths.empty())
+            return 1;
+        const romset::Version* v = nullptr;
+        romset::Check check = romset::check(files.paths.front(), v);
+        if (check.status != 0 || !v) {
+            text = romset::problem_text(check) + kChooseAgain;
+            continue;
+        }
+        rom_path = files.paths.front();
+        version = v;
+        settings.zips[v->set] = rom_path;
+        return 0;
+    }
+}
+
+int Shell::game_media()
+{
+    // 1. Which ROM set.
+    if (!options.game_zip.empty()) {
+        const romset::Version* v = nullptr;
+        romset::Check check = romset::check(options.game_zip, v);
+        if (check.status != 0 || !v) {
+            error_box(options.game_zip + "\n\n" + romset::problem_text(check));
+            return 1;
+        }
+        rom_path = options.game_zip;
+        version = v;
+    } else {
+        const std::vector<std::string> folders = Settings::rom_folders(settings, data_folder);
+        std::vector<const romset::Version*> candidates;
+        if (const romset::Version* first = romset::find_version(settings.game))
+            candidates.push_back(first);
+        for (const romset::Version& v : romset::versions())
+            if (candidates.empty() || &v != candidates.front())
+                candidates.push_back(&v);
+        for (const romset::Version* v : candidates) {
+            const std::string remembered = settings.zips[v->set];
+            romset::Check check = romset::locate(*v, folders, remembered);
+            if (check.status == 0) {
+                rom_path = check.path;
+                version = v;
+                break;
+            }
+        }
+        // Looking a set up made an empty entry; the settings file leaves those out.
+        if (!version) {
+            int chosen = choose_rom_set();
+            if (chosen)
+                return chosen;
+        }
+    }
+    // 2. Record it.
+    settings.game = version->set;
+    Settings::set_text(settings.roms, romset::folder_of(rom_path), "roms");
+    Settings::save(settings, settings_path);
+    // 3-4. The save folder, and the saves an older build kept in the data folder.
+    save_folder = data_folder + "/" + version->set;
+    data_folder::create_folder(save_folder);
+    if (std::strcmp(version->set, "zk4zamct") == 0 && !exists(save_folder + "/eeprom.bin") &&
+        exists(data_folder + "/eeprom.bin")) {
+        std::rename((data_folder + "/eeprom.bin").c_str(), (save_folder + "/eeprom.bin").c_str());
+        std::rename((data_folder + "/sram.bin").c_str(), (save_folder + "/sram.bin").c_str());
+    }
+    // 5-7. The BIOS, the board, the game's ROMs.
+    if (!bios.load(rom_path)) {
+        error_box("Could not load the game: " + bios.error);
+        return 1;
+    }
+    board = std::make_unique<orvex2::Board>(bios.bios, bios.secure, bios.main_eeprom);
+    if (!board->rom_board.load(rom_path)) {
+        error_box(board->rom_board.error);
+        return 1;
+    }
+    // 8-11. Hash, region, clock, reset.
+    rom_hash = zknet::state_hash(board->rom_board.game_image.data(), board->rom_board.game_image.size());
+    if (bios.apply_region(board->rom_board.game_image))
+        board->bios = bios.bios;
+    set_board_clock(*board, settings, edition_of(link, *board));
+    board->reset();
+    // 12. Recompiled or interpreted.
+    const sh4rec::Seeds* table = std::strcmp(version->set, "zk4zamct") == 0 ? &sh4rec::zk4zamct_seeds()
+                                                                            : sh4rec::seeds_for(version->set);
+    if (options.recompile && table) {
+        seeds = *table;
+        std::unique_ptr<sh4rec::Rec> rec = sh4rec::make(&seeds);
+        rec->entry_word = board->entry_word();
+        recompiler = std::move(rec);
+    }
+    board->cpu.rec = recompiler.get();
+    std::fprintf(stderr, "zk4play: %s (%s)%s\n", version->title, rom_path.c_str(),
+                 recompiler ? ", recompiled" : ", interpreted");
+    // 13. The saves.
+    read_saves();
+    // 14. The game's own settings, once.
+    if (!settings.vs_rounds_3) {
+        int rounds = 0;
+        if (link.read_rounds_to_win && link.read_rounds_to_win(*board, rounds)) {
+            settings.vs_rounds_3 = true;
+            settings_changed = true;
+            if (rounds == 2 && link.write_rounds_to_win && link.write_rounds_to_win(*board, 3))
+                std::fprintf(stderr, "settings: Rounds to win (vs player) 2 (the board's own) to 3, once\n");
+        }
+    }
+    // 15-16. The EEPROM's system block, the card and network switches.
+    if (link.eeprom_system_block)
+        link.eeprom_system_block(*board, !settings.arcade, settings.cabinet_players);
+    if (link.save_switches_off && link.save_switches_off(*board))
+        std::fprintf(stderr, "zk4play: card and network switches turned off in the save\n");
+    return 0;
+}
+
+void Shell::read_saves()
+{
+    read_raw(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size());
+    read_raw(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size());
+}
+
+bool Shell::choose_renderer()
+{
+    RendererChoice& c = renderer_choice;
+    if (!display.window)
+        return false;
+    // SDL3's GPU renderer and its device, which the GPU rasteriser would
+    // share, are not in SDL2: the 3D is drawn on the CPU and presented
+    // through SDL's usual renderer.
+    if (settings.renderer3d != 0 && !env("SDL_RENDER_DRIVER") && !env("ZK4PLAY_OWN_GPU"))
+        std::fprintf(stderr, "SDL's gpu renderer: none in this SDL: SDL's usual renderer, the CPU's 3D\n");
+    c.cpu_3d_forced = true;
+    c.renderer = SDL_CreateRenderer(display.window, -1, 0);
+    if (!c.renderer)
+        return false;
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(c.renderer, &info);
+    std::fprintf(stderr, "zk4play: renderer %s%s\n", info.name ? info.name : "?", c.shared_device ? ", the 3D on its device" : "");
+    return true;
+}
+
+void Shell::marker_guard_tick()
+{
+    RendererChoice& c = renderer_choice;
+    if (!c.marker_path.empty() && SDL_GetTicks64() >= c.guard_deadline) {
+        sdl3::remove_path(c.marker_path.c_str());
+        c.marker_path.clear();
+    }
+}
+
+void Shell::open_sound()
+{
+    if (options.no_sound)
+        return;
+    audio_stream = sdl3::open_audio_device_stream(sdl3::AudioSpec{AUDIO_S16LSB, 2, 44100});
+    if (!audio_stream)
+        return;
+    sdl3::set_audio_stream_gain(audio_stream, settings.volume / 100.0f);
+    sdl3::resume_audio_stream_device(audio_stream);
+    sink.stream = audio_stream;
+    audio.stream = &sink;
+}
+
+void Shell::apply_vsync(bool vsync)
+{
+    SDL_Renderer* r = renderer_choice.renderer;
+    SDL_DisplayMode mode{};
+    const int index = display.window ? SDL_GetWindowDisplayIndex(display.window) : 0;
+    const bool have_mode = SDL_GetCurrentDisplayMode(index < 0 ? 0 : index, &mode) == 0;
+    const double refresh = have_mode ? mode.refresh_rate : 0;
+    if (online_flag) {
+        SDL_RenderSetVSync(r, 0);
+        pace.vsync_waits = false;
+        pace.own_pacing = have_mode && vsync && refresh > 0;
+        std::fprintf(stderr,
+                     "an online match: presented without waiting for the screen, %s, the game's pictures a second at "
+                     "most\n",
+                     pace.own_pacing ? "paced to its refresh by the clock" : "paced by the clock");
+        return;
+    }
+    // Own pacing needs a present that never waits (mailbox or immediate), which
+    // only SDL3's GPU renderer offers; SDL2's renderers wait or they don't.
+    pace.own_pacing = false;
+    const bool ok = SDL_RenderSetVSync(r, vsync ? 1 : 0) == 0;
+    if (vsync && ok) {
+        pace.vsync_waits = have_mode && refresh > 0;
+        std::fprintf(stderr, "display %.2f Hz, vsync %s; the game runs by the clock at its own rate\n", refresh, "on");
+    } else {
+        pace.vsync_waits = false;
+        std::fprintf(stderr, "display %.2f Hz, vsync %s; the game runs by the clock at its own rate\n", refresh, "off");
+    }
+}
+
+void Shell::start_threads()
+{
+    // 24-25: the picture renderer and its frames.
+    picture_renderer = std::make_unique<orvex2::rend::Renderer>();
+    picture_renderer->threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    board->ta.capture = true;
+    latency_probe = env("ZK4PLAY_LATENCY").has_value();
+    draw_context = std::unique_ptr<DrawContext>(new DrawContext{gate, draw, stats, *picture_renderer, picture,
+                                                                audio.field_rate, pace.pictures_per_field,
+                                                                pace.smooth_picture_rate, lower_priority});
+    draw_context->gpu_lighting.store(settings.gpu_lighting);
+    draw_context->hud.store(settings.hud);
+    draw_context->lower_busy.store(settings.lower_busy);
+    draw_context->latency_probe = latency_probe;
+    // 26: the drawing thread.
+    drawing_thread = std::thread([this] { drawing_thread_body(*draw_context); });
+    // 27: the frame hand-over.
+    handover = std::unique_ptr<HandoverContext>(new HandoverContext{gate, *board, picture, net_draw_test});
+    handover->keep_every_frame = env("ZK4PLAY_RECORD") || env("ZK4PLAY_LOCKSTEP");
+    handover->check_vram = env("ZK4PLAY_CHECK_VRAM").has_value();
+    handover->gpu_device = renderer_choice.shared_device;
+    board->ta.callback = [h = handover.get()](const orvex2::Ta::Frame& frame) { hand_over(*h, frame); };
+    // 28: the sound to the shell, and the first start of a fresh save.
+    audio.rate_control = &lower_priority;
+    board->brell.out = &audio.samples;
+    const KnownEdition edition = edition_of(link, *board);
+    board->brell.split_address = edition == KnownEdition::halvane   ? 0x5C0000
+                                 : edition == KnownEdition::zamirel ? 0x5A0000
+                                 : edition == KnownEdition::base    ? 0x560000
+                                                                    : 0;
+    board->brell.upper_weight = settings.music_volume * 256 / 100;
+    board->brell.lower_weight = settings.effects_volume * 256 / 100;
+    if (gate.boot_unseen.load())
+        gate.first_start_pending = !exists(save_folder + "/sram.bin") && board->rom_board.disc &&
+                                   edition != KnownEdition::none;
+    // 29: the per-field hooks.
+    board->field_hook = make_field_hook(gate, *board, link);
+    // 30: the emulation thread.
+    emu = std::unique_ptr<EmuContext>(new EmuContext{gate, *board, audio, stats, draw, link, inputs, lower_priority,
+                                                     pace.pictures_per_field, picture.picture_scale});
+    emu->script = script;
+    emu->cheat_ferrith = settings.cheat_ferrith;
+    emu->field_limit = options.field_limit;
+    emulation_thread = std::thread([this] { emulation_thread_body(*emu); });
+}
+
+int Shell::start()
+{
+    // 1. The data folder.
+    choice = data_folder::find();
+    data_folder = choice.folder;
+    settings.secondary_roms = choice.secondary_roms;
+    std::error_code ec;
+    std::filesystem::create_directories(data_folder, ec);
+    settings_path = data_folder + "/settings.ini";
+    // 2. The settings.
+    apply_steam_deck_defaults(settings);
+    settings_file_existed = exists(settings_path);
+    Settings::load(settings, settings_path);
+    settings.secondary_roms = choice.secondary_roms;
+    // 3. The profiles' start values and the progress table.
+    looks_path = data_folder + "/looks.ini";
+    unlocks_path = data_folder + "/unlocks.ini";
+    looks_changed = separate_side_profiles(side_profiles, settings.no_card_p1, settings.no_card_p2);
+    read_unlocks(unlocks_path, progress);
+    // 4-5. The log and the banner.
+    open_log(data_folder, settings.log, env);
+    write_banner();
+    // 6. The crash handlers.
+    proc::install_crash_handlers();
+    if (env("ZK4PLAY_TEST_CRASH"))
+        proc::provoke_access_violation();
+    // 7. What the data folder choice had to say.
+    for (const std::string& line : choice.report)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    // 8. Older settings.
+    if (!settings_file_existed)
+        import_settings_txt(settings, data_folder);
+    // 9. The command line.
+    switch (parse_command_line(argc, argv, settings, options, stdout, stderr)) {
+    case CommandLine::help:
+        return kHelpShown;
+    case CommandLine::error:
+        return 2;
+    case CommandLine::go_on:
+        break;
+    }
+    // 10. SDL.
+    if (!sdl3::init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) {
+        std::fprintf(stderr, "zk4play: %s\n", SDL_GetError());
+        return 1;
+    }
+    // 11. The language: the menus' texts come with the menus.
+    // 12. The game.
+    if (int failed = game_media())
+        return failed;
+    // 13. The online client is not part of this build: no online play.
+    std::fprintf(stderr, "online: not part of this build\n");
+    // 14. The window.
+    if (!display.create_window(version->title)) {
+        std::fprintf(stderr, "zk4play: %s\n", SDL_GetError());
+        return 1;
+    }
+    // 15. The renderer.
+    if (!choose_renderer()) {
+        std::fprintf(stderr, "zk4play: %s\n", SDL_GetError());
+        return 1;
+    }
+    display.cpu_3d_forced = renderer_choice.cpu_3d_forced;
+    display.online_flag = &online_flag;
+    display.own_pacing = &pace.own_pacing;
+    display.field_rate = &audio.field_rate;
+    // 16. The picture shape and the values the drawing reads.
+    display.fit_window_shape();
+    picture.picture_shape.store(picture_shape_for(settings.shape, picture.game_wide_mode, picture.window_shape,
+                                                  picture.window_ratio.load()));
+    picture.gpu_3d.store(settings.metal && !renderer_choice.cpu_3d_forced);
+    // 18. The field rate and the drawing's start values.
+    audio.field_rate.store(kStartFieldRate);
+    if (settings.scale < 1) {
+        settings.scale = 2;
+        settings.scale_unset = true;
+        std::fprintf(stderr, "render scale: 2x (none chosen yet)\n");
+    }
+    picture.picture_scale.store(settings.scale);
+    picture.picture_antialiasing.store(settings.antialiasing);
+    // 19. The sound.
+    open_sound();
+    // 20. The script.
+    if (!options.script_path.empty())
+        script = read_script(options.script_path);
+    if (!script.empty() && !audio_stream)
+        gate.free_run = true;
+    // 21. The present mode.
+    apply_vsync(settings.vsync);
+    // 22. The gate.
+    gate.boot_unseen.store(!options.show_boot && !settings.arcade);
+    // 23. The net-drawing test.
+    net_draw_test.store(env("ZK4PLAY_TEST_NET_DRAW").has_value());
+    // 24-30. The renderer, the threads and the board's callbacks.
+    start_threads();
+    // 31. The pads. The menus are not part of this build.
+    pads::load_mappings(data_folder, settings.pad_mappings, sdl3::base_path());
+    pads::map_unknown_joysticks(pads);
+    pads::assign_players(pads, settings, false);
+    std::fprintf(stderr, "no menu: not part of this build\n");
+    // 32. The test hooks, the display mode, then the loop.
+    screenshots = Screenshots(data_folder + "/Screenshots");
+    presentation = std::make_unique<Presentation>(gate, draw, stats, screenshots);
+    presentation->renderer = renderer_choice.renderer;
+    hooks.attach_pad();
+    if (const char* size = std::getenv("ZK4PLAY_SIZE")) {
+        int w = 0, h = 0;
+        if (std::sscanf(size, "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
+            SDL_SetWindowSize(display.window, w, h);
+    }
+    if (!settings.fullscreen)
+        display.apply_window_scale();
+    else if (!settings.fullscreen_exclusive)
+        display.set_fullscreen(true);
+    return 0;
+}
+
+int SDL_main(int argc, char** argv)
+{
+    // Lives to the end of the process: the quit never returns from here.
+    auto* shell = new Shell(argc, argv);
+    int code = shell->start();
+    if (code != 0) {
+        // Nothing runs yet but this thread: what was made goes in reverse order.
+        delete shell;
+        return code == Shell::kHelpShown ? 0 : code;
+    }
+    shell->run();
+}

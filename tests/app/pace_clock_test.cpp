@@ -1,0 +1,132 @@
+// The pacing clock on a clock of the test's own: the audio-depth correction,
+// the fields a turn grants, and the clock giving up on catching up.
+#include "app/pace_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr double kF = 44100.0 / 738.0;
+constexpr double kFieldBytes = 44100.0 / kF * 4;  // one field of 16-bit stereo
+
+PaceInputs with_queue(double fields)
+{
+    PaceInputs in;
+    in.field_rate = kF;
+    in.have_stream = true;
+    in.queued_bytes = static_cast<int>(std::lround(fields * kFieldBytes));
+    return in;
+}
+
+TEST(PaceClock, TheAudioQueueSetsTheClockFactor)
+{
+    struct Case {
+        double fields, factor;
+    };
+    const Case cases[] = {{3, 1.0}, {6, 1 - 0.009}, {7, 1 - 0.016}, {20, 1 - 0.03}, {0, 1 + 0.009}};
+    for (const Case& c : cases) {
+        PaceClock clock;
+        clock.start(1000);
+        audio_correction(clock, with_queue(c.fields), 1000);
+        EXPECT_NEAR(clock.clock_factor, c.factor, 1e-9) << c.fields;
+    }
+    // No stream, or the boot unseen: no correction.
+    PaceClock clock;
+    PaceInputs quiet = with_queue(20);
+    quiet.boot_unseen = true;
+    audio_correction(clock, quiet, 5);
+    EXPECT_EQ(clock.clock_factor, 1.0);
+    EXPECT_EQ(clock.audio_depth, -1);
+}
+
+struct FakeTime {
+    std::uint64_t now = 1000000000;
+    Sleeper sleeper()
+    {
+        return [this](std::uint64_t deadline) {
+            if (deadline > now)
+                now = deadline;
+            return now;
+        };
+    }
+};
+
+TurnPlan one_turn(PaceClock& clock, const PaceInputs& in, FakeTime& t)
+{
+    std::uint64_t now = t.now;
+    audio_correction(clock, in, now);
+    TurnPlan plan = timing_step(clock, in, now, t.sleeper());
+    fields_of_turn(clock, plan, in, now, t.sleeper());
+    t.now = now;
+    return plan;
+}
+
+TEST(PaceClock, ADryQueueGrantsAtLeastTwoAndAFullOneNone)
+{
+    FakeTime t;
+    PaceClock clock;
+    clock.start(t.now);
+    PaceInputs dry = with_queue(0.5);
+    dry.smooth_motion = false;
+    EXPECT_GE(one_turn(clock, dry, t).fields_due, 2);
+    PaceInputs full = with_queue(19);  // above 0.3 s
+    full.smooth_motion = false;
+    for (int i = 0; i < 5; ++i) {
+        t.now += 20000000;
+        EXPECT_EQ(one_turn(clock, full, t).fields_due, 0);
+    }
+}
+
+TEST(PaceClock, ALateTurnGrantsOneFieldAndRestartsTheClock)
+{
+    for (bool smooth : {false, true}) {
+        FakeTime t;
+        PaceClock clock;
+        clock.start(t.now);
+        PaceInputs in = with_queue(3);
+        in.smooth_motion = smooth;
+        in.display_refresh = 60;
+        one_turn(clock, in, t);
+        const std::uint64_t period = static_cast<std::uint64_t>(1e9 / kF);
+        t.now += 10 * period;
+        EXPECT_EQ(one_turn(clock, in, t).fields_due, 1) << smooth;
+        // The next turn, a period on, is back to one field.
+        t.now += period;
+        EXPECT_LE(one_turn(clock, in, t).fields_due, 1) << smooth;
+    }
+}
+
+TEST(PaceClock, ABlockedGameSleepsAndGrantsNothing)
+{
+    FakeTime t;
+    PaceClock clock;
+    clock.start(t.now);
+    PaceInputs in = with_queue(3);
+    in.paused = true;
+    const std::uint64_t before = t.now;
+    const TurnPlan plan = one_turn(clock, in, t);
+    EXPECT_EQ(plan.fields_due, 0);
+    EXPECT_EQ(plan.pictures_due, 0);
+    EXPECT_GE(t.now - before, 16000000u);
+    EXPECT_EQ(clock.field_deadline, t.now);
+}
+
+TEST(PaceClock, FramesAtTheGamesRateOverManyTurns)
+{
+    // Without vsync and smooth motion, a second of turns grants a second of fields.
+    FakeTime t;
+    PaceClock clock;
+    clock.start(t.now);
+    PaceInputs in = with_queue(3);
+    in.smooth_motion = false;
+    const std::uint64_t start = t.now;
+    int fields = 0;
+    while (t.now - start < 10000000000ull)
+        fields += one_turn(clock, in, t).fields_due;
+    EXPECT_NEAR(fields, 10 * kF, 2);
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+// Runs the program for a test.
+#include "tests/app/run_program.h"
+
+#include "tests/support/files.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace apptest {
+
+Run run_program(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env,
+                const std::string& output_path, int seconds)
+{
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (!env.count(v.substr(0, v.find('='))))
+            vars.push_back(v);
+    }
+    for (const auto& [name, value] : env)
+        if (value)
+            vars.push_back(name + "=" + *value);
+    std::vector<char*> envp, argv;
+    for (auto& v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = args;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // Its own process group, so that a time-out ends its children too.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = 0;
+    Run run;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        run.output = std::string("could not start ") + args[0] + ": " + std::strerror(rc);
+        return run;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return run;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            run.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!run.timed_out && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.output = zktest::read_text(output_path);
+    return run;
+}
+
+} // namespace apptest

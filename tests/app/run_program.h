@@ -1,0 +1,24 @@
+// Runs the program for a test: its own environment changes, standard output
+// and error into one file, and a bounded wait.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+struct Run {
+    int status = -1;     // the exit status; -1 when it did not exit by itself
+    bool timed_out = false;
+    std::string output;  // standard output and error
+};
+
+// argv[0] is the program's path; no shell is involved. `env` sets (a value)
+// or removes (none) variables of the test's own environment for the child.
+// A child still running after `seconds` is killed.
+Run run_program(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+                const std::string& output_path, int seconds);
+
+} // namespace apptest
