@@ -1,13 +1,13 @@
 // PNG files of the renderer's pictures.
 #include "tools/frame-render/picture_file.h"
 
+#include "settings/atomic_save.h"
+
 #include <png.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace frame_render {
@@ -60,26 +60,8 @@ bool write_png(const std::string& path, const uint32_t* pixels, uint32_t width, 
         error = "couldn't make the PNG picture for " + path;
         return false;
     }
-    std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (!::save_file_atomically(path, bytes.data(), bytes.size())) {
         error = "couldn't write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "couldn't write " + path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
         return false;
     }
     return true;
