@@ -20,35 +20,52 @@ struct CardStats {
     uint8_t rank_up = 0;  // one more win raises the rank
 };
 
+// A fighter's title data in the Halvane card's per-fighter entry: byte 0
+// the versus games, 1 the title-shown mark, 2 the ninth title, 3-10 the
+// eight title levels, 11 unused, 12-59 the 24 title points (16-bit words).
 using CardEntry = std::array<uint8_t, 60>;
+
+// A new card's entry: nothing played, the title shown.
+inline constexpr CardEntry kNewCardEntry = [] {
+    CardEntry e{};
+    e[1] = 1;
+    return e;
+}();
 
 // One side's card. The front end fills the first group from the profile; the
 // card writing keeps the second group for itself between calls, and the
-// front end carries it over when it refreshes the record.
+// front end carries it over when it refreshes the record. Online play sends
+// the first group to the other side and saves the second with the game's
+// state; the notes name each field as the online code knows it.
 struct Zk4Player {
-    uint8_t present = 0;
+    uint8_t present = 0;  // valid: the card is shown
     std::string name;
     std::string team;
     std::string comment;
     int emblem = 0;
-    int fighter = -1;
-    uint8_t select_preview = 0;  // the card follows the select cursor
+    int fighter = 0;             // most played: the fighter shown on the card
+    uint8_t select_preview = 0;  // card flag: the card follows the select cursor
     std::array<CardStats, 16> stats{};
-    std::array<CardEntry, 16> entries{};  // the Halvane card's play data per fighter
-    int title = -2;                       // -2 none
-    uint8_t renewed = 0;                  // set with a new entry for the profile
+    std::array<CardEntry, 16> entries = [] {  // title data per fighter
+        std::array<CardEntry, 16> a;
+        a.fill(kNewCardEntry);
+        return a;
+    }();
+    int title = -1;               // -1 the game's choice, -2 none shown, else 0-6
+    uint8_t renewed = 0;          // set with a new entry for the profile
     int renewed_fighter = 0;
-    CardEntry renewed_entry{};
-    int owner = 0;  // the profile 0-3
+    CardEntry renewed_entry = kNewCardEntry;
+    int owner = -1;  // words[1]: the profile 0-3, -1 none
 
-    uint8_t pending = 0;
-    uint8_t allowed = 0;
-    int title_flag = -1;
-    int sent_owner = -1;
-    int sent_fighter = 0;
+    // The card writer's state; the comments give the saved form's order.
+    uint8_t pending = 0;    // marks[0]
+    uint8_t allowed = 0;    // marks[1]
+    int title_flag = -1;    // words[0]
+    int sent_owner = -1;    // words[2]
+    int sent_fighter = 0;   // words[3]
     std::array<uint8_t, 172> game_record{};
-    int prev_input = 0;
-    int repeat = 0;
+    int prev_input = 0;     // counts[0]
+    int repeat = 0;         // counts[1]
     std::array<uint8_t, 128> last_block{};
     std::string last_name;
     int eject_wait = 0;

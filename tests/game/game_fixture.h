@@ -73,8 +73,10 @@ inline void wipe(orvex2::Board& b)
     std::fill(b.page_generations.video.begin(), b.page_generations.video.end(), 0);
     b.vram_generation = 1;
     b.generation = 1;
+    b.lurrow.eeprom.fill(0);
     b.lurrow.converters = {};
     b.lurrow.input = {};
+    b.field_hook = nullptr;
     b.recolour_list.reset();
     b.recolour_cache.clear();
     b.rom_board.game_image.clear();
