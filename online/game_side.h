@@ -1,0 +1,46 @@
+// What the online client needs of the game it plays online.
+//
+// In the program the board's game adapter stands behind it; the client only
+// ever drives the game through the session and these few calls, so a test
+// can hand in a small game of its own.
+#pragma once
+
+#include "net/game.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace online {
+
+class GameSide {
+public:
+    virtual ~GameSide() = default;
+
+    // The game the session keeps in step.
+    virtual zknet::Game& game() = 0;
+    // The host's match settings blob, made from the game and its settings.
+    virtual std::vector<unsigned char> settings_blob() = 0;
+    // This side's packed player settings text.
+    virtual std::string settings_text() = 0;
+    // Whether player 1 and player 2 are playing, from the game's state;
+    // false when the state can't be read.
+    virtual bool players_playing(bool playing[2]) = 0;
+    // The match wins of side 0 and side 1 so far; read after each frame.
+    virtual void match_wins(int32_t wins[2]) = 0;
+
+    // Stops the shell's emulation thread before a session takes the game.
+    std::function<void()> pause_emulation;
+    bool is_host = false;
+    std::string sent_text;
+    int32_t shape = -1;
+    int32_t shape_in_use = -1;
+    // Not 0: from this frame on this side's state hashes differ (a test).
+    uint32_t desync_test_frame = 0;
+    int32_t no_boss_rule = 0;
+    int32_t setting_override = -1;
+    int32_t clear_rule = 2;
+};
+
+} // namespace online

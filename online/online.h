@@ -1,0 +1,299 @@
+// The online client: the one object through which the front end plays
+// online. It starts matches by address and through the lobby, runs lobby
+// requests on worker threads, and drives the rollback session from the
+// main thread once per frame.
+//
+// Everything here runs on the main thread. Workers never touch Online: each
+// holds a shared pointer to its own result record and sets the record's
+// done flag last.
+#pragma once
+
+#include "net/addresses.h"
+#include "net/link.h"
+#include "net/room_link.h"
+#include "net/session.h"
+#include "online/game_side.h"
+#include "online/json.h"
+#include "platform/http/http.h"
+#include "settings/settings.h"
+#include "ui/tr.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The online protocol of this build: both sides of a match must say the same.
+inline constexpr const char* kOnlineVersion = "zk4-online-27";
+// One frame of the game in milliseconds.
+inline constexpr double kFrameMs = 17.384000044503;
+
+// Last requests still running on their own threads; the shell waits for
+// them (bounded) at shutdown.
+extern std::atomic<int32_t> farewells_in_flight;
+
+// "online: TEXT" on standard error, with network addresses masked.
+void online_log(const std::string& text);
+// IPv4 addresses lose their last group, bracketed IPv6 addresses all but
+// their first two groups; host names stay.
+std::string mask_addresses(const std::string& text);
+// An address with its port shortened for a log line or a screen.
+std::string short_address(const std::string& address);
+std::string addresses_text(const std::vector<std::string>& addresses);
+// 16 lower-case hexadecimal digits.
+std::string hex_id(uint64_t id);
+// Hexadecimal digits only, 1 to 64 of them; exactly 32 when wanted is 32.
+bool is_hex_key(const std::string& text, int wanted);
+// The lobby names this machine, so plain http is allowed for it.
+bool is_local_lobby(const std::string& url);
+// ZK_LOBBY when set, else the lobby chosen at build time; no slash at the end.
+std::string default_lobby();
+// A last POST that nobody waits for, on a thread of its own.
+void farewell(const std::string& url, const std::string& body);
+// The text when it is exactly two upper-case letters, else empty.
+std::string country_code(const std::string& text);
+
+class Online {
+public:
+    struct MatchEnd {
+        bool ended = false;
+        bool hosted = false;
+        bool lobby = false;
+        bool stopped_answering = false;
+        bool public_match = false;
+        bool relayed = false;
+        tr::line why;
+        std::string opponent;
+        std::string code;
+        std::string address;
+        int32_t seconds = 0;
+        int32_t ping_ms = 0;
+        int32_t score[2] = {0, 0};
+        std::string countries[2];
+        bool watched = false;
+        std::string names[2];
+        std::string watch_id;
+    };
+
+    // Kind 0 a match started, 2 a failure; other kinds belong to their producers.
+    struct Notice {
+        int32_t kind = 0;
+        tr::line text;
+    };
+
+    // A lobby request's result, written by its worker before `done`.
+    struct Job {
+        std::atomic<uint8_t> done{0};
+        int32_t status = 0;
+        std::string body;
+        std::string error;
+        std::string stun;
+        std::string relay;
+        std::string username;
+        std::string credential;
+        std::string country;
+    };
+
+    struct Fetch {
+        std::atomic<uint8_t> done{0};
+        zknet::http::Reply reply;
+    };
+
+    // The match wins of both sides, as the game reports them.
+    struct ScoreTally {
+        int32_t wins[2] = {0, 0};
+    };
+
+    // Per side (0 the host, 1 the guest): the Start presses after a side
+    // went out of the game.
+    struct StartTrack {
+        static constexpr uint64_t NONE = ~uint64_t(0);
+        uint64_t out_position = NONE;
+        uint64_t out_limit = NONE;
+        uint64_t start_frame = NONE;
+        uint64_t seen_at = NONE;
+        bool pressed_again = false;
+        bool joined = false;
+    };
+
+    // The automatic input delay of the running match.
+    struct DelayChoice {
+        bool slow = false;
+        double frame_ms = kFrameMs;
+        int32_t last_choice = -1;
+    };
+
+    explicit Online(online::GameSide& adapter);
+    ~Online();
+    Online(const Online&) = delete;
+    Online& operator=(const Online&) = delete;
+
+    // 1. Identity and texts of this side.
+    online::GameSide& adapter;
+    zknet::Session::Identity identity;
+    std::string default_name;
+    std::string game_title;
+    std::string agreed_version;
+    double relay_time_ms = 18000000;
+
+    // 2. Links and session; the session goes before the links it uses.
+    std::unique_ptr<zknet::Link> direct_link;
+    std::unique_ptr<zknet::RoomLink> room_link;
+    std::unique_ptr<zknet::Link> lag_link;
+    std::unique_ptr<zknet::Link> drop_link;
+    std::unique_ptr<zknet::Session> session;
+
+    // 3. Activity state.
+    uint32_t phase = 0;  // 0 idle, 1 hosting, 2 connecting, 3 in a match, 4 watching
+    uint32_t waiting = 0;
+    bool hosts = false;
+    bool auto_delay = false;
+    bool delay_chosen = false;
+    bool lobby = false;
+    uint32_t udp_port = 0;
+    std::string host_address;
+    std::string join_target;
+    std::vector<zknet::LocalAddress> local_addresses;
+    double now = 0;
+    double stats_at = 0;
+    double match_start = 0;
+    MatchEnd last_end;
+    tr::line error;
+    int32_t error_waiting = 0;
+    tr::line wait_note;
+
+    // 4. The running match.
+    bool left_relay = false;
+    bool on_relay = false;
+    ScoreTally tally;
+    uint64_t start_scan[2] = {0, 0};
+    bool start_pressed[2] = {false, false};
+
+    // 5. Players online and room reopening.
+    std::shared_ptr<int32_t> players_count;
+    std::shared_ptr<std::atomic<bool>> count_running;
+    double count_asked_at = -1e18;
+    bool reopening = false;
+
+    // 6. Input delay and the Start presses after going out.
+    DelayChoice delay;
+    bool out_tracking = false;
+    uint32_t restart_mask = 0;
+    uint32_t untracked_mask = 0;
+    StartTrack start_track[2];
+
+    // 7. Activity kind, codes and countries.
+    uint32_t activity = 0;  // 1 host with code, 2 join by code, 3 host by address, 4 join by address, 5 random
+    std::string wanted_code;
+    std::string last_code;
+    std::string last_key;
+    std::string listed_as;
+    double rejoin_until = 0;
+    std::string rejoin_name;
+    bool public_match = false;
+    std::string ticket;
+    std::string my_country;
+    std::string their_country;
+    int32_t queue_players = 0;
+    std::deque<Notice> notices;
+
+    // 8. Settings, job, lobby and room.
+    OnlineSettings settings;
+    int32_t generation = 0;
+    std::shared_ptr<Job> job;
+    std::string lobby_url;
+    std::string room_code;
+    std::string room_key;
+    std::string lobby_peer_name;
+    uint64_t session_id = 0;
+    double activity_start = 0;
+    double retry_at = 0;
+    int32_t wait_count = 0;
+    std::string relay_server;
+    std::string relay_user;
+    std::string relay_password;
+    std::string stun_server;
+    int32_t relay_probes = 0;
+    // The STUN server's name, reached on port 3478; chosen at build time,
+    // empty for none.
+    std::string stun_name;
+    // The peer that the lobby named, handed to the room link.
+    std::vector<std::string> peer_candidates;
+    std::string peer_relay;
+    std::string watch_id;
+    // This player's place in a room's line and the line's length.
+    int32_t line_place = 0;
+    int32_t line_length = 0;
+
+    // Text operations.
+    std::string my_name(const OnlineSettings& settings) const;
+    std::string opponent_name() const;
+
+    // Jobs and fetches.
+    void start_job(std::function<void(Job&)> work);
+    static std::shared_ptr<Fetch> fetch(const std::string& method, const std::string& url, std::string body,
+        int timeout_ms, unsigned long long max_bytes);
+    void drop_session();
+    void close_room();
+    void room_failed(const tr::line& why);
+
+    // Matches by address.
+    bool host_by_address(const OnlineSettings& settings, tr::line& error);
+    bool open_udp_link(tr::line& error);
+    bool join_by_address(const OnlineSettings& settings, tr::line& error);
+    zknet::Link* test_links(zknet::Link* link);
+    bool take_version(const std::string& version);
+
+    // Matches through the lobby.
+    bool find_random(const OnlineSettings& settings, tr::line& error);
+    bool host_with_code(const OnlineSettings& settings, tr::line& error, const std::string& code);
+    bool join_with_code(const OnlineSettings& settings, const std::string& code, tr::line& error, bool again);
+    std::function<void(Job&)> gather(const std::string& lobby, const std::string& body) const;
+    std::string game_json() const;
+    std::string offer_json(const std::string& extra) const;
+    std::string room_code_text() const;
+    std::string watch_code_text() const;
+    std::string player_name(int side) const;
+    std::string player_country(int side) const;
+
+    // Session start, Start presses and match end.
+    zknet::Session* start_session(bool host);
+    int32_t track_start();
+    void end_match(const tr::line& why, bool stopped_answering);
+
+    // Players online.
+    int32_t players_online(const OnlineSettings& settings);
+
+    // The per-frame driver.
+    void poll(double now);
+    bool step(unsigned short input);
+    void room_poll();
+    void stop_all();
+    void stop_activity();
+
+private:
+    // The reset that every starter makes after stopping what ran.
+    void reset_for_start(const OnlineSettings& settings);
+    bool check_lobby(tr::line& error);
+    bool make_room_link(tr::line& error);
+    zknet::Session::Config session_config() const;
+    void start_match();
+    void take_session_events();
+    void choose_delay();
+    void take_room_answer(Job& done);
+    void post_offer();
+    bool side_has_to_press_again(int side, const std::vector<uint16_t>& history);
+    const std::vector<uint16_t>* history(int side) const;
+
+    // Whether the room link was on the relay at the last poll.
+    bool was_via_relay = false;
+    double peer_given_at = 0;
+    bool peer_heard = false;
+    bool offer_posted = false;
+    // A random match whose session couldn't connect queues again, twice.
+    int32_t random_retries = 0;
+};

@@ -1,0 +1,32 @@
+// The readers of the lobby's answers over any bytes: no crash, and what they
+// hand on keeps its promises.
+#include "online/lobby_answers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string body(reinterpret_cast<const char*>(data), size);
+    online::TurnAnswer turn;
+    // No name service while fuzzing: every host "resolves" to itself.
+    online::read_turn_answer(body, turn, [](const std::string& host, unsigned port) {
+        if (port > 65535)
+            std::abort();
+        return host + ":" + std::to_string(port);
+    });
+    int32_t count = -1;
+    if (online::read_players_count(body, count) && (count < 0 || count > 1000000))
+        std::abort();
+    for (bool room : {false, true}) {
+        online::RoomAnswer a = online::read_room_answer(body, room);
+        if (a.kind == online::RoomAnswer::ROOM && (a.key.empty() || a.key.size() > 64))
+            std::abort();
+        if (a.players < -1 || a.players > 1000000)
+            std::abort();
+    }
+    online::refusal_text(body);
+    return 0;
+}

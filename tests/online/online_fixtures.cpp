@@ -1,0 +1,104 @@
+#include "tests/online/online_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace onlinetest {
+
+namespace {
+
+// Lobby requests run on detached threads that may outlive a test's clients;
+// the process must not end (and take the libraries' globals with it) while
+// one still runs.
+class WorkersFinish : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        for (int i = 0; i < 20000 && (zknet::http::in_flight.load() > 0 || farewells_in_flight.load() > 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // What a worker does after its request is short: reading the answer and its flag.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+};
+
+const auto* workers_finish = ::testing::AddGlobalTestEnvironment(new WorkersFinish);
+
+} // namespace
+
+Client::Client(bool host, const std::string& name) : side(host), online(side)
+{
+    online.identity.game_id = "testgame";
+    online.identity.rom_check = 0x0123456789abcdefull;
+    settings.name = name;
+    settings.delay = 2;
+}
+
+double now_ms()
+{
+    return double(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+bool drive(const std::vector<Online*>& clients, const std::function<bool()>& done, int max_turns)
+{
+    for (int turn = 0; turn < max_turns; ++turn) {
+        if (done())
+            return true;
+        double t = now_ms();
+        for (size_t i = 0; i < clients.size(); ++i) {
+            clients[i]->poll(t);
+            uint32_t frame = clients[i]->session ? clients[i]->session->frames_run : 0;
+            clients[i]->step(selftest::scripted_input(uint32_t(i + 1), frame));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+unsigned free_udp_port()
+{
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    unsigned port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+unsigned room_port(const Online& online)
+{
+    sockaddr_storage a = {};
+    int length = sizeof a;
+    winsock::getsockname(online.room_link->impl->sock, reinterpret_cast<sockaddr*>(&a), &length);
+    return a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(a).sin6_port)
+                                   : ntohs(reinterpret_cast<sockaddr_in&>(a).sin_port);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name(name)
+{
+    const char* v = std::getenv(name);
+    had = v != nullptr;
+    if (v)
+        old = v;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (had)
+        setenv(name.c_str(), old.c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}
+
+} // namespace onlinetest

@@ -1,0 +1,537 @@
+// The test lobby: one io thread serves every connection asynchronously.
+#include "tests/support/lobby/lobby.h"
+
+#include "tests/support/files.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace zktest {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+// A fresh key and a self-signed certificate naming this machine, as PEM.
+void make_certificate(std::string& cert_pem, std::string& key_pem)
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    if (!key || !cert)
+        throw std::runtime_error("test lobby: no key");
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    const char* extensions[][2] = {
+        {"subjectAltName", "DNS:localhost,IP:127.0.0.1,IP:::1"},
+        {"basicConstraints", "critical,CA:TRUE"},
+        {"keyUsage", "critical,digitalSignature,keyCertSign"},
+    };
+    for (auto& e : extensions) {
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, OBJ_txt2nid(e[0]), e[1]);
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    BIO* out = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(out, cert);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(out, &data);
+    cert_pem.assign(data, size_t(n));
+    BIO_free(out);
+    out = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+    n = BIO_get_mem_data(out, &data);
+    key_pem.assign(data, size_t(n));
+    BIO_free(out);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+std::string path_of(const std::string& target)
+{
+    return target.substr(0, target.find('?'));
+}
+
+} // namespace
+
+struct WsPeer {
+    std::function<void(std::string, bool, int)> send;
+    std::function<void()> close;
+};
+
+struct Lobby::Impl {
+    bool tls;
+    TempDir dir;
+    std::string cert_file;
+    net::io_context io;
+    net::ssl::context tls_context{net::ssl::context::tls_server};
+    tcp::acceptor acceptor{io};
+    uint16_t port = 0;
+    std::thread thread;
+
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    std::map<std::string, Handler> handlers;
+    std::vector<Received> log;
+    std::map<std::string, int> ws_paths;
+    std::map<std::string, std::vector<WsMessage>> ws_log;
+    std::map<std::string, std::map<int, WsPeer>> ws_peers;
+    int next_peer = 0;
+    int next_connection = 0;
+
+    void accept_next();
+    Answer answer_for(const Received& r)
+    {
+        Handler h;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            log.push_back(r);
+            auto it = handlers.find(r.method + " " + r.path);
+            if (it != handlers.end())
+                h = it->second;
+        }
+        changed.notify_all();
+        if (!h)
+            return Answer{404, "{\"error\":\"not scripted\"}"};
+        return h(r);
+    }
+};
+
+namespace {
+
+template <class Stream>
+class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
+public:
+    WsSession(Lobby::Impl& lobby, Stream&& stream, std::string path)
+        : lobby(lobby), ws(std::move(stream)), path(std::move(path))
+    {
+    }
+
+    void start(http::request<http::string_body> request)
+    {
+        auto self = this->shared_from_this();
+        ws.read_message_max(8 << 20);
+        ws.async_accept(request, [self](beast::error_code e) {
+            if (e)
+                return;
+            {
+                std::lock_guard<std::mutex> hold(self->lobby.lock);
+                self->id = self->lobby.next_peer++;
+                std::weak_ptr<WsSession> weak = self;
+                WsPeer peer;
+                peer.send = [weak](std::string text, bool binary, int fragments) {
+                    if (auto s = weak.lock())
+                        s->queue(std::move(text), binary, fragments);
+                };
+                peer.close = [weak] {
+                    if (auto s = weak.lock())
+                        s->close_now();
+                };
+                self->lobby.ws_peers[self->path][self->id] = peer;
+            }
+            self->lobby.changed.notify_all();
+            self->read();
+        });
+    }
+
+    ~WsSession()
+    {
+        std::lock_guard<std::mutex> hold(lobby.lock);
+        auto it = lobby.ws_peers.find(path);
+        if (it != lobby.ws_peers.end())
+            it->second.erase(id);
+    }
+
+private:
+    struct Out {
+        std::string text;
+        bool binary;
+        int fragments;
+    };
+
+    Lobby::Impl& lobby;
+    websocket::stream<Stream> ws;
+    std::string path;
+    int id = -1;
+    beast::flat_buffer buffer;
+    std::deque<Out> out;
+    bool writing = false;
+    size_t piece_at = 0;
+    int piece = 0;
+
+    void gone()
+    {
+        std::lock_guard<std::mutex> hold(lobby.lock);
+        auto it = lobby.ws_peers.find(path);
+        if (it != lobby.ws_peers.end())
+            it->second.erase(id);
+    }
+
+    void read()
+    {
+        auto self = this->shared_from_this();
+        ws.async_read(buffer, [self](beast::error_code e, size_t) {
+            if (e) {
+                self->gone();
+                self->lobby.changed.notify_all();
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> hold(self->lobby.lock);
+                self->lobby.ws_log[self->path].push_back(
+                    Lobby::WsMessage{beast::buffers_to_string(self->buffer.data()), self->ws.got_binary()});
+            }
+            self->buffer.consume(self->buffer.size());
+            self->lobby.changed.notify_all();
+            self->read();
+        });
+    }
+
+    void queue(std::string text, bool binary, int fragments)
+    {
+        auto self = this->shared_from_this();
+        net::post(ws.get_executor(), [self, text = std::move(text), binary, fragments]() mutable {
+            self->out.push_back(Out{std::move(text), binary, fragments < 1 ? 1 : fragments});
+            self->write_next();
+        });
+    }
+
+    void write_next()
+    {
+        if (writing || out.empty())
+            return;
+        writing = true;
+        Out& o = out.front();
+        ws.binary(o.binary);
+        size_t n = o.text.size();
+        size_t each = (n + size_t(o.fragments) - 1) / size_t(o.fragments);
+        if (each == 0)
+            each = n;
+        size_t from = piece_at;
+        size_t length = std::min(each, n - from);
+        bool last = piece + 1 >= o.fragments || from + length >= n;
+        auto self = this->shared_from_this();
+        ws.async_write_some(last, net::buffer(o.text.data() + from, length), [self, last, length](beast::error_code e, size_t) {
+            self->writing = false;
+            if (e)
+                return;
+            if (last) {
+                self->out.pop_front();
+                self->piece_at = 0;
+                self->piece = 0;
+            } else {
+                self->piece_at += length;
+                ++self->piece;
+            }
+            self->write_next();
+        });
+    }
+
+    void close_now()
+    {
+        auto self = this->shared_from_this();
+        net::post(ws.get_executor(), [self] {
+            self->ws.async_close(websocket::close_code::normal, [self](beast::error_code) {});
+        });
+    }
+};
+
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+public:
+    HttpSession(Lobby::Impl& lobby, Stream&& stream) : lobby(lobby), stream(std::move(stream)), timer(lobby.io)
+    {
+        std::lock_guard<std::mutex> hold(lobby.lock);
+        connection = lobby.next_connection++;
+    }
+
+    void read()
+    {
+        auto self = this->shared_from_this();
+        parser.emplace();
+        parser->body_limit(16 << 20);
+        http::async_read(stream, buffer, *parser, [self](beast::error_code e, size_t) {
+            if (e)
+                return;
+            self->take(self->parser->release());
+        });
+    }
+
+private:
+    Lobby::Impl& lobby;
+    Stream stream;
+    net::steady_timer timer;
+    int connection = 0;
+    beast::flat_buffer buffer;
+    std::optional<http::request_parser<http::string_body>> parser;
+    http::response<http::string_body> response;
+
+    void take(http::request<http::string_body> request)
+    {
+        std::string target(request.target());
+        std::string path = path_of(target);
+        if (websocket::is_upgrade(request)) {
+            int refuse = -1;
+            {
+                std::lock_guard<std::mutex> hold(lobby.lock);
+                auto it = lobby.ws_paths.find(path);
+                if (it != lobby.ws_paths.end())
+                    refuse = it->second;
+                lobby.log.push_back(Lobby::Received{"GET", target, path, "", "", connection});
+            }
+            lobby.changed.notify_all();
+            if (refuse == 0) {
+                beast::get_lowest_layer(stream).expires_never();
+                std::make_shared<WsSession<Stream>>(lobby, std::move(stream), path)->start(std::move(request));
+                return;
+            }
+            respond(request, Lobby::Answer{refuse < 0 ? 404 : refuse, "{\"error\":\"no websocket here\"}"});
+            return;
+        }
+        Lobby::Received r;
+        r.method = std::string(request.method_string());
+        r.target = target;
+        r.path = path;
+        r.content_type = std::string(request[http::field::content_type]);
+        r.body = request.body();
+        r.connection = connection;
+        respond(request, lobby.answer_for(r));
+    }
+
+    void respond(const http::request<http::string_body>& request, Lobby::Answer answer)
+    {
+        response = {};
+        response.version(request.version());
+        response.result(unsigned(answer.status));
+        response.set(http::field::content_type, "application/json");
+        if (!answer.location.empty())
+            response.set(http::field::location, answer.location);
+        response.keep_alive(request.keep_alive());
+        response.body() = std::move(answer.body);
+        response.prepare_payload();
+        auto self = this->shared_from_this();
+        timer.expires_after(std::chrono::milliseconds(answer.delay_ms));
+        timer.async_wait([self](beast::error_code) {
+            http::async_write(self->stream, self->response, [self](beast::error_code e, size_t) {
+                if (e)
+                    return;
+                if (self->response.keep_alive())
+                    self->read();
+                else
+                    beast::get_lowest_layer(self->stream).socket().shutdown(tcp::socket::shutdown_send, e);
+            });
+        });
+    }
+};
+
+} // namespace
+
+void Lobby::Impl::accept_next()
+{
+    acceptor.async_accept([this](beast::error_code e, tcp::socket socket) {
+        if (e)
+            return;
+        if (tls) {
+            auto stream = std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), tls_context);
+            stream->async_handshake(net::ssl::stream_base::server, [this, stream](beast::error_code e2) {
+                if (e2)
+                    return;
+                std::make_shared<HttpSession<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(*stream))->read();
+            });
+        } else {
+            std::make_shared<HttpSession<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)))->read();
+        }
+        accept_next();
+    });
+}
+
+Lobby::Lobby(bool tls) : impl(std::make_unique<Impl>())
+{
+    impl->tls = tls;
+    if (tls) {
+        std::string cert;
+        std::string key;
+        make_certificate(cert, key);
+        impl->cert_file = impl->dir.file("lobby-cert.pem");
+        write_text(impl->cert_file, cert);
+        impl->tls_context.use_certificate_chain(net::buffer(cert));
+        impl->tls_context.use_private_key(net::buffer(key), net::ssl::context::pem);
+    }
+    tcp::endpoint at(net::ip::make_address("127.0.0.1"), 0);
+    impl->acceptor.open(at.protocol());
+    impl->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    impl->acceptor.bind(at);
+    impl->acceptor.listen();
+    impl->port = impl->acceptor.local_endpoint().port();
+    impl->accept_next();
+    impl->thread = std::thread([this] { impl->io.run(); });
+}
+
+Lobby::~Lobby()
+{
+    net::post(impl->io, [this] {
+        beast::error_code ignored;
+        impl->acceptor.close(ignored);
+        impl->io.stop();
+    });
+    impl->thread.join();
+}
+
+uint16_t Lobby::port() const { return impl->port; }
+
+std::string Lobby::url() const
+{
+    return std::string(impl->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl->port);
+}
+
+std::string Lobby::ws_url(const std::string& path) const { return url() + path; }
+
+std::string Lobby::certificate_file() const { return impl->cert_file; }
+
+void Lobby::answer(const std::string& method, const std::string& path, Answer fixed)
+{
+    answer(method, path, [fixed](const Received&) { return fixed; });
+}
+
+void Lobby::answer(const std::string& method, const std::string& path, Handler handler)
+{
+    std::lock_guard<std::mutex> hold(impl->lock);
+    impl->handlers[method + " " + path] = std::move(handler);
+}
+
+void Lobby::answers(const std::string& method, const std::string& path, std::vector<Answer> in_turn)
+{
+    auto list = std::make_shared<std::vector<Answer>>(std::move(in_turn));
+    auto next = std::make_shared<size_t>(0);
+    answer(method, path, [list, next](const Received&) {
+        // Runs on the lobby's one thread.
+        size_t i = std::min(*next, list->size() - 1);
+        ++*next;
+        return (*list)[i];
+    });
+}
+
+std::vector<Lobby::Received> Lobby::received() const
+{
+    std::lock_guard<std::mutex> hold(impl->lock);
+    return impl->log;
+}
+
+std::vector<Lobby::Received> Lobby::received(const std::string& path) const
+{
+    std::lock_guard<std::mutex> hold(impl->lock);
+    std::vector<Received> out;
+    for (const Received& r : impl->log) {
+        if (r.path == path)
+            out.push_back(r);
+    }
+    return out;
+}
+
+bool Lobby::wait_for(const std::string& path, size_t count, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> hold(impl->lock);
+    return impl->changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] {
+        size_t n = 0;
+        for (const Received& r : impl->log)
+            n += r.path == path;
+        return n >= count;
+    });
+}
+
+void Lobby::websocket(const std::string& path, int refuse_status)
+{
+    std::lock_guard<std::mutex> hold(impl->lock);
+    impl->ws_paths[path] = refuse_status;
+}
+
+void Lobby::ws_send(const std::string& path, const std::string& text, bool binary, int fragments)
+{
+    std::vector<WsPeer> peers;
+    {
+        std::lock_guard<std::mutex> hold(impl->lock);
+        for (auto& [id, peer] : impl->ws_peers[path])
+            peers.push_back(peer);
+    }
+    for (auto& peer : peers)
+        peer.send(text, binary, fragments);
+}
+
+std::vector<Lobby::WsMessage> Lobby::ws_received(const std::string& path) const
+{
+    std::lock_guard<std::mutex> hold(impl->lock);
+    auto it = impl->ws_log.find(path);
+    return it == impl->ws_log.end() ? std::vector<WsMessage>() : it->second;
+}
+
+size_t Lobby::ws_open(const std::string& path) const
+{
+    std::lock_guard<std::mutex> hold(impl->lock);
+    auto it = impl->ws_peers.find(path);
+    return it == impl->ws_peers.end() ? 0 : it->second.size();
+}
+
+bool Lobby::ws_wait_open(const std::string& path, size_t count, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> hold(impl->lock);
+    return impl->changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] {
+        auto it = impl->ws_peers.find(path);
+        return it != impl->ws_peers.end() && it->second.size() >= count;
+    });
+}
+
+bool Lobby::ws_wait_received(const std::string& path, size_t count, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> hold(impl->lock);
+    return impl->changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] {
+        auto it = impl->ws_log.find(path);
+        return it != impl->ws_log.end() && it->second.size() >= count;
+    });
+}
+
+void Lobby::ws_close(const std::string& path)
+{
+    std::vector<WsPeer> peers;
+    {
+        std::lock_guard<std::mutex> hold(impl->lock);
+        for (auto& [id, peer] : impl->ws_peers[path])
+            peers.push_back(peer);
+    }
+    for (auto& peer : peers)
+        peer.close();
+}
+
+} // namespace zktest

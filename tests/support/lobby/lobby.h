@@ -1,0 +1,82 @@
+// A lobby service of our own for the online tests: HTTP or HTTPS and
+// WebSockets on 127.0.0.1, answers scripted per method and path, and a
+// record of everything it received, so a test asserts on both sides.
+#pragma once
+
+#include "tests/support/temp_dir.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zktest {
+
+class Lobby {
+public:
+    struct Received {
+        std::string method;
+        std::string target;  // path and query as sent
+        std::string path;    // without the query
+        std::string content_type;
+        std::string body;
+        int connection = 0;  // which connection carried it, counted from 0
+    };
+
+    struct Answer {
+        int status = 200;
+        std::string body;
+        std::string location;  // a Location header when not empty
+        int delay_ms = 0;      // the answer waits this long (time-out tests)
+    };
+
+    using Handler = std::function<Answer(const Received&)>;
+
+    struct WsMessage {
+        std::string text;
+        bool binary = false;
+    };
+
+    // With tls, the lobby serves https with a certificate made now for
+    // 127.0.0.1, ::1 and localhost; certificate_file() is its PEM.
+    explicit Lobby(bool tls = false);
+    ~Lobby();
+    Lobby(const Lobby&) = delete;
+    Lobby& operator=(const Lobby&) = delete;
+
+    uint16_t port() const;
+    // "http://127.0.0.1:PORT" or "https://...".
+    std::string url() const;
+    std::string ws_url(const std::string& path) const;
+    std::string certificate_file() const;
+
+    // Unscripted requests get 404 with {"error":"not scripted"}.
+    void answer(const std::string& method, const std::string& path, Answer fixed);
+    void answer(const std::string& method, const std::string& path, Handler handler);
+    // Answers in turn; the last one repeats.
+    void answers(const std::string& method, const std::string& path, std::vector<Answer> in_turn);
+
+    std::vector<Received> received() const;
+    std::vector<Received> received(const std::string& path) const;
+    // Waits (bounded) until at least count requests for the path came.
+    bool wait_for(const std::string& path, size_t count, int timeout_ms) const;
+
+    // A WebSocket endpoint; refuse_status not 0 answers the upgrade with it.
+    void websocket(const std::string& path, int refuse_status = 0);
+    // To every open socket on the path, split into that many frames.
+    void ws_send(const std::string& path, const std::string& text, bool binary = false, int fragments = 1);
+    std::vector<WsMessage> ws_received(const std::string& path) const;
+    size_t ws_open(const std::string& path) const;
+    bool ws_wait_open(const std::string& path, size_t count, int timeout_ms) const;
+    bool ws_wait_received(const std::string& path, size_t count, int timeout_ms) const;
+    // Closes every socket on the path from the lobby's side.
+    void ws_close(const std::string& path);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace zktest
