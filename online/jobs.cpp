@@ -47,6 +47,7 @@ void Online::drop_session()
 
 void Online::close_room()
 {
+    room_ws_drop();
     if (lobby && hosts && !room_key.empty()) {
         farewell(lobby_url + "/v1/close",
             "{\"code\":" + zknet::json::quote(room_code) + ",\"key\":" + zknet::json::quote(room_key) + "}");

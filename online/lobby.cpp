@@ -14,6 +14,14 @@ namespace {
 
 // How often a waiting side asks the lobby again.
 constexpr double WAIT_RETRY_MS = 1000;
+// A host's failed wait, a joiner in a room's line, a search that failed.
+constexpr double HOST_RETRY_MS = 2000;
+constexpr double LINE_RETRY_MS = 4000;
+constexpr double LINE_KEPT_MS = 20000;
+constexpr double SEARCH_RETRY_MS = 3000;
+constexpr double SEARCH_BUSY_MS = 10000;
+constexpr double AVOID_FOR_MS = 600000;
+constexpr size_t MAX_AVOIDED = 8;
 
 // Waiting kinds of a lobby activity before its session exists.
 enum : uint32_t {
@@ -52,11 +60,15 @@ uint16_t local_port(const zknet::RoomLink& link)
 }
 
 // The lobby's refusal as the player reads it.
-tr::line lobby_refusal(const Online::Job& job)
+tr::line lobby_refusal(const Online::Job& job, const tr::line& known)
 {
     if (job.status == 0)
         return tr::line(tr::ONLINE_UNAVAILABLE);
     std::string text = online::refusal_text(job.body);
+    for (const char* word : {"no_room", "full", "version", "rom", "game", "busy"}) {
+        if (text == word)
+            return known;
+    }
     if (!text.empty())
         return tr::line(text);
     return tr::line("The online service answered " + std::to_string(job.status) + ".");
@@ -260,14 +272,28 @@ void Online::post_offer()
             extra = ",\"code\":" + zknet::json::quote(wanted_code);
     } else if (activity == 2) {
         path = "/v1/join";
-        extra = ",\"code\":" + zknet::json::quote(room_code);
+        extra = ",\"code\":" + zknet::json::quote(room_code) + ",\"queue\":true";
     } else {
         path = "/v1/random";
+        // Opponents left for their ping: forgotten after ten minutes, eight at most.
+        avoid_codes.erase(std::remove_if(avoid_codes.begin(), avoid_codes.end(),
+                              [&](const auto& entry) { return now - entry.second > AVOID_FOR_MS; }),
+            avoid_codes.end());
+        if (avoid_codes.size() > MAX_AVOIDED)
+            avoid_codes.erase(avoid_codes.begin(), avoid_codes.end() - MAX_AVOIDED);
+        if (!avoid_codes.empty()) {
+            std::vector<std::string> codes;
+            for (const auto& entry : avoid_codes)
+                codes.push_back(entry.first);
+            extra = ",\"avoid\":" + zknet::json::array(codes);
+        }
     }
     std::string url = lobby_url + path;
     std::string body = offer_json(extra);
-    start_job([url, body](Job& j) {
-        zknet::http::Reply reply = zknet::http::request("POST", url, body, 8000, 65536);
+    // A random search may be held by the lobby like a wait.
+    int activity_timeout = activity == 5 ? 30000 : 10000;
+    start_job([url, body, activity_timeout](Job& j) {
+        zknet::http::Reply reply = zknet::http::request("POST", url, body, activity_timeout, 65536);
         j.status = reply.status;
         j.body = std::move(reply.body);
         j.error = std::move(reply.error);
@@ -280,23 +306,103 @@ void Online::post_offer()
 // the random queue, nobody yet, or the peer, who gets the session.
 void Online::take_room_answer(Job& done)
 {
-    if (done.status != 200) {
-        room_failed(lobby_refusal(done));
+    bool making_room = waiting == WAIT_OFFER && activity == 1;
+    bool joining = waiting == WAIT_OFFER && activity == 2;
+    bool searching = activity == 5 && (waiting == WAIT_OFFER || waiting == WAIT_QUEUE);
+    zknet::json::Value parsed;
+    bool parses = zknet::json::parse(done.body, parsed);
+    bool client_error = done.status >= 400 && done.status <= 499 && done.status != 429;
+
+    if (waiting == WAIT_GUEST) {
+        if (done.status == 404) {
+            room_failed(tr::line(tr::ROOM_LOST));
+            return;
+        }
+        if (done.status != 200 || !parses) {
+            if (client_error) {
+                room_failed(lobby_error_for(done, room_code));
+                return;
+            }
+            // A busy or unreachable lobby: the room is still there.
+            if (++failed_requests == 3)
+                wait_note = tr::line(tr::LOBBY_TROUBLE);
+            retry_at = now + HOST_RETRY_MS;
+            online_log("waiting: " +
+                (done.status == 0 ? done.error : "the service said " + std::to_string(done.status)));
+            return;
+        }
+        if (failed_requests > 2)
+            wait_note.clear();
+        failed_requests = 0;
+    } else if (making_room && done.status != 200) {
+        room_failed(tr::line(tr::COULDNT_OPEN_ROOM_WHY, {{"why", lobby_error_for(done, room_code_text())}}));
+        return;
+    } else if (joining && done.status != 200) {
+        const zknet::json::Value& queued = parsed.get("queued");
+        if (done.status == 409 && parses && queued.type == 2) {
+            int32_t place = int32_t(std::clamp(queued.number, 1.0, 99.0));
+            const zknet::json::Value& of = parsed.get("of");
+            int32_t length = int32_t(std::clamp(of.type == 2 ? of.number : 0.0, double(place), 99.0));
+            if (place != line_place)
+                online_log("in line for room " + room_code_text() + ": " + std::to_string(place) + " of " +
+                    std::to_string(length));
+            line_place = place;
+            line_length = length;
+            rejoin_until = now + LINE_KEPT_MS;
+            retry_at = now + LINE_RETRY_MS;
+            return;
+        }
+        if ((done.status == 404 || done.status == 429) && rejoin_until > now) {
+            retry_at = now + LINE_RETRY_MS;
+            return;
+        }
+        room_failed(lobby_refusal(done, lobby_error_for(done, room_code_text())));
+        return;
+    } else if (searching && (done.status != 200 || !parses)) {
+        if (done.status == 404 && !ticket.empty()) {
+            // The ticket expired: queue afresh.
+            ticket.clear();
+            waiting = WAIT_OFFER;
+            retry_at = now;
+            return;
+        }
+        if (done.status == 0) {
+            if (++failed_requests > 2) {
+                room_failed(tr::line(tr::ONLINE_UNAVAILABLE));
+                return;
+            }
+            retry_at = now + SEARCH_RETRY_MS;
+            return;
+        }
+        if (!client_error) {
+            retry_at = now + (done.status == 429 ? SEARCH_BUSY_MS : SEARCH_RETRY_MS);
+            return;
+        }
+        room_failed(lobby_error_for(done, std::string()));
         return;
     }
-    bool making_room = waiting == WAIT_OFFER && activity == 1;
+    if (searching)
+        failed_requests = 0;
+    if (done.status != 200) {
+        room_failed(lobby_refusal(done, lobby_error_for(done, room_code_text())));
+        return;
+    }
     online::RoomAnswer a = online::read_room_answer(done.body, making_room);
     if (a.kind == online::RoomAnswer::ROOM && online_menu::code_filter(a.code).size() != 6)
         a.kind = online::RoomAnswer::UNREADABLE;
     switch (a.kind) {
     case online::RoomAnswer::UNREADABLE:
-        room_failed(tr::line("The online service's answer couldn't be read."));
+        if (making_room)
+            room_failed(tr::line(tr::COULDNT_OPEN_ROOM_WHY, {{"why", lobby_error_for(done, room_code_text())}}));
+        else
+            room_failed(tr::line("The online service's answer couldn't be read."));
         return;
     case online::RoomAnswer::ROOM:
         room_code = online_menu::code_filter(a.code);
         room_key = a.key;
         online_log("hosting room " + room_code_text());
         waiting = WAIT_GUEST;
+        failed_requests = 0;
         retry_at = now;
         return;
     case online::RoomAnswer::QUEUED:
@@ -312,6 +418,9 @@ void Online::take_room_answer(Job& done)
     case online::RoomAnswer::PEER:
         break;
     }
+    line_place = 0;
+    line_length = 0;
+    rejoin_until = 0;
     if (!take_version(a.version)) {
         room_failed(tr::line("The other player's game is another version (" + a.version + ")."));
         return;
@@ -353,8 +462,8 @@ void Online::room_poll()
         else
             online_log("no relay: the online service gave none (" + std::to_string(done->status) + ")");
         my_country = country_code(done->country);
-        if (done->status == 0 && activity == 5) {
-            room_failed(tr::line(tr::ONLINE_UNAVAILABLE));
+        if (done->status == 0) {
+            room_failed(activity == 5 ? tr::line(tr::ONLINE_UNAVAILABLE) : lobby_error_for(*done, room_code_text()));
             return;
         }
     }
@@ -366,6 +475,20 @@ void Online::room_poll()
         std::shared_ptr<Job> done = std::move(job);
         take_room_answer(*done);
         return;
+    }
+    if (waiting == WAIT_GUEST && activity == 1 && !room_socket_off && !job) {
+        zknet::http::Reply reply;
+        if (room_ws_poll(reply)) {
+            Job message;
+            message.status = reply.status;
+            message.body = std::move(reply.body);
+            take_room_answer(message);
+            return;
+        }
+        if (!room_socket_off)
+            return;
+        // Given up just now: the first wait over HTTPS goes at once.
+        retry_at = now;
     }
     if ((waiting == WAIT_GUEST || waiting == WAIT_QUEUE || waiting == WAIT_OFFER) && !job && now >= retry_at) {
         std::string url;
@@ -381,8 +504,9 @@ void Online::room_poll()
             return;
         }
         ++wait_count;
+        // The lobby holds these waits for up to 30 s.
         start_job([url, body](Job& j) {
-            zknet::http::Reply reply = zknet::http::request("POST", url, body, 8000, 65536);
+            zknet::http::Reply reply = zknet::http::request("POST", url, body, 30000, 65536);
             j.status = reply.status;
             j.body = std::move(reply.body);
             j.error = std::move(reply.error);

@@ -1,5 +1,5 @@
-// The session of a lobby match, the Start presses during a match, and the
-// count of players waiting for a random match.
+// The session of a lobby match, the start of a match, the Start presses
+// during a match, and the count of players waiting for a random match.
 #include "online/online.h"
 
 #include "online/lobby_answers.h"
@@ -163,6 +163,80 @@ int32_t Online::track_start()
     if (again[1 - mine])
         return 4;
     return 0;
+}
+
+void Online::begin_match(const std::string& name)
+{
+    phase = 3;
+    stats_base = StatsBase();
+    stats_at = now;
+    match_start = now;
+    if (lobby) {
+        if (room_link)
+            online_log(std::string("connected ") + (room_link->via_relay() ? "through a relay" : "directly") + ", " +
+                short_address(room_link->route_text()) + ": " + room_link->status_text(short_address));
+        // A room that stays open keeps its place at the lobby during the match.
+        if (hosts && room_persists)
+            persist_match_at = now;
+        else
+            close_room();
+    }
+    notices.push_back(Notice{0, tr::line(tr::PLAYING_PRESS_START, {{"name", tr::line(name)}})});
+
+    went_direct = false;
+    began_on_relay = lobby && room_link && room_link->via_relay();
+    tally = ScoreTally();
+
+    delay = DelayChoice();
+    delay_reason.clear();
+    delay_started = false;
+    held_window_at = 0;
+    lower_since = -1;
+    raise_since = -1;
+    floor_until = 0;
+    warm_since = 0;
+    lower_logged_at = -1e9;
+    raise_min = 0;
+    held_many = false;
+    held_measuring = false;
+    held_windows = 0;
+    held_bursts = 0;
+    held_burst = 0;
+    held_measured = 0;
+    held_rule_off_until = 0;
+    held_mark = 0;
+    floor_delay = 0;
+    held_target = 0;
+    pending_delay = -1;
+    last_change_frame = 0;
+    round_mark[0] = round_mark[1] = 0;
+    between_rounds = false;
+    versus_seen = false;
+
+    start_scan[0] = start_scan[1] = 0;
+    start_pressed[0] = start_pressed[1] = false;
+    start_track[0] = start_track[1] = StartTrack();
+    left_frame[0] = left_frame[1] = -1;
+    prev_sides = 0;
+    sides_left_in = 3;
+    prev_settled = 0;
+
+    for (ScoreMark& mark : score_ring)
+        mark.frame = ~0u;
+    confirmed_tally = ScoreTally();
+    confirmed_next = 0;
+    game_result_seen = false;
+    decided_code = -1;
+    decide_armed = false;
+    both_at_limit = false;
+
+    random_retries = 0;
+    wait_note.clear();
+    ticket.clear();
+
+    hold_fetch.reset();
+    hold_next_at = hold_since = make_way_at = hold_sent_since = 0;
+    line_count = -2;
 }
 
 int32_t Online::players_online(const OnlineSettings& from)

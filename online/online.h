@@ -35,6 +35,10 @@ inline constexpr double kFrameMs = 17.384000044503;
 // Last requests still running on their own threads; the shell waits for
 // them (bounded) at shutdown.
 extern std::atomic<int32_t> farewells_in_flight;
+inline std::atomic<int32_t>& last_requests_in_flight = farewells_in_flight;
+// Set by the shell at shutdown: a last request still waiting for the answer
+// it needs stops waiting.
+extern std::atomic<bool> last_requests_stop;
 
 // "online: TEXT" on standard error, with network addresses masked.
 void online_log(const std::string& text);
@@ -56,6 +60,15 @@ std::string default_lobby();
 void farewell(const std::string& url, const std::string& body);
 // The text when it is exactly two upper-case letters, else empty.
 std::string country_code(const std::string& text);
+// A version mismatch that is only stage select ("+stage" on one side):
+// the line that says so, else an empty line.
+tr::line stage_apart(const std::string& theirs, const std::string& mine);
+// An English mismatch message as the line that names its cause; the
+// message itself as a literal line otherwise.
+tr::line version_apart(const std::string& text, const std::string& mine);
+// A failed lobby reply as the player reads it.
+tr::line lobby_error(const zknet::http::Reply& reply, const std::string& code, const std::string& my_version,
+    const std::string& my_game);
 
 class Online {
 public:
@@ -103,9 +116,62 @@ public:
         zknet::http::Reply reply;
     };
 
-    // The match wins of both sides, as the game reports them.
+    // One row of the lobby's listing, filtered and clamped.
+    struct RoomRow {
+        bool playing = false;
+        bool older = false;
+        bool locked = false;
+        bool random = false;
+        std::string name;
+        std::string code;
+        std::string watch;
+        std::string names[2];
+        std::string countries[2];
+        std::string region;
+        int32_t score[2] = {0, 0};
+        int32_t round = 0;
+        int32_t watchers = 0;
+        int32_t since = 0;
+        int32_t line = 0;
+        bool room2 = false;
+        int32_t streak = 0;
+        bool operator==(const RoomRow&) const = default;
+    };
+
+    // The game's score as fed once per frame: the match wins as the game
+    // reports them, and from the three status bytes (round wins of side a
+    // and b; sides in play in bits 0 and 1 with the game mode above them)
+    // the round wins, the sides in play and those sides once they have
+    // stayed unchanged for 30 frames.
     struct ScoreTally {
         int32_t wins[2] = {0, 0};
+        uint8_t rounds[2] = {0, 0};
+        int32_t round_count = 0;
+        uint8_t sides = 0;
+        uint8_t settled = 0;
+        uint8_t last[3] = {0, 0, 0};
+        int32_t same_for = 0;
+        void feed(const uint8_t bytes[3]);
+    };
+
+    // One frame's score as the frame hook saw it; frame all ones when empty.
+    struct ScoreMark {
+        uint32_t frame = ~0u;
+        uint8_t wins[2] = {0, 0};
+        uint8_t status = 0;
+    };
+
+    // The session's counters at the last statistics line.
+    struct StatsBase {
+        uint64_t rollbacks = 0;
+        uint64_t frames_rerun = 0;
+        uint64_t stalls = 0;
+        uint64_t time_waits = 0;
+        uint64_t steps = 0;
+        double save_ms = 0;
+        double run_ms = 0;
+        double rerun_ms = 0;
+        double hash_ms = 0;
     };
 
     // Per side (0 the host, 1 the guest): the Start presses after a side
@@ -229,8 +295,96 @@ public:
     int32_t line_place = 0;
     int32_t line_length = 0;
 
+    // 9. The per-frame driver's records.
+    // The lobby's answer about a typed code; while it is asked the poll does
+    // nothing else.
+    std::shared_ptr<Fetch> peek_fetch;
+    std::string peek_code;
+    // Watching a match by its code; empty while spectating is not in this build.
+    std::function<bool(const OnlineSettings&, const std::string&, tr::line&)> watch_by_code;
+    // A random match whose link is up and whose ping is still being measured.
+    bool checking_ping = false;
+    double connected_at = 0;
+    std::string connected_text;
+    bool began_on_relay = false;
+    bool went_direct = false;
+    // Room codes a random search keeps away from, with when they were added.
+    std::vector<std::pair<std::string, double>> avoid_codes;
+    // A hosted room that stays open across matches, and its line.
+    bool room_persists = false;
+    double persist_match_at = 0;
+    double hold_since = 0;
+    double hold_next_at = 0;
+    std::shared_ptr<Fetch> hold_fetch;
+    double hold_sent_since = 0;
+    int32_t line_count = -2;
+    double make_way_at = 0;
+    // The game as the step sees it.
+    bool versus_seen = false;
+    int32_t match_rounds = 0;
+    int64_t left_frame[2] = {-1, -1};
+    uint8_t sides_left_in = 3;
+    uint8_t prev_sides = 0;
+    uint8_t prev_settled = 0;
+    uint16_t prev_input = 0;
+    // Scores on frames both sides confirmed, and the match's decision:
+    // -1 none yet, 0 a draw, 1 side a won, 2 side b won.
+    std::vector<ScoreMark> score_ring = std::vector<ScoreMark>(1024);
+    ScoreTally confirmed_tally;
+    uint32_t confirmed_next = 0;
+    bool game_result_seen = false;
+    int32_t decided_code = -1;
+    bool decide_armed = false;
+    bool both_at_limit = false;
+    uint8_t game_result() const { return confirmed_tally.settled; }
+    // The automatic input delay's course through the match.
+    std::string delay_reason;
+    bool delay_started = false;
+    double warm_since = 0;
+    double raise_since = -1;
+    int32_t raise_min = 0;
+    double lower_since = -1;
+    double lower_logged_at = -1e9;
+    int32_t pending_delay = -1;
+    int32_t last_change_frame = 0;
+    double held_window_at = 0;
+    uint64_t held_mark = 0;
+    bool held_many = false;
+    bool held_measuring = false;
+    int32_t held_windows = 0;
+    uint64_t held_burst = 0;
+    uint64_t held_measured = 0;
+    int32_t held_bursts = 0;
+    double held_rule_off_until = 0;
+    int32_t floor_delay = 0;
+    double floor_until = 0;
+    int32_t held_target = 0;
+    int32_t round_mark[2] = {0, 0};
+    bool between_rounds = false;
+    StatsBase stats_base;
+
+    // 10. The room's WebSocket and the lobby's listing.
+    std::shared_ptr<zknet::http::Socket> room_socket;
+    std::string room_socket_key;
+    bool room_socket_off = false;
+    int32_t room_socket_tries = 0;
+    double room_socket_retry_at = 0;
+    double room_socket_opened_at = 0;
+    // Consecutive failed waits of the host or the random search.
+    int32_t failed_requests = 0;
+    std::shared_ptr<Fetch> listing_fetch;
+    std::vector<RoomRow> rooms;
+    double listing_asked_at = 0;
+    int32_t listing_state = -1;  // -1 never asked, 0 asking, 1 listed, 2 failed, 3 no rooms, 4 no lobby
+    int32_t listing_generation = 0;
+    int32_t listing_failures = 0;
+    bool lobby_can_watch = false;
+    std::string listing_country;
+
     // Text operations.
     std::string my_name(const OnlineSettings& settings) const;
+    std::string status_text() const;
+    tr::line lobby_error_for(const Job& done, const std::string& code) const;
     std::string opponent_name() const;
 
     // Jobs and fetches.
@@ -274,6 +428,12 @@ public:
     void room_poll();
     void stop_all();
     void stop_activity();
+    // The lobby's side of a stop: the queue place given back, a room or
+    // place still being made closed once the lobby has answered.
+    void leave_lobby();
+    bool room_ws_poll(zknet::http::Reply& out);
+    void room_ws_drop();
+    const std::vector<RoomRow>& listing(const OnlineSettings& settings, bool at_once);
 
 private:
     // The reset that every starter makes after stopping what ran.
@@ -281,9 +441,21 @@ private:
     bool check_lobby(tr::line& error);
     bool make_room_link(tr::line& error);
     zknet::Session::Config session_config() const;
-    void start_match();
-    void take_session_events();
-    void choose_delay();
+    void begin_match(const std::string& name);
+    void check_ping();
+    void persisting_room_hold();
+    void route_notes();
+    void take_peek_answer();
+    void session_ended(const zknet::Session::Event& event);
+    void close_after_session(bool reopen);
+    void search_again(const tr::line& why);
+    void match_statistics();
+    void automatic_delay();
+    void set_delay(int32_t delay);
+    void mark_frame(uint32_t frame);
+    void take_confirmed_marks();
+    void decide_on(const ScoreMark& mark);
+    void note_sides();
     void take_room_answer(Job& done);
     void post_offer();
     bool side_has_to_press_again(int side, const std::vector<uint16_t>& history);

@@ -158,6 +158,8 @@ TEST(ByAddress, AWholeMatchBetweenTwoClients)
     host.side.wins[0] = 1;
     guest.side.wins[0] = 1;
     ASSERT_TRUE(onlinetest::drive(both, [&] { return host.online.tally.wins[0] == 1; }, 2000));
+    // Leaving from the menu records this side's end, then leaves the session.
+    guest.online.end_match(tr::line(tr::NET_YOU_LEFT), false);
     guest.online.session->leave(0);
     ASSERT_TRUE(onlinetest::drive(both, [&] { return host.online.phase == 0 && guest.online.phase == 0; }));
 
@@ -166,7 +168,7 @@ TEST(ByAddress, AWholeMatchBetweenTwoClients)
     EXPECT_TRUE(h.hosted);
     EXPECT_FALSE(h.lobby);
     EXPECT_EQ(h.opponent, "BOB");
-    EXPECT_EQ(tr::render_english(h.why), "Your opponent left the match.");
+    EXPECT_EQ(tr::render_english(h.why), "BOB left the match.");
     EXPECT_EQ(h.score[0], 1);
     const Online::MatchEnd& g = guest.online.last_end;
     EXPECT_TRUE(g.ended);

@@ -216,7 +216,8 @@ TEST(LobbyMatches, ARandomMatchThatDoesntConnectQueuesAgainTwice)
         return c.online.phase == 0;
     }));
     EXPECT_EQ(lobby.received("/v1/random").size(), 3u);
-    EXPECT_EQ(tr::render_english(c.online.error).rfind("Couldn't reach the host", 0), 0u);
+    EXPECT_EQ(tr::render_english(c.online.error).rfind("Couldn't connect to GHOST, directly or through the relay.", 0), 0u)
+        << tr::render_english(c.online.error);
     EXPECT_FALSE(c.online.room_link);
 }
 

@@ -116,6 +116,7 @@ inline void play_until_the_guest_leaves(Client& host, Client& guest)
     EXPECT_EQ(host.side.stand_in.blob_taken, guest.side.stand_in.blob_taken);
     EXPECT_EQ(host.online.my_country, "DE");
     EXPECT_EQ(host.online.their_country, "FR");
+    guest.online.end_match(tr::line(tr::NET_YOU_LEFT), false);
     guest.online.session->leave(0);
     ASSERT_TRUE(onlinetest::drive(both, [&] { return host.online.phase == 0 && guest.online.phase == 0; }));
     EXPECT_TRUE(host.online.last_end.ended);

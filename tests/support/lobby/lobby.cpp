@@ -96,12 +96,8 @@ struct Lobby::Impl {
     bool tls;
     TempDir dir;
     std::string cert_file;
-    net::io_context io;
-    net::ssl::context tls_context{net::ssl::context::tls_server};
-    tcp::acceptor acceptor{io};
-    uint16_t port = 0;
-    std::thread thread;
-
+    // Declared before the io context: sessions that its pending handlers
+    // still hold take themselves out of these maps when it goes.
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     std::map<std::string, Handler> handlers;
@@ -111,6 +107,12 @@ struct Lobby::Impl {
     std::map<std::string, std::map<int, WsPeer>> ws_peers;
     int next_peer = 0;
     int next_connection = 0;
+    net::io_context io;
+    net::ssl::context tls_context{net::ssl::context::tls_server};
+    tcp::acceptor acceptor{io};
+    uint16_t port = 0;
+    std::thread thread;
+
 
     void accept_next();
     Answer answer_for(const Received& r)

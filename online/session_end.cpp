@@ -1,0 +1,158 @@
+// The end of a session: what it means for the match, the notice the player
+// sees, and what comes next (another search, a host that waits again, a room
+// that opens again, or the end of the activity).
+#include "online/online.h"
+
+#include <cstdio>
+
+namespace {
+
+// Addresses that only work on the same network.
+bool is_local_ipv4(const std::string& address)
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    char more = 0;
+    if (std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &more) < 4)
+        return false;
+    return a == 10 || (a == 192 && b == 168) || (a == 172 && b >= 16 && b <= 31) || (a == 169 && b == 254);
+}
+
+} // namespace
+
+void Online::search_again(const tr::line& why)
+{
+    drop_session();
+    if (room_link)
+        room_link->forget_peer();
+    ticket.clear();
+    lobby_peer_name.clear();
+    their_country.clear();
+    session_id = 0;
+    checking_ping = false;
+    if (why.key != -1 || !why.text.empty())
+        wait_note = why;
+    phase = 2;
+    post_offer();
+}
+
+void Online::close_after_session(bool reopen)
+{
+    std::string code = room_code;
+    close_room();
+    drop_session();
+    drop_link.reset();
+    lag_link.reset();
+    direct_link.reset();
+    room_link.reset();
+    job.reset();
+    phase = 0;
+    waiting = 0;
+    lobby = false;
+    if (!reopen)
+        return;
+    MatchEnd kept = last_end;
+    online_log("the room stays: open again for the next in line");
+    tr::line why;
+    if (!host_with_code(settings, why, code))
+        online_log("the room couldn't open again: " + tr::render_english(why));
+    last_end = kept;
+}
+
+void Online::session_ended(const zknet::Session::Event& event)
+{
+    checking_ping = false;
+    const int kind = session->end_kind;
+    const unsigned leave_reason = session->peer_leave_reason;
+    const std::string name = opponent_name();
+    tr::line text(event.text);
+
+    // The opponent's ping limit refused this side: someone else may be nearer.
+    if (public_match && room_link && kind == 2 && leave_reason == 1) {
+        online_log(name + " left: the ping over their limit; searching again");
+        if (!room_code.empty())
+            avoid_codes.emplace_back(room_code, now);
+        search_again(tr::line(tr::TOO_FAR_FOR_THEM, {{"name", tr::line(name)}}));
+        return;
+    }
+
+    if (phase == 3) {
+        // This side left: whoever made it leave has recorded the end already.
+        if (kind != 1) {
+            tr::line why;
+            if (kind == 2 && lobby && !hosts && leave_reason == 2) {
+                online_log(name + "'s room has someone in its line: this player made way for them");
+                why = tr::line(tr::MADE_WAY_GUEST, {{"name", tr::line(name)}});
+            } else if (kind == 2) {
+                why = tr::line(tr::OPPONENT_LEFT, {{"name", tr::line(name)}});
+            } else if (kind == 3) {
+                why = tr::line(tr::OPPONENT_STOPPED, {{"name", tr::line(name)}});
+            } else if (kind == 4) {
+                why = tr::line(tr::MATCH_OUT_OF_STEP);
+            } else {
+                why = text;
+            }
+            end_match(why, kind == 3);
+            notices.push_back(Notice{1, last_end.why});
+        }
+        bool reopen = false;
+        if (lobby && hosts && room_persists && !public_match && !room_key.empty() && kind != 4) {
+            last_code = room_code;
+            last_key = room_key;
+            room_key.clear();
+            reopen = true;
+        }
+        close_after_session(reopen);
+        return;
+    }
+
+    bool guest_failed = kind == 2 || kind == 5 || kind == 6;
+    if (lobby && hosts && guest_failed) {
+        // Opening the room again for the next guest comes with the room's
+        // reopening; until then the host's wait ends here, visibly.
+        online_log("the room couldn't open again for another guest: not part of this build");
+        error = text;
+        error_waiting = int32_t(waiting);
+        notices.push_back(Notice{2, text});
+        close_after_session(false);
+        return;
+    }
+    if (!lobby && hosts && guest_failed) {
+        tr::line why = kind == 5 ? version_apart(event.text, kOnlineVersion) : text;
+        tr::line note(tr::PLAYER_COULDNT_JOIN, {{"why", why}});
+        notices.push_back(Notice{2, note});
+        wait_note = note;
+        tr::line failed;
+        if (!open_udp_link(failed)) {
+            notices.push_back(Notice{1, failed});
+            drop_session();
+            direct_link.reset();
+            phase = 0;
+        }
+        return;
+    }
+
+    if (room_link)
+        online_log("didn't connect: " + room_link->status_text(short_address));
+    if (hosts) {
+        if (kind != 1)
+            notices.push_back(Notice{2, (error.key != -1 || !error.text.empty()) ? error : text});
+        close_after_session(false);
+        return;
+    }
+    if (public_match && room_link && kind != 1 && ++random_retries <= 2) {
+        search_again(tr::line());
+        return;
+    }
+    if (kind == 1) {
+        close_after_session(false);
+        return;
+    }
+    error = kind == 5 ? version_apart(event.text, kOnlineVersion) : text;
+    error_waiting = lobby ? int32_t(waiting) : 6;
+    if (kind == 6 && lobby)
+        error = tr::line(tr::COULDNT_CONNECT_TO, {{"name", tr::line(name)}});
+    else if (kind == 6 && is_local_ipv4(join_target))
+        error = tr::line(tr::LOCAL_ADDRESS_FAIL, {{"why", text}, {"address", tr::line(join_target)}});
+    notices.push_back(Notice{2, error});
+    close_after_session(false);
+}
