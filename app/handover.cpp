@@ -108,10 +108,16 @@ void hand_over(HandoverContext& c, const orvex2::Ta::Frame& frame)
     r->after_resimulation = gate.online_field_ran.exchange(false);
     r->recolour_key = 0;
     r->recolour_list = c.board.recolour_list;
-    // The per-field front-end update keeps these; until it runs, a plain 4:3 frame.
-    r->wide_flag = false;
-    r->shape_mode = c.picture.picture_shape.load();
-    r->picture_ratio = 4.0f / 3.0f;
+    // The per-field hooks keep these; without them, a plain 4:3 frame.
+    if (c.hook_state) {
+        r->wide_flag = c.hook_state->aspect_patched.load();
+        r->shape_mode = c.hook_state->mode_in_use.load();
+        r->picture_ratio = c.hook_state->picture_ratio.load();
+    } else {
+        r->wide_flag = false;
+        r->shape_mode = c.picture.picture_shape.load();
+        r->picture_ratio = 4.0f / 3.0f;
+    }
     r->wide_forced = false;
     r->choosing = false;
     copy_video_ram(*r, c.board);

@@ -3,6 +3,7 @@
 // that drawing never falls more than one frame behind.
 #pragma once
 
+#include "app/game_hooks.h"
 #include "app/display.h"
 #include "app/emu_gate.h"
 #include "board/board.h"
@@ -19,6 +20,8 @@ struct HandoverContext {
     bool check_vram = false;
     // The boot frame warms up the GPU's surfaces: only with the 3D on a GPU device.
     bool gpu_device = false;
+    // The per-field hooks' shape, ratio and wide flag; null before they run.
+    const GameHookState* hook_state = nullptr;
 };
 
 // The callback installed in the board's tile accelerator.

@@ -48,9 +48,10 @@ void Shell::run()
 
 void Shell::turn()
 {
-    // 2. The data folder's note. There are no menus to toast it in yet: it
-    // is logged, and counted as said either way.
-    if (choice.show_note && !env("ZK4PLAY_HIDDEN")) {
+    // 2. The data folder's note, once, when nothing else is up.
+    const bool menu_open = menu && menu->is_open;
+    const bool toast_up = menu && (menu->toast_deadline != 0 || menu->toast_pending != 0);
+    if (choice.show_note && !env("ZK4PLAY_HIDDEN") && !menu_open && !toast_up) {
         std::optional<texts::Key> key;
         switch (choice.reason) {
         case data_folder::Reason::hidden_copy: key = texts::Key::DATA_USER_HIDDEN_COPY; break;
@@ -63,8 +64,11 @@ void Shell::turn()
                 key = texts::Key::DATA_COPIED;
             break;
         }
-        if (key)
+        if (key) {
+            if (menu)
+                menu->toast(texts::str(*key), 12.0);
             std::fprintf(stderr, "the notice: %s\n", texts::str(*key).c_str());
+        }
         data_folder::note_said(choice);
         choice.show_note = false;
     }
@@ -82,7 +86,17 @@ void Shell::turn()
     if (geometry_changed)
         display.remember_window_geometry();
     menu_just_closed = false;
-    menu_was_open = false;
+    const bool open_now = menu && menu->is_open;
+    if (menu_was_open && !open_now) {
+        menu_just_closed = true;
+        menu_was_open = false;
+        if (free_camera_wish == 0 || free_camera_wish == 1) {
+            free_camera_on = free_camera_wish == 1;
+            free_camera_wish = -1;
+        }
+    } else {
+        menu_was_open = open_now;
+    }
     if (!settings_changed)
         changed_since = 0;
     else if (changed_since == 0)
@@ -95,8 +109,12 @@ void Shell::turn()
     // 19-21. Pacing, grant, pictures.
     pacing_and_fields();
     // 22. The picture.
-    if (presentation)
-        presentation->present_picture(picture, settings.upscale_sharp);
+    const bool have_picture = presentation && presentation->present_picture(picture, settings.upscale_sharp);
+    // 23-24. The frame rate and title, the card panels, the menus.
+    frame_rate_and_title(presentation && presentation->new_picture);
+    card_panels(have_picture);
+    if (menu)
+        menu->draw(settings.show_fps);
     // 25. Test captures.
     hooks.captures(renderer_choice.renderer);
     // 26. Frame limit, present, the refresh measurement.
@@ -128,6 +146,8 @@ void Shell::handle_event(const SDL_Event& e)
         return;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
+        if (menu)
+            menu->release_textures();
         if (presentation)
             presentation->render_reset();
         return;
@@ -137,6 +157,8 @@ void Shell::handle_event(const SDL_Event& e)
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:
         pads::assign_players(pads, settings, true);
+        if (menu)
+            menu->refresh_if_open();
         return;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
@@ -148,9 +170,13 @@ void Shell::handle_event(const SDL_Event& e)
             // SDL2 has no event of its own for a new pixel size: a resize is one.
             if (e.window.event == SDL_WINDOWEVENT_RESIZED)
                 pixel_size_changed();
+            if (menu)
+                menu->refresh_if_open();
             return;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             pixel_size_changed();
+            if (menu)
+                menu->refresh_if_open();
             return;
         default:
             return;
@@ -158,18 +184,40 @@ void Shell::handle_event(const SDL_Event& e)
     default:
         break;
     }
-    if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+    const bool capturing = menu && bool(menu->capture_handler);
+    if (e.type == SDL_KEYDOWN && !e.key.repeat && !capturing) {
         const SDL_Scancode code = e.key.keysym.scancode;
         const Uint16 mod = e.key.keysym.mod;
+        // A page with content of its own may want F for itself.
+        const bool page_wants_f = menu && menu->is_open && !menu->pages.empty() && menu->pages.back().html &&
+                                  menu->pages.back().text_input;
         // Fullscreen before anything else sees the key.
         if (code == SDL_SCANCODE_F11 || (code == SDL_SCANCODE_RETURN && (mod & KMOD_ALT)) ||
-            (code == SDL_SCANCODE_F && plain_key(mod) && !key_bound(settings, code))) {
+            (code == SDL_SCANCODE_F && plain_key(mod) && !key_bound(settings, code) && !page_wants_f)) {
             toggle_fullscreen();
+            if (menu)
+                menu->refresh_if_open();
             return;
         }
     }
-    // No menus in this build: nothing takes the event before the shell, and
-    // Escape or a player's menu control would open a pause menu that is not there.
+    if (menu) {
+        const bool was_open = menu->is_open;
+        if (menu->handle_event(e)) {
+            if (menu->is_open != was_open)
+                update_audio_pause();
+            return;
+        }
+        if (!menu->is_open && e.type == SDL_KEYDOWN && !e.key.repeat) {
+            const SDL_Scancode code = e.key.keysym.scancode;
+            bool menu_key = code == SDL_SCANCODE_ESCAPE;
+            for (const Bindings& b : settings.bindings)
+                menu_key = menu_key || (code != 0 && (b.key[kControlCount - 1] == code || b.key2[kControlCount - 1] == code));
+            if (menu_key) {
+                show_pause_menu();
+                return;
+            }
+        }
+    }
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         const SDL_Scancode code = e.key.keysym.scancode;
         if (code >= 0 && code < static_cast<int>(key_held.size()))
@@ -220,9 +268,13 @@ void Shell::shortcut(const SDL_KeyboardEvent& key)
     case SDL_SCANCODE_F3:
         if (online_match || online_board)
             return;
-        // No restart action without the game restart: the program starts again.
-        relaunch.wanted = !env("ZK4PLAY_NO_RELAUNCH");
-        running = false;
+        if (restart_action) {
+            restart_action();
+        } else {
+            // Without the restart action the program starts again.
+            relaunch.wanted = !env("ZK4PLAY_NO_RELAUNCH");
+            running = false;
+        }
         return;
     case SDL_SCANCODE_F5:
         settings.scale = settings.scale % 6 + 1;
@@ -236,6 +288,7 @@ void Shell::shortcut(const SDL_KeyboardEvent& key)
     case SDL_SCANCODE_F9:
         settings.timings = !settings.timings;
         settings_changed = true;
+        title_display.restart_timings(sdl3::get_ticks_ns());
         return;
     case SDL_SCANCODE_F12:
         screenshots.request();
@@ -249,11 +302,22 @@ void Shell::update_audio_pause()
 {
     if (!audio_stream)
         return;
-    // Without menus the menu is never open and there is no restart callback.
-    if (!paused || online_match || online_board)
+    const bool online = online_match || online_board;
+    if (menu && menu->is_open) {
+        if (online)
+            sdl3::resume_audio_stream_device(audio_stream);
+        else
+            sdl3::pause_audio_stream_device(audio_stream);
+    } else if (game_settings_changed) {
+        if (online)
+            sdl3::resume_audio_stream_device(audio_stream);
+        else if (restart_action)
+            restart_action();
+    } else if (!paused || online) {
         sdl3::resume_audio_stream_device(audio_stream);
-    else
+    } else {
         sdl3::pause_audio_stream_device(audio_stream);
+    }
 }
 
 void Shell::game_saves()
@@ -283,10 +347,20 @@ void Shell::save_files()
 {
     if (!settings_changed)
         return;
+    if (menu && menu->is_open)
+        return;
     if (!menu_just_closed && sdl3::get_ticks_ns() - changed_since < kSettingsQuiet)
         return;
-    // looks.ini and unlocks.ini are written by the profile code, which is not
-    // part of this build; their flags wait for it.
+    if (looks_changed) {
+        profiles.side_profile[0] = side_profiles[0];
+        profiles.side_profile[1] = side_profiles[1];
+        write_looks(profiles, looks_path);
+        looks_changed = false;
+    }
+    if (unlocks_changed) {
+        write_progress(progress, unlocks_path);
+        unlocks_changed = false;
+    }
     Settings::save(settings, settings_path);
     settings_changed = false;
     changed_since = 0;
@@ -310,6 +384,7 @@ void Shell::map_inputs_of_turn()
     t.card_panels = settings.card_panels;
     t.card_style = settings.card_style;
     t.in_test_menu = gate.in_test_menu.load();
+    t.menu_open = menu && menu->is_open;
     t.test_bits = hooks.bits_for(turn_number);
     std::array<PadSnapshot, 2> snaps;
     std::array<const PadSnapshot*, 2> pad_of{};
@@ -335,7 +410,9 @@ void Shell::map_inputs_of_turn()
         settings.no_card_p2 = no_card[1];
         looks_changed = true;
         settings_changed = true;
+        refill_cards();
     };
+    actions.pause_menu = [this] { show_pause_menu(); };
     if (latency_probe)
         actions.press = [this] { draw.press_time.store(sdl3::get_ticks_ns()); };
     map_inputs(input, pad_of, settings.bindings, t, actions, inputs);
@@ -365,12 +442,13 @@ void Shell::pacing_and_fields()
     audio_correction(pace, in, now);
     TurnPlan plan = timing_step(pace, in, now, sleep);
     fields_of_turn(pace, plan, in, now, sleep);
-    // 20. The test menu and restart requests: the menus and the game restart
-    // are not part of this build, so only the TEST pulse's request is met.
+    // 20. The test menu and restart requests.
     if (test_menu_wanted && !gate.boot_unseen.load() && gate.game_seen.load()) {
         test_menu_wanted = false;
         input.test_pulse = 10;
     }
+    if (gate.test_menu_left.exchange(false) && !settings.arcade && restart_action)
+        restart_action();
     if (plan.fields_due > 0) {
         input.test_pulse = std::max(0, input.test_pulse - plan.fields_due);
         input.service_pulse = std::max(0, input.service_pulse - plan.fields_due);
@@ -380,7 +458,9 @@ void Shell::pacing_and_fields()
     std::unique_lock<std::mutex> lock(gate.mutex);
     if (gate.quit)
         running = false;
-    gate.fields_granted += plan.fields_due;
+    // While the menu is open the game waits (an online match goes on).
+    if (!(menu && menu->is_open) || online_match)
+        gate.fields_granted += plan.fields_due;
     if (!online_match && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
         gate.fast_forward.store(true);
         gate.fields_granted = std::max(gate.fields_granted, gate.published_field.load() + 8);

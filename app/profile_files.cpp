@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -27,14 +28,14 @@ bool read_titles(const char* line, ProgressTable& table)
     }
     if (v[0] < 0 || v[0] > 3 || v[1] < 0 || v[1] > 15)
         return true;
-    TitleFields& t = table[static_cast<size_t>(v[0])][static_cast<size_t>(v[1])].titles;
+    FighterProgress& t = table[static_cast<size_t>(v[0])][static_cast<size_t>(v[1])];
     t.versus_games = static_cast<std::uint8_t>(std::clamp(v[2], 0L, 255L));
-    t.shown = static_cast<std::uint8_t>(std::clamp(v[3], 0L, 1L));
-    t.ninth = v[4] != 0;
+    t.title_shown = static_cast<std::uint8_t>(std::clamp(v[3], 0L, 1L));
+    t.ninth_title = v[4] != 0;
     for (int k = 0; k < 8; ++k)
-        t.levels[k] = static_cast<std::uint8_t>(std::clamp(v[5 + k], 0L, 7L));
+        t.title_levels[k] = static_cast<std::uint8_t>(std::clamp(v[5 + k], 0L, 7L));
     for (int k = 0; k < 24; ++k)
-        t.counts[k] = static_cast<std::uint16_t>(std::clamp(v[13 + k], 0L, 65535L));
+        t.title_points[k] = static_cast<std::uint16_t>(std::clamp(v[13 + k], 0L, 65535L));
     return true;
 }
 
@@ -60,7 +61,7 @@ void read_progress(const char* line, ProgressTable& table)
     f.rank_points = std::max(points, 0);
     f.wins = std::max(wins, 0);
     f.losses = std::max(losses, 0);
-    f.items.fill(0);
+    std::fill(std::begin(f.earned), std::end(f.earned), 0u);
     if (at < 0)
         return;  // the line ends right after the fifth number
     // The digits carry item 255 first: the k-th digit from the end holds
@@ -74,7 +75,7 @@ void read_progress(const char* line, ProgressTable& table)
         int low_item = 252 - 4 * d;
         for (int b = 0; b < 4; ++b)
             if (value >> b & 1)
-                f.items[static_cast<size_t>((low_item + b) / 32)] |= 1u << ((low_item + b) % 32);
+                f.earned[(low_item + b) / 32] |= 1u << ((low_item + b) % 32);
     }
 }
 
@@ -91,6 +92,15 @@ void read_unlocks(const std::string& path, ProgressTable& table)
             read_progress(line, table);
     }
     std::fclose(f);
+}
+
+void write_progress(const ProgressTable& table, const std::string& path)
+{
+    FighterProgress copy[4][16];
+    for (size_t p = 0; p < 4; ++p)
+        for (size_t f = 0; f < 16; ++f)
+            copy[p][f] = table[p][f];
+    write_unlocks(copy, path);
 }
 
 bool separate_side_profiles(std::array<int, 2>& choices, bool no_card_p1, bool no_card_p2)

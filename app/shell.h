@@ -3,10 +3,12 @@
 #pragma once
 
 #include "app/audio_feed.h"
+#include "app/customise_host.h"
 #include "app/display.h"
 #include "app/drawing.h"
 #include "app/emu_gate.h"
 #include "app/emulation.h"
+#include "app/game_hooks.h"
 #include "app/game_link.h"
 #include "app/handover.h"
 #include "app/input_map.h"
@@ -15,6 +17,7 @@
 #include "app/presentation.h"
 #include "app/relaunch.h"
 #include "app/profile_files.h"
+#include "app/shell_menus.h"
 #include "app/start_options.h"
 #include "app/test_hooks.h"
 #include "board/board.h"
@@ -25,6 +28,7 @@
 #include "sh4rec/rec.h"
 #include "settings/data_folder.h"
 #include "settings/settings.h"
+#include "ui/menu.h"
 
 #include <array>
 #include <atomic>
@@ -88,6 +92,14 @@ struct Shell {
     void pixel_size_changed();
     void marker_guard_tick();
     void update_audio_pause();
+    void read_profiles();
+    void refill_cards();
+    void start_menus();
+    void show_pause_menu();
+    menu_page pause_page();
+    void restart_game();
+    void frame_rate_and_title(bool new_picture);
+    void card_panels(bool have_picture);
     [[noreturn]] void shut_down();
 
     int argc;
@@ -100,8 +112,8 @@ struct Shell {
     std::string settings_path;
     bool settings_file_existed = false;
     Settings settings;
-    // 3: the profiles' side choices (the profile files' own reading is the
-    // profile code's) and the progress table.
+    // 3: the profiles, the sides' choices and the progress table.
+    ProfileSet profiles;
     std::array<int, 2> side_profiles{0, 1};
     std::string looks_path;
     bool looks_changed = false;
@@ -146,8 +158,20 @@ struct Shell {
     std::array<std::atomic<std::uint32_t>, 2> inputs{};
     std::unique_ptr<EmuContext> emu;
     std::thread emulation_thread;
-    // 31: the pads (the menus are not part of this build).
+    // 29: what the per-field hooks share with the main thread.
+    GameHookState hook_state;
+    std::unique_ptr<GameHooks> game_hooks;
+    // 31: the pads and the menus (null when their files weren't found).
     pads::Players pads;
+    std::unique_ptr<game_menu> menu;
+    // The pages' builder and the restart action; each empty until installed.
+    std::function<menu_page()> build_pause_page;
+    std::function<void()> restart_action;
+    TitleDisplay title_display;
+    // The look editor's host, for the Customize page.
+    EditorMenu editor_menu{nullptr};
+    PictureView picture_view;
+    customise::Host customise_host;
 
     // The main loop's own.
     PaceClock pace;
@@ -164,6 +188,7 @@ struct Shell {
     bool game_settings_changed = false;
     std::uint64_t changed_since = 0;
     bool menu_was_open = false;
+    int free_camera_wish = -1;
     bool menu_just_closed = false;
     bool geometry_changed = false;
     std::array<bool, 512> key_held{};

@@ -38,6 +38,13 @@ void Shell::shut_down()
         sdl3::remove_path(renderer_choice.marker_path.c_str());
         renderer_choice.marker_path.clear();
     }
+    if (looks_changed) {
+        profiles.side_profile[0] = side_profiles[0];
+        profiles.side_profile[1] = side_profiles[1];
+        write_looks(profiles, looks_path);
+    }
+    if (unlocks_changed)
+        write_progress(progress, unlocks_path);
     Settings::save(settings, settings_path);
     std::fprintf(stderr, "quitting: saved\n");
 
@@ -52,6 +59,7 @@ void Shell::shut_down()
     }
 
     // 14. Let go, in order.
+    menu.reset();
     hooks.release_pad();
     pads::close_all(pads);
     if (audio_stream) {

@@ -8,6 +8,7 @@
 #include "settings/atomic_save.h"
 #include "settings/rom_folders.h"
 #include "settings/texts.h"
+#include "ui/tr.h"
 #include "sh4rec/rec.h"
 
 #include <cstdio>
@@ -76,7 +77,7 @@ KnownEdition edition_of(const GameLink& link, const orvex2::Board& board)
 {
     if (!link.edition_by_id)
         return KnownEdition::none;
-    std::string id = game_id(board);
+    std::string id = ::game_id(board);
     return id.empty() ? KnownEdition::none : link.edition_by_id(id);
 }
 
@@ -216,6 +217,39 @@ int Shell::game_media()
     return 0;
 }
 
+void Shell::read_profiles()
+{
+    default_profiles(profiles);
+    if (!read_looks(profiles, looks_path.c_str())) {
+        // A first start: the looks an older settings file kept become
+        // profile 1's first slots.
+        for (size_t n = 0; n < 16; ++n) {
+            orvex2::Zk4Look& look = profiles.profiles[0].looks[n][0].look;
+            look = orvex2::Zk4Look{};
+            const auto& old = settings.legacy_looks[n];
+            std::copy(old.begin(), old.begin() + 4, look.items);
+            std::copy(old.begin() + 4, old.begin() + 8, look.colours);
+            look.hair = old[8];
+            look.eyes = old[9];
+            if (!(look == orvex2::Zk4Look{}))
+                looks_changed = true;
+        }
+    }
+    side_profiles = {profiles.side_profile[0], profiles.side_profile[1]};
+    if (separate_side_profiles(side_profiles, settings.no_card_p1, settings.no_card_p2))
+        looks_changed = true;
+    profiles.side_profile[0] = side_profiles[0];
+    profiles.side_profile[1] = side_profiles[1];
+    read_unlocks(unlocks_path, progress);
+}
+
+void Shell::refill_cards()
+{
+    profiles.side_profile[0] = side_profiles[0];
+    profiles.side_profile[1] = side_profiles[1];
+    fill_player_cards(hook_state, profiles, progress, settings);
+}
+
 void Shell::read_saves()
 {
     read_raw(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size());
@@ -329,7 +363,15 @@ void Shell::start_threads()
     if (gate.boot_unseen.load())
         gate.first_start_pending = !exists(save_folder + "/sram.bin") && board->rom_board.disc &&
                                    edition != KnownEdition::none;
-    // 29: the per-field hooks.
+    // 29: the per-field hooks, with the cards as the profiles make them.
+    refill_cards();
+    game_hooks = std::make_unique<GameHooks>(hook_state, picture.picture_shape, picture.window_ratio,
+                                             std::function<int()>());
+    link.field_hooks = [this](orvex2::Board& b) {
+        game_hooks->run(b);
+        return hook_state.reboot_now.exchange(false);
+    };
+    handover->hook_state = &hook_state;
     board->field_hook = make_field_hook(gate, *board, link);
     // 30: the emulation thread.
     emu = std::unique_ptr<EmuContext>(new EmuContext{gate, *board, audio, stats, draw, link, inputs, lower_priority,
@@ -357,8 +399,7 @@ int Shell::start()
     // 3. The profiles' start values and the progress table.
     looks_path = data_folder + "/looks.ini";
     unlocks_path = data_folder + "/unlocks.ini";
-    looks_changed = separate_side_profiles(side_profiles, settings.no_card_p1, settings.no_card_p2);
-    read_unlocks(unlocks_path, progress);
+    read_profiles();
     // 4-5. The log and the banner.
     open_log(data_folder, settings.log, env);
     write_banner();
@@ -386,7 +427,10 @@ int Shell::start()
         std::fprintf(stderr, "zk4play: %s\n", SDL_GetError());
         return 1;
     }
-    // 11. The language: the menus' texts come with the menus.
+    // 11. The language.
+    unsigned language = 0;
+    tr::parse_language(settings.language, language);
+    tr::current_language = tr::choose_language(static_cast<int>(language));
     // 12. The game.
     if (int failed = game_media())
         return failed;
@@ -411,6 +455,11 @@ int Shell::start()
     picture.picture_shape.store(picture_shape_for(settings.shape, picture.game_wide_mode, picture.window_shape,
                                                   picture.window_ratio.load()));
     picture.gpu_3d.store(settings.metal && !renderer_choice.cpu_3d_forced);
+    const char* code = nullptr;
+    for (const tr::language& l : tr::languages)
+        if (l.index == tr::current_language)
+            code = l.code;
+    copy_hook_settings(hook_state, settings, code);
     // 18. The field rate and the drawing's start values.
     audio.field_rate.store(kStartFieldRate);
     if (settings.scale < 1) {
@@ -439,7 +488,17 @@ int Shell::start()
     pads::load_mappings(data_folder, settings.pad_mappings, sdl3::base_path());
     pads::map_unknown_joysticks(pads);
     pads::assign_players(pads, settings, false);
-    std::fprintf(stderr, "no menu: not part of this build\n");
+    start_menus();
+    // 32. The callbacks the menus and the loop call.
+    restart_action = [this] { restart_game(); };
+    editor_menu.menu = menu.get();
+    customise_host = make_customise_host(editor_menu, HostLinks{profiles, progress, settings, *board, picture_view,
+                                                                [this] {
+                                                                    settings_changed = true;
+                                                                    looks_changed = true;
+                                                                    refill_cards();
+                                                                },
+                                                                settings_changed});
     // 32. The test hooks, the display mode, then the loop.
     screenshots = Screenshots(data_folder + "/Screenshots");
     presentation = std::make_unique<Presentation>(gate, draw, stats, screenshots);

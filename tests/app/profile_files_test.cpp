@@ -57,17 +57,17 @@ TEST(Unlocks, TitlesLinesAreClampedOrPassedOver)
 {
     const ProgressTable t = read_text("titles = 1 2 300 5 4" + numbers(9, 8) + numbers(70000, 24) + "\n"
                                       "titles = 2 3" + numbers(1, 34) + "\n");
-    const TitleFields& a = t[1][2].titles;
+    const FighterProgress& a = t[1][2];
     EXPECT_EQ(a.versus_games, 255);
-    EXPECT_EQ(a.shown, 1);
-    EXPECT_EQ(a.ninth, 1);
+    EXPECT_EQ(a.title_shown, 1);
+    EXPECT_EQ(a.ninth_title, 1);
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ(a.levels[k], 7);
+        EXPECT_EQ(a.title_levels[k], 7);
     for (int k = 0; k < 24; ++k)
-        EXPECT_EQ(a.counts[k], 65535);
+        EXPECT_EQ(a.title_points[k], 65535);
     // 36 numbers: nothing stored.
-    EXPECT_EQ(t[2][3].titles.versus_games, 0);
-    EXPECT_EQ(t[2][3].titles.shown, 1);
+    EXPECT_EQ(t[2][3].versus_games, 0);
+    EXPECT_EQ(t[2][3].title_shown, 1);
 }
 
 TEST(SideProfiles, TheSecondSideMovesOnUnlessACardIsOff)

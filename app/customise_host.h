@@ -1,0 +1,56 @@
+// The look editor's way into the shell: the menu it shows on, and the
+// callbacks that reach the profiles, the progress table and the board.
+#pragma once
+
+#include "app/profile_files.h"
+#include "customise/editor.h"
+#include "settings/settings.h"
+#include "ui/menu.h"
+
+#include <functional>
+
+namespace orvex2 {
+class Board;
+}
+
+// The shell's menu as the editor sees it.
+class EditorMenu final : public customise::Menu {
+public:
+    explicit EditorMenu(game_menu* menu) : menu(menu) {}
+    int selected() const override { return menu ? menu->selected : 0; }
+    bool pad_mode() const override { return menu && menu->pad_mode; }
+    bool started() const override { return menu && menu->ui && menu->ui->menu_doc; }
+    void refresh() override;
+    void refresh_if_open() override;
+    void select(int row) override;
+    void back() override;
+    void toast(const std::string& text, double seconds) override;
+    int row_under_mouse() override;
+
+    game_menu* menu;
+};
+
+// The picture view the editor steers; the preview board would follow it.
+struct PictureView {
+    float scale = 1.0f;
+    float pitch = 0.5f;
+    float zoom = 1.0f;
+    // The editor's camera: the zoom grows as the distance drops below 3.6.
+    void set(float yaw, float distance, float pitch);
+};
+
+struct HostLinks {
+    ProfileSet& profiles;
+    ProgressTable& progress;
+    Settings& settings;
+    orvex2::Board& board;
+    PictureView& view;
+    std::function<void()> looks_changed;  // marks the files changed, refills the cards
+    bool& settings_changed;
+};
+
+// The host record with the shell's callbacks; the menu adapter must outlive it.
+customise::Host make_customise_host(EditorMenu& menu, const HostLinks& links);
+
+// progress[profile][fighter], null outside 0-3 and 0-15.
+FighterProgress* progress_of(ProgressTable& progress, int profile, int fighter);

@@ -1,0 +1,60 @@
+// The game restarted in place, as a power cycle of the cabinet would: the
+// saves survive and are written first; compiled code, queued pictures and
+// the field counts do not.
+#include "app/shell.h"
+
+#include "settings/atomic_save.h"
+
+#include <cstdio>
+
+void Shell::restart_game()
+{
+    if (online_match || online_board) {
+        std::fprintf(stderr, "(no reset: an online match's board)\n");
+        return;
+    }
+    gate.wait_emulation_paused();
+    // The game's own settings are edited by the Arcade page, which is not in
+    // this build: there is nothing of them to write.
+    game_settings_changed = false;
+    save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size());
+    save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size());
+    const auto eeprom = board->lurrow.eeprom;
+    const auto backup = board->backup_ram;
+    set_board_clock(*board, settings, edition_of(link, *board));
+    board->reset();
+    board->lurrow.eeprom = eeprom;
+    board->backup_ram = backup;
+    if (link.eeprom_system_block)
+        link.eeprom_system_block(*board, !settings.arcade, settings.cabinet_players);
+    if (link.save_switches_off)
+        link.save_switches_off(*board);
+    // No code compiled for the previous run survives.
+    if (recompiler) {
+        std::unique_ptr<sh4rec::Rec> rec = sh4rec::make(&seeds);
+        rec->entry_word = board->entry_word();
+        board->cpu.rec = rec.get();
+        recompiler = std::move(rec);
+    }
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.fields_run = 0;
+        gate.fields_granted = 0;
+        gate.published_field.store(0);
+        gate.boot_unseen.store(!settings.arcade);
+        gate.game_seen.store(false);
+        gate.in_test_menu.store(false);
+        gate.generation.fetch_add(1);
+        for (QueuedFrame* f : gate.frames.waiting)
+            gate.frames.free_list.push_back(f);
+        gate.frames.waiting.clear();
+    }
+    if (menu && menu->is_open)
+        menu->close();
+    paused = false;
+    if (presentation)
+        presentation->withdrawn = true;
+    gate.end_pause();
+    update_audio_pause();
+    std::fprintf(stderr, "the game restarted\n");
+}

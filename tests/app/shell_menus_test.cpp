@@ -1,0 +1,154 @@
+// The texts the shell puts over the picture: the window title, the frame
+// rate, the card panels' contents; and where the menus' files are found.
+#include "app/shell_menus.h"
+#include "customise/ranks.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "ui/tr.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+TEST(WindowTitle, NamesScaleAndShape)
+{
+    struct Case {
+        int shape;
+        float ratio;
+        const char* title;
+    };
+    const Case cases[] = {{0, 1920.0f / 1080.0f, "Game  2x  fit (1.78:1)"},
+                          {-1, 4.0f / 3.0f, "Game  2x  fit (1.33:1)"},
+                          {1, 2.0f, "Game  2x  4:3"},
+                          {2, 2.0f, "Game  2x  16:10"},
+                          {3, 2.0f, "Game  2x  16:9"},
+                          {4, 2.0f, "Game  2x  21:9"},
+                          {5, 2.0f, "Game  2x  fit"},
+                          {6, 2.0f, "Game  2x  4:3"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(normal_title("Game", 2, c.shape, c.ratio), c.title) << c.shape;
+    EXPECT_EQ(timings_title("Game", 3, 59.94, 60.0), "Game  3x  59.9 frames/s  60.0 pictures/s");
+    // Cut at its buffer, never overrun.
+    EXPECT_EQ(normal_title(std::string(300, 'x'), 2, 1, 0).size(), 127u);
+}
+
+TEST(WindowTitle, TheTimingsWindowStartsAgainAfterF9)
+{
+    TitleDisplay t;
+    t.title = "old";
+    t.timings_start_field = 40;
+    t.timings_pictures = 9;
+    t.restart_timings(1234);
+    EXPECT_TRUE(t.title.empty());
+    EXPECT_EQ(t.timings_start_field, -1);
+    EXPECT_EQ(t.timings_pictures, 0u);
+    EXPECT_EQ(t.timings_start, 1234u);
+}
+
+TEST(FrameRate, TextOnlyWhileShown)
+{
+    EXPECT_EQ(fps_text(true, 60, 1.0), "60 FPS");
+    EXPECT_EQ(fps_text(true, 121, 2.0), "60 FPS");
+    EXPECT_EQ(fps_text(true, 0, 1.0), "0 FPS");
+    EXPECT_EQ(fps_text(false, 60, 1.0), "");
+}
+
+TEST(CardPanels, RecordLineRoundsTheRate)
+{
+    tr::current_language = 0;
+    EXPECT_NE(record_line(7, 3).find("70%"), std::string::npos) << record_line(7, 3);
+    EXPECT_NE(record_line(1, 2).find("33%"), std::string::npos);
+    EXPECT_NE(record_line(0, 0).find("0%"), std::string::npos);
+    EXPECT_EQ(record_line(7, 3).rfind("7W 3L", 0), 0u) << record_line(7, 3);
+}
+
+TEST(CardPanels, ShownSidesTheirNamesAndRanks)
+{
+    tr::current_language = 0;
+    ProfileSet profiles;
+    default_profiles(profiles);
+    profiles.side_profile[0] = 0;
+    profiles.side_profile[1] = 2;
+    profiles.profiles[0].name = "ANA";
+    profiles.profiles[2].name = "";
+    ProgressTable progress{};
+    progress[0][4].rank_points = 30;
+    progress[0][4].wins = 7;
+    progress[0][4].losses = 3;
+    progress[2][13].wins = 9;
+
+    orvex2::GamePhase phase;
+    phase.phase = 1;
+    phase.joined[0] = phase.joined[1] = true;
+    phase.fighter[0] = 4;
+    phase.fighter[1] = 13;
+    PanelSide sides[2];
+    offline_panel_sides(phase, profiles, progress, sides);
+    EXPECT_TRUE(sides[0].shown);
+    EXPECT_EQ(sides[0].name, "ANA");
+    EXPECT_TRUE(sides[0].ranked);
+    EXPECT_EQ(sides[0].rank_level, rank_level(30));
+    EXPECT_EQ(sides[0].wins, 7);
+    EXPECT_TRUE(sides[1].shown);
+    EXPECT_EQ(sides[1].name, tr::str(tr::CU_PROFILE) + " 3");
+    EXPECT_FALSE(sides[1].ranked);  // fighter 13: a name, no rank
+
+    const PlayerCardPanel text = panel_text(sides[0]);
+    EXPECT_EQ(text.player_name, "ANA");
+    EXPECT_FALSE(text.rank_text.empty());
+    EXPECT_EQ(text.record_text, record_line(7, 3));
+    EXPECT_TRUE(panel_text(sides[1]).record_text.empty());
+
+    phase.joined[1] = false;
+    phase.fighter[0] = 16;
+    offline_panel_sides(phase, profiles, progress, sides);
+    EXPECT_TRUE(sides[0].shown);
+    EXPECT_FALSE(sides[0].ranked);
+    EXPECT_FALSE(sides[1].shown);
+}
+
+TEST(Assets, TheFirstCandidateWithTheMenuDocument)
+{
+    zktest::TempDir dir;
+    namespace fs = std::filesystem;
+    const std::string base = dir.file("a/b/bin") + "/";
+    fs::create_directories(base);
+    EXPECT_EQ(find_assets(base), "assets");  // none: the plain name
+    fs::create_directories(dir.file("a/assets/ui"));
+    zktest::write_text(dir.file("a/assets/ui/menu.rml"), "<rml/>");
+    EXPECT_EQ(find_assets(base), base + "../../assets");
+    fs::create_directories(base + "assets/ui");
+    zktest::write_text(base + "assets/ui/menu.rml", "<rml/>");
+    EXPECT_EQ(find_assets(base), base + "assets");
+}
+
+} // namespace
+
+// The look editor's host: progress entries by bounds, the view's zoom.
+#include "app/customise_host.h"
+
+namespace {
+
+TEST(CustomiseHost, ProgressOfInsideTheTableOnly)
+{
+    ProgressTable table{};
+    EXPECT_EQ(progress_of(table, 3, 15), &table[3][15]);
+    EXPECT_EQ(progress_of(table, 0, 0), &table[0][0]);
+    for (const auto& [p, f] : {std::pair{4, 0}, {0, 16}, {-1, 0}, {0, -1}})
+        EXPECT_EQ(progress_of(table, p, f), nullptr) << p << " " << f;
+}
+
+TEST(CustomiseHost, TheViewZoomsAsTheCameraComesCloser)
+{
+    PictureView v;
+    v.set(10, 7.2f, 0.3f);
+    EXPECT_FLOAT_EQ(v.zoom, 1.0f);
+    EXPECT_FLOAT_EQ(v.pitch, 0.3f);
+    v.set(10, 1.8f, 0.7f);
+    EXPECT_FLOAT_EQ(v.zoom, 2.0f);
+    EXPECT_FLOAT_EQ(v.scale, 1.0f);
+}
+
+} // namespace
