@@ -162,6 +162,9 @@ std::string country_flag(const std::string& code);
 std::string footer_div(const char* cls, const std::string& text);
 // How many codes the flag list knows.
 int country_code_count();
+// The flag list itself: two-letter codes in alphabetical order, each
+// followed by a space but the last.
+const char* country_codes();
 
 // Style texts of the player card panels: `s` scales game units (a 640x480
 // picture) to window pixels, `left` and `top` place the picture.

@@ -68,6 +68,11 @@ std::string fmt(const char* format, double v)
 
 } // namespace
 
+const char* country_codes()
+{
+    return kCountryCodes;
+}
+
 int country_code_count()
 {
     return int((std::strlen(kCountryCodes) + 1) / 3);
