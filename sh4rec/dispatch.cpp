@@ -168,7 +168,10 @@ bool Rec::before_instruction(sh4::Cpu& c)
         forced = now - last_forced > kForcedDistance;
         // An attempt at a seed address.
         uint32_t o = pc & 0x1FFFFFF;
-        if ((pc & 0xFE000000) != seeds->ram_base || (!seed_bit(program_seeds, o) && !seed_bit(boot_seeds, o)))
+        if ((pc & 0xFE000000) != seeds->ram_base)
+            return false;
+        bool at_vector = !(entry_word != 0 && !entry_reached) && (pc == c.vbr + 0x100 || pc == c.vbr + 0x600);
+        if (!at_vector && !seed_bit(program_seeds, o) && !seed_bit(boot_seeds, o))
             return false;
         if (forced) {
             last_check = now;
@@ -223,7 +226,11 @@ bool Rec::before_instruction(sh4::Cpu& c)
     uint64_t entry = entries[(o - first) >> 1];
     if (!entry)
         return false;
+    uint64_t before = c.instructions, handed = fallback_instructions;
     entry_fn(&c, entry);
+    // A fallback that faulted counted no instruction.
+    uint64_t ran = c.instructions - before, interpreted = fallback_instructions - handed;
+    native_instructions += ran > interpreted ? ran - interpreted : 0;
     return true;
 }
 

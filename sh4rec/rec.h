@@ -35,6 +35,10 @@ const Seeds& zk4zamct_seeds();
 // `ram_base` names.
 bool valid_seed(uint32_t address, uint32_t ram_base);
 
+// The exception and interrupt entries of the CPU's current VBR, which the
+// build policy treats as seeds beside the version's table.
+std::vector<uint32_t> vector_entries(const sh4::Cpu& cpu);
+
 // The CPU record from `r` through `instructions`: what a spin snapshot keeps.
 inline constexpr size_t kStateBytes = offsetof(sh4::Cpu, instructions) + sizeof(uint64_t);
 
@@ -120,6 +124,11 @@ public:
     bool skip_spin(Spin& spin);
 
     uint64_t builds = 0;
+    // Instructions that compiled code ran natively (skipped passes of a
+    // waiting loop included) and those it handed to the interpreter, over
+    // every build: together the native share of compiled code.
+    uint64_t native_instructions = 0;
+    uint64_t fallback_instructions = 0;
     uint32_t entry_word = 0;
     uint64_t program_instructions = 0;
     uint64_t code_bytes = 0;

@@ -110,6 +110,13 @@ TEST(RecDiscoverTest, WalksTheStaticControlFlow)
         {"a seed inside walked code adds nothing", {0x0009, 0x0009, 0x000B, 0x0009, 0xFFFF}, {kStart, kStart + 2},
          {0, 2, 4, 6}},
         {"JMP and RTE end after their slot", {0x402B, 0x0009, 0x0009}, {kStart}, {0, 2}},
+        // mov.l @(8,pc),r1; jsr @r1; nop; rts; nop; .long kStart + 20; rts; nop
+        {"JSR through a literal follows it",
+         {0xD102, 0x410B, 0x0009, 0x000B, 0x0009, 0xFFFF, 0x0014, 0x0C01, 0xFFFF, 0xFFFF, 0x000B, 0x0009, 0xFFFF},
+         {kStart}, {0, 2, 4, 6, 8, 20, 22}},
+        {"a register written after its literal is not followed",
+         {0xD102, 0xE100, 0x412B, 0x0009, 0xFFFF, 0xFFFF, 0x0014, 0x0C01, 0xFFFF, 0xFFFF, 0x000B, 0x0009, 0xFFFF},
+         {kStart}, {0, 2, 4, 6}},
     };
     for (const Case& k : cases) {
         Machine m;
