@@ -44,9 +44,10 @@ struct Literals {
             }
             return;
         }
-        // A call returns with any register changed.
+        // A called function keeps R8 to R15, as the C calling convention
+        // has it, and may change the others.
         if (top == 0xB || (op & 0xF0FF) == 0x400B || (op & 0xF0FF) == 0x0003) {
-            known = 0;
+            known = static_cast<uint16_t>(known & 0xFF00);
             return;
         }
         forget(n);
@@ -68,18 +69,13 @@ struct Literals {
 
 } // namespace
 
-std::vector<uint32_t> vector_entries(const sh4::Cpu& c) { return {c.vbr + 0x100, c.vbr + 0x600}; }
-
 std::vector<uint32_t> Rec::seed_list(const sh4::Cpu& c) const
 {
     std::vector<uint32_t> list;
     bool waiting = entry_word != 0 && !entry_reached;
     if (!waiting) {
         list.insert(list.end(), seeds->program, seeds->program + seeds->program_count);
-        // The exception and interrupt entries the program has set up run
-        // again and again: they stand for seeds a version's table may lack.
-        for (uint32_t a : vector_entries(c))
-            list.push_back(a);
+        list.insert(list.end(), vector_seeds.begin(), vector_seeds.end());
     }
     if (c.instructions < seeds->boot_limit && !std::getenv("ZK4_REC_NOBOOT"))
         list.insert(list.end(), seeds->boot, seeds->boot + seeds->boot_count);

@@ -35,10 +35,6 @@ const Seeds& zk4zamct_seeds();
 // `ram_base` names.
 bool valid_seed(uint32_t address, uint32_t ram_base);
 
-// The exception and interrupt entries of the CPU's current VBR, which the
-// build policy treats as seeds beside the version's table.
-std::vector<uint32_t> vector_entries(const sh4::Cpu& cpu);
-
 // The CPU record from `r` through `instructions`: what a spin snapshot keeps.
 inline constexpr size_t kStateBytes = offsetof(sh4::Cpu, instructions) + sizeof(uint64_t);
 
@@ -156,6 +152,10 @@ public:
     bool entry_reached = false;
     std::vector<uint8_t> program_seeds;
     std::vector<uint8_t> boot_seeds;
+    // The exception and interrupt entries (VBR + 0x100 and + 0x600) the
+    // program has been seen to reach: they run again and again, so they
+    // serve as seeds beside a version's table, which may lack them.
+    std::vector<uint32_t> vector_seeds;
 
 private:
     void keep_current();

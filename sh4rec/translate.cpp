@@ -287,17 +287,19 @@ void cmp_str(E& e, uint32_t n, uint32_t m)
 }
 
 // MAC.L and MAC.W: both words read (the second after the first when n = m),
-// both registers stepped, the product added to MACH:MACL in 64 bits.
+// both registers stepped, the product added to MACH:MACL in 64 bits. The
+// first word waits in KEEP_ADDRESS: KEEP_TARGET may hold the target of the
+// branch whose slot this is.
 void mac(E& e, uint32_t n, uint32_t m, int size)
 {
     sljit_compiler* c = e.c;
     e.ld(SLJIT_R0, SH4REC_R(m));
     e.b->load(size, true);
-    sljit_emit_op1(c, SLJIT_MOV_S32, KEEP_TARGET, 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV_S32, KEEP_ADDRESS, 0, SLJIT_R0, 0);
     e.address(n, n == m ? static_cast<uint32_t>(size) : 0);
     e.b->load(size, true);
     sljit_emit_op1(c, SLJIT_MOV_S32, SLJIT_R0, 0, SLJIT_R0, 0);
-    e.op(SLJIT_MUL, SLJIT_R0, SLJIT_R0, 0, KEEP_TARGET, 0);
+    e.op(SLJIT_MUL, SLJIT_R0, SLJIT_R0, 0, KEEP_ADDRESS, 0);
     sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R1, 0, SH4REC_FIELD(mach));
     e.op(SLJIT_SHL, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 32);
     sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R2, 0, SH4REC_FIELD(macl));

@@ -272,6 +272,26 @@ TEST(RecWriteWatchTest, CompiledStoresReportCodePagesAndLeaveAfterChangingCode)
     EXPECT_TRUE(n.rec->before_instruction(n.side.cpu));
     EXPECT_EQ(generations[(kStart & 0x1FFFFFF) >> 12], 3u);
     EXPECT_EQ(n.rec->changed_count, 0u);
+
+    // mov.l r1,@r2 two bytes before the code page: the store's first page
+    // holds no code, its second one does (the store's own halfword). Both
+    // pages are recorded and the changed instruction is seen.
+    Machine u;
+    build_now(u, {0x2212, 0x000B, 0x0009, 0xFFFF});
+    std::vector<uint32_t> marks(8192, 0);
+    uint32_t now = 5;
+    u.rec->page_generation = marks.data();
+    u.rec->generation = &now;
+    u.rec->arm_page_tracking();
+    u.side.cpu.r[1] = 0x12340000;
+    u.side.cpu.r[2] = kStart - 2;
+    u.side.cpu.budget = 448;
+    EXPECT_TRUE(u.rec->before_instruction(u.side.cpu));
+    uint32_t page = (kStart & 0x1FFFFFF) >> 12;
+    EXPECT_EQ(marks[page - 1], 5u);
+    EXPECT_EQ(marks[page], 5u);
+    EXPECT_EQ(u.rec->changed_count, 1u);
+    EXPECT_EQ(u.side.cpu.pc, kStart + 2);
 }
 
 TEST(RecBuildTest, KeepsTwoEarlierBuildsAndTakesOneBack)
