@@ -470,7 +470,8 @@ void Shell::pacing_and_fields()
     if (hooks.lockstep() && plan.pictures_due >= 1 && !gate.boot_unseen.load()) {
         gate.wake.notify_all();
         gate.wake.wait_for(lock, std::chrono::seconds(5), [this] {
-            return gate.quit || (gate.published_field.load() >= gate.fields_granted && gate.frames.waiting.empty() && !draw.drawing);
+            return gate.quit || (gate.published_field.load() >= gate.fields_granted && gate.frames.waiting.empty() && !draw.drawing &&
+                                 draw.pending.empty());
         });
     } else if (plan.pictures_due >= 1 && draw.shown.empty() && !gate.boot_unseen.load()) {
         double r = 0;
