@@ -5,6 +5,7 @@
 #include "app/log_file.h"
 #include "net/state_hash.h"
 #include "platform/process/process.h"
+#include "rend/lighting.h"
 #include "settings/atomic_save.h"
 #include "settings/rom_folders.h"
 #include "settings/texts.h"
@@ -452,6 +453,8 @@ int Shell::start()
     }
     picture.picture_scale.store(settings.scale);
     picture.picture_antialiasing.store(settings.antialiasing);
+    display.publish_custom_ratio();
+    orvex2::rend::soft_highlights.store(settings.soft_highlights);
     // 19. The sound.
     open_sound();
     // 20. The script.
