@@ -489,6 +489,7 @@ int Shell::start()
     screenshots = Screenshots(data_folder + "/Screenshots");
     presentation = std::make_unique<Presentation>(gate, draw, stats, screenshots);
     presentation->renderer = renderer_choice.renderer;
+    presentation->settings = &settings;
     hooks.attach_pad();
     if (const char* size = std::getenv("ZK4PLAY_SIZE")) {
         int w = 0, h = 0;
