@@ -117,6 +117,7 @@ void Shell::turn()
         menu->draw(settings.show_fps);
     // 25. Test captures.
     hooks.captures(renderer_choice.renderer);
+    recording.turn(renderer_choice.renderer, hooks.test_clock());
     // 26. Frame limit, present, the refresh measurement.
     frame_limit(pace, display.picture_rate_limit(), display.display_refresh(), sdl3::get_ticks_ns(),
                 [](std::uint64_t deadline) {

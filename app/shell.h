@@ -15,6 +15,7 @@
 #include "app/pace_clock.h"
 #include "app/pads.h"
 #include "app/presentation.h"
+#include "app/recording.h"
 #include "app/relaunch.h"
 #include "app/renderer_choice.h"
 #include "app/profile_files.h"
@@ -168,6 +169,7 @@ struct Shell {
     PaceClock pace;
     InputState input;
     TestHooks hooks;
+    Recording recording;
     Screenshots screenshots{""};
     std::unique_ptr<Presentation> presentation;
     bool running = true;
