@@ -75,7 +75,7 @@ std::vector<uint32_t> Rec::seed_list(const sh4::Cpu& c) const
     bool waiting = entry_word != 0 && !entry_reached;
     if (!waiting) {
         list.insert(list.end(), seeds->program, seeds->program + seeds->program_count);
-        list.insert(list.end(), vector_seeds.begin(), vector_seeds.end());
+        list.insert(list.end(), reached_seeds.begin(), reached_seeds.end());
     }
     if (c.instructions < seeds->boot_limit && !std::getenv("ZK4_REC_NOBOOT"))
         list.insert(list.end(), seeds->boot, seeds->boot + seeds->boot_count);

@@ -140,6 +140,8 @@ void Rec::take_back(size_t index, uint64_t now)
 void Rec::dispatch_entry_reached()
 {
     entry_reached = true;
+    if (valid_seed(entry_word, seeds->ram_base))
+        reached_seeds.push_back(entry_word);
     for (Kept& k : kept)
         sljit_free_code(k.code, nullptr);
     kept.clear();
@@ -171,9 +173,9 @@ bool Rec::before_instruction(sh4::Cpu& c)
         if ((pc & 0xFE000000) != seeds->ram_base)
             return false;
         bool at_vector = !(entry_word != 0 && !entry_reached) && (pc == c.vbr + 0x100 || pc == c.vbr + 0x600);
-        if (at_vector && vector_seeds.size() < 8 &&
-            std::find(vector_seeds.begin(), vector_seeds.end(), pc) == vector_seeds.end())
-            vector_seeds.push_back(pc);
+        if (at_vector && reached_seeds.size() < 8 &&
+            std::find(reached_seeds.begin(), reached_seeds.end(), pc) == reached_seeds.end())
+            reached_seeds.push_back(pc);
         if (!at_vector && !seed_bit(program_seeds, o) && !seed_bit(boot_seeds, o))
             return false;
         if (forced) {

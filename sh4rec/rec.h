@@ -152,10 +152,11 @@ public:
     bool entry_reached = false;
     std::vector<uint8_t> program_seeds;
     std::vector<uint8_t> boot_seeds;
-    // The exception and interrupt entries (VBR + 0x100 and + 0x600) the
-    // program has been seen to reach: they run again and again, so they
-    // serve as seeds beside a version's table, which may lack them.
-    std::vector<uint32_t> vector_seeds;
+    // Code addresses known from the running program: the game's entry
+    // address once reached, and the exception and interrupt entries (VBR +
+    // 0x100 and + 0x600) it has been seen to reach. They serve as seeds
+    // beside a version's table, which may lack them.
+    std::vector<uint32_t> reached_seeds;
 
 private:
     void keep_current();

@@ -38,7 +38,9 @@ const char* const kPatterns[] = {
     // System registers.
     "0000nnnn00001010", "0000nnnn00011010", "0000nnnn00101010", "0100nnnn00001010", "0100nnnn00011010",
     "0100nnnn00000110", "0100nnnn00010110", "0100nnnn00000010", "0100nnnn00010010", "0100nnnn00100010",
-    // What the interpreter runs for compiled code.
+    // Division steps, rotates, multiply-accumulates, the GBR byte operations
+    // and the rest of the arithmetic and system groups; what is left of them
+    // goes to the interpreter.
     "0011nnnnmmmm0100", "0010nnnnmmmm0111", "0000000000011001", "0100nnnn00000100", "0100nnnn00100101",
     "0011nnnnmmmm0101", "0011nnnnmmmm1101", "0000nnnnmmmm1111", "0100nnnnmmmm1111", "0100nnnn00011011",
     "0110nnnnmmmm1000", "0010nnnnmmmm1101", "0010nnnnmmmm1100", "11001100iiiiiiii", "11001101iiiiiiii",
@@ -52,7 +54,7 @@ const char* const kPatterns[] = {
     "1111nnnnmmmm0110", "1111nnnnmmmm0111", "1111nnnnmmmm1000", "1111nnnnmmmm1001", "1111nnnnmmmm1010",
     "1111nnnnmmmm1011", "1111nnnnmmmm1100", "0000nnnn01011010", "0000nnnn01101010", "0100nnnn01011010",
     "0100nnnn01010110", "0100nnnn01010010", "0100nnnn01100010", "1111001111111101", "1111101111111101",
-    "1111nnnn10101101", "1111nnnn10111101", "0100nnnn01101010",
+    "1111nnnn10101101", "1111nnnn10111101", "0100nnnn01101010", "0100nnnn01100110", "0000nnnn00010010",
 };
 // Branches, drawn more often so that blocks are short.
 const uint16_t kBranches[] = {0x8900, 0x8B00, 0x8D00, 0x8F00, 0xA000, 0xB000, 0x000B};
