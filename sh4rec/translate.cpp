@@ -143,17 +143,29 @@ void with_carry(E& e, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m
     e.st(SH4REC_FIELD(t), SLJIT_R0);
 }
 
-// Shifts by one: the bit shifted out goes to T.
-void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top)
+// Shifts and rotates by one: the bit shifted out goes to T; a rotate puts
+// it back in at the other end, a rotate through T puts the old T there.
+enum class In { Zero, Out, OldT };
+
+void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
 {
     e.ld(SLJIT_R0, SH4REC_R(n));
     if (out_top)
         e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
     else
         e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 1);
-    e.st(SH4REC_FIELD(t), SLJIT_R1);
     e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
+    if (in != In::Zero) {
+        if (in == In::OldT)
+            e.ld(SLJIT_R2, SH4REC_FIELD(t));
+        else
+            sljit_emit_op1(e.c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
+        if (!out_top)
+            e.op(SLJIT_SHL32, SLJIT_R2, SLJIT_R2, 0, SLJIT_IMM, 31);
+        e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
+    }
     e.st(SH4REC_R(n), SLJIT_R0);
+    e.st(SH4REC_FIELD(t), SLJIT_R1);
 }
 
 void b_set_t(E& e, sljit_s32 cond) { e.b->set_t(cond); }
@@ -222,26 +234,6 @@ void div1(E& e, uint32_t n, uint32_t m)
     e.op(SLJIT_AND32, SLJIT_R2, SLJIT_R2, 0, SLJIT_IMM, ~sh4::SR_Q);
     e.op(SLJIT_OR32, SLJIT_R2, SLJIT_R2, 0, SLJIT_R1, 0);
     e.st(SH4REC_FIELD(sr), SLJIT_R2);
-}
-
-// ROTL, ROTR, ROTCL, ROTCR: `through_t` rotates through T.
-void rotate(E& e, uint32_t n, bool left, bool through_t)
-{
-    e.ld(SLJIT_R0, SH4REC_R(n));
-    if (left)
-        e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
-    else
-        e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 1);
-    e.op(left ? SLJIT_SHL32 : SLJIT_LSHR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
-    if (through_t)
-        e.ld(SLJIT_R2, SH4REC_FIELD(t));
-    else
-        sljit_emit_op1(e.c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
-    if (!left)
-        e.op(SLJIT_SHL32, SLJIT_R2, SLJIT_R2, 0, SLJIT_IMM, 31);
-    e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
-    e.st(SH4REC_R(n), SLJIT_R0);
-    e.st(SH4REC_FIELD(t), SLJIT_R1);
 }
 
 // ADDV and SUBV: T is the signed overflow.
@@ -478,10 +470,10 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         switch (op & 0xF0FF) {
         case 0x4000: case 0x4020: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true); return 0;   // SHLL, SHAL
         case 0x4001: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false); return 0;               // SHLR
-        case 0x4004: ACCEPT(0); rotate(e, n, true, false); return 0;                         // ROTL
-        case 0x4005: ACCEPT(0); rotate(e, n, false, false); return 0;                        // ROTR
-        case 0x4024: ACCEPT(0); rotate(e, n, true, true); return 0;                          // ROTCL
-        case 0x4025: ACCEPT(0); rotate(e, n, false, true); return 0;                         // ROTCR
+        case 0x4004: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true, In::Out); return 0;         // ROTL
+        case 0x4005: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false, In::Out); return 0;       // ROTR
+        case 0x4024: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true, In::OldT); return 0;        // ROTCL
+        case 0x4025: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false, In::OldT); return 0;      // ROTCR
         case 0x401E: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(gbr), SLJIT_R0); return 0;  // LDC GBR
         case 0x4021: ACCEPT(0); shift_one(e, n, SLJIT_ASHR32, false); return 0;               // SHAR
         case 0x4008: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 2); return 0;

@@ -59,6 +59,20 @@ TEST(RecFirmwareLockstepTest, DifferentialProgramsAgreeInstructionForInstruction
     EXPECT_GT(native * 10, total * 8) << native << " of " << total;
 }
 
+// A board booting a cartridge set, reset; null when the set cannot be read.
+std::unique_ptr<orvex2::Board> cart_board(const std::string& set)
+{
+    orvex2::BiosFiles files;
+    if (!files.load(set))
+        return nullptr;
+    auto b = std::make_unique<orvex2::Board>(files.bios, files.secure, files.main_eeprom);
+    if (!b->rom_board.load(set))
+        return nullptr;
+    files.apply_region(b->rom_board.game_image);
+    b->reset();
+    return b;
+}
+
 struct Image {
     const char* name;
     const char* bios;  // firmware image, or an orvex2.zip for a ROM set
@@ -85,17 +99,13 @@ TEST(RecFirmwareLockstepTest, BoardFirmwareAgreesFieldForField)
         std::unique_ptr<orvex2::Board> boards[2];
         for (auto& b : boards) {
             if (im.set) {
-                orvex2::BiosFiles files;
-                std::string set = sets + "/" + im.set;
-                ASSERT_TRUE(files.load(set)) << files.error;
-                b = std::make_unique<orvex2::Board>(files.bios, files.secure, files.main_eeprom);
-                ASSERT_TRUE(b->rom_board.load(set)) << b->rom_board.error;
-                files.apply_region(b->rom_board.game_image);
+                b = cart_board(sets + "/" + im.set);
+                ASSERT_TRUE(b) << im.set;
             } else {
                 b = std::make_unique<orvex2::Board>(zktest::read_file(firmware(im.bios)),
                                                     std::vector<uint8_t>{}, std::vector<uint8_t>{});
+                b->reset();
             }
-            b->reset();
         }
         orvex2::Board& rb = *boards[0];
         orvex2::Board& fb = *boards[1];
@@ -124,19 +134,6 @@ TEST(RecFirmwareLockstepTest, BoardFirmwareAgreesFieldForField)
         }
         rb.cpu.rec = nullptr;
     }
-}
-
-std::unique_ptr<orvex2::Board> cart_board(const std::string& set)
-{
-    orvex2::BiosFiles files;
-    if (!files.load(set))
-        return nullptr;
-    auto b = std::make_unique<orvex2::Board>(files.bios, files.secure, files.main_eeprom);
-    if (!b->rom_board.load(set))
-        return nullptr;
-    files.apply_region(b->rom_board.game_image);
-    b->reset();
-    return b;
 }
 
 // Compiled code writes system RAM without the bus: the save state's page
