@@ -171,16 +171,3 @@ void read_stick(std::int16_t axis_x, std::int16_t axis_y, float& out_x, float& o
     out_x = x / m * g * g;
     out_y = y / m * g * g;
 }
-
-void step_profile_choice(std::array<int, 2>& choices, std::array<bool, 2>& no_card, int player, int step)
-{
-    const size_t me = static_cast<size_t>(player), other_side = 1 - me;
-    const int other = no_card[other_side] ? -1 : choices[other_side];
-    int c = no_card[me] ? 4 : choices[me];
-    do
-        c = ((c + step) % 5 + 5) % 5;
-    while (c == other);
-    no_card[me] = c == 4;
-    if (c != 4)
-        choices[me] = c;
-}

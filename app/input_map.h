@@ -88,7 +88,3 @@ std::uint32_t player_word(const PlayerInputState& state, int player, const PadSn
 
 // The stick with a radial dead zone of 0.15 and a squared response.
 void read_stick(std::int16_t axis_x, std::int16_t axis_y, float& x, float& y);
-
-// One player's card choice moved by `step`: through the profiles 0..3 and
-// "no card" (4), skipping the other player's profile.
-void step_profile_choice(std::array<int, 2>& choices, std::array<bool, 2>& no_card, int player, int step);

@@ -94,13 +94,13 @@ void read_unlocks(const std::string& path, ProgressTable& table)
     std::fclose(f);
 }
 
-void write_progress(const ProgressTable& table, const std::string& path)
+bool write_progress(const ProgressTable& table, const std::string& path)
 {
     FighterProgress copy[4][16];
     for (size_t p = 0; p < 4; ++p)
         for (size_t f = 0; f < 16; ++f)
             copy[p][f] = table[p][f];
-    write_unlocks(copy, path);
+    return write_unlocks(copy, path);
 }
 
 bool separate_side_profiles(std::array<int, 2>& choices, bool no_card_p1, bool no_card_p2)

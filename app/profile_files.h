@@ -16,7 +16,7 @@ using ProgressTable = std::array<std::array<FighterProgress, 16>, 4>;
 void read_unlocks(const std::string& path, ProgressTable& table);
 
 // unlocks.ini written whole through the profile code's writer.
-void write_progress(const ProgressTable& table, const std::string& path);
+bool write_progress(const ProgressTable& table, const std::string& path);
 
 // When both sides hold the same profile and both have cards, side 2 moves to
 // the next profile; true when it moved (looks.ini keeps the choices).
