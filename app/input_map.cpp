@@ -159,6 +159,19 @@ void map_inputs(InputState& state, const std::array<const PadSnapshot*, 2>& pads
     }
 }
 
+void note_key_released(KeysHeld& held, const SDL_Event& e)
+{
+    if (e.type == SDL_KEYUP && e.key.keysym.scancode >= 0 && e.key.keysym.scancode < static_cast<int>(held.size()))
+        held[static_cast<size_t>(e.key.keysym.scancode)] = false;
+}
+
+void note_key_pressed(KeysHeld& held, const SDL_Event& e)
+{
+    if (e.type == SDL_KEYDOWN && e.key.keysym.scancode >= 0 && e.key.keysym.scancode < static_cast<int>(held.size()))
+        held[static_cast<size_t>(e.key.keysym.scancode)] = true;
+    note_key_released(held, e);
+}
+
 void read_stick(std::int16_t axis_x, std::int16_t axis_y, float& out_x, float& out_y)
 {
     float x = axis_x / 32767.0f, y = axis_y / 32767.0f;

@@ -5,6 +5,8 @@
 
 #include "settings/bindings.h"
 
+#include <SDL2/SDL_events.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -85,6 +87,14 @@ void map_inputs(InputState& state, const std::array<const PadSnapshot*, 2>& pads
 // A player's word before the cabinet switches (steps 1-3 of the mapping).
 std::uint32_t player_word(const PlayerInputState& state, int player, const PadSnapshot* pad,
                           const Bindings& bindings, const InputTurn& turn);
+
+// The keyboard as the events tell it, by scancode. A key let go counts
+// whoever takes the event, so that the game doesn't see it held after the
+// menu closes, nor the Tab key keep fast forward on; a press counts only
+// when it reaches the game.
+using KeysHeld = std::array<bool, 512>;
+void note_key_released(KeysHeld& held, const SDL_Event& event);
+void note_key_pressed(KeysHeld& held, const SDL_Event& event);
 
 // The stick with a radial dead zone of 0.15 and a squared response.
 void read_stick(std::int16_t axis_x, std::int16_t axis_y, float& x, float& y);

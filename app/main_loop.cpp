@@ -190,10 +190,7 @@ void Shell::handle_event(const SDL_Event& e)
     default:
         break;
     }
-    // A key let go counts whoever takes the event: the game must not see it
-    // held after the menu closes, nor the Tab key keep fast forward on.
-    if (e.type == SDL_KEYUP && e.key.keysym.scancode >= 0 && e.key.keysym.scancode < static_cast<int>(key_held.size()))
-        key_held[static_cast<size_t>(e.key.keysym.scancode)] = false;
+    note_key_released(key_held, e);
     const bool capturing = menu && bool(menu->capture_handler);
     if (e.type == SDL_KEYDOWN && !e.key.repeat && !capturing) {
         const SDL_Scancode code = e.key.keysym.scancode;
@@ -234,8 +231,7 @@ void Shell::handle_event(const SDL_Event& e)
     }
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         const SDL_Scancode code = e.key.keysym.scancode;
-        if (code >= 0 && code < static_cast<int>(key_held.size()))
-            key_held[static_cast<size_t>(code)] = e.type == SDL_KEYDOWN;
+        note_key_pressed(key_held, e);
         if (e.type == SDL_KEYDOWN && !e.key.repeat)
             shortcut(e.key);
     }
@@ -550,10 +546,7 @@ void Shell::pacing_and_fields()
     // While the menu is open the game waits (an online match goes on): it
     // stops at once, and the fields its clock still owed are dropped.
     const bool menu_open = menu && menu->is_open;
-    if (menu_open && !online_match && !online_board)
-        gate.fields_granted = std::min(gate.fields_granted, gate.published_field.load());
-    else
-        gate.fields_granted += plan.fields_due;
+    gate.grant(plan.fields_due, menu_open && !online_match && !online_board);
     if (!online_match && !menu_open && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
         gate.fast_forward.store(true);
         gate.fields_granted = std::max(gate.fields_granted, gate.published_field.load() + 8);

@@ -20,6 +20,17 @@ void Shell::write_game_settings(const char* said)
     game_settings_changed = false;
 }
 
+void Shell::set_saves_aside()
+{
+    // Once: a second online match must not take the first one's board as the player's own.
+    if (saves_set_aside)
+        return;
+    set_aside_eeprom = board->lurrow.eeprom;
+    set_aside_backup = board->backup_ram;
+    saves_set_aside = true;
+    online_board = true;
+}
+
 void Shell::restart_game()
 {
     if (online_match || online_board) {

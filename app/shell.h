@@ -106,6 +106,9 @@ struct Shell {
     void show_pause_menu();
     menu_page pause_page();
     void restart_game();
+    // The online reset's first step: the player's own saves kept aside while
+    // an online match's game runs on the board (put back at quit).
+    void set_saves_aside();
     void frame_rate_and_title(bool new_picture);
     void card_panels(bool have_picture);
     [[noreturn]] void shut_down();

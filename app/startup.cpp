@@ -89,8 +89,10 @@ int Shell::choose_rom_set()
 {
     std::string text = kChooseText;
     for (;;) {
-        if (env("ZK4PLAY_NO_DIALOGS"))
+        if (env("ZK4PLAY_NO_DIALOGS")) {
+            std::fprintf(stderr, "zk4play: no usable ROM set, and no dialog to ask for one (ZK4PLAY_NO_DIALOGS)\n");
             return 1;
+        }
         const SDL_MessageBoxButtonData buttons[] = {
             {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
             {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, kCancel},

@@ -95,6 +95,24 @@ TEST(InputMap, TheTestMenuIsSteeredByStartAndDownEdges)
     EXPECT_GE(state.service_pulse, 6);
 }
 
+TEST(KeysHeld, AKeyLetGoWhileTheMenuTookItIsNotHeldAfterwards)
+{
+    KeysHeld held{};
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_TAB;
+    note_key_pressed(held, e);
+    EXPECT_TRUE(held[SDL_SCANCODE_TAB]);
+    // The menu opens and takes the release: the shell only notes it.
+    e.type = SDL_KEYUP;
+    note_key_released(held, e);
+    EXPECT_FALSE(held[SDL_SCANCODE_TAB]);
+    // A press the menu took never counts.
+    e.type = SDL_KEYDOWN;
+    note_key_released(held, e);
+    EXPECT_FALSE(held[SDL_SCANCODE_TAB]);
+}
+
 TEST(ProfileChoice, StepsSkipTheOtherPlayersProfile)
 {
     // The card choice at the select steps the profiles as the Game page does.

@@ -124,6 +124,16 @@ TEST(Assets, TheFirstCandidateWithTheMenuDocument)
     EXPECT_EQ(find_assets(base), base + "assets");
 }
 
+TEST(AssetsFolder, AMenuThatDidntStartNamesTheFileItCouldntLoad)
+{
+    zktest::TempDir dir;
+    // The documents are there but a font is not: the font is named, not the documents.
+    EXPECT_EQ(no_menu_line(dir.file("assets/fonts/BarlowCondensed-Medium.ttf")),
+              "no menu: " + dir.file("assets/fonts/BarlowCondensed-Medium.ttf") + " wasn't found");
+    zktest::write_text(dir.file("menu.rml"), "<rml");
+    EXPECT_EQ(no_menu_line(dir.file("menu.rml")), "no menu: " + dir.file("menu.rml") + " couldn't be read");
+}
+
 } // namespace
 
 // The look editor's host: progress entries by bounds, the view's zoom.
