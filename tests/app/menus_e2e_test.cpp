@@ -137,36 +137,16 @@ TEST(Zk4playMenus, PauseMenuOpensAndClosesAndF3RestartsTheGame)
 {
     if (!uitest::fonts_installed())
         GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
-    zktest::TempDir dir;
-    // The program finds its menus' files beside itself.
-    const fs::path bin = dir.file("bin");
-    fs::create_directories(bin);
-    fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
-    uitest::make_assets(bin / "assets");
-    const std::string data = dir.file("data");
-    const std::string before = dir.file("before.bmp"), open = dir.file("open.bmp"), closed = dir.file("closed.bmp");
-    // Lockstep: 60 turns a second of the test clock, whatever the machine.
-    const apptest::Run run = apptest::run_program(
-        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", (bin / "zk4play").string(), "--game",
-         ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", "200", "--scale", "1", "--aspect", "4:3"},
-        {{"ZK4_DATA", data},
-         {"SDL_AUDIODRIVER", "dummy"},
-         {"SDL_VIDEODRIVER", std::nullopt},
-         {"ZK4PLAY_SIZE", "640x480"},
-         {"ZK4PLAY_LOCKSTEP", "1"},
-         {"ZK4PLAY_NO_DIALOGS", "1"},
-         {"ZK4PLAY_NO_RELAUNCH", "1"},
-         {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
-         {"ZK4PLAY_KEYS", "Escape@1000,Escape@2000,F3@2600"},
-         {"ZK4PLAY_SHOTS", "900:" + before + ",1500:" + open + ",2400:" + closed}},
-        dir.file("said.txt"), 240);
+    Zk4play p;
+    const std::string before = p.shot("before"), open = p.shot("open"), closed = p.shot("closed");
+    const apptest::Run run = p.run({"--fields", "200", "--aspect", "4:3"}, "Escape@1000,Escape@2000,F3@2600",
+                                   "900:" + before + ",1500:" + open + ",2400:" + closed);
     ASSERT_FALSE(run.timed_out) << run.output;
-    const std::string log = zktest::read_text(data + "/log.txt");
-    ASSERT_EQ(run.status, 0) << run.output << log;
-    EXPECT_EQ(log.find("no menu:"), std::string::npos) << log;
+    ASSERT_EQ(run.status, 0) << run.output << p.log;
+    EXPECT_EQ(p.log.find("no menu:"), std::string::npos) << p.log;
 
     // The menu covers much of the picture while open and is gone when closed.
-    ASSERT_TRUE(fs::exists(before) && fs::exists(open) && fs::exists(closed)) << log;
+    ASSERT_TRUE(fs::exists(before) && fs::exists(open) && fs::exists(closed)) << p.log;
     const std::vector<std::uint8_t> a = zktest::read_file(before), b = zktest::read_file(open),
                                     c = zktest::read_file(closed);
     EXPECT_GT(differing(a, b), 0.05);
@@ -174,9 +154,9 @@ TEST(Zk4playMenus, PauseMenuOpensAndClosesAndF3RestartsTheGame)
     EXPECT_LT(differing(a, c), differing(a, b));
 
     // F3: the board started again, the program went on to its field limit.
-    const size_t restarted = log.find("the game restarted\n");
-    ASSERT_NE(restarted, std::string::npos) << log;
-    EXPECT_NE(log.find("quitting: done\n", restarted), std::string::npos) << log;
+    const size_t restarted = p.log.find("the game restarted\n");
+    ASSERT_NE(restarted, std::string::npos) << p.log;
+    EXPECT_NE(p.log.find("quitting: done\n", restarted), std::string::npos) << p.log;
 }
 
 TEST(Zk4playMenus, PicturesShapeLanguageAndVolumeSetInThePagesHoldAtTheNextStart)
