@@ -284,6 +284,7 @@ void Shell::menu_turn()
     MenuPages& p = *menu_pages;
     p.busy_level = draw.cut_level.load();
     p.smooth_busy = draw.busy.load();
+    p.colours_unavailable = presentation && presentation->colours_given_up();
     pads::setup_poll(p.setup, settings, pads.pad, settings_changed, p.setup_host);
     if (p.add_pending && p.add_pending->done.load()) {
         std::string toast;
