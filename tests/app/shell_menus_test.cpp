@@ -124,6 +124,27 @@ TEST(Assets, TheFirstCandidateWithTheMenuDocument)
     EXPECT_EQ(find_assets(base), base + "assets");
 }
 
+TEST(AddVersion, AChosenFileIsCheckedAndOnlyAUsableSetIsRemembered)
+{
+    zktest::TempDir dir;
+    Settings s;
+    std::string status, toast;
+    pages::AddVersionJob cancelled;
+    cancelled.done.store(true);
+    EXPECT_FALSE(take_added_version(cancelled, s, status, toast));
+    EXPECT_TRUE(status.empty());
+    // A file that is no set of this game: the reason stays on the row, nothing is remembered.
+    zktest::write_text(dir.file("zk9.zip"), "not a zip");
+    pages::AddVersionJob other;
+    other.paths = {dir.file("zk9.zip")};
+    other.done.store(true);
+    EXPECT_FALSE(take_added_version(other, s, status, toast));
+    EXPECT_NE(status.find("zk9.zip"), std::string::npos) << status;
+    EXPECT_TRUE(toast.empty());
+    for (const auto& [set, path] : s.zips)
+        EXPECT_TRUE(path.empty()) << set;
+}
+
 TEST(AssetsFolder, AMenuThatDidntStartNamesTheFileItCouldntLoad)
 {
     zktest::TempDir dir;
