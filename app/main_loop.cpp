@@ -419,22 +419,12 @@ void Shell::save_files()
         return;
     if (!menu_just_closed && sdl3::get_ticks_ns() - changed_since < kSettingsQuiet)
         return;
-    // A flag is cleared only by a write that succeeded; a failed one is tried
-    // again at the next save point (the quiet time starts over).
-    bool all_written = true;
-    if (looks_changed) {
-        looks_changed = !write_looks(profiles, looks_path);
-        all_written = all_written && !looks_changed;
-    }
-    if (unlocks_changed) {
-        unlocks_changed = !write_progress(progress, unlocks_path);
-        all_written = all_written && !unlocks_changed;
-    }
-    all_written = Settings::save(settings, settings_path) && all_written;
+    // A failed write is tried again at the next save point (the quiet time starts over).
     changed_since = 0;
-    if (all_written) {
-        settings_changed = false;
-    } else {
+    if (!write_flagged({settings_changed, looks_changed, unlocks_changed},
+                       [this] { return Settings::save(settings, settings_path); },
+                       [this] { return write_looks(profiles, looks_path); },
+                       [this] { return write_progress(progress, unlocks_path); })) {
         std::fprintf(stderr, "settings: not all written: trying again at the next save\n");
         changed_since = sdl3::get_ticks_ns();
     }

@@ -103,6 +103,19 @@ bool write_progress(const ProgressTable& table, const std::string& path)
     return write_unlocks(copy, path);
 }
 
+bool write_flagged(FilesToWrite flags, const std::function<bool()>& settings, const std::function<bool()>& looks,
+                   const std::function<bool()>& unlocks)
+{
+    if (flags.looks)
+        flags.looks = !looks();
+    if (flags.unlocks)
+        flags.unlocks = !unlocks();
+    const bool all = settings() && !flags.looks && !flags.unlocks;
+    if (all)
+        flags.settings = false;
+    return all;
+}
+
 bool separate_side_profiles(std::array<int, 2>& choices, bool no_card_p1, bool no_card_p2)
 {
     if (choices[0] != choices[1] || no_card_p1 || no_card_p2)
