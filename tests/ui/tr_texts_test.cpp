@@ -113,6 +113,30 @@ std::string trimmed(const std::string& s)
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
+bool word_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The names of a literal parameter list `{{"name", value}, ...}` (or `{}`);
+// false when the list is anything else (a variable, a list built elsewhere).
+bool literal_names(const std::string& list, Names& names)
+{
+    if (list.empty() || list[0] != '{')
+        return false;
+    std::vector<std::string> pairs = pieces(list, 0);
+    if (pairs.size() == 1 && trimmed(pairs[0]).empty())
+        return true;
+    for (const std::string& pair : pairs) {
+        const std::string p = trimmed(pair);
+        const std::string rest = p.empty() ? "" : trimmed(p.substr(1));
+        if (p.empty() || p[0] != '{' || rest.empty() || rest[0] != '"')
+            return false;
+        names.insert(rest.substr(1, rest.find('"', 1) - 1));
+    }
+    return !pairs.empty();
+}
+
 struct CallSite {
     std::string key;
     Names passed;
@@ -127,48 +151,31 @@ std::vector<CallSite> call_sites(const std::string& source)
 {
     std::vector<CallSite> sites;
     const std::string s = without_comments(source);
-    for (const char* head : {"tr::format", "tr::line"}) {
+    for (const std::string head : {"tr::format", "tr::line"}) {
         for (size_t at = s.find(head); at != std::string::npos; at = s.find(head, at + 1)) {
-            size_t i = at + std::strlen(head);
-            if (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == ':'))
+            size_t i = at + head.size();
+            if (i < s.size() && (word_char(s[i]) || s[i] == ':'))
                 continue;
-            while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+            // A declaration names its variable first: tr::line why(KEY, ...).
+            while (i < s.size() && (std::isspace(static_cast<unsigned char>(s[i])) || (head == "tr::line" && word_char(s[i]))))
                 ++i;
-            if (std::strcmp(head, "tr::line") == 0)
-                while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || std::isspace(static_cast<unsigned char>(s[i]))))
-                    ++i;
             if (i >= s.size() || s[i] != '(')
                 continue;
-            std::vector<std::string> args = pieces(s, i);
-            if (args.empty() || args.size() > 2)
-                continue;
+            const std::vector<std::string> args = pieces(s, i);
             Names passed;
-            if (args.size() == 2) {
-                std::string list = trimmed(args[1]);
-                std::vector<std::string> pairs = list.empty() || list[0] != '{' ? std::vector<std::string>() : pieces(list, 0);
-                bool literal = !pairs.empty();
-                for (const std::string& pair : pairs) {
-                    std::string p = trimmed(pair);
-                    if (p.size() < 3 || p[0] != '{' || trimmed(p.substr(1))[0] != '"') {
-                        literal = p.empty() && pairs.size() == 1; // an empty list {}
-                        break;
-                    }
-                    std::string rest = trimmed(p.substr(1));
-                    passed.insert(rest.substr(1, rest.find('"', 1) - 1));
-                }
-                if (!literal)
-                    continue;
-            }
-            int line = 1 + static_cast<int>(std::count(s.begin(), s.begin() + static_cast<long>(at), '\n'));
+            if (args.empty() || args.size() > 2 || (args.size() == 2 && !literal_names(trimmed(args[1]), passed)))
+                continue;
+            const int line = 1 + static_cast<int>(std::count(s.begin(), s.begin() + static_cast<long>(at), '\n'));
             const std::string& key_expr = args[0];
             for (size_t k = key_expr.find("tr::"); k != std::string::npos; k = key_expr.find("tr::", k + 4)) {
-                if (k > 0 && (std::isalnum(static_cast<unsigned char>(key_expr[k - 1])) || key_expr[k - 1] == '_'))
-                    continue;
                 size_t end = k + 4;
-                while (end < key_expr.size() && (std::isupper(static_cast<unsigned char>(key_expr[end])) || std::isdigit(static_cast<unsigned char>(key_expr[end])) || key_expr[end] == '_'))
+                while (end < key_expr.size() && word_char(key_expr[end]))
                     ++end;
-                if (end > k + 4 && std::isupper(static_cast<unsigned char>(key_expr[k + 4])))
-                    sites.push_back({key_expr.substr(k + 4, end - k - 4), passed, line});
+                const std::string name = key_expr.substr(k + 4, end - k - 4);
+                if ((k == 0 || !word_char(key_expr[k - 1])) && !name.empty() &&
+                    std::all_of(name.begin(), name.end(), [](char c) { return !std::islower(static_cast<unsigned char>(c)); }) &&
+                    std::isupper(static_cast<unsigned char>(name[0])))
+                    sites.push_back({name, passed, line});
             }
         }
     }
