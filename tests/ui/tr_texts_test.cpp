@@ -1,5 +1,5 @@
-// The English table: every key has a text of its own, and each text asks for
-// exactly the placeholders that the program's calls of it fill.
+// The text tables: every key has an English text of its own, each language
+// asks for the same placeholders, and those are what the program's calls fill.
 #include "ui/tr.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +190,7 @@ std::string joined(const Names& names)
     return out.empty() ? "none" : out;
 }
 
-TEST(UiTrTexts, EveryKeyHasItsOwnWellFormedEnglish)
+TEST(UiTrTexts, EveryKeyHasItsOwnEnglishAndEachLanguageItsPlaceholders)
 {
     // Their English is the very word of their name.
     const Names same_as_name = {"ONLINE", "MORE", "WATCHING"};
@@ -200,8 +200,15 @@ TEST(UiTrTexts, EveryKeyHasItsOwnWellFormedEnglish)
             EXPECT_NE(text, name) << "no English written for " << name;
         }
         std::string bad;
-        placeholders(text, bad);
+        const Names wanted = placeholders(text, bad);
         EXPECT_EQ(bad, "") << name << ": \"" << text << "\"";
+        // A translation fills the same names: its callers pass only those.
+        for (int language = 1; language < tr::kPseudo; ++language) {
+            const char* translated = tr::table(language)[k];
+            std::string bad_there;
+            EXPECT_EQ(joined(placeholders(translated, bad_there)), joined(wanted))
+                << name << " in " << tr::languages[language].code << ": \"" << translated << "\"";
+        }
     }
 }
 
