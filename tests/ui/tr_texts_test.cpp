@@ -1,12 +1,12 @@
-// The text tables: every key has an English text of its own, each language
-// asks for the same placeholders, and those are what the program's calls fill.
+// The text tables: every key has an English text of its own, and its
+// placeholders are well formed and exactly what the program's calls fill.
+#include "tests/ui/translation_check.h"
 #include "ui/tr.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,31 +20,33 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::set<std::string>;
 
-// The {name} placeholders of a text. A brace that doesn't open a lower-case
-// name closed by "}", or a "}" that closes nothing, makes `bad` the offending part.
-Names placeholders(const std::string& text, std::string& bad)
+// A text's placeholder names, each once.
+Names names_in(const std::string& text)
 {
-    Names names;
+    const std::multiset<std::string> found = zktest::placeholders(text);
+    return Names(found.begin(), found.end());
+}
+
+// The part of a text from its first brace that is not a placeholder: a "{"
+// that doesn't open a lower-case name closed by "}", or a "}" that closes
+// nothing. Empty when every brace is a placeholder's.
+std::string malformed(const std::string& text)
+{
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '}') {
-            bad = text.substr(i);
-            return names;
-        }
+        if (text[i] == '}')
+            return text.substr(i);
         if (text[i] != '{')
             continue;
-        size_t end = text.find('}', i);
-        std::string name = end == std::string::npos ? "" : text.substr(i + 1, end - i - 1);
-        bool ok = !name.empty() && std::islower(static_cast<unsigned char>(name[0]));
-        for (char c : name)
-            ok = ok && (std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_');
-        if (!ok) {
-            bad = text.substr(i);
-            return names;
-        }
-        names.insert(name);
+        const size_t end = text.find('}', i);
+        const std::string name = end == std::string::npos ? "" : text.substr(i + 1, end - i - 1);
+        if (name.empty() || !std::islower(static_cast<unsigned char>(name[0])) ||
+            !std::all_of(name.begin(), name.end(), [](char c) {
+                return std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_';
+            }))
+            return text.substr(i);
         i = end;
     }
-    return names;
+    return "";
 }
 
 // Source with its comments blanked out; string and character literals stay.
@@ -190,7 +192,7 @@ std::string joined(const Names& names)
     return out.empty() ? "none" : out;
 }
 
-TEST(UiTrTexts, EveryKeyHasItsOwnEnglishAndEachLanguageItsPlaceholders)
+TEST(UiTrTexts, EveryKeyHasItsOwnWellFormedEnglish)
 {
     // Their English is the very word of their name.
     const Names same_as_name = {"ONLINE", "MORE", "WATCHING"};
@@ -199,16 +201,7 @@ TEST(UiTrTexts, EveryKeyHasItsOwnEnglishAndEachLanguageItsPlaceholders)
         if (!same_as_name.count(name)) {
             EXPECT_NE(text, name) << "no English written for " << name;
         }
-        std::string bad;
-        const Names wanted = placeholders(text, bad);
-        EXPECT_EQ(bad, "") << name << ": \"" << text << "\"";
-        // A translation fills the same names: its callers pass only those.
-        for (int language = 1; language < tr::kPseudo; ++language) {
-            const char* translated = tr::table(language)[k];
-            std::string bad_there;
-            EXPECT_EQ(joined(placeholders(translated, bad_there)), joined(wanted))
-                << name << " in " << tr::languages[language].code << ": \"" << translated << "\"";
-        }
+        EXPECT_EQ(malformed(text), "") << name << ": \"" << text << "\"";
     }
 }
 
@@ -266,9 +259,7 @@ TEST(UiTrTexts, EachTextAsksForWhatItsCallsFill)
         auto key = keys.find(site.key);
         if (key == keys.end())
             continue; // a name of another enum (tr::text values are the only ones the table knows)
-        std::string bad;
-        Names wanted = placeholders(tr::english[key->second], bad);
-        EXPECT_EQ(joined(wanted), joined(site.passed))
+        EXPECT_EQ(joined(names_in(tr::english[key->second])), joined(site.passed))
             << site.key << " at " << file << ":" << site.line << ": \"" << tr::english[key->second] << "\"";
     }
 }
