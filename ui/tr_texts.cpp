@@ -1276,7 +1276,7 @@ const char* const english[kTextCount] = {
     /* G_UPDATES */ "Check for updates",
     /* G_UPDATES_HELP */ "Once a day at the start, asks GitHub whether a newer version is out and says so in the menu. It never downloads or installs anything. Off: no request at all.",
     /* G_RED_FACE */ "Drinker's red face",
-    /* G_RED_FACE_HELP */ "On: the fighter who drinks goes red in the face as he drinks, as on Japanese machines. Off: his face stays as on export and US machines. Only Zamirel and Halvane have the choice (the first Vorrath 4 always shows it). Online, the host's setting applies.",
+    /* G_RED_FACE_HELP */ "On: the fighter who drinks goes red in the face, as on Japanese machines. Off: as on export and US machines. Zamirel and Halvane only (the first Vorrath 4 always shows it). Online, the host's setting applies.",
     /* P_ARCADE */ "Arcade settings: a change restarts the game when the menu closes",
     /* A_DIFFICULTY */ "Difficulty",
     /* A_DIFFICULTY_HELP */ "How hard the computer fights.",
