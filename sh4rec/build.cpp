@@ -648,6 +648,7 @@ bool Rec::build(sh4::Cpu& c)
     interval = 3000000;
     changed_count = 0;
     active = true;
+    settle();
     program_instructions = program.size();
     code_bytes = size;
     build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -56,6 +56,14 @@ void invalidate(std::vector<std::unique_ptr<Spin>>& spins)
 
 } // namespace
 
+void Rec::settle()
+{
+    settled = active && changed_count == 0 && (entry_word == 0 || entry_reached) && end > first;
+    entry_from = seeds->ram_base | first;
+    entry_span = end - first;
+    entry_at = entries.data();
+}
+
 void Rec::rebuild_page_flags()
 {
     std::fill(page_flags.begin(), page_flags.end(), 0);
@@ -108,6 +116,7 @@ void Rec::keep_current()
     active = false;
     code = nullptr;
     entry_fn = nullptr;
+    settle();
 }
 
 void Rec::take_back(size_t index, uint64_t now)
@@ -132,6 +141,7 @@ void Rec::take_back(size_t index, uint64_t now)
     rebuild_page_flags();
     changed_count = 0;
     active = true;
+    settle();
     if (std::getenv("ZK4_REC_LOG"))
         std::fprintf(stderr, "rec: build of program %016llX taken back at instruction %llu\n",
                      static_cast<unsigned long long>(hash), static_cast<unsigned long long>(now));
@@ -151,6 +161,7 @@ void Rec::dispatch_entry_reached()
     active = false;
     last_forced = 0;
     pending_hash = 0;
+    settle();
 }
 
 bool Rec::before_instruction(sh4::Cpu& c)
@@ -264,7 +275,8 @@ void Rec::write_notify(uint32_t offset, uint32_t length, uint32_t)
             continue;
         changed[idx] = same ? 0 : 1;
         if (same) {
-            --changed_count;
+            if (--changed_count == 0)
+                settle();
             continue;
         }
         if (changed_count == 0 && std::getenv("ZK4_REC_LOG"))
@@ -272,6 +284,7 @@ void Rec::write_notify(uint32_t offset, uint32_t length, uint32_t)
                          static_cast<unsigned long long>(cpu->instructions),
                          static_cast<uint32_t>(i) | seeds->ram_base, cpu->pc);
         ++changed_count;
+        settled = false;
         if (write_log_enabled() && write_lines.load() < write_log_limit()) {
             ++write_lines;
             std::fprintf(stderr, "rec: compiled code at %08X written (instruction %llu, PC %08X)\n",

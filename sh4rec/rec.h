@@ -164,6 +164,8 @@ private:
     bool matches_ram(const Kept& k) const;
     void rebuild_page_flags();
     void dispatch_entry_reached();
+    // Sets or clears the base's pre-check from the current build.
+    void settle();
 };
 
 // A new recompiler for a seeds record (which must outlive it).

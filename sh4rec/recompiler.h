@@ -31,6 +31,24 @@ public:
     uint32_t* generation = nullptr;
     // Incremented whenever the page flags are rebuilt.
     uint64_t flag_epoch = 0;
+
+    // The cheap test the interpreter makes before calling
+    // before_instruction: while `settled` is set, that call can only enter
+    // compiled code, and only at an even PC inside [entry_from, entry_from +
+    // entry_span) whose entry in `entry_at` (one per halfword) is not 0.
+    bool settled = false;
+    uint32_t entry_from = 0;
+    uint32_t entry_span = 0;
+    const uint64_t* entry_at = nullptr;
+
+    // False when before_instruction would surely decline `pc`.
+    bool may_enter(uint32_t pc) const
+    {
+        if (!settled)
+            return true;
+        uint32_t o = pc - entry_from;
+        return o < entry_span && !(o & 1) && entry_at[o >> 1] != 0;
+    }
 };
 
 } // namespace sh4

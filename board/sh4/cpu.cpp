@@ -166,7 +166,7 @@ template <bool Checked> void Cpu::run_instructions()
 {
     do {
         if constexpr (Checked) {
-            if (rec && rec->before_instruction(*this))
+            if (rec && rec->may_enter(pc) && rec->before_instruction(*this))
                 continue;
         }
         uint32_t address = pc;
