@@ -12,7 +12,7 @@ namespace {
 // abbreviations that these languages write the same way.
 const std::set<std::string> kShared = {
     "N_PERCENT", "R3D_CPU", "R3D_GPU", "D_CRT", "D_HUD", "G_PC", "G_1V1", "G_3V3", "TERM_1V1", "TERM_3V3",
-    "P1_VS_P2", "UN_BADGE_DAN_1",
+    "P1_VS_P2", "GAME_ZK3", "GAME_ZK3SK", "ROOM2_RULE_FERRITH",
 };
 
 std::set<std::string> with(std::set<std::string> more)
@@ -30,8 +30,8 @@ struct Case {
 TEST(UiTrCjk, EveryKeyTranslated)
 {
     const Case cases[] = {
-        {1, "ko", with({"CRT_SONY", "LIST_PAIR", "D_SUM_AA"})},
-        {2, "ja", with({"D_SUM_AA"})},
+        {1, "ko", with({"CRT_SONY", "LIST_PAIR", "D_SUM_AA", "WATCH_OVER_WHY"})},
+        {2, "ja", with({"D_SUM_AA", "PR_EMBLEM_N"})},
         {3, "zh-Hans", with({})},
         {4, "zh-Hant", with({})},
     };
