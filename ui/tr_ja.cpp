@@ -249,7 +249,7 @@ const translation ja_texts[] = {
     {A_STAGE_SELECT_HELP_SK, "2 人のプレイヤーの対戦でのステージの決め方。3 vs 3 では対戦中ずっと同じステージです。"},
     {A_CHALLENGER, "挑戦者が選ぶ"},
     {A_VARIABLE, "可変"},
-    {A_FULL, "最大"},
+    {A_FULL, "フル"},
     {A_CPU_ORDER, "CPU の出現順"},
     {A_CPU_ORDER_HELP, "コンピューターのキャラクターが登場する順番。"},
     {A_RANDOM, "ランダム"},

@@ -249,7 +249,7 @@ const translation ko_texts[] = {
     {A_STAGE_SELECT_HELP_SK, "두 플레이어 대전에서 스테이지를 정하는 방식입니다. 3 vs 3에서는 대전 내내 같은 스테이지입니다."},
     {A_CHALLENGER, "도전자가 선택"},
     {A_VARIABLE, "가변"},
-    {A_FULL, "최대"},
+    {A_FULL, "풀"},
     {A_CPU_ORDER, "컴퓨터 등장 순서"},
     {A_CPU_ORDER_HELP, "컴퓨터 캐릭터가 나오는 순서입니다."},
     {A_RANDOM, "무작위"},

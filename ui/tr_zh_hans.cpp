@@ -249,7 +249,7 @@ const translation zh_hans_texts[] = {
     {A_STAGE_SELECT_HELP_SK, "两名玩家对战时场地的决定方式。3 vs 3 时整场对战都在同一场地。"},
     {A_CHALLENGER, "挑战者选择"},
     {A_VARIABLE, "可变"},
-    {A_FULL, "满"},
+    {A_FULL, "完整"},
     {A_CPU_ORDER, "电脑出场顺序"},
     {A_CPU_ORDER_HELP, "电脑角色的出场顺序。"},
     {A_RANDOM, "随机"},

@@ -249,7 +249,7 @@ const translation zh_hant_texts[] = {
     {A_STAGE_SELECT_HELP_SK, "兩名玩家對戰時場地的決定方式。3 vs 3 時整場對戰都在同一場地。"},
     {A_CHALLENGER, "挑戰者選擇"},
     {A_VARIABLE, "可變"},
-    {A_FULL, "滿"},
+    {A_FULL, "完整"},
     {A_CPU_ORDER, "電腦出場順序"},
     {A_CPU_ORDER_HELP, "電腦角色的出場順序。"},
     {A_RANDOM, "隨機"},

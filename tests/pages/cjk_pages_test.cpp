@@ -2,10 +2,10 @@
 // software renderer at the program's default window size: every row's label
 // clear of its value and inside the panel, every help line inside the note at
 // the smallest size it may shrink to, and the pages drawn into pictures.
+#include "platform/sdl/sdl3.h"
 #include "tests/pages/pages_fixture.h"
 
-#include <png.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -15,16 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kFonts = fs::path(ZK_SOURCE_DIR) / "assets" / "fonts";
-
-bool save_png(SDL_Surface* s, const std::string& path)
-{
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    img.width = png_uint_32(s->w);
-    img.height = png_uint_32(s->h);
-    img.format = PNG_FORMAT_BGRA;
-    return png_image_write_to_file(&img, path.c_str(), 0, s->pixels, s->pitch, nullptr) != 0;
-}
 
 // The program's menu host over the fonts setup installs, at the default
 // window of the 16:9 shape.
@@ -127,18 +117,23 @@ TEST_F(CjkPages, EveryRowAndHelpFitsAndThePagesAreDrawn)
         std::function<void()> open;
     } pages_shown[] = {
         {"pause", [&] { pause(); }},
-        {"display", [&] { pause(), display(); }},
-        {"picture", [&] { pause(), display(), menu->push(pages::picture_page(rig->picture)); }},
-        {"quality", [&] { pause(), display(), menu->push(pages::quality_page(rig->quality)); }},
-        {"screen", [&] { pause(), display(), pages::screen_page(*menu, rig->screen); }},
-        {"sound", [&] { pause(), menu->push(pages::sound_page(rig->sound)); }},
-        {"game", [&] { pause(), menu->push(pages::game_page(rig->game)); }},
-        {"version", [&] { pause(), menu->push(pages::game_page(rig->game)), menu->push(pages::version_page(rig->versions)); }},
-        {"cheats", [&] { pause(), pages::cheats_page(*menu, rig->cheats); }},
-        {"controls", [&] { pause(), controls(); }},
-        {"player", [&] { pause(), controls(), player(); }},
-        {"keys", [&] { pause(), controls(), player(), menu->push(pages::keys_page(rig->keys, 0, 0, false)); }},
-        {"buttons", [&] { pause(), controls(), player(), menu->push(pages::pad_buttons_page(rig->buttons, 0, 0)); }},
+        {"display", [&] { pause(); display(); }},
+        {"picture", [&] { pause(); display(); menu->push(pages::picture_page(rig->picture)); }},
+        {"quality", [&] { pause(); display(); menu->push(pages::quality_page(rig->quality)); }},
+        {"screen", [&] { pause(); display(); pages::screen_page(*menu, rig->screen); }},
+        {"sound", [&] { pause(); menu->push(pages::sound_page(rig->sound)); }},
+        {"game", [&] { pause(); menu->push(pages::game_page(rig->game)); }},
+        {"version",
+         [&] {
+             pause();
+             menu->push(pages::game_page(rig->game));
+             menu->push(pages::version_page(rig->versions));
+         }},
+        {"cheats", [&] { pause(); pages::cheats_page(*menu, rig->cheats); }},
+        {"controls", [&] { pause(); controls(); }},
+        {"player", [&] { pause(); controls(); player(); }},
+        {"keys", [&] { pause(); controls(); player(); menu->push(pages::keys_page(rig->keys, 0, 0, false)); }},
+        {"buttons", [&] { pause(); controls(); player(); menu->push(pages::pad_buttons_page(rig->buttons, 0, 0)); }},
     };
     // The pause menu and two pages under it, kept as pictures to look at.
     const std::vector<std::string> pictured = {"pause", "quality", "controls"};
@@ -156,7 +151,7 @@ TEST_F(CjkPages, EveryRowAndHelpFitsAndThePagesAreDrawn)
                 screen->clear(40, 60, 90);
                 menu->draw(false);
                 const std::string file = (pictures / ("cjk_" + code + "_" + p.name + ".png")).string();
-                EXPECT_TRUE(save_png(screen->surface, file)) << file;
+                EXPECT_TRUE(sdl3::save_png(screen->surface, file.c_str())) << file << ": " << SDL_GetError();
             }
             all += faults(p.name);
         }
