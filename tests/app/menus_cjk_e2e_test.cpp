@@ -1,9 +1,8 @@
 // zk4play's menus in Korean, Japanese and Chinese under a virtual X display:
 // ZK_LANG picks the language, the language's own face loads from the menus'
-// fonts, and the pause menu opens over the demo set's picture and closes.
-#include "tests/app/run_program.h"
-#include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
+// fonts, and the pause menu and two pages under it open over the demo set's
+// picture and close again.
+#include "tests/app/zk4play_run.h"
 
 #include <gtest/gtest.h>
 
@@ -31,56 +30,46 @@ void PrintTo(const Language& lang, std::ostream* out)
 
 class Zk4playCjkMenus : public ::testing::TestWithParam<Language> {};
 
-TEST_P(Zk4playCjkMenus, PauseMenuInTheLanguagesOwnFace)
+TEST_P(Zk4playCjkMenus, PauseMenuAndPagesInTheLanguagesOwnFace)
 {
     const Language& lang = GetParam();
     for (const char* f : {"BarlowCondensed-Medium.ttf", lang.face})
         if (!fs::exists(kFonts / f))
             GTEST_SKIP() << (kFonts / f).string() << " is not there (scripts/setup installs the menus' fonts)";
-    zktest::TempDir dir;
-    // The program finds its menus' files beside itself.
-    const fs::path bin = dir.file("bin");
-    fs::create_directories(bin / "assets" / "ui");
-    fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
-    for (const auto& e : fs::directory_iterator(fs::path(ZK_SOURCE_DIR) / "assets" / "ui"))
-        fs::copy_file(e.path(), bin / "assets" / "ui" / e.path().filename());
-    fs::create_directory_symlink(kFonts, bin / "assets" / "fonts");
+    apptest::Zk4play p(kFonts);
     // The pictures stay in the build folder, to be looked at.
     const fs::path pictures = fs::path(ZK_BINARY_DIR) / "tests" / "app" / "pictures";
     fs::create_directories(pictures);
-    const std::string data = dir.file("data");
-    const std::string before = dir.file("before.bmp");
-    const std::string open = (pictures / ("cjk_" + std::string(lang.code) + "_pause.bmp")).string();
-    fs::remove(open);
-    const apptest::Run run = apptest::run_program(
-        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", (bin / "zk4play").string(), "--game",
-         ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", "60", "--scale", "1", "--aspect", "4:3"},
-        {{"ZK4_DATA", data},
-         {"ZK_LANG", lang.code},
-         {"SDL_AUDIODRIVER", "dummy"},
-         {"SDL_VIDEODRIVER", std::nullopt},
-         {"ZK4PLAY_SIZE", "640x480"},
-         {"ZK4PLAY_LOCKSTEP", "1"},
-         {"ZK4PLAY_NO_DIALOGS", "1"},
-         {"ZK4PLAY_NO_RELAUNCH", "1"},
-         {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
-         {"ZK4PLAY_KEYS", "Escape@300,Escape@700"},
-         {"ZK4PLAY_SHOTS", "250:" + before + ",500:" + open}},
-        dir.file("said.txt"), 240);
+    const std::string before = p.shot("before");
+    std::vector<std::string> shown;
+    for (const char* page : {"pause", "quality", "game"}) {
+        shown.push_back((pictures / ("cjk_" + std::string(lang.code) + "_" + page + ".bmp")).string());
+        fs::remove(shown.back());
+    }
+    // The pause menu on Display, Display > Quality, back out, then Game, and
+    // the menu closed again so the fields run out.
+    const apptest::Run run =
+        p.run({"--fields", "60", "--aspect", "16:9"},
+              "Escape@300,Down@350,Return@450,Down@500,Return@550,Escape@700,Escape@750,Down@800,Down@850,"
+              "Return@900,Escape@1050,Escape@1100",
+              "250:" + before + ",400:" + shown[0] + ",650:" + shown[1] + ",1000:" + shown[2],
+              {{"ZK_LANG", lang.code}, {"ZK4PLAY_SIZE", "1280x720"}});
     ASSERT_FALSE(run.timed_out) << run.output;
-    const std::string log = zktest::read_text(data + "/log.txt");
-    ASSERT_EQ(run.status, 0) << run.output << log;
-    EXPECT_EQ(log.find("no menu:"), std::string::npos) << log;
-    EXPECT_EQ(log.find(std::string(lang.face) + " isn't there"), std::string::npos) << log;
+    ASSERT_EQ(run.status, 0) << run.output << p.log;
+    EXPECT_EQ(p.log.find("no menu:"), std::string::npos) << p.log;
+    EXPECT_EQ(p.log.find(std::string(lang.face) + " isn't there"), std::string::npos) << p.log;
 
-    // The menu was drawn over the picture.
-    ASSERT_TRUE(fs::exists(before) && fs::exists(open)) << log;
-    const std::vector<std::uint8_t> a = zktest::read_file(before), b = zktest::read_file(open);
-    ASSERT_EQ(a.size(), b.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        differing += a[i] != b[i];
-    EXPECT_GT(differing, a.size() / 20) << lang.code;
+    // Each page was drawn over the picture, and each differs from the others.
+    ASSERT_TRUE(fs::exists(before)) << p.log;
+    const std::vector<std::uint8_t> game = zktest::read_file(before);
+    std::vector<std::vector<std::uint8_t>> pages;
+    for (const std::string& shot : shown) {
+        ASSERT_TRUE(fs::exists(shot)) << shot << p.log;
+        pages.push_back(zktest::read_file(shot));
+        EXPECT_GT(apptest::differing(game, pages.back()), 0.05) << shot;
+    }
+    EXPECT_GT(apptest::differing(pages[0], pages[1]), 0.01);
+    EXPECT_GT(apptest::differing(pages[1], pages[2]), 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Zk4playCjkMenus,

@@ -63,41 +63,69 @@ protected:
 
     Rml::Element* element(const std::string& id) { return menu->ui->menu_doc->GetElementById(id); }
 
-    // What doesn't fit on the page now on screen, one line per fault.
+    // Row i's label and value drawn clear of each other and inside the panel.
+    std::string row_faults(int i, const std::string& name)
+    {
+        std::string out;
+        menu->ui->menu_doc->UpdateDocument();
+        Rml::Element* rows = element("rows");
+        Rml::Element* row = element("r" + std::to_string(i));
+        if (!row)
+            return out;
+        const float right = rows->GetAbsoluteLeft() + rows->GetClientWidth();
+        Rml::Element* label = nullptr;
+        Rml::Element* value = nullptr;
+        for (int c = 0; c < row->GetNumChildren(); ++c) {
+            Rml::Element* e = row->GetChild(c);
+            if (e->IsClassSet("label"))
+                label = e;
+            else if (e->IsClassSet("value"))
+                value = e;
+        }
+        const menu_item& it = menu->pages.back().items[size_t(i)];
+        const std::string shown = it.value ? name + " = \"" + it.value() + "\"" : name;
+        if (label) {
+            const float end = label->GetAbsoluteLeft() + label->GetOffsetWidth();
+            if (value && end > value->GetAbsoluteLeft())
+                out += "\n  " + shown + ": the label runs into its value";
+            if (end > right + 0.5f)
+                out += "\n  " + shown + ": the label runs past the panel";
+        }
+        if (value && value->GetAbsoluteLeft() + value->GetOffsetWidth() > right + 0.5f)
+            out += "\n  " + shown + ": the value runs past the panel";
+        return out;
+    }
+
+    // What doesn't fit on the page now on screen, one line per fault: each
+    // row with each of the first values its ring steps to, and its help.
     std::string faults(const std::string& page)
     {
         std::string out;
-        Rml::Element* rows = element("rows");
-        const float right = rows->GetAbsoluteLeft() + rows->GetClientWidth();
-        const auto& items = menu->pages.back().items;
-        for (int i = 0; i < int(items.size()); ++i) {
+        const size_t depth = menu->pages.size();
+        for (int i = 0; i < int(menu->pages.back().items.size()); ++i) {
             menu->select(i);
-            menu->ui->menu_doc->UpdateDocument();
-            Rml::Element* row = element("r" + std::to_string(i));
-            if (!row)
-                continue;
-            Rml::Element* label = nullptr;
-            Rml::Element* value = nullptr;
-            for (int c = 0; c < row->GetNumChildren(); ++c) {
-                Rml::Element* e = row->GetChild(c);
-                if (e->IsClassSet("label"))
-                    label = e;
-                else if (e->IsClassSet("value"))
-                    value = e;
-            }
-            const std::string name = page + " row " + std::to_string(i) + " \"" + items[size_t(i)].label + "\"";
-            if (label) {
-                const float end = label->GetAbsoluteLeft() + label->GetOffsetWidth();
-                if (value && end > value->GetAbsoluteLeft())
-                    out += "\n  " + name + ": the label runs into its value";
-                if (end > right + 0.5f)
-                    out += "\n  " + name + ": the label runs past the panel";
-            }
-            if (value && value->GetAbsoluteLeft() + value->GetOffsetWidth() > right + 0.5f)
-                out += "\n  " + name + ": the value runs past the panel";
+            const menu_item& it = menu->pages.back().items[size_t(i)];
+            const std::string name = page + " row " + std::to_string(i) + " \"" + it.label + "\"";
+            out += row_faults(i, name);
             Rml::Element* note = element("note");
             if (std::max(note->GetScrollHeight(), note->GetClientHeight()) > note->GetClientHeight() + 1.5f)
-                out += "\n  " + name + ": the help doesn't fit the note: " + items[size_t(i)].help;
+                out += "\n  " + name + ": the help doesn't fit the note: " + it.help;
+            // The language row would change the language under the test.
+            if (!it.change || it.label == tr::str(tr::G_LANGUAGE))
+                continue;
+            for (int step = 0; step < 6; ++step) {
+                SDL_Event right{};
+                right.type = SDL_KEYDOWN;
+                right.key.keysym.scancode = SDL_SCANCODE_RIGHT;
+                right.key.keysym.sym = SDLK_RIGHT;
+                menu->handle_event(right);
+                if (menu->pages.size() != depth) {
+                    menu->back();
+                    break;
+                }
+                menu->select(i);
+                out += row_faults(i, name);
+            }
         }
         return out;
     }
@@ -154,6 +182,20 @@ TEST_F(CjkPages, EveryRowAndHelpFitsAndThePagesAreDrawn)
                 EXPECT_TRUE(sdl3::save_png(screen->surface, file.c_str())) << file << ": " << SDL_GetError();
             }
             all += faults(p.name);
+        }
+        // Values the display pages show only in some states of the shell.
+        const std::function<void()> states[] = {
+            [&] { rig->busy_level = 2, rig->smooth_busy = true, rig->s.fullscreen = true; },
+            [&] { rig->gpu_failed_now = true, rig->gpu_crashed = true; },
+            [&] { rig->gpu_crashed = false, rig->next_start = true; },
+        };
+        for (const auto& state : states) {
+            state();
+            for (const Page& p : pages_shown)
+                if (std::string(p.name) == "picture" || std::string(p.name) == "quality") {
+                    p.open();
+                    all += faults(p.name);
+                }
         }
         menu->close();
         EXPECT_TRUE(all.empty()) << code << ":" << all;
