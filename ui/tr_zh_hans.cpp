@@ -228,7 +228,7 @@ const translation zh_hans_texts[] = {
     {G_UPDATES, "检查更新"},
     {G_UPDATES_HELP, "每天启动时向 GitHub 询问一次是否有新版本，有则在菜单中提示。从不下载或安装任何东西。关：完全不发出请求。"},
     {G_RED_FACE, "醉汉的红脸"},
-    {G_RED_FACE_HELP, "开：喝酒的角色喝酒时脸会变红，与日版基板相同。关：脸色不变，与海外版和美版相同。只有 Zamirel 和 Halvane 可选（初代 Vorrath 4 总会变红）。在线时以主机的设置为准。"},
+    {G_RED_FACE_HELP, "开：喝酒的角色会脸红，与日版基板相同。关：与海外版和美版相同。仅限 Zamirel 和 Halvane（初代 Vorrath 4 总会脸红）。在线时以主机的设置为准。"},
     {P_ARCADE, "街机设置：更改后，关闭菜单时游戏将重新启动"},
     {A_DIFFICULTY, "难度"},
     {A_DIFFICULTY_HELP, "电脑对手的强度。"},

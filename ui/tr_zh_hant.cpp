@@ -228,7 +228,7 @@ const translation zh_hant_texts[] = {
     {G_UPDATES, "檢查更新"},
     {G_UPDATES_HELP, "每天啟動時向 GitHub 詢問一次是否有新版本，有則在選單中提示。從不下載或安裝任何東西。關：完全不發出請求。"},
     {G_RED_FACE, "醉漢的紅臉"},
-    {G_RED_FACE_HELP, "開：喝酒的角色喝酒時臉會變紅，與日版基板相同。關：臉色不變，與海外版和美版相同。只有 Zamirel 和 Halvane 可選（初代 Vorrath 4 總會變紅）。線上時以主機的設定為準。"},
+    {G_RED_FACE_HELP, "開：喝酒的角色會臉紅，與日版基板相同。關：與海外版和美版相同。僅限 Zamirel 和 Halvane（初代 Vorrath 4 總會臉紅）。線上時以主機的設定為準。"},
     {P_ARCADE, "街機設定：變更後，關閉選單時遊戲將重新啟動"},
     {A_DIFFICULTY, "難度"},
     {A_DIFFICULTY_HELP, "電腦對手的強度。"},
