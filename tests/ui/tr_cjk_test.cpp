@@ -41,19 +41,10 @@ TEST(UiTrCjk, EveryKeyTranslated)
         {3, "zh-Hans", with({})},
         {4, "zh-Hant", with({})},
     };
-    // A key whose English is not written yet shows its own name in English,
-    // which has no placeholders to hold a translation's to.
-    std::set<std::string> unwritten;
-    for (int k = 0; k < tr::kTextCount; ++k)
-        if (std::string(tr::english[k]) == tr::key_names[k])
-            unwritten.insert(std::string(tr::key_names[k]) + ": placeholders differ");
     for (const Case& c : cases) {
         std::string all;
-        for (const std::string& fault : zktest::translation_faults(c.lang, c.same_as_english)) {
-            const std::string what = fault.substr(0, fault.find(" from the English"));
-            if (!unwritten.count(what))
-                all += "\n  " + fault;
-        }
+        for (const std::string& fault : zktest::translation_faults(c.lang, c.same_as_english))
+            all += "\n  " + fault;
         EXPECT_TRUE(all.empty()) << c.code << ":" << all;
     }
 }
