@@ -32,13 +32,38 @@ static inline void bench_report(const char* name, u32 sum)
 u32 workload(void);
 extern const char workload_name[];
 
-void _start(void) __attribute__((section(".text.start"), noreturn));
-void _start(void)
+/* The workload runs as many times as its first argument says (once
+   without one), so that a run can be made long against a host's start-up;
+   the checksums of the runs are combined. */
+void bench_start(u32* sp) __attribute__((noreturn));
+void bench_start(u32* sp)
 {
-    bench_report(workload_name, workload());
+    u32 repeats = 1;
+    if (sp[0] > 1) {
+        const char* p = (const char*)sp[2];
+        u32 n = 0;
+        while (*p >= '0' && *p <= '9')
+            n = n * 10 + (u32)(*p++ - '0');
+        if (n)
+            repeats = n;
+    }
+    u32 sum = 0;
+    for (u32 i = 0; i < repeats; ++i)
+        sum = (sum << 1 | sum >> 31) ^ workload();
+    bench_report(workload_name, sum);
     bench_call3(1, 0, 0, 0);
     for (;;) {
     }
 }
+
+__asm__(".section .text.start\n"
+        ".global _start\n"
+        "_start:\n"
+        "\tmov r15,r4\n"
+        "\tmov.l 1f,r0\n"
+        "\tjmp @r0\n"
+        "\tnop\n"
+        "\t.align 2\n"
+        "1:\t.long bench_start\n");
 
 #endif

@@ -3,7 +3,13 @@
 // an empty program, taken off), with the recompiler's native share. Prints
 // figures; asserts nothing.
 //
-//   sh4_rec_bench [FIRMWARE_DIR]
+// The recompiler and qemu-sh4 run each workload REPEATS times in one
+// process (default 4), so that qemu's start-up is small against its work;
+// their times are the medians of several runs. The interpreter runs the
+// workload once, and the recompiler once more beside it for the check that
+// both end alike.
+//
+//   sh4_rec_bench [FIRMWARE_DIR [REPEATS]]
 #include "sh4rec/rec.h"
 #include "tools/sh4-run/process.h"
 #include "tools/sh4-run/symbols.h"
@@ -34,7 +40,13 @@ struct Run {
     std::string output;
 };
 
-Run run(const std::string& elf, bool compiled)
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+Run run(const std::string& elf, bool compiled, const std::string& repeats)
 {
     Run r;
     auto process = std::make_unique<sh4run::Process>();
@@ -42,7 +54,10 @@ Run run(const std::string& elf, bool compiled)
         r.output.append(reinterpret_cast<const char*>(data), size);
     };
     std::string error;
-    if (!process->load(elf, {elf}, {}, error)) {
+    std::vector<std::string> args{elf};
+    if (!repeats.empty())
+        args.push_back(repeats);
+    if (!process->load(elf, args, {}, error)) {
         std::printf("%s: %s\n", elf.c_str(), error.c_str());
         return r;
     }
@@ -71,15 +86,15 @@ Run run(const std::string& elf, bool compiled)
     return r;
 }
 
-// Wall-clock seconds of qemu-sh4 running the program, best of three, with
-// its standard output; negative when it cannot be run.
-double qemu_seconds(const std::string& elf, std::string& output)
+// Wall-clock seconds of qemu-sh4 running the program, the median of five
+// runs, with its standard output; negative when it cannot be run.
+double qemu_seconds(const std::string& elf, const std::string& repeats, std::string& output)
 {
     std::string qemu = SH4_BENCH_QEMU;
     if (qemu.empty() || qemu.find("NOTFOUND") != std::string::npos)
         return -1;
-    double best = -1;
-    for (int i = 0; i < 3; ++i) {
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
         int out[2];
         if (pipe(out) != 0)
             return -1;
@@ -87,7 +102,7 @@ double qemu_seconds(const std::string& elf, std::string& output)
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {qemu.data(), const_cast<char*>(elf.c_str()), nullptr};
+        char* argv[] = {qemu.data(), const_cast<char*>(elf.c_str()), const_cast<char*>(repeats.c_str()), nullptr};
         pid_t pid;
         auto start = Clock::now();
         int spawned = posix_spawn(&pid, qemu.c_str(), &actions, nullptr, argv, environ);
@@ -109,10 +124,9 @@ double qemu_seconds(const std::string& elf, std::string& output)
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return -1;
         output = text;
-        if (best < 0 || s < best)
-            best = s;
+        times.push_back(s);
     }
-    return best;
+    return median(times);
 }
 
 } // namespace
@@ -120,31 +134,41 @@ double qemu_seconds(const std::string& elf, std::string& output)
 int main(int argc, char** argv)
 {
     std::string dir = argc > 1 ? argv[1] : SH4_BENCH_FIRMWARE_DIR;
+    std::string repeats = argc > 2 ? argv[2] : "4";
     const char* workloads[] = {"int_loop", "mem_copy", "fp_matrix", "div_loop", "branchy"};
     std::string ignored;
-    double startup = qemu_seconds(dir + "/bench_empty.elf", ignored);
-    std::printf("qemu-sh4 start-up %.3f s, taken off its times\n", startup);
+    double startup = qemu_seconds(dir + "/bench_empty.elf", repeats, ignored);
+    std::printf("qemu-sh4 start-up %.3f s, taken off its times; recompiler and qemu-sh4 run each workload %s "
+                "times\n",
+                startup, repeats.c_str());
     std::printf("%-10s %12s %10s %10s %10s %9s %9s %8s %7s\n", "workload", "instructions", "interp Mi/s",
                 "rec Mi/s", "qemu Mi/s", "rec/qemu", "build ms", "native", "same");
     for (const char* name : workloads) {
         std::string elf = dir + "/bench_" + std::string(name) + ".elf";
-        Run interp = run(elf, false);
-        Run rec = run(elf, true);
-        if (!interp.ok || !rec.ok) {
+        Run interp = run(elf, false, "");
+        Run once = run(elf, true, "");
+        std::vector<Run> recs;
+        std::vector<double> rates;
+        for (int i = 0; i < 3; ++i) {
+            recs.push_back(run(elf, true, repeats));
+            rates.push_back(recs.back().instructions / recs.back().seconds / 1e6);
+        }
+        const Run& rec = recs.back();
+        if (!interp.ok || !once.ok || !rec.ok) {
             std::printf("%-10s did not exit normally\n", name);
             continue;
         }
         std::string qemu_out;
-        double q = startup >= 0 ? qemu_seconds(elf, qemu_out) : -1;
-        double a = interp.instructions / interp.seconds / 1e6, b = rec.instructions / rec.seconds / 1e6;
-        bool same = interp.output == rec.output && interp.instructions == rec.instructions &&
+        double q = startup >= 0 ? qemu_seconds(elf, repeats, qemu_out) : -1;
+        double a = interp.instructions / interp.seconds / 1e6, b = median(rates);
+        bool same = interp.output == once.output && interp.instructions == once.instructions &&
                     (q < 0 || qemu_out == rec.output);
         if (q >= 0) {
-            double c = interp.instructions / std::max(q - startup, 1e-6) / 1e6;
-            std::printf("%-10s %12.0f %10.1f %10.1f %10.1f %9.2f %9.1f %7.1f%% %7s\n", name, interp.instructions, a, b,
+            double c = rec.instructions / std::max(q - startup, 1e-6) / 1e6;
+            std::printf("%-10s %12.0f %10.1f %10.1f %10.1f %9.2f %9.1f %7.1f%% %7s\n", name, rec.instructions, a, b,
                         c, b / c, rec.build_ms, 100 * rec.native_share, same ? "yes" : "NO");
         } else {
-            std::printf("%-10s %12.0f %10.1f %10.1f %10s %9s %9.1f %7.1f%% %7s\n", name, interp.instructions, a, b, "-",
+            std::printf("%-10s %12.0f %10.1f %10.1f %10s %9s %9.1f %7.1f%% %7s\n", name, rec.instructions, a, b, "-",
                         "-", rec.build_ms, 100 * rec.native_share, same ? "yes" : "NO");
         }
     }

@@ -236,6 +236,34 @@ TEST(RecWriteWatchTest, CompiledCodeGoesOffAndOnWithItsHalfwords)
     }
 }
 
+// The interpreter's cheap test before the hook: while the build is
+// current it declines exactly the PCs the hook would decline, and once the
+// code is written it leaves every decision to the hook again.
+TEST(RecWriteWatchTest, ThePreCheckDeclinesOnlyWhatTheHookDeclines)
+{
+    Machine m;
+    EXPECT_TRUE(m.rec->may_enter(kStart));
+    build_now(m);
+    auto hook_enters = [&](uint32_t pc) {
+        m.side.cpu.pc = pc;
+        m.side.cpu.budget = 1;
+        return m.rec->before_instruction(m.side.cpu);
+    };
+    std::vector<uint32_t> pcs = {0, 0x8C010000, kStart - 2, kStart + 1, kStart + 6, kStart + 0x1000};
+    for (uint32_t pc = kStart; pc < kStart + 6; pc += 2)
+        pcs.push_back(pc);
+    for (uint32_t pc : pcs) {
+        bool checked = m.rec->may_enter(pc);
+        EXPECT_EQ(checked, hook_enters(pc)) << std::hex << pc;
+    }
+    m.write16(kStart + 2, 0xAFFC);
+    EXPECT_TRUE(m.rec->may_enter(0));
+    EXPECT_FALSE(hook_enters(kStart));
+    m.write16(kStart + 2, 0xAFFD);
+    EXPECT_FALSE(m.rec->may_enter(0));
+    EXPECT_TRUE(m.rec->may_enter(kStart));
+}
+
 TEST(RecWriteWatchTest, PageRecordsTakeTheFirstWriteAfterArming)
 {
     Machine m;
