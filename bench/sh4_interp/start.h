@@ -47,9 +47,12 @@ void bench_start(u32* sp)
         if (n)
             repeats = n;
     }
+    /* Called through a volatile pointer: a workload without side effects
+       would otherwise run once for every repeat. */
+    u32 (*volatile run)(void) = workload;
     u32 sum = 0;
     for (u32 i = 0; i < repeats; ++i)
-        sum = (sum << 1 | sum >> 31) ^ workload();
+        sum = (sum << 1 | sum >> 31) ^ run();
     bench_report(workload_name, sum);
     bench_call3(1, 0, 0, 0);
     for (;;) {
