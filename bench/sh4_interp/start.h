@@ -3,6 +3,8 @@
 #ifndef SH4_BENCH_START_H
 #define SH4_BENCH_START_H
 
+#include "../../tests/firmware/sh4/stack_start.h"
+
 typedef unsigned int u32;
 
 static inline long bench_call3(long n, long a, long b, long c)
@@ -59,14 +61,6 @@ void bench_start(u32* sp)
     }
 }
 
-__asm__(".section .text.start\n"
-        ".global _start\n"
-        "_start:\n"
-        "\tmov r15,r4\n"
-        "\tmov.l 1f,r0\n"
-        "\tjmp @r0\n"
-        "\tnop\n"
-        "\t.align 2\n"
-        "1:\t.long bench_start\n");
+SH4_STACK_START(bench_start)
 
 #endif

@@ -2,6 +2,7 @@
    argc, argv and the auxiliary vector on the stack, write's results for
    each kind of descriptor, and the exit status. */
 #define SYS_OWN_START
+#include "stack_start.h"
 #include "sys.h"
 
 static long write_to(long fd, const char* text, long n) { return sys_call3(4, fd, (long)text, n); }
@@ -47,12 +48,4 @@ void start_c(u32* sp)
     sys_exit(7);
 }
 
-__asm__(".section .text.start\n"
-        ".global _start\n"
-        "_start:\n"
-        "\tmov r15,r4\n"
-        "\tmov.l 1f,r0\n"
-        "\tjmp @r0\n"
-        "\tnop\n"
-        "\t.align 2\n"
-        "1:\t.long start_c\n");
+SH4_STACK_START(start_c)
