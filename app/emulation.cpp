@@ -66,7 +66,7 @@ void stats_line(EmuContext& c)
     c.last_line_time = now;
     const double per = 1000.0 / 600;
     int phase = c.online_phase ? c.online_phase() : 0;
-    const char* prefix = phase == 3 || phase == 4 ? "[online] " : "";
+    const char* prefix = phase == 3 || phase == 4 ? "[online] " : c.recompiler.compiled() ? "[recompiled] " : "";
     double queued = c.audio.stream ? c.audio.stream->queued_bytes() * 0.25 / 735 : 0;
     std::string stage;
     std::fprintf(stderr,
@@ -162,6 +162,7 @@ void emulation_thread_body(EmuContext& c)
                 board.reset();
                 board.lurrow.eeprom = eeprom;
                 board.backup_ram = backup;
+                c.recompiler.replace(board);
                 std::fprintf(stderr, "zk4play: first start: card and network off, starting again (%lld fields)\n",
                              static_cast<long long>(g.fields_run));
                 g.fields_run = 0;
@@ -221,6 +222,8 @@ void emulation_thread_body(EmuContext& c)
             }
             c.previous_status = status;
         }
+
+        c.recompiler.report(g.fields_run);
 
         const double frames = static_cast<double>(c.audio.samples.size() / 2);
         if (!g.boot_unseen.load())

@@ -8,6 +8,7 @@
 #include "app/drawing.h"
 #include "app/emu_gate.h"
 #include "app/game_link.h"
+#include "app/recompiler.h"
 #include "app/start_options.h"
 #include "board/board.h"
 
@@ -21,6 +22,7 @@
 struct EmuContext {
     EmuGate& gate;
     orvex2::Board& board;
+    ShellRecompiler& recompiler;
     AudioFeed& audio;
     ShellStats& stats;
     DrawShared& draw;
