@@ -136,15 +136,6 @@ static void mix(void)
     RAM32(BUSY_CHECK) = check;
 }
 
-static void send(unsigned w0, unsigned w1, unsigned w2, unsigned w3, unsigned w4, unsigned w5, unsigned w6,
-                 unsigned w7)
-{
-    unsigned b[8];
-    b[0] = w0; b[1] = w1; b[2] = w2; b[3] = w3;
-    b[4] = w4; b[5] = w5; b[6] = w6; b[7] = w7;
-    dl_send(b);
-}
-
 static unsigned bits(float f)
 {
     union {
@@ -160,15 +151,15 @@ static void send_shapes(void)
 {
     unsigned i, k;
     for (i = 0; i < SHOWN; ++i) {
-        send(PARA_POLYGON | LIST_OPAQUE | 2u, 6u << 29 | 1u << 23, 1u << 29 | 2u << 22, 0, 0, 0, 0, 0);
+        dl_send_words(PARA_POLYGON | LIST_OPAQUE | 2u, 6u << 29 | 1u << 23, 1u << 29 | 2u << 22, 0, 0, 0, 0, 0);
         for (k = 0; k < 4; ++k) {
             const float *v = screen[i][k];
             unsigned shade = shade_of((int)(v[3] * 200.0f) + 55);
-            send(k == 3 ? PARA_LAST_VERTEX : PARA_VERTEX, bits(v[0]), bits(v[1]), bits(v[2]), 0, 0,
+            dl_send_words(k == 3 ? PARA_LAST_VERTEX : PARA_VERTEX, bits(v[0]), bits(v[1]), bits(v[2]), 0, 0,
                  0xFF000000u | shade << 16 | (shade / 2) << 8 | (255u - shade), 0);
         }
     }
-    send(PARA_END_OF_LIST, 0, 0, 0, 0, 0, 0, 0);
+    dl_send_words(PARA_END_OF_LIST, 0, 0, 0, 0, 0, 0, 0);
 }
 
 static void setup(void)
