@@ -15,6 +15,7 @@ void ShellRecompiler::attach(orvex2::Board& board, const sh4rec::Seeds& table)
     rec = std::move(fresh);
     builds_reported = 0;
     none_reported = false;
+    native_seen = fallback_seen = 0;
 }
 
 void ShellRecompiler::replace(orvex2::Board& board)
@@ -28,6 +29,7 @@ void ShellRecompiler::replace(orvex2::Board& board)
     rec = std::move(fresh);
     builds_reported = 0;
     none_reported = false;
+    native_seen = fallback_seen = 0;
 }
 
 void ShellRecompiler::report(long long fields)
@@ -44,4 +46,23 @@ void ShellRecompiler::report(long long fields)
         none_reported = true;
         std::fprintf(stderr, "zk4play: nothing compiled in %lld fields: the SH-4 runs interpreted\n", fields);
     }
+}
+
+void ShellRecompiler::report_share(std::uint64_t instructions, long long fields)
+{
+    // The count starts again at a board reset.
+    const std::uint64_t ran = instructions >= instructions_seen ? instructions - instructions_seen : instructions;
+    instructions_seen = instructions;
+    if (!rec)
+        return;
+    const std::uint64_t native = rec->native_instructions - native_seen;
+    const std::uint64_t fallback = rec->fallback_instructions - fallback_seen;
+    native_seen = rec->native_instructions;
+    fallback_seen = rec->fallback_instructions;
+    if (native + fallback == 0 || ran == 0)
+        return;
+    std::fprintf(stderr,
+                 "zk4play: compiled code ran %.1f%% of the last %lld fields' instructions, %.1f%% of them natively\n",
+                 100.0 * static_cast<double>(native + fallback) / static_cast<double>(ran), fields,
+                 100.0 * static_cast<double>(native) / static_cast<double>(native + fallback));
 }

@@ -27,6 +27,10 @@ public:
     // Logs each build made since the last call, and once, when `fields`
     // fields have run without any, that nothing is compiled.
     void report(long long fields);
+    // Logs how much of what the CPU ran since the last call was compiled
+    // code, and how much of that ran natively; `instructions` is the CPU's
+    // count, `fields` the fields since the last call.
+    void report_share(std::uint64_t instructions, long long fields);
 
 private:
     std::vector<std::uint32_t> seed_addresses;
@@ -34,4 +38,5 @@ private:
     std::unique_ptr<sh4rec::Rec> rec;
     std::uint64_t builds_reported = 0;
     bool none_reported = false;
+    std::uint64_t native_seen = 0, fallback_seen = 0, instructions_seen = 0;
 };

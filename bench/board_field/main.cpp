@@ -2,7 +2,8 @@
 // program keeps the SH-4 busy the whole field, and the demo set, which waits
 // for VBLANK most of the field; each interpreted and recompiled, booted from
 // its zip as the program boots a set and with the recompiler attached as the
-// program attaches it. One thread; prints figures and asserts nothing.
+// program attaches it, with the share of the SH-4's instructions that
+// compiled code ran natively. One thread; prints figures and asserts nothing.
 //
 //   board_field_bench [FIELDS [WARM_UP]]
 #include "board/board.h"
@@ -32,6 +33,7 @@ struct Result {
     double instructions = 0;  // per measured field
     bool compiled = false;    // compiled code in use at the end
     uint64_t builds = 0;
+    double native_share = 0;  // of the measured fields' instructions
     uint64_t ram_hash = 0;
 };
 
@@ -93,6 +95,7 @@ Result run(const std::string& set, bool compiled, int fields, int warm_up)
         field();
     std::vector<double> ms;
     const uint64_t before = board->cpu.instructions;
+    const uint64_t native_before = rec ? rec->native_instructions : 0;
     for (int i = 0; i < fields; ++i) {
         auto start = Clock::now();
         field();
@@ -108,6 +111,7 @@ Result run(const std::string& set, bool compiled, int fields, int warm_up)
     if (rec) {
         r.compiled = rec->active && rec->changed_count == 0;
         r.builds = rec->builds;
+        r.native_share = static_cast<double>(rec->native_instructions - native_before) / fields / r.instructions;
     }
     r.ram_hash = fnv1a(board->system_ram);
     board->cpu.rec = nullptr;
@@ -127,8 +131,8 @@ int main(int argc, char** argv)
     };
     const Set sets[] = {{"busy", BOARD_FIELD_BUSY_SET}, {"demo", BOARD_FIELD_DEMO_SET}};
     std::printf("%d fields measured after %d; one field is 3,342,993 cycles (59.8 a second)\n", fields, warm_up);
-    std::printf("%-5s %-7s %9s %9s %12s %9s %7s %9s\n", "set", "SH-4", "ms mean", "ms median", "instr/field",
-                "compiled", "builds", "same RAM");
+    std::printf("%-5s %-7s %9s %9s %12s %9s %7s %7s %9s\n", "set", "SH-4", "ms mean", "ms median", "instr/field",
+                "compiled", "builds", "native", "same RAM");
     for (const Set& set : sets) {
         Result interp = run(set.path, false, fields, warm_up);
         Result rec = run(set.path, true, fields, warm_up);
@@ -136,10 +140,10 @@ int main(int argc, char** argv)
             std::printf("%-5s can't run: %s\n", set.name, (interp.ok ? rec : interp).error.c_str());
             continue;
         }
-        std::printf("%-5s %-7s %9.2f %9.2f %12.0f %9s %7s %9s\n", set.name, "interp", interp.mean_ms,
-                    interp.median_ms, interp.instructions, "-", "-", "-");
-        std::printf("%-5s %-7s %9.2f %9.2f %12.0f %9s %7" PRIu64 " %9s\n", set.name, "rec", rec.mean_ms,
-                    rec.median_ms, rec.instructions, rec.compiled ? "yes" : "no", rec.builds,
+        std::printf("%-5s %-7s %9.2f %9.2f %12.0f %9s %7s %7s %9s\n", set.name, "interp", interp.mean_ms,
+                    interp.median_ms, interp.instructions, "-", "-", "-", "-");
+        std::printf("%-5s %-7s %9.2f %9.2f %12.0f %9s %7" PRIu64 " %6.1f%% %9s\n", set.name, "rec", rec.mean_ms,
+                    rec.median_ms, rec.instructions, rec.compiled ? "yes" : "no", rec.builds, 100 * rec.native_share,
                     rec.ram_hash == interp.ram_hash ? "yes" : "NO");
     }
     return 0;

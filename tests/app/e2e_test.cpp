@@ -202,11 +202,10 @@ TEST(Zk4playE2e, TheQuitEventEndsARunningGameCleanly)
 
 } // namespace
 
-// The demo set with the recompiler, one field a turn: the log never says
-// the game runs compiled unless it does: the statistics line carries
-// "[recompiled]" exactly when a build was logged, and otherwise the log
-// says that nothing was compiled. Compiled or not, the game answers the
-// joystick.
+// The demo set with the recompiler, one field a turn: the game's program
+// is found from its entry and compiled, the log says so with the build and
+// the native share, and the statistics line carries "[recompiled]"; the
+// compiled game answers the joystick.
 TEST(Zk4playE2e, TheLogSaysWhetherTheGameRunsCompiled)
 {
     zktest::TempDir dir;
@@ -231,10 +230,10 @@ TEST(Zk4playE2e, TheLogSaysWhetherTheGameRunsCompiled)
     const size_t stats = log.find("600 fields, ");
     ASSERT_NE(stats, std::string::npos) << log;
     const size_t built = log.find("zk4play: compiled: build 1, ");
-    const size_t nothing = log.find("zk4play: nothing compiled in 600 fields: the SH-4 runs interpreted\n");
-    EXPECT_NE(built == std::string::npos, nothing == std::string::npos) << log;
-    EXPECT_LT(std::min(built, nothing), stats) << log;
-    EXPECT_EQ(log.compare(log.rfind('\n', stats) + 1, 13, "[recompiled] ") == 0, built != std::string::npos) << log;
+    EXPECT_LT(built, stats) << log;
+    EXPECT_EQ(log.find("zk4play: nothing compiled"), std::string::npos) << log;
+    EXPECT_EQ(log.compare(log.rfind('\n', stats) + 1, 13, "[recompiled] "), 0) << log;
+    EXPECT_NE(log.find("of the last 600 fields' instructions, ", stats), std::string::npos) << log;
 
     // The screenshot of turn 540: player 1's square walked right for 30
     // fields, player 2's where it started.
