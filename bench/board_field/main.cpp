@@ -4,6 +4,8 @@
 // its zip as the program boots a set and with the recompiler attached as the
 // program attaches it, with the share of the SH-4's instructions that
 // compiled code ran natively. One thread; prints figures and asserts nothing.
+// Besides the wall clock it gives the thread's CPU time per field, which
+// other work on a loaded machine does not inflate.
 //
 //   board_field_bench [FIELDS [WARM_UP]]
 #include "board/board.h"
@@ -21,15 +23,25 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 struct Result {
     bool ok = false;
     std::string error;
     double mean_ms = 0;
     double median_ms = 0;
+    double cpu_ms = 0;        // the thread's CPU time, mean per field
     double instructions = 0;  // per measured field
     bool compiled = false;    // compiled code in use at the end
     uint64_t builds = 0;
@@ -94,6 +106,7 @@ Result run(const std::string& set, bool compiled, int fields, int warm_up)
     for (int i = 0; i < warm_up; ++i)
         field();
     std::vector<double> ms;
+    const double cpu_before = thread_cpu_ms();
     const uint64_t before = board->cpu.instructions;
     const uint64_t native_before = rec ? rec->native_instructions : 0;
     for (int i = 0; i < fields; ++i) {
@@ -101,6 +114,7 @@ Result run(const std::string& set, bool compiled, int fields, int warm_up)
         field();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    r.cpu_ms = (thread_cpu_ms() - cpu_before) / fields;
     r.instructions = static_cast<double>(board->cpu.instructions - before) / fields;
     double sum = 0;
     for (double m : ms)
@@ -131,8 +145,8 @@ int main(int argc, char** argv)
     };
     const Set sets[] = {{"busy", BOARD_FIELD_BUSY_SET}, {"demo", BOARD_FIELD_DEMO_SET}};
     std::printf("%d fields measured after %d; one field is 3,342,993 cycles (59.8 a second)\n", fields, warm_up);
-    std::printf("%-5s %-7s %9s %9s %12s %9s %7s %7s %9s\n", "set", "SH-4", "ms mean", "ms median", "instr/field",
-                "compiled", "builds", "native", "same RAM");
+    std::printf("%-5s %-7s %9s %9s %9s %12s %9s %7s %7s %9s\n", "set", "SH-4", "ms mean", "ms median", "cpu ms",
+                "instr/field", "compiled", "builds", "native", "same RAM");
     for (const Set& set : sets) {
         Result interp = run(set.path, false, fields, warm_up);
         Result rec = run(set.path, true, fields, warm_up);
@@ -140,10 +154,10 @@ int main(int argc, char** argv)
             std::printf("%-5s can't run: %s\n", set.name, (interp.ok ? rec : interp).error.c_str());
             continue;
         }
-        std::printf("%-5s %-7s %9.2f %9.2f %12.0f %9s %7s %7s %9s\n", set.name, "interp", interp.mean_ms,
-                    interp.median_ms, interp.instructions, "-", "-", "-", "-");
-        std::printf("%-5s %-7s %9.2f %9.2f %12.0f %9s %7" PRIu64 " %6.1f%% %9s\n", set.name, "rec", rec.mean_ms,
-                    rec.median_ms, rec.instructions, rec.compiled ? "yes" : "no", rec.builds, 100 * rec.native_share,
+        std::printf("%-5s %-7s %9.2f %9.2f %9.2f %12.0f %9s %7s %7s %9s\n", set.name, "interp", interp.mean_ms,
+                    interp.median_ms, interp.cpu_ms, interp.instructions, "-", "-", "-", "-");
+        std::printf("%-5s %-7s %9.2f %9.2f %9.2f %12.0f %9s %7" PRIu64 " %6.1f%% %9s\n", set.name, "rec", rec.mean_ms,
+                    rec.median_ms, rec.cpu_ms, rec.instructions, rec.compiled ? "yes" : "no", rec.builds, 100 * rec.native_share,
                     rec.ram_hash == interp.ram_hash ? "yes" : "NO");
     }
     return 0;
