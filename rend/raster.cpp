@@ -171,9 +171,10 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
         return;
     RasterOptions o = options;
     o.scale = std::max(o.scale, 1);
+    // Each band clears its own rows of these when it starts.
     size_t n = size_t(width) * size_t(height);
-    depth_buffer.assign(n, 0.0f);
-    flag_buffer.assign(n, 0);
+    depth_buffer.resize(n);
+    flag_buffer.resize(n);
 
     RasterJob job;
     job.scene = &scene;
@@ -247,6 +248,9 @@ void RasterJob::draw_band(int band)
 {
     int first_row = band * kBandRows;
     int end_row = std::min(height, first_row + kBandRows);
+    size_t begin = size_t(first_row) * width, end = size_t(end_row) * width;
+    std::fill(depth + begin, depth + end, 0.0f);
+    std::fill(flags + begin, flags + end, uint8_t(0));
     const auto& opaque = scene->tris[0];
     for (uint32_t i : bands[0][band]) {
         const auto& t = opaque[i];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rend/raster.h"
+#include "rend/raster_lanes.h"
 
 #include <cstdint>
 #include <vector>
@@ -9,6 +10,7 @@
 namespace orvex2::rend {
 
 struct TriangleSetup;
+struct RowTerms;
 
 class RasterJob {
 public:
@@ -52,19 +54,23 @@ public:
     void draw_band(int band);
     void draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, int first_row, int end_row);
 
-    float fog(float z) const;
+    // The fog table's value at four depths.
+    lanes::F4 fog(lanes::F4 z) const;
 
 private:
     template <int kKind, bool kGouraud, bool kTextured>
     void fill(const TriangleSetup& t);
+    template <int kKind, bool kGouraud, bool kTextured, int kDepth>
+    void scan(const TriangleSetup& t);
+    template <int kKind, bool kGouraud, bool kTextured>
+    void shade(const TriangleSetup& t, const RowTerms& r, int x, int n, bool whole, lanes::F4 dx, lanes::F4 z,
+               lanes::F4 d, lanes::M4 m);
     void modifier_volumes(int first_row, int end_row);
     void shadow_pass(int first_row, int end_row);
 };
 
-// Coverage of one triangle inside rows [first_row, end_row): calls span(y,
-// x0, x1) for every row with covered pixels x0..x1 (inclusive), after the
-// chip's edge rule. Gives the rectangle's first column and row through
-// rect_x / rect_y and returns false when nothing can be covered.
+// Coverage of one triangle inside rows [first_row, end_row) by the chip's
+// edge rule: the pixel rectangle, and the covered columns of each row.
 struct TriangleScan {
     double x[3], y[3];
     double area;

@@ -4,6 +4,7 @@
 
 #include "tests/rend/support/frame_builders.h"
 #include "tests/rend/support/picture.h"
+#include "tests/rend/support/random_scene.h"
 #include "tests/rend/support/scene_maker.h"
 #include "tests/rend/support/ta_writer.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 
 namespace {
@@ -286,6 +288,36 @@ TEST_F(VolumeTest, SurfacesToggleOrSetAndOnlyThoseInFrontCount)
         Picture p = draw(m, 32, 32);
         EXPECT_EQ(p.at(8, 8), c.shadowed ? dark : kWhite);
         EXPECT_EQ(p.at(2, 2), kWhite);
+    }
+}
+
+// Random scenes that use every option of the pipeline at once (all depth
+// modes, blend factors, fog and shading modes, texture formats and
+// addressing, clips, culling, volumes, vertices off the picture or not
+// numbers) keep the pictures they were pinned with, on any number of band
+// threads. Odd sizes put span ends and band ends at every column and row.
+TEST(MixedScenes, KeepTheirPicturesOnAnyNumberOfThreads)
+{
+    struct Case {
+        uint32_t seed;
+        int width, height, scale, x_offset;
+        uint64_t hash;
+    } cases[] = {
+        {1, 160, 120, 1, 0, 0x7f3aa8ca8eac1b57ull}, {2, 97, 61, 1, 0, 0x7ee941338926eadeull},
+        {3, 320, 240, 2, 0, 0x4e6f9a3b7a3eb264ull}, {4, 133, 47, 1, 0, 0x23562e85059414adull},
+        {5, 300, 120, 1, 30, 0xb97a06cf3dec7e2bull}, {6, 640, 480, 2, 0, 0x6526065bc026aacaull},
+        {7, 64, 200, 2, 0, 0xec9194b2dbca0ba7ull},  {8, 161, 121, 1, 0, 0x4237c4529ce55207ull},
+    };
+    auto f = std::make_unique<rendtest::RandomFrame>();
+    for (const auto& c : cases) {
+        *f = rendtest::RandomFrame{};
+        rendtest::make_random_frame(*f, c.seed, c.width, c.height, c.scale);
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << threads << " threads");
+            RasterOptions o{.threads = threads, .x_offset = c.x_offset, .scale = c.scale};
+            Picture p = rendtest::render(f->scene, f->regs.data(), f->vram.data(), c.width, c.height, o, 0xFF203040u);
+            EXPECT_EQ(rendtest::picture_hash(p), c.hash);
+        }
     }
 }
 
