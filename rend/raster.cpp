@@ -23,6 +23,9 @@ constexpr int kBandRows = 16;
 thread_local std::vector<float> depth_buffer;
 thread_local std::vector<uint8_t> flag_buffer;
 
+// The widest lanes the pixel kernel may use; only tests lower it.
+std::atomic<int> lane_limit{8};
+
 RasterJob::Group make_group(const Scene::Group& g, TexCache& textures, const unsigned char* vram, const unsigned* regs,
                             int width, int height, const RasterOptions& o)
 {
@@ -201,6 +204,7 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
     job.width = width;
     job.height = height;
     job.shadows = o.shadows;
+    job.lanes = std::min(widest_raster_lanes(), lane_limit.load(std::memory_order_relaxed));
 
     // Every texture a band needs is decoded here, before any band starts.
     textures.begin_frame();
@@ -242,6 +246,11 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
         threads.emplace_back(band_loop);
     for (auto& t : threads)
         t.join();
+}
+
+void limit_raster_lanes(int lanes)
+{
+    lane_limit.store(lanes, std::memory_order_relaxed);
 }
 
 void RasterJob::draw_band(int band)

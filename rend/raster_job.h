@@ -2,15 +2,11 @@
 #pragma once
 
 #include "rend/raster.h"
-#include "rend/raster_lanes.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace orvex2::rend {
-
-struct TriangleSetup;
-struct RowTerms;
 
 class RasterJob {
 public:
@@ -48,23 +44,14 @@ public:
     int width;
     int height;
     bool shadows;
+    int lanes;               // pixels per step of the pixel kernel: 4, or 8 where the machine has them
     std::vector<std::vector<uint32_t>> bands[3];
     std::vector<Scene::Tri> translucent;
 
     void draw_band(int band);
     void draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, int first_row, int end_row);
 
-    // The fog table's value at four depths.
-    lanes::F4 fog(lanes::F4 z) const;
-
 private:
-    template <int kKind, bool kGouraud, bool kTextured>
-    void fill(const TriangleSetup& t);
-    template <int kKind, bool kGouraud, bool kTextured, int kDepth>
-    void scan(const TriangleSetup& t);
-    template <int kKind, bool kGouraud, bool kTextured>
-    void shade(const TriangleSetup& t, const RowTerms& r, int x, int n, bool whole, lanes::F4 dx, lanes::F4 z,
-               lanes::F4 d, lanes::M4 m);
     void modifier_volumes(int first_row, int end_row);
     void shadow_pass(int first_row, int end_row);
 };
@@ -76,6 +63,7 @@ struct TriangleScan {
     double area;
     int col0, col1, row0, row1;   // pixel rectangle, inclusive
     double a[3], b[3], c[3];
+    double inverse_a[3];
     bool inclusive[3];
 
     // Sets everything up; false for a degenerate or non-finite triangle or an
@@ -85,5 +73,33 @@ struct TriangleScan {
     // The covered columns of row y, inclusive; false when none.
     bool row_span(int y, int& x0, int& x1) const;
 };
+
+// What one triangle's pixels share: its coverage, its planes and its texture.
+struct TriangleSetup {
+    const RasterJob::Group* g;
+    TriangleScan s;
+    Plane zp, up, vp;
+    Plane cp[4], sp[4];
+    float base[4], offs[4];
+    bool want_spc;
+    const Texture* tex;
+    const uint32_t* texels;
+    uint32_t levels;
+    int width_shift;   // log2 of the texture's width, -1 when that is not a power of two
+    float tex_w, tex_h;
+};
+
+// The pixel kernel: every pixel of one set-up triangle in the given pass,
+// four at a time, or eight on machines with 256-bit lanes.
+void draw_pixels_4(const RasterJob& job, const TriangleSetup& t, int kind);
+void draw_pixels_8(const RasterJob& job, const TriangleSetup& t, int kind);
+
+// 8 where this machine runs 256-bit lanes, else 4. Pictures are the same
+// bits whichever is used.
+int widest_raster_lanes();
+
+// Draws with at most this many lanes (4 or 8) from now on; for tests that
+// compare the kernels on one machine.
+void limit_raster_lanes(int lanes);
 
 } // namespace orvex2::rend

@@ -86,7 +86,6 @@ inline M4 operator>(I4 a, I4 b) { return _mm_castsi128_ps(_mm_cmpgt_epi32(a.v, b
 inline M4 operator<(I4 a, I4 b) { return _mm_castsi128_ps(_mm_cmplt_epi32(a.v, b.v)); }
 inline M4 operator>=(I4 a, I4 b) { return and_not(all_lanes(), a < b); }
 
-inline I4 lane_index() { return _mm_set_epi32(3, 2, 1, 0); }
 inline F4 to_float(I4 a) { return _mm_cvtepi32_ps(a.v); }
 // Towards zero; only for values that fit an int32.
 inline I4 to_int(F4 a) { return _mm_cvttps_epi32(a.v); }
@@ -287,35 +286,107 @@ inline F4 make(float a, float b, float c, float d)
     r.v[3] = d;
     return r;
 }
-inline I4 lane_index() { return make(0, 1, 2, 3); }
 
 #endif
-
-// Rounding of lanes that std::trunc and std::floor give, for every float:
-// values of 2^23 and beyond (and NaN) are whole already and pass through,
-// and the sign of a zero is kept.
-inline F4 trunc(F4 a)
-{
-    const I4 sign = int32_t(0x80000000u);
-    F4 magnitude = float_of(bits_of(a) & I4(0x7FFFFFFF));
-    F4 whole = float_of(bits_of(to_float(to_int(a))) | (bits_of(a) & sign));
-    return select(magnitude < F4(8388608.0f), whole, a);
-}
-
-inline F4 floor(F4 a)
-{
-    F4 t = trunc(a);
-    return select(t > a, t - F4(1.0f), t);
-}
-
-// std::isfinite per lane.
-inline M4 finite(F4 a)
-{
-    return float_of(bits_of(a) & I4(0x7FFFFFFF)) < F4(std::numeric_limits<float>::infinity());
-}
 
 // std::min and std::max of int32 lanes.
 inline I4 min(I4 a, I4 b) { return select(b < a, b, a); }
 inline I4 max(I4 a, I4 b) { return select(a < b, b, a); }
+
+// The four-lane set the pixel kernel is written over: its lane types and the
+// operations that are not one instruction per lane.
+struct Lanes4 {
+    static constexpr int kLanes = 4;
+    using F = F4;
+    using I = I4;
+    using M = M4;
+
+    static I lane_index() { return make(0, 1, 2, 3); }
+    static M all() { return all_lanes(); }
+    // base[index] per lane.
+    static I gather(const uint32_t* base, I index)
+    {
+        int32_t at[4];
+        store(index, at);
+        return make(int32_t(base[at[0]]), int32_t(base[at[1]]), int32_t(base[at[2]]), int32_t(base[at[3]]));
+    }
+    static F gather(const float* base, I index)
+    {
+        int32_t at[4];
+        store(index, at);
+        return make(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
+    }
+    // The low 32 bits of each product.
+    static I multiply(I a, I b)
+    {
+#ifdef ORVEX2_REND_SSE2
+        __m128i even = _mm_mul_epu32(a.v, b.v);
+        __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), _mm_srli_epi64(b.v, 32));
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+#else
+        I r;
+        for (int k = 0; k < 4; k++)
+            r.v[k] = int32_t(uint32_t(a.v[k]) * uint32_t(b.v[k]));
+        return r;
+#endif
+    }
+    // a << count in every lane, the same count for all.
+    static I shift_left(I a, int count)
+    {
+#ifdef ORVEX2_REND_SSE2
+        return _mm_sll_epi32(a.v, _mm_cvtsi32_si128(count));
+#else
+        I r;
+        for (int k = 0; k < 4; k++)
+            r.v[k] = int32_t(uint32_t(a.v[k]) << count);
+        return r;
+#endif
+    }
+    static I bilinear(I t00, I t10, I t01, I t11, I fu, I fv);
+};
+
+// Bilinear mix of four RGBA8 texels per lane, in 256ths: each channel
+// (t00 (256 - fu) + t10 fu) >> 8 across, then the same down with fv.
+inline I4 Lanes4::bilinear(I4 t00, I4 t10, I4 t01, I4 t11, I4 fu, I4 fv)
+{
+#ifdef ORVEX2_REND_SSE2
+    // Two lanes' four channels per register as 16-bit values; no product or
+    // sum exceeds 255 x 256, so 16 bits hold them exactly.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k256 = _mm_set1_epi16(256);
+    auto spread = [](I4 f, __m128i& lo, __m128i& hi) {
+        __m128i w = _mm_packs_epi32(f.v, f.v);
+        w = _mm_unpacklo_epi16(w, w);
+        lo = _mm_unpacklo_epi32(w, w);
+        hi = _mm_unpackhi_epi32(w, w);
+    };
+    auto mix = [&](__m128i a, __m128i b, __m128i w) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(k256, w)), _mm_mullo_epi16(b, w)), 8);
+    };
+    __m128i u_lo, u_hi, v_lo, v_hi;
+    spread(fu, u_lo, u_hi);
+    spread(fv, v_lo, v_hi);
+    __m128i top_lo = mix(_mm_unpacklo_epi8(t00.v, zero), _mm_unpacklo_epi8(t10.v, zero), u_lo);
+    __m128i top_hi = mix(_mm_unpackhi_epi8(t00.v, zero), _mm_unpackhi_epi8(t10.v, zero), u_hi);
+    __m128i bottom_lo = mix(_mm_unpacklo_epi8(t01.v, zero), _mm_unpacklo_epi8(t11.v, zero), u_lo);
+    __m128i bottom_hi = mix(_mm_unpackhi_epi8(t01.v, zero), _mm_unpackhi_epi8(t11.v, zero), u_hi);
+    return _mm_packus_epi16(mix(top_lo, bottom_lo, v_lo), mix(top_hi, bottom_hi, v_hi));
+#else
+    auto lerp = [](uint32_t a, uint32_t b, uint32_t f) { return (a * (256 - f) + b * f) >> 8; };
+    I4 out;
+    for (int k = 0; k < 4; k++) {
+        uint32_t r = 0;
+        for (int s = 0; s < 32; s += 8) {
+            uint32_t top = lerp((uint32_t(t00.v[k]) >> s) & 0xFF, (uint32_t(t10.v[k]) >> s) & 0xFF, uint32_t(fu.v[k]));
+            uint32_t bottom =
+                lerp((uint32_t(t01.v[k]) >> s) & 0xFF, (uint32_t(t11.v[k]) >> s) & 0xFF, uint32_t(fu.v[k]));
+            r |= lerp(top, bottom, uint32_t(fv.v[k])) << s;
+        }
+        out.v[k] = int32_t(r);
+    }
+    return out;
+#endif
+}
 
 } // namespace orvex2::rend::lanes

@@ -1,6 +1,7 @@
 // The rasteriser around the pixel pipeline: the translucent sort, bands and
 // threads, dropped triangles, user clips, culling and modifier volumes.
 #include "rend/raster.h"
+#include "rend/raster_job.h"
 
 #include "tests/rend/support/frame_builders.h"
 #include "tests/rend/support/picture.h"
@@ -291,11 +292,22 @@ TEST_F(VolumeTest, SurfacesToggleOrSetAndOnlyThoseInFrontCount)
     }
 }
 
+// The pixel kernel's lane widths that this machine runs, widest last, so
+// that a test leaves the rasteriser as it found it.
+std::vector<int> kernel_lanes()
+{
+    std::vector<int> widths = {4};
+    if (orvex2::rend::widest_raster_lanes() == 8)
+        widths.push_back(8);
+    return widths;
+}
+
 // Random scenes that use every option of the pipeline at once (all depth
 // modes, blend factors, fog and shading modes, texture formats and
 // addressing, clips, culling, volumes, vertices off the picture or not
 // numbers) keep the pictures they were pinned with, on any number of band
-// threads. Odd sizes put span ends and band ends at every column and row.
+// threads and lane widths. Odd sizes put span ends and band ends at every
+// column and row.
 TEST(MixedScenes, KeepTheirPicturesOnAnyNumberOfThreads)
 {
     struct Case {
@@ -303,20 +315,25 @@ TEST(MixedScenes, KeepTheirPicturesOnAnyNumberOfThreads)
         int width, height, scale, x_offset;
         uint64_t hash;
     } cases[] = {
-        {1, 160, 120, 1, 0, 0x7f3aa8ca8eac1b57ull}, {2, 97, 61, 1, 0, 0x7ee941338926eadeull},
-        {3, 320, 240, 2, 0, 0x4e6f9a3b7a3eb264ull}, {4, 133, 47, 1, 0, 0x23562e85059414adull},
-        {5, 300, 120, 1, 30, 0xb97a06cf3dec7e2bull}, {6, 640, 480, 2, 0, 0x6526065bc026aacaull},
-        {7, 64, 200, 2, 0, 0xec9194b2dbca0ba7ull},  {8, 161, 121, 1, 0, 0x4237c4529ce55207ull},
+        {1, 160, 120, 1, 0, 0x5f878e8fd906adc5ull}, {2, 97, 61, 1, 0, 0x63828cfd3f875226ull},
+        {3, 320, 240, 2, 0, 0x006c6fc0f0242778ull}, {4, 133, 47, 1, 0, 0x1defadc35312dd48ull},
+        {5, 300, 120, 1, 30, 0xf8bd2bd3138fa869ull}, {6, 640, 480, 2, 0, 0x6dc24b0c45ac0f61ull},
+        {7, 64, 200, 2, 0, 0x994edbc6f4fbdc29ull},  {8, 161, 121, 1, 0, 0x807ad79535c1ce0full},
     };
     auto f = std::make_unique<rendtest::RandomFrame>();
     for (const auto& c : cases) {
         *f = rendtest::RandomFrame{};
         rendtest::make_random_frame(*f, c.seed, c.width, c.height, c.scale);
-        for (int threads : {1, 3}) {
-            SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << threads << " threads");
-            RasterOptions o{.threads = threads, .x_offset = c.x_offset, .scale = c.scale};
-            Picture p = rendtest::render(f->scene, f->regs.data(), f->vram.data(), c.width, c.height, o, 0xFF203040u);
-            EXPECT_EQ(rendtest::picture_hash(p), c.hash);
+        for (int lanes : kernel_lanes()) {
+            orvex2::rend::limit_raster_lanes(lanes);
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << lanes << " lanes, " << threads
+                                                << " threads");
+                RasterOptions o{.threads = threads, .x_offset = c.x_offset, .scale = c.scale};
+                Picture p =
+                    rendtest::render(f->scene, f->regs.data(), f->vram.data(), c.width, c.height, o, 0xFF203040u);
+                EXPECT_EQ(rendtest::picture_hash(p), c.hash);
+            }
         }
     }
 }

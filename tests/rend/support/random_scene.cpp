@@ -129,9 +129,16 @@ void random_triangle(SceneMaker& m, Random& r, uint32_t group, int width, int he
     default: size = r.range(2.0f, 0.3f * w); break;
     }
     float z = r.range(0.05f, 1.0f);
+    // Corners on a grid of halves or eighths put edges through pixel centres
+    // and their crossings on whole and half columns.
+    float grid = r.chance(25) ? (r.chance(50) ? 2.0f : 8.0f) : 0.0f;
     uint32_t v[3];
     for (uint32_t& i : v) {
         float x = cx + r.range(-size, size), y = cy + r.range(-size, size);
+        if (grid != 0) {
+            x = std::round(x * grid) / grid;
+            y = std::round(y * grid) / grid;
+        }
         float zz = r.chance(50) ? z : r.range(0.05f, 1.0f);
         if (r.chance(1))
             (r.chance(50) ? x : zz) = odd_value(r);
