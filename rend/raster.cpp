@@ -5,13 +5,14 @@
 #include "rend/fp_env.h"
 #include "rend/raster_job.h"
 #include "rend/register_words.h"
+#include "rend/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <thread>
+#include <memory>
 
 namespace orvex2::rend {
 
@@ -228,24 +229,21 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
             job.draw_band(b);
         return;
     }
-    // Band threads compute in the caller's floating-point mode.
-    uint32_t mode = current_fp_mode();
-    std::atomic<int> next{0};
-    auto band_loop = [&job, &next, count, mode] {
-        adopt_fp_mode(mode);
-        for (;;) {
-            int b = next.fetch_add(1);
-            if (b >= count)
-                return;
-            job.draw_band(b);
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(o.threads));
-    for (int i = 0; i < o.threads; i++)
-        threads.emplace_back(band_loop);
-    for (auto& t : threads)
-        t.join();
+    // Bands go one at a time, in order, to whichever thread asks next: the
+    // caller and this thread's band workers, which wait between pictures
+    // instead of being started for each one. A pool wakes all its workers,
+    // so a new thread count gets a pool of its own size.
+    thread_local std::unique_ptr<Pool> band_workers;
+    thread_local int band_threads = 0;
+    if (!band_workers || band_threads != o.threads) {
+        band_workers.reset();
+        band_workers = std::make_unique<Pool>();
+        band_threads = o.threads;
+    }
+    band_workers->run(o.threads, uint64_t(count), [&job](uint64_t first, uint64_t end) {
+        for (uint64_t b = first; b < end; b++)
+            job.draw_band(int(b));
+    }, count);
 }
 
 void limit_raster_lanes(int lanes)
