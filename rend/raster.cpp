@@ -205,6 +205,7 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
     job.width = width;
     job.height = height;
     job.shadows = o.shadows;
+    job.volumes = o.shadows && !scene.mods[0].empty();
     job.lanes = std::min(widest_raster_lanes(), lane_limit.load(std::memory_order_relaxed));
 
     // Every texture a band needs is decoded here, before any band starts.
@@ -257,7 +258,8 @@ void RasterJob::draw_band(int band)
     int end_row = std::min(height, first_row + kBandRows);
     size_t begin = size_t(first_row) * width, end = size_t(end_row) * width;
     std::fill(depth + begin, depth + end, 0.0f);
-    std::fill(flags + begin, flags + end, uint8_t(0));
+    if (volumes)
+        std::fill(flags + begin, flags + end, uint8_t(0));
     const auto& opaque = scene->tris[0];
     for (uint32_t i : bands[0][band]) {
         const auto& t = opaque[i];
@@ -269,7 +271,7 @@ void RasterJob::draw_band(int band)
         draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kPunch, first_row, end_row);
     }
     // Only the opaque modifier-volume list shadows; the translucent one is not used.
-    if (shadows && !scene->mods[0].empty()) {
+    if (volumes) {
         modifier_volumes(first_row, end_row);
         shadow_pass(first_row, end_row);
     }
@@ -347,17 +349,33 @@ void RasterJob::modifier_volumes(int first_row, int end_row)
 
 void RasterJob::shadow_pass(int first_row, int end_row)
 {
+    // Pixels inside a volume (bit 0) whose last writer takes shadows (bit 7)
+    // are darkened; eight flags are looked at together, and most groups
+    // have none. The flags are not used again once the band's shadows are
+    // done (the translucent pass does not read them, and the next picture
+    // clears them), so they are left as they are.
     size_t begin = size_t(first_row) * width, end = size_t(end_row) * width;
-    for (size_t p = begin; p < end; p++) {
-        if ((flags[p] & 0x81) == 0x81) {
-            uint32_t c = colour[p];
-            uint32_t r = ((c & 0xFF) * shadow_scale) >> 8;
-            uint32_t g = (((c >> 8) & 0xFF) * shadow_scale) >> 8;
-            uint32_t b = (((c >> 16) & 0xFF) * shadow_scale) >> 8;
-            colour[p] = (c & 0xFF000000u) | r | (g << 8) | (b << 16);
+    auto darken = [&](size_t p) {
+        uint32_t c = colour[p];
+        uint32_t r = ((c & 0xFF) * shadow_scale) >> 8;
+        uint32_t g = (((c >> 8) & 0xFF) * shadow_scale) >> 8;
+        uint32_t b = (((c >> 16) & 0xFF) * shadow_scale) >> 8;
+        colour[p] = (c & 0xFF000000u) | r | (g << 8) | (b << 16);
+    };
+    size_t p = begin;
+    for (; p + 8 <= end; p += 8) {
+        uint64_t f;
+        std::memcpy(&f, flags + p, 8);
+        uint64_t both = f & (f >> 7) & 0x0101010101010101ull;
+        while (both) {
+            int k = std::countr_zero(both) / 8;
+            darken(p + size_t(k));
+            both &= both - 1;
         }
-        flags[p] &= 0x80;
     }
+    for (; p < end; p++)
+        if ((flags[p] & 0x81) == 0x81)
+            darken(p);
 }
 
 } // namespace orvex2::rend

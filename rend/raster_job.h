@@ -3,6 +3,7 @@
 
 #include "rend/raster.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,7 @@ public:
     int width;
     int height;
     bool shadows;
+    bool volumes;            // shadows on and opaque modifier volumes present: the flags are used
     int lanes;               // pixels per step of the pixel kernel: 4, or 8 where the machine has them
     std::vector<std::vector<uint32_t>> bands[3];
     std::vector<Scene::Tri> translucent;
@@ -72,6 +74,9 @@ struct TriangleScan {
     bool clip(int x0, int y0, int x1, int y1);   // exclusive x1, y1
     // The covered columns of row y, inclusive; false when none.
     bool row_span(int y, int& x0, int& x1) const;
+
+private:
+    bool exact_span(double yc, int& x0, int& x1) const;
 };
 
 // What one triangle's pixels share: its coverage, its planes and its texture.
@@ -88,6 +93,17 @@ struct TriangleSetup {
     int width_shift;   // log2 of the texture's width, -1 when that is not a power of two
     float tex_w, tex_h;
 };
+
+// For each set of up to eight lanes (bit k for lane k), 0xFF in byte k of
+// every lane in the set.
+inline constexpr auto kLaneBytes = [] {
+    std::array<uint64_t, 256> t{};
+    for (int b = 0; b < 256; b++)
+        for (int k = 0; k < 8; k++)
+            if (b >> k & 1)
+                t[b] |= uint64_t(0xFF) << (8 * k);
+    return t;
+}();
 
 // The pixel kernel: every pixel of one set-up triangle in the given pass,
 // four at a time, or eight on machines with 256-bit lanes.

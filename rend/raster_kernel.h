@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace orvex2::rend {
 
@@ -568,11 +570,24 @@ struct Kernel {
                         r.depth[x + k] = zs[k];
                 }
         }
+        // Bit 7 of a pixel's flags keeps whether its last writer takes
+        // shadows; only the shadow pass reads it.
         if constexpr (kKind != kTranslucent) {
-            uint8_t shadow_bit = g.shadow ? 0x80 : 0;
-            for (int k = 0; k < n; k++)
-                if (bits >> k & 1)
-                    r.flags[x + k] = uint8_t((r.flags[x + k] & 0x7F) | shadow_bit);
+            if (job.volumes) {
+                if (whole) {
+                    using Bytes = std::conditional_t<kLanes == 8, uint64_t, uint32_t>;
+                    const Bytes high = Bytes(0x8080808080808080ull);
+                    Bytes lanes = Bytes(kLaneBytes[bits]), f;
+                    std::memcpy(&f, r.flags + x, sizeof f);
+                    f = (f & ~(lanes & high)) | (g.shadow ? lanes & high : 0);
+                    std::memcpy(r.flags + x, &f, sizeof f);
+                } else {
+                    uint8_t shadow_bit = g.shadow ? 0x80 : 0;
+                    for (int k = 0; k < n; k++)
+                        if (bits >> k & 1)
+                            r.flags[x + k] = uint8_t((r.flags[x + k] & 0x7F) | shadow_bit);
+                }
+            }
         }
     }
 };

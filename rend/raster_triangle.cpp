@@ -63,46 +63,70 @@ bool TriangleScan::clip(int x0, int y0, int x1, int y1)
 
 bool TriangleScan::row_span(int yi, int& x0, int& x1) const
 {
-    // Only the crossing's relation to the rectangle's columns matters: held
-    // within one column of them, it rounds to the same bound, and the
-    // rounding needs no library call. The crossing is first estimated with
-    // the edge's reciprocal; where the estimate lies clear of the nearest
-    // whole number it rounds as the quotient does, and only crossings close
-    // to one are divided out.
-    int lo = col0, hi = col1;
+    // Each edge's crossing is first estimated with the edge's reciprocal.
+    // Where the estimate lies clear of whole numbers it rounds as the
+    // quotient does (their difference is far below the margin for any
+    // crossing near the rectangle); there ceil is floor + 1, so whether the
+    // edge is inclusive does not matter either. Only a crossing close to a
+    // whole column takes the division and the edge rule (exact_span).
+    // Estimates are held within a column and a half of the rectangle first:
+    // outside it they make the same bound. Bounds stay doubles until the
+    // end, and floors come from adding and taking away 1.5 x 2^52, which
+    // leaves a whole number within one of the value in any rounding mode.
+    constexpr double kWhole = 6755399441055744.0;
+    constexpr double kMargin = 0x1p-16;
     double yc = yi + 0.5;
+    const double low = col0 - 2.5, high = col1 + 2.5;
+    double lo = col0, hi = col1;
+#pragma GCC unroll 3
+    for (int e = 0; e < 3; e++) {
+        double n = -(b[e] * yc + c[e]);
+        if (a[e] == 0) {
+            if (!(n < 0 || (n == 0 && inclusive[e])))
+                return false;
+            continue;
+        }
+        double guess = std::min(std::max(n * inverse_a[e] - 0.5, low), high);
+        double whole = (guess + kWhole) - kWhole;
+        double down = guess < whole ? whole - 1.0 : whole;
+        double fraction = guess - down;
+        if (!(fraction > kMargin && fraction < 1.0 - kMargin))
+            return exact_span(yc, x0, x1);
+        if (a[e] > 0)
+            lo = std::max(lo, down + 1.0);
+        else
+            hi = std::min(hi, down);
+    }
+    if (!(lo <= hi))
+        return false;
+    x0 = int(lo);
+    x1 = int(hi);
+    return true;
+}
+
+bool TriangleScan::exact_span(double yc, int& x0, int& x1) const
+{
+    // The crossing x_e = -(b yc + c) / a - 0.5 bounds the row: from the left
+    // at ceil(x_e) for an inclusive edge, else floor(x_e) + 1; from the
+    // right at floor(x_e), else ceil(x_e) - 1. Held within one column of the
+    // rectangle, it rounds to the same bound without a library call.
+    int lo = col0, hi = col1;
     double near = col0 - 1.0, far = col1 + 1.0;
     for (int e = 0; e < 3; e++) {
         double n = -(b[e] * yc + c[e]);
-        if (a[e] != 0) {
-            int down, up;
-            double guess = n * inverse_a[e] - 0.5;
-            if (guess < near - 1.0) {
-                down = up = col0 - 1;
-            } else if (guess > far + 1.0) {
-                down = up = col1 + 1;
-            } else {
-                int t = int(guess);
-                down = t - (guess < double(t));
-                double fraction = guess - double(down);
-                double margin = (std::fabs(guess) + 1.0) * 0x1p-40;
-                if (fraction > margin && fraction < 1.0 - margin) {
-                    up = down + 1;
-                } else {
-                    double xe = n / a[e] - 0.5;
-                    xe = xe < near ? near : (xe > far ? far : xe);
-                    t = int(xe);
-                    down = t - (xe < double(t));
-                    up = t + (xe > double(t));
-                }
-            }
-            if (a[e] > 0)
-                lo = std::max(lo, inclusive[e] ? up : down + 1);
-            else
-                hi = std::min(hi, inclusive[e] ? down : up - 1);
-        } else if (!(n < 0 || (n == 0 && inclusive[e]))) {
-            return false;
+        if (a[e] == 0) {
+            if (!(n < 0 || (n == 0 && inclusive[e])))
+                return false;
+            continue;
         }
+        double xe = n / a[e] - 0.5;
+        xe = xe < near ? near : (xe > far ? far : xe);
+        int t = int(xe);
+        int down = t - (xe < double(t)), up = t + (xe > double(t));
+        if (a[e] > 0)
+            lo = std::max(lo, inclusive[e] ? up : down + 1);
+        else
+            hi = std::min(hi, inclusive[e] ? down : up - 1);
     }
     if (lo > hi)
         return false;
