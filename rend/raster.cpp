@@ -13,6 +13,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace orvex2::rend {
 
@@ -20,9 +25,34 @@ namespace {
 
 constexpr int kBandRows = 16;
 
-// Per calling thread, so the drawing thread and a preview never share them.
-thread_local std::vector<float> depth_buffer;
-thread_local std::vector<uint8_t> flag_buffer;
+// What a calling thread keeps from picture to picture, so that the drawing
+// thread and a preview never share it and a steady stream of pictures
+// allocates nothing: the depth and flag buffers, the work lists' capacity
+// and the band workers.
+struct Scratch {
+    std::vector<float> depth;
+    std::vector<uint8_t> flags;
+    RasterJob job;
+    std::vector<Scene::Tri> sort_buffer;
+    std::unique_ptr<Pool> workers;
+    int worker_threads = 0;
+};
+thread_local Scratch scratch;
+
+// The processors this process may run on: more band threads than that only
+// take turns with each other and with the emulation.
+int usable_processors()
+{
+    static const int count = [] {
+#ifdef __linux__
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            return std::max(CPU_COUNT(&set), 1);
+#endif
+        return int(std::max(std::thread::hardware_concurrency(), 1u));
+    }();
+    return count;
+}
 
 // The widest lanes the pixel kernel may use; only tests lower it.
 std::atomic<int> lane_limit{8};
@@ -98,10 +128,9 @@ bool band_range(const Scene& scene, const Scene::Tri& t, int width, int height, 
     return true;
 }
 
-void bin(const Scene& scene, const std::vector<Scene::Tri>& list, int width, int height,
+void bin(const Scene& scene, const std::vector<Scene::Tri>& list, int width, int height, int count,
          std::vector<std::vector<uint32_t>>& bands)
 {
-    int count = int(bands.size());
     for (uint32_t i = 0; i < list.size(); i++) {
         int first, last;
         if (!band_range(scene, list[i], width, height, count, first, last))
@@ -176,11 +205,12 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
     RasterOptions o = options;
     o.scale = std::max(o.scale, 1);
     // Each band clears its own rows of these when it starts.
+    Scratch& k = scratch;
     size_t n = size_t(width) * size_t(height);
-    depth_buffer.resize(n);
-    flag_buffer.resize(n);
+    k.depth.resize(n);
+    k.flags.resize(n);
 
-    RasterJob job;
+    RasterJob& job = k.job;
     job.scene = &scene;
     job.regs = regs;
     float threshold = std::bit_cast<float>(reg(regs, 0x78));
@@ -200,8 +230,8 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
     job.alpha_ref = float(reg(regs, 0x11C) & 0xFF) / 255.0f;
     job.shadow_scale = reg(regs, 0x74) & 0xFF;
     job.colour = pixels;
-    job.depth = depth_buffer.data();
-    job.flags = flag_buffer.data();
+    job.depth = k.depth.data();
+    job.flags = k.flags.data();
     job.width = width;
     job.height = height;
     job.shadows = o.shadows;
@@ -210,22 +240,26 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
 
     // Every texture a band needs is decoded here, before any band starts.
     textures.begin_frame();
-    job.groups.reserve(scene.groups.size());
+    job.groups.clear();
     for (const auto& g : scene.groups)
         job.groups.push_back(make_group(g, textures, vram, regs, width, height, o));
 
     job.translucent = scene.tris[2];
-    std::vector<Scene::Tri> scratch;
-    sort_by_depth(job.translucent, scratch);
+    sort_by_depth(job.translucent, k.sort_buffer);
 
     int count = (height + kBandRows - 1) / kBandRows;
-    for (auto& b : job.bands)
-        b.assign(size_t(count), {});
-    bin(scene, scene.tris[0], width, height, job.bands[0]);
-    bin(scene, scene.tris[4], width, height, job.bands[1]);
-    bin(scene, job.translucent, width, height, job.bands[2]);
+    for (auto& lists : job.bands) {
+        if (lists.size() < size_t(count))
+            lists.resize(size_t(count));
+        for (int b = 0; b < count; b++)
+            lists[size_t(b)].clear();
+    }
+    bin(scene, scene.tris[0], width, height, count, job.bands[0]);
+    bin(scene, scene.tris[4], width, height, count, job.bands[1]);
+    bin(scene, job.translucent, width, height, count, job.bands[2]);
 
-    if (o.threads < 2) {
+    int threads = std::min(o.threads, usable_processors());
+    if (threads < 2) {
         for (int b = 0; b < count; b++)
             job.draw_band(b);
         return;
@@ -234,14 +268,12 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
     // caller and this thread's band workers, which wait between pictures
     // instead of being started for each one. A pool wakes all its workers,
     // so a new thread count gets a pool of its own size.
-    thread_local std::unique_ptr<Pool> band_workers;
-    thread_local int band_threads = 0;
-    if (!band_workers || band_threads != o.threads) {
-        band_workers.reset();
-        band_workers = std::make_unique<Pool>();
-        band_threads = o.threads;
+    if (!k.workers || k.worker_threads != threads) {
+        k.workers.reset();
+        k.workers = std::make_unique<Pool>();
+        k.worker_threads = threads;
     }
-    band_workers->run(o.threads, uint64_t(count), [&job](uint64_t first, uint64_t end) {
+    k.workers->run(threads, uint64_t(count), [&job](uint64_t first, uint64_t end) {
         for (uint64_t b = first; b < end; b++)
             job.draw_band(int(b));
     }, count);
