@@ -200,6 +200,12 @@ void sort_by_depth(std::vector<Scene::Tri>& tris, std::vector<Scene::Tri>& scrat
 void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram, TexCache& textures, unsigned* pixels,
             int width, int height, const RasterOptions& options)
 {
+    raster(scene, regs, vram, textures, pixels, width, height, options, PictureSteps{.side_right = width});
+}
+
+void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram, TexCache& textures, unsigned* pixels,
+            int width, int height, const RasterOptions& options, const PictureSteps& steps)
+{
     if (width <= 0 || height <= 0)
         return;
     RasterOptions o = options;
@@ -237,6 +243,10 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
     job.shadows = o.shadows;
     job.volumes = o.shadows && !scene.mods[0].empty();
     job.lanes = std::min(widest_raster_lanes(), lane_limit.load(std::memory_order_relaxed));
+    job.border = o.border;
+    job.steps = steps;
+    job.steps.side_left = std::clamp(steps.side_left, 0, width);
+    job.steps.side_right = std::clamp(steps.side_right, job.steps.side_left, width);
 
     // Every texture a band needs is decoded here, before any band starts.
     textures.begin_frame();
@@ -292,6 +302,8 @@ void RasterJob::draw_band(int band)
     std::fill(depth + begin, depth + end, 0.0f);
     if (volumes)
         std::fill(flags + begin, flags + end, uint8_t(0));
+    if (steps.fill)
+        std::fill(colour + begin, colour + end, border);
     const auto& opaque = scene->tris[0];
     for (uint32_t i : bands[0][band]) {
         const auto& t = opaque[i];
@@ -311,6 +323,15 @@ void RasterJob::draw_band(int band)
         const auto& t = translucent[i];
         draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kTranslucent, first_row, end_row);
     }
+    if (steps.side_left > 0 || steps.side_right < width)
+        for (int y = first_row; y < end_row; y++) {
+            unsigned* row = colour + size_t(y) * width;
+            std::fill(row, row + steps.side_left, border);
+            std::fill(row + steps.side_right, row + width, border);
+        }
+    if (steps.opaque)
+        for (unsigned* p = colour + begin, *last = colour + end; p < last; p++)
+            *p |= 0xFF000000u;
 }
 
 void RasterJob::modifier_volumes(int first_row, int end_row)

@@ -47,6 +47,8 @@ public:
     bool shadows;
     bool volumes;            // shadows on and opaque modifier volumes present: the flags are used
     int lanes;               // pixels per step of the pixel kernel: 4, or 8 where the machine has them
+    uint32_t border;
+    PictureSteps steps;
     std::vector<std::vector<uint32_t>> bands[3];
     std::vector<Scene::Tri> translucent;
 

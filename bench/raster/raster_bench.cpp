@@ -2,9 +2,11 @@
 // three synthetic scenes, and a captured frame drawn by the whole CPU
 // renderer, at scale 1 and 2 with 1, 2 and 4 band threads.
 //
-//   bench_raster [--pictures N] [--scene NAME] [--frames DIR | FRAME_FILE...]
+//   bench_raster [--pictures N] [--scene NAME] [--shape S] [--frames DIR | FRAME_FILE...]
 //
-// N pictures per figure (default 20). NAME picks one synthetic scene, or
+// N pictures per figure (default 20). S is the renderer's picture shape for
+// the captured frame (0 4:3, the default; 2 16:9 as the program draws it
+// by default). NAME picks one synthetic scene, or
 // "frame" for the captured frame alone. Frame files are what
 // `board-run --rom ZIP --frames DIR` writes: they are applied in order, as
 // frame-render does, and the last one is drawn; with --frames every
@@ -36,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 void usage(FILE* to)
 {
-    std::fprintf(to, "usage: bench_raster [--pictures N] [--scene NAME] [--frames DIR | FRAME_FILE...]\n");
+    std::fprintf(to, "usage: bench_raster [--pictures N] [--scene NAME] [--shape S] [--frames DIR | FRAME_FILE...]\n");
 }
 
 double ms_since(Clock::time_point t0)
@@ -102,7 +104,7 @@ bool frame_paths(const std::vector<std::string>& args, const std::string& dir, s
 // The whole CPU renderer on the last frame: build, lighting, wide-screen
 // stage and raster, as the drawing thread runs it; the raster's own share
 // is given beside it.
-bool bench_frame(int pictures, const std::vector<std::string>& paths)
+bool bench_frame(int pictures, int shape, const std::vector<std::string>& paths)
 {
     std::vector<uint8_t> video_ram(size_t(orvex2::kFramePages) * orvex2::kFramePageSize, 0);
     auto file = std::make_unique<orvex2::FrameFile>();
@@ -115,11 +117,13 @@ bool bench_frame(int pictures, const std::vector<std::string>& paths)
         orvex2::apply_frame_pages(*file, video_ram.data());
     }
     std::string name = std::filesystem::path(paths.back()).stem().string();
+    uint32_t last_width = 0, last_height = 0;
     for (int scale : {1, 2}) {
         for (int threads : {1, 2, 4}) {
             orvex2::rend::Renderer r;
             r.threads = threads;
             r.scale = scale;
+            r.shape = shape;
             r.fraction = 1.0f;
             r.draw_frame(file->frame, video_ram.data());
             if (r.rtt_frame) {
@@ -137,9 +141,11 @@ bool bench_frame(int pictures, const std::vector<std::string>& paths)
             std::snprintf(extra, sizeof extra, "   raster %.2f ms, %llu triangles", raster_ms / pictures,
                           static_cast<unsigned long long>(r.stat_opaque + r.stat_punch + r.stat_translucent));
             print_line("frame", scale, threads, ms_since(t0) / pictures, double(r.width) * r.height, extra);
+            last_width = r.width;
+            last_height = r.height;
         }
     }
-    std::printf("(frame: %s)\n", name.c_str());
+    std::printf("(frame: %s, %ux%u at scale 2)\n", name.c_str(), last_width, last_height);
     return true;
 }
 
@@ -147,15 +153,17 @@ bool bench_frame(int pictures, const std::vector<std::string>& paths)
 
 int main(int argc, char** argv)
 {
-    int pictures = 20;
+    int pictures = 20, shape = 0;
     std::string only, dir;
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if ((a == "--pictures" || a == "--scene" || a == "--frames") && i + 1 < argc) {
+        if ((a == "--pictures" || a == "--scene" || a == "--shape" || a == "--frames") && i + 1 < argc) {
             std::string v = argv[++i];
             if (a == "--pictures")
                 pictures = std::max(1, std::atoi(v.c_str()));
+            else if (a == "--shape")
+                shape = std::clamp(std::atoi(v.c_str()), 0, 4);
             else if (a == "--scene")
                 only = v;
             else
@@ -184,6 +192,6 @@ int main(int argc, char** argv)
         return only == "frame" ? 1 : 0;
     }
     if (only.empty() || only == "frame")
-        return bench_frame(pictures, paths) ? 0 : 1;
+        return bench_frame(pictures, shape, paths) ? 0 : 1;
     return 0;
 }
