@@ -338,4 +338,42 @@ TEST(MixedScenes, KeepTheirPicturesOnAnyNumberOfThreads)
     }
 }
 
+// The steps the frame drawing takes around a picture for the screen, done
+// band by band, give what they give done around the whole raster: a
+// picture filled with the border, the border over the side columns
+// afterwards, and every alpha 255.
+TEST(PictureSteps, GiveWhatTheyGiveAroundTheWholePicture)
+{
+    const int w = 173, h = 70;
+    const uint32_t border = 0xFF10E020u;
+    auto f = std::make_unique<rendtest::RandomFrame>();
+    rendtest::make_random_frame(*f, 11, w, h, 1);
+    struct Case {
+        bool fill;
+        int left, right;
+        bool opaque;
+    } cases[] = {{true, 0, w, true}, {true, 21, 152, true}, {false, 0, 90, false}, {false, 40, w, true}};
+    for (const Case& c : cases)
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "sides " << c.left << "-" << c.right << ", " << threads << " threads");
+            RasterOptions o{.threads = threads, .border = border};
+            orvex2::rend::TexCache cache;
+            std::vector<uint32_t> expect(size_t(w) * h, c.fill ? border : 0x40302010u);
+            orvex2::rend::raster(f->scene, f->regs.data(), f->vram.data(), cache, expect.data(), w, h, o);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    uint32_t& p = expect[size_t(y) * w + x];
+                    if (x < c.left || x >= c.right)
+                        p = border;
+                    if (c.opaque)
+                        p |= 0xFF000000u;
+                }
+            std::vector<uint32_t> got(size_t(w) * h, 0x40302010u);
+            orvex2::rend::PictureSteps steps{.fill = c.fill, .side_left = c.left, .side_right = c.right,
+                                             .opaque = c.opaque};
+            orvex2::rend::raster(f->scene, f->regs.data(), f->vram.data(), cache, got.data(), w, h, o, steps);
+            EXPECT_TRUE(got == expect);
+        }
+}
+
 } // namespace
