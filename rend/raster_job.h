@@ -79,6 +79,11 @@ struct TriangleScan {
 
 private:
     bool exact_span(double yc, int& x0, int& x1) const;
+    // Calls bound(e, n) for each edge that is not horizontal, n = -(b yc +
+    // c) at the row's centre line yc, after the horizontal edges have had
+    // their say; false when an edge empties the row or bound stops.
+    template <class Bound>
+    bool edges(double yc, Bound bound) const;
 };
 
 // What one triangle's pixels share: its coverage, its planes and its texture.

@@ -100,31 +100,22 @@ inline F4 make(float a, float b, float c, float d) { return _mm_set_ps(d, c, b, 
 
 #else
 
-struct F4 {
-    float v[4];
-    F4() = default;
-    F4(float x) : v{x, x, x, x} {}
-    static F4 load(const float* p)
+// Four values of one type, for the float and the integer lanes.
+template <typename T>
+struct Plain4 {
+    T v[4];
+    Plain4() = default;
+    Plain4(T x) : v{x, x, x, x} {}
+    static Plain4 load(const void* p)
     {
-        F4 r;
-        std::memcpy(r.v, p, sizeof r.v);
-        return r;
-    }
-    void store(float* p) const { std::memcpy(p, v, sizeof v); }
-};
-
-struct I4 {
-    int32_t v[4];
-    I4() = default;
-    I4(int32_t x) : v{x, x, x, x} {}
-    static I4 load(const void* p)
-    {
-        I4 r;
+        Plain4 r;
         std::memcpy(r.v, p, sizeof r.v);
         return r;
     }
     void store(void* p) const { std::memcpy(p, v, sizeof v); }
 };
+using F4 = Plain4<float>;
+using I4 = Plain4<int32_t>;
 
 struct M4 {
     uint32_t v[4];
@@ -268,18 +259,10 @@ inline M4 mask_of(I4 a)
 
 inline void store(F4 a, float out[4]) { std::memcpy(out, a.v, sizeof a.v); }
 inline void store(I4 a, int32_t out[4]) { std::memcpy(out, a.v, sizeof a.v); }
-inline I4 make(int32_t a, int32_t b, int32_t c, int32_t d)
+template <typename T>
+inline Plain4<T> make(T a, T b, T c, T d)
 {
-    I4 r;
-    r.v[0] = a;
-    r.v[1] = b;
-    r.v[2] = c;
-    r.v[3] = d;
-    return r;
-}
-inline F4 make(float a, float b, float c, float d)
-{
-    F4 r;
+    Plain4<T> r;
     r.v[0] = a;
     r.v[1] = b;
     r.v[2] = c;

@@ -61,6 +61,38 @@ bool TriangleScan::clip(int x0, int y0, int x1, int y1)
     return col0 <= col1 && row0 <= row1;
 }
 
+template <class Bound>
+bool TriangleScan::edges(double yc, Bound bound) const
+{
+#pragma GCC unroll 3
+    for (int e = 0; e < 3; e++) {
+        double n = -(b[e] * yc + c[e]);
+        if (a[e] == 0) {
+            // A horizontal edge keeps the row whole when its value at the
+            // row's centre line, -n, is positive, or zero on an inclusive
+            // edge; else it empties the row.
+            if (!(n < 0 || (n == 0 && inclusive[e])))
+                return false;
+        } else if (!bound(e, n)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool columns(double lo, double hi, int& x0, int& x1)
+{
+    if (!(lo <= hi))
+        return false;
+    x0 = int(lo);
+    x1 = int(hi);
+    return true;
+}
+
+} // namespace
+
 bool TriangleScan::row_span(int yi, int& x0, int& x1) const
 {
     // Each edge's crossing is first estimated with the edge's reciprocal.
@@ -70,38 +102,33 @@ bool TriangleScan::row_span(int yi, int& x0, int& x1) const
     // edge is inclusive does not matter either. Only a crossing close to a
     // whole column takes the division and the edge rule (exact_span).
     // Estimates are held within a column and a half of the rectangle first:
-    // outside it they make the same bound. Bounds stay doubles until the
-    // end, and floors come from adding and taking away 1.5 x 2^52, which
-    // leaves a whole number within one of the value in any rounding mode.
+    // outside it they make the same bound. Floors come from adding and
+    // taking away 1.5 x 2^52, which leaves a whole number within one of the
+    // value in any rounding mode.
     constexpr double kWhole = 6755399441055744.0;
     constexpr double kMargin = 0x1p-16;
     double yc = yi + 0.5;
     const double low = col0 - 2.5, high = col1 + 2.5;
     double lo = col0, hi = col1;
-#pragma GCC unroll 3
-    for (int e = 0; e < 3; e++) {
-        double n = -(b[e] * yc + c[e]);
-        if (a[e] == 0) {
-            if (!(n < 0 || (n == 0 && inclusive[e])))
-                return false;
-            continue;
-        }
+    bool exact = false;
+    bool open = edges(yc, [&](int e, double n) {
         double guess = std::min(std::max(n * inverse_a[e] - 0.5, low), high);
         double whole = (guess + kWhole) - kWhole;
         double down = guess < whole ? whole - 1.0 : whole;
         double fraction = guess - down;
-        if (!(fraction > kMargin && fraction < 1.0 - kMargin))
-            return exact_span(yc, x0, x1);
+        if (!(fraction > kMargin && fraction < 1.0 - kMargin)) {
+            exact = true;
+            return false;
+        }
         if (a[e] > 0)
             lo = std::max(lo, down + 1.0);
         else
             hi = std::min(hi, down);
-    }
-    if (!(lo <= hi))
-        return false;
-    x0 = int(lo);
-    x1 = int(hi);
-    return true;
+        return true;
+    });
+    if (exact)
+        return exact_span(yc, x0, x1);
+    return open && columns(lo, hi, x0, x1);
 }
 
 bool TriangleScan::exact_span(double yc, int& x0, int& x1) const
@@ -110,29 +137,20 @@ bool TriangleScan::exact_span(double yc, int& x0, int& x1) const
     // at ceil(x_e) for an inclusive edge, else floor(x_e) + 1; from the
     // right at floor(x_e), else ceil(x_e) - 1. Held within one column of the
     // rectangle, it rounds to the same bound without a library call.
-    int lo = col0, hi = col1;
-    double near = col0 - 1.0, far = col1 + 1.0;
-    for (int e = 0; e < 3; e++) {
-        double n = -(b[e] * yc + c[e]);
-        if (a[e] == 0) {
-            if (!(n < 0 || (n == 0 && inclusive[e])))
-                return false;
-            continue;
-        }
+    double lo = col0, hi = col1;
+    const double near = col0 - 1.0, far = col1 + 1.0;
+    bool open = edges(yc, [&](int e, double n) {
         double xe = n / a[e] - 0.5;
         xe = xe < near ? near : (xe > far ? far : xe);
         int t = int(xe);
         int down = t - (xe < double(t)), up = t + (xe > double(t));
         if (a[e] > 0)
-            lo = std::max(lo, inclusive[e] ? up : down + 1);
+            lo = std::max(lo, double(inclusive[e] ? up : down + 1));
         else
-            hi = std::min(hi, inclusive[e] ? down : up - 1);
-    }
-    if (lo > hi)
-        return false;
-    x0 = lo;
-    x1 = hi;
-    return true;
+            hi = std::min(hi, double(inclusive[e] ? down : up - 1));
+        return true;
+    });
+    return open && columns(lo, hi, x0, x1);
 }
 
 // What one triangle's pixels share is set up here, once per band it touches.
