@@ -23,8 +23,6 @@ namespace orvex2::rend {
 
 namespace {
 
-constexpr int kBandRows = 16;
-
 // What a calling thread keeps from picture to picture, so that the drawing
 // thread and a preview never share it and a steady stream of pictures
 // allocates nothing: the depth and flag buffers, the work lists' capacity
@@ -359,17 +357,14 @@ void RasterJob::modifier_volumes(int first_row, int end_row)
             if (culls && ((cull == 2 && s.area < 0) || (cull == 3 && s.area > 0)))
                 continue;
             Plane zp = attribute_plane(s.x, s.y, s.area, kOnes, t.z, s.col0 + 0.5, s.row0 + 0.5);
-            for (int y = s.row0; y <= s.row1; y++) {
-                int x0, x1;
-                if (!s.row_span(y, x0, x1))
-                    continue;
+            s.each_span([&](int y, int x0, int x1) {
                 float dy = float(y - s.row0);
                 for (int x = x0; x <= x1; x++) {
                     size_t p = size_t(y) * width + x;
                     if (depth[p] < zp.at(float(x - s.col0), dy))
                         flags[p] = toggle ? uint8_t(flags[p] ^ 2) : uint8_t(flags[p] | 2);
                 }
-            }
+            });
         }
         if (mode != 1 && mode != 2)
             continue;
@@ -379,10 +374,7 @@ void RasterJob::modifier_volumes(int first_row, int end_row)
             TriangleScan s;
             if (!s.setup(t.x, t.y, width, first_row, end_row))
                 continue;
-            for (int y = s.row0; y <= s.row1; y++) {
-                int x0, x1;
-                if (!s.row_span(y, x0, x1))
-                    continue;
+            s.each_span([&](int y, int x0, int x1) {
                 uint8_t* f = flags + size_t(y) * width;
                 for (int x = x0; x <= x1; x++) {
                     uint8_t v = f[x];
@@ -394,7 +386,7 @@ void RasterJob::modifier_volumes(int first_row, int end_row)
                         v = uint8_t(v & ~2);
                     f[x] = v;
                 }
-            }
+            });
         }
         run_first = -1;
     }

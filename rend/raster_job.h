@@ -9,6 +9,9 @@
 
 namespace orvex2::rend {
 
+// The picture is drawn in bands of this many rows.
+inline constexpr int kBandRows = 16;
+
 class RasterJob {
 public:
     struct Group {
@@ -76,14 +79,31 @@ struct TriangleScan {
     bool clip(int x0, int y0, int x1, int y1);   // exclusive x1, y1
     // The covered columns of row y, inclusive; false when none.
     bool row_span(int y, int& x0, int& x1) const;
+    // The covered columns of every row of the rectangle, which lies in one
+    // band: first[i] to last[i] for row row0 + i, first above last where
+    // none. Rows do not wait for each other, so they overlap in the
+    // processor.
+    void row_spans(int first[kBandRows], int last[kBandRows]) const;
+    // Calls span(y, x0, x1) for every row with covered pixels, top to bottom.
+    template <class Span>
+    void each_span(Span span) const
+    {
+        int first[kBandRows], last[kBandRows];
+        row_spans(first, last);
+        for (int y = row0; y <= row1; y++)
+            if (first[y - row0] <= last[y - row0])
+                span(y, first[y - row0], last[y - row0]);
+    }
 
 private:
+    // The covered columns of the row whose pixel centres lie at yc.
+    [[gnu::always_inline]] inline bool span_at(double yc, int& x0, int& x1) const;
     bool exact_span(double yc, int& x0, int& x1) const;
     // Calls bound(e, n) for each edge that is not horizontal, n = -(b yc +
     // c) at the row's centre line yc, after the horizontal edges have had
     // their say; false when an edge empties the row or bound stops.
     template <class Bound>
-    bool edges(double yc, Bound bound) const;
+    [[gnu::always_inline]] inline bool edges(double yc, Bound bound) const;
 };
 
 // What one triangle's pixels share: its coverage, its planes and its texture.

@@ -377,10 +377,7 @@ struct Kernel {
         const F z_dx = t.zp.ddx, z_ref = t.zp.ref;
         const int width = job.width;
         RowTerms r;
-        for (int y = s.row0; y <= s.row1; y++) {
-            int x0, x1;
-            if (!s.row_span(y, x0, x1))
-                continue;
+        s.each_span([&](int y, int x0, int x1) {
             float dy = float(y - s.row0);
             r.zy = t.zp.ddy * dy;
             if constexpr (kGouraud) {
@@ -432,7 +429,7 @@ struct Kernel {
                 if (any(m))
                     shade<kKind, kGouraud, kTextured>(job, t, r, x, n, whole, dx, Z, D, m);
             }
-        }
+        });
     }
 
     // The pipeline after the depth test for the pixels at x (n of them in

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <bit>
 #include <cmath>
 
@@ -95,6 +96,11 @@ bool columns(double lo, double hi, int& x0, int& x1)
 
 bool TriangleScan::row_span(int yi, int& x0, int& x1) const
 {
+    return span_at(yi + 0.5, x0, x1);
+}
+
+bool TriangleScan::span_at(double yc, int& x0, int& x1) const
+{
     // Each edge's crossing is first estimated with the edge's reciprocal.
     // Where the estimate lies clear of whole numbers it rounds as the
     // quotient does (their difference is far below the margin for any
@@ -107,7 +113,6 @@ bool TriangleScan::row_span(int yi, int& x0, int& x1) const
     // value in any rounding mode.
     constexpr double kWhole = 6755399441055744.0;
     constexpr double kMargin = 0x1p-16;
-    double yc = yi + 0.5;
     const double low = col0 - 2.5, high = col1 + 2.5;
     double lo = col0, hi = col1;
     bool exact = false;
@@ -129,6 +134,74 @@ bool TriangleScan::row_span(int yi, int& x0, int& x1) const
     if (exact)
         return exact_span(yc, x0, x1);
     return open && columns(lo, hi, x0, x1);
+}
+
+void TriangleScan::row_spans(int first[kBandRows], int last[kBandRows]) const
+{
+    assert(row1 - row0 < kBandRows);
+    auto none = [&](int i) {
+        first[i] = 1;
+        last[i] = 0;
+    };
+#ifdef ORVEX2_REND_SSE2
+    // span_at's estimate for two rows at once, with the horizontal edges'
+    // verdict as a mask; a row with a crossing close to a whole column goes
+    // the careful way alone.
+    const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    const __m128d whole_shift = _mm_set1_pd(6755399441055744.0);
+    const __m128d margin = _mm_set1_pd(0x1p-16), top = _mm_set1_pd(1.0 - 0x1p-16);
+    const __m128d low = _mm_set1_pd(col0 - 2.5), high = _mm_set1_pd(col1 + 2.5);
+    for (int y = row0; y <= row1; y += 2) {
+        __m128d yc = _mm_set_pd(y + 1.5, y + 0.5);
+        __m128d lo = _mm_set1_pd(col0), hi = _mm_set1_pd(col1);
+        __m128d odd = _mm_setzero_pd(), shut = _mm_setzero_pd();
+        for (int e = 0; e < 3; e++) {
+            __m128d n = _mm_xor_pd(sign, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(b[e]), yc), _mm_set1_pd(c[e])));
+            if (a[e] == 0) {
+                __m128d keeps = _mm_cmplt_pd(n, _mm_setzero_pd());
+                if (inclusive[e])
+                    keeps = _mm_or_pd(keeps, _mm_cmpeq_pd(n, _mm_setzero_pd()));
+                shut = _mm_or_pd(shut, _mm_andnot_pd(keeps, _mm_castsi128_pd(_mm_set1_epi32(-1))));
+                continue;
+            }
+            __m128d guess = _mm_sub_pd(_mm_mul_pd(n, _mm_set1_pd(inverse_a[e])), half);
+            guess = _mm_min_pd(_mm_max_pd(guess, low), high);
+            __m128d whole = _mm_sub_pd(_mm_add_pd(guess, whole_shift), whole_shift);
+            __m128d down = _mm_sub_pd(whole, _mm_and_pd(_mm_cmplt_pd(guess, whole), one));
+            __m128d fraction = _mm_sub_pd(guess, down);
+            __m128d clear = _mm_and_pd(_mm_cmpgt_pd(fraction, margin), _mm_cmplt_pd(fraction, top));
+            odd = _mm_or_pd(odd, _mm_andnot_pd(clear, _mm_castsi128_pd(_mm_set1_epi32(-1))));
+            if (a[e] > 0)
+                lo = _mm_max_pd(lo, _mm_add_pd(down, one));
+            else
+                hi = _mm_min_pd(hi, down);
+        }
+        int shut_rows = _mm_movemask_pd(shut), odd_rows = _mm_movemask_pd(odd);
+        int empty_rows = _mm_movemask_pd(_mm_cmpgt_pd(lo, hi));
+        __m128i lo_int = _mm_cvttpd_epi32(lo), hi_int = _mm_cvttpd_epi32(hi);
+        int los[4], his[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(los), lo_int);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(his), hi_int);
+        for (int k = 0; k < 2 && y + k <= row1; k++) {
+            int i = y + k - row0;
+            if (shut_rows >> k & 1)
+                none(i);
+            else if (odd_rows >> k & 1) {
+                if (!exact_span(y + k + 0.5, first[i], last[i]))
+                    none(i);
+            } else if (empty_rows >> k & 1)
+                none(i);
+            else {
+                first[i] = los[k];
+                last[i] = his[k];
+            }
+        }
+    }
+#else
+    for (int y = row0; y <= row1; y++)
+        if (!span_at(y + 0.5, first[y - row0], last[y - row0]))
+            none(y - row0);
+#endif
 }
 
 bool TriangleScan::exact_span(double yc, int& x0, int& x1) const
