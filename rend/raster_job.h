@@ -77,8 +77,6 @@ struct TriangleScan {
     // empty rectangle. The rectangle may be narrowed afterwards with clip().
     bool setup(const float xs[3], const float ys[3], int width, int first_row, int end_row);
     bool clip(int x0, int y0, int x1, int y1);   // exclusive x1, y1
-    // The covered columns of row y, inclusive; false when none.
-    bool row_span(int y, int& x0, int& x1) const;
     // The covered columns of every row of the rectangle, which lies in one
     // band: first[i] to last[i] for row row0 + i, first above last where
     // none. Rows do not wait for each other, so they overlap in the
@@ -96,7 +94,8 @@ struct TriangleScan {
     }
 
 private:
-    // The covered columns of the row whose pixel centres lie at yc.
+    // The covered columns of the row whose pixel centres lie at yc,
+    // inclusive; false when none.
     [[gnu::always_inline]] inline bool span_at(double yc, int& x0, int& x1) const;
     bool exact_span(double yc, int& x0, int& x1) const;
     // Calls bound(e, n) for each edge that is not horizontal, n = -(b yc +

@@ -94,11 +94,6 @@ bool columns(double lo, double hi, int& x0, int& x1)
 
 } // namespace
 
-bool TriangleScan::row_span(int yi, int& x0, int& x1) const
-{
-    return span_at(yi + 0.5, x0, x1);
-}
-
 bool TriangleScan::span_at(double yc, int& x0, int& x1) const
 {
     // Each edge's crossing is first estimated with the edge's reciprocal.
