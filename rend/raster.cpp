@@ -25,11 +25,8 @@ namespace {
 
 // What a calling thread keeps from picture to picture, so that the drawing
 // thread and a preview never share it and a steady stream of pictures
-// allocates nothing: the depth and flag buffers, the work lists' capacity
-// and the band workers.
+// allocates nothing: the work lists' capacity and the band workers.
 struct Scratch {
-    std::vector<float> depth;
-    std::vector<uint8_t> flags;
     RasterJob job;
     std::vector<Scene::Tri> sort_buffer;
     std::unique_ptr<Pool> workers;
@@ -208,11 +205,7 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
         return;
     RasterOptions o = options;
     o.scale = std::max(o.scale, 1);
-    // Each band clears its own rows of these when it starts.
     Scratch& k = scratch;
-    size_t n = size_t(width) * size_t(height);
-    k.depth.resize(n);
-    k.flags.resize(n);
 
     RasterJob& job = k.job;
     job.scene = &scene;
@@ -234,8 +227,6 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
     job.alpha_ref = float(reg(regs, 0x11C) & 0xFF) / 255.0f;
     job.shadow_scale = reg(regs, 0x74) & 0xFF;
     job.colour = pixels;
-    job.depth = k.depth.data();
-    job.flags = k.flags.data();
     job.width = width;
     job.height = height;
     job.shadows = o.shadows;
@@ -292,37 +283,48 @@ void limit_raster_lanes(int lanes)
     lane_limit.store(lanes, std::memory_order_relaxed);
 }
 
-void RasterJob::draw_band(int band)
+void RasterJob::draw_band(int index)
 {
-    int first_row = band * kBandRows;
-    int end_row = std::min(height, first_row + kBandRows);
-    size_t begin = size_t(first_row) * width, end = size_t(end_row) * width;
-    std::fill(depth + begin, depth + end, 0.0f);
+    // This thread's depth and flags for one band; their size only grows.
+    thread_local std::vector<float> band_depth;
+    thread_local std::vector<uint8_t> band_flags;
+    Band band;
+    band.first_row = index * kBandRows;
+    band.end_row = std::min(height, band.first_row + kBandRows);
+    size_t rows = size_t(band.end_row - band.first_row) * width;
+    if (band_depth.size() < rows) {
+        band_depth.resize(rows);
+        band_flags.resize(rows);
+    }
+    band.depth = band_depth.data();
+    band.flags = band_flags.data();
+    std::fill(band.depth, band.depth + rows, 0.0f);
     if (volumes)
-        std::fill(flags + begin, flags + end, uint8_t(0));
+        std::fill(band.flags, band.flags + rows, uint8_t(0));
+    size_t begin = size_t(band.first_row) * width, end = size_t(band.end_row) * width;
     if (steps.fill)
         std::fill(colour + begin, colour + end, border);
     const auto& opaque = scene->tris[0];
-    for (uint32_t i : bands[0][band]) {
+    for (uint32_t i : bands[0][index]) {
         const auto& t = opaque[i];
-        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kOpaque, first_row, end_row);
+        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kOpaque, band);
     }
     const auto& punch = scene->tris[4];
-    for (uint32_t i : bands[1][band]) {
+    for (uint32_t i : bands[1][index]) {
         const auto& t = punch[i];
-        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kPunch, first_row, end_row);
+        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kPunch, band);
     }
     // Only the opaque modifier-volume list shadows; the translucent one is not used.
     if (volumes) {
-        modifier_volumes(first_row, end_row);
-        shadow_pass(first_row, end_row);
+        modifier_volumes(band);
+        shadow_pass(band);
     }
-    for (uint32_t i : bands[2][band]) {
+    for (uint32_t i : bands[2][index]) {
         const auto& t = translucent[i];
-        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kTranslucent, first_row, end_row);
+        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kTranslucent, band);
     }
     if (steps.side_left > 0 || steps.side_right < width)
-        for (int y = first_row; y < end_row; y++) {
+        for (int y = band.first_row; y < band.end_row; y++) {
             unsigned* row = colour + size_t(y) * width;
             std::fill(row, row + steps.side_left, border);
             std::fill(row + steps.side_right, row + width, border);
@@ -332,7 +334,7 @@ void RasterJob::draw_band(int band)
             *p |= 0xFF000000u;
 }
 
-void RasterJob::modifier_volumes(int first_row, int end_row)
+void RasterJob::modifier_volumes(const Band& band)
 {
     // A volume is a run of records closed by one whose mode is 1 (inclusion)
     // or 2 (exclusion). Its surfaces toggle bit 1 where they lie in front of
@@ -352,18 +354,19 @@ void RasterJob::modifier_volumes(int first_row, int end_row)
         for (uint32_t i = 0; i < rec.count; i++) {
             const auto& t = tris[rec.first + i];
             TriangleScan s;
-            if (!s.setup(t.x, t.y, width, first_row, end_row))
+            if (!s.setup(t.x, t.y, width, band.first_row, band.end_row))
                 continue;
             if (culls && ((cull == 2 && s.area < 0) || (cull == 3 && s.area > 0)))
                 continue;
             Plane zp = attribute_plane(s.x, s.y, s.area, kOnes, t.z, s.col0 + 0.5, s.row0 + 0.5);
             s.each_span([&](int y, int x0, int x1) {
                 float dy = float(y - s.row0);
-                for (int x = x0; x <= x1; x++) {
-                    size_t p = size_t(y) * width + x;
-                    if (depth[p] < zp.at(float(x - s.col0), dy))
-                        flags[p] = toggle ? uint8_t(flags[p] ^ 2) : uint8_t(flags[p] | 2);
-                }
+                size_t row = size_t(y - band.first_row) * width;
+                const float* depth = band.depth + row;
+                uint8_t* flags = band.flags + row;
+                for (int x = x0; x <= x1; x++)
+                    if (depth[x] < zp.at(float(x - s.col0), dy))
+                        flags[x] = toggle ? uint8_t(flags[x] ^ 2) : uint8_t(flags[x] | 2);
             });
         }
         if (mode != 1 && mode != 2)
@@ -372,10 +375,10 @@ void RasterJob::modifier_volumes(int first_row, int end_row)
         for (uint64_t j = uint64_t(run_first); j < end; j++) {
             const auto& t = tris[j];
             TriangleScan s;
-            if (!s.setup(t.x, t.y, width, first_row, end_row))
+            if (!s.setup(t.x, t.y, width, band.first_row, band.end_row))
                 continue;
             s.each_span([&](int y, int x0, int x1) {
-                uint8_t* f = flags + size_t(y) * width;
+                uint8_t* f = band.flags + size_t(y - band.first_row) * width;
                 for (int x = x0; x <= x1; x++) {
                     uint8_t v = f[x];
                     if (mode == 1)
@@ -392,22 +395,24 @@ void RasterJob::modifier_volumes(int first_row, int end_row)
     }
 }
 
-void RasterJob::shadow_pass(int first_row, int end_row)
+void RasterJob::shadow_pass(const Band& band)
 {
     // Pixels inside a volume (bit 0) whose last writer takes shadows (bit 7)
     // are darkened; eight flags are looked at together, and most groups
     // have none. The flags are not used again once the band's shadows are
-    // done (the translucent pass does not read them, and the next picture
+    // done (the translucent pass does not read them, and the next band
     // clears them), so they are left as they are.
-    size_t begin = size_t(first_row) * width, end = size_t(end_row) * width;
+    unsigned* pixels = colour + size_t(band.first_row) * width;
+    const uint8_t* flags = band.flags;
+    size_t end = size_t(band.end_row - band.first_row) * width;
     auto darken = [&](size_t p) {
-        uint32_t c = colour[p];
+        uint32_t c = pixels[p];
         uint32_t r = ((c & 0xFF) * shadow_scale) >> 8;
         uint32_t g = (((c >> 8) & 0xFF) * shadow_scale) >> 8;
         uint32_t b = (((c >> 16) & 0xFF) * shadow_scale) >> 8;
-        colour[p] = (c & 0xFF000000u) | r | (g << 8) | (b << 16);
+        pixels[p] = (c & 0xFF000000u) | r | (g << 8) | (b << 16);
     };
-    size_t p = begin;
+    size_t p = 0;
     for (; p + 8 <= end; p += 8) {
         uint64_t f;
         std::memcpy(&f, flags + p, 8);

@@ -12,6 +12,16 @@ namespace orvex2::rend {
 // The picture is drawn in bands of this many rows.
 inline constexpr int kBandRows = 16;
 
+// The depth and flags of one band's rows, kept by the thread that draws it:
+// nothing reads them once the band is done, so a band thread reuses one
+// small pair of buffers that stays in its cache rather than walking buffers
+// the size of the picture.
+struct Band {
+    int first_row, end_row;
+    float* depth;      // row first_row first, width floats a row
+    uint8_t* flags;
+};
+
 class RasterJob {
 public:
     struct Group {
@@ -43,8 +53,6 @@ public:
     uint32_t shadow_scale;   // shadow intensity x 256
     double cull_threshold;
     unsigned* colour;
-    float* depth;
-    uint8_t* flags;
     int width;
     int height;
     bool shadows;
@@ -56,11 +64,11 @@ public:
     std::vector<Scene::Tri> translucent;
 
     void draw_band(int band);
-    void draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, int first_row, int end_row);
+    void draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, const Band& band);
 
 private:
-    void modifier_volumes(int first_row, int end_row);
-    void shadow_pass(int first_row, int end_row);
+    void modifier_volumes(const Band& band);
+    void shadow_pass(const Band& band);
 };
 
 // Coverage of one triangle inside rows [first_row, end_row) by the chip's
@@ -108,6 +116,7 @@ private:
 // What one triangle's pixels share: its coverage, its planes and its texture.
 struct TriangleSetup {
     const RasterJob::Group* g;
+    const Band* band;
     TriangleScan s;
     Plane zp, up, vp;
     Plane cp[4], sp[4];

@@ -391,10 +391,10 @@ struct Kernel {
                 r.uy = t.up.ddy * dy;
                 r.vy = t.vp.ddy * dy;
             }
-            size_t row = size_t(y) * width;
-            r.colour = job.colour + row;
-            r.depth = job.depth + row;
-            r.flags = job.flags + row;
+            size_t in_band = size_t(y - t.band->first_row) * width;
+            r.colour = job.colour + size_t(y) * width;
+            r.depth = t.band->depth + in_band;
+            r.flags = t.band->flags + in_band;
             const F zy = r.zy;
             bool clip_row = g.clip_mode == 3 && y >= g.clip_y0 && y < g.clip_y1;
             // Column offsets from the rectangle's first column are small

@@ -222,17 +222,17 @@ bool TriangleScan::exact_span(double yc, int& x0, int& x1) const
 }
 
 // What one triangle's pixels share is set up here, once per band it touches.
-void RasterJob::draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, int first_row,
-                              int end_row)
+void RasterJob::draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, const Band& band)
 {
     const Scene::Vertex* v[3] = {&scene->verts[i0], &scene->verts[i1], &scene->verts[i2]};
     TriangleSetup t;
     const Group& g = groups[group];
     t.g = &g;
+    t.band = &band;
     TriangleScan& s = t.s;
     float xs[3] = {v[0]->x, v[1]->x, v[2]->x};
     float ys[3] = {v[0]->y, v[1]->y, v[2]->y};
-    if (!s.setup(xs, ys, width, first_row, end_row))
+    if (!s.setup(xs, ys, width, band.first_row, band.end_row))
         return;
     if (g.cull_mode != 0) {
         if (std::fabs(s.area) < cull_threshold)
