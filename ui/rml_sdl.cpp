@@ -129,6 +129,7 @@ void RenderInterface_SDL::RenderGeometry(Rml::CompiledGeometryHandle handle, Rml
     }
     SDL_RenderGeometry(renderer, reinterpret_cast<SDL_Texture*>(texture), vertex_scratch.data(), int(n), indices,
                        int(m));
+    ++draw_calls;
 }
 
 void RenderInterface_SDL::ReleaseGeometry(Rml::CompiledGeometryHandle handle)
@@ -157,8 +158,10 @@ Rml::TextureHandle RenderInterface_SDL::LoadTexture(Rml::Vector2i& dimensions, c
     SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, s);
     dimensions = {s->w, s->h};
     SDL_FreeSurface(s);
-    if (t)
+    if (t) {
         SDL_SetTextureBlendMode(t, blend_mode);
+        ++live_textures;
+    }
     return reinterpret_cast<Rml::TextureHandle>(t);
 }
 
@@ -184,16 +187,20 @@ Rml::TextureHandle RenderInterface_SDL::GenerateTexture(Rml::Span<const std::uin
     if (!s)
         return 0;
     SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, s);
-    if (t)
+    if (t) {
         SDL_SetTextureBlendMode(t, blend_mode);
+        ++live_textures;
+    }
     SDL_FreeSurface(s);
     return reinterpret_cast<Rml::TextureHandle>(t);
 }
 
 void RenderInterface_SDL::ReleaseTexture(Rml::TextureHandle texture)
 {
-    if (texture)
+    if (texture) {
         SDL_DestroyTexture(reinterpret_cast<SDL_Texture*>(texture));
+        --live_textures;
+    }
 }
 
 void RenderInterface_SDL::EnableScissorRegion(bool enable)
