@@ -287,6 +287,11 @@ void bench_drawing(const char* name, Uint32 flags, const std::string& assets)
             b.menu.show_versus(v, 3600.0);
             b.ticks += 1000; // past the fade-in
             print(label.c_str(), "versus screen", b.measure(200));
+            // Its fade: a new opacity every frame.
+            const std::uint64_t start = b.menu.versus_start;
+            print(label.c_str(), "versus screen, fading in", b.measure(200, [&](int i) {
+                b.ticks = start + std::uint64_t(i % 15) * 16;
+            }));
             b.menu.versus_end = b.ticks; // over at the next frame
             b.frame(nullptr);
 
