@@ -42,11 +42,11 @@ void add_quad(Geometry& g, float x, float y, float w, float h, Rml::ColourbPremu
 }
 
 // Rounded boxes. Corners go clockwise from the top left (0), sides
-// clockwise from the top (0), as in the style's values. The straight parts
-// of a rounded box are plain rectangles on the same whole-pixel steps from
-// the box's top-left corner as the box itself, so that its straight edges
-// come out as a square box's would on every renderer; only the corners are
-// triangles, their curved edges soft over one pixel.
+// clockwise from the top (0), as in the style's values. A rounded box lies
+// on the whole pixels that the renderer gives the same box when square,
+// and its straight parts are plain rectangles, so its edges come out as a
+// square box's would; only the corners are triangles, their curved edges
+// soft over one pixel.
 //
 // A corner is drawn in its own frame: u runs inwards from the box's
 // vertical side, v inwards from its horizontal side, the arc's centre lies
@@ -121,38 +121,50 @@ void arc_edge(Geometry& g, const CornerFrame& f, float r, int n, Rml::ColourbPre
     join_rows(g, i, o, n);
 }
 
-// The box in whole-pixel steps from its top-left: `iw` and `ih` whole
-// pixels, radii whole too and fitted (together, as the style rules say)
-// so that adjacent ones fit each side.
+// A rounded box snapped to the pixels the renderer's own rule gives a
+// square box there (and its borders), with whole-pixel radii fitted
+// together, as the style rules say, so that adjacent ones fit each side.
 struct RoundBox {
     float x0, y0, x1, y1;
-    float iw, ih;
+    float widths[4];
     float r[4];
     bool round() const { return r[0] > 0 || r[1] > 0 || r[2] > 0 || r[3] > 0; }
-    // The corner's region ends `size` whole pixels in along x or y (further
-    // on the right and bottom, up to the box's true edge).
-    float extent_u(int k, float size) const { return k == 1 || k == 2 ? size + (x1 - x0 - iw) : size; }
-    float extent_v(int k, float size) const { return k >= 2 ? size + (y1 - y0 - ih) : size; }
 };
 
-RoundBox round_box(float x, float y, float w, float h, const float radii[4])
+RoundBox round_box(PixelRule rule, Rml::Vector2f p, Rml::Vector2f size, const float radii[4], const float widths[4])
 {
-    RoundBox b{x, y, x + w, y + h, std::floor(w), std::floor(h), {}};
-    float f = 1;
-    auto limit = [&](float side, float p, float q) {
-        if (p + q > side && p + q > 0)
-            f = std::min(f, side / (p + q));
+    // The first pixel and the end of a span from `a` of length `n`.
+    auto span = [rule](float a, float n) -> std::pair<float, float> {
+        if (rule == PixelRule::Truncated) {
+            float first = std::trunc(a);
+            return {first, first + std::trunc(n)};
+        }
+        return {std::ceil(a - 0.5f), std::ceil(a + n - 0.5f)};
     };
-    limit(b.iw, radii[0], radii[1]);
-    limit(b.iw, radii[3], radii[2]);
-    limit(b.ih, radii[0], radii[3]);
-    limit(b.ih, radii[1], radii[2]);
+    auto [x0, x1] = span(p.x, size.x);
+    auto [y0, y1] = span(p.y, size.y);
+    RoundBox b{x0, y0, x1, y1, {}, {}};
+    auto thickness = [&](float a, float n) { return std::max(0.0f, span(a, n).second - span(a, n).first); };
+    b.widths[0] = widths[0] > 0 ? thickness(p.y, widths[0]) : 0;
+    b.widths[3] = widths[3] > 0 ? thickness(p.x, widths[3]) : 0;
+    b.widths[2] = widths[2] > 0 ? thickness(p.y + size.y - widths[2], widths[2]) : 0;
+    b.widths[1] = widths[1] > 0 ? thickness(p.x + size.x - widths[1], widths[1]) : 0;
+    float w = x1 - x0, h = y1 - y0;
+    float f = 1;
+    auto limit = [&](float side, float a, float c) {
+        if (a + c > side && a + c > 0)
+            f = std::min(f, side / (a + c));
+    };
+    limit(w, radii[0], radii[1]);
+    limit(w, radii[3], radii[2]);
+    limit(h, radii[0], radii[3]);
+    limit(h, radii[1], radii[2]);
     for (int k = 0; k < 4; ++k)
-        b.r[k] = std::floor(std::max(0.0f, radii[k] * f) + 0.5f * (f == 1));
-    // Rounding to the nearest pixel may not push a pair past its side.
+        b.r[k] = f < 1 ? std::floor(radii[k] * f) : std::round(std::max(0.0f, radii[k]));
+    // Rounded to the nearest pixel a pair may just pass its side.
     for (int k = 0; k < 4; ++k) {
-        int h_pair = k ^ 1, v_pair = 3 - k;
-        if (b.r[k] + b.r[h_pair] > b.iw || b.r[k] + b.r[v_pair] > b.ih)
+        int across = k ^ 1, down = 3 - k;
+        if (b.r[k] + b.r[across] > w || b.r[k] + b.r[down] > h)
             b.r[k] = std::max(0.0f, b.r[k] - 1);
     }
     return b;
@@ -166,23 +178,23 @@ void rect(Geometry& g, float x0, float y0, float x1, float y1, Rml::ColourbPremu
 void rounded_fill(Geometry& g, const RoundBox& b, Rml::ColourbPremultiplied c)
 {
     // The straight part, in bands between the corners' heights.
-    float ys[6] = {b.y0, b.y0 + b.r[0], b.y0 + b.r[1], b.y0 + b.ih - b.r[3], b.y0 + b.ih - b.r[2], b.y1};
+    float ys[6] = {b.y0, b.y0 + b.r[0], b.y0 + b.r[1], b.y1 - b.r[3], b.y1 - b.r[2], b.y1};
     std::sort(ys, ys + 6);
     for (int i = 0; i + 1 < 6; ++i) {
         float ya = ys[i], yb = ys[i + 1];
         if (yb <= ya)
             continue;
         float m = (ya + yb) / 2;
-        float left = std::max(m < b.y0 + b.r[0] ? b.r[0] : 0, m > b.y0 + b.ih - b.r[3] ? b.r[3] : 0);
-        float right = std::max(m < b.y0 + b.r[1] ? b.r[1] : 0, m > b.y0 + b.ih - b.r[2] ? b.r[2] : 0);
-        rect(g, b.x0 + left, ya, right > 0 ? b.x0 + b.iw - right : b.x1, yb, c);
+        float left = std::max(m < b.y0 + b.r[0] ? b.r[0] : 0, m > b.y1 - b.r[3] ? b.r[3] : 0);
+        float right = std::max(m < b.y0 + b.r[1] ? b.r[1] : 0, m > b.y1 - b.r[2] ? b.r[2] : 0);
+        rect(g, b.x0 + left, ya, b.x1 - right, yb, c);
     }
     for (int k = 0; k < 4; ++k) {
         float r = b.r[k];
         if (r <= 0)
             continue;
         CornerFrame f = corner_frame(k, b.x0, b.y0, b.x1, b.y1);
-        float su = b.extent_u(k, r), sv = b.extent_v(k, r);
+        float su = r, sv = r;
         int n = arc_points(r);
         // The region less the rounded-off corner, a fan from its inner corner.
         std::vector<Rml::Vector2f> outline{f.at(0, sv), f.at(0, r)};
@@ -198,8 +210,9 @@ void rounded_fill(Geometry& g, const RoundBox& b, Rml::ColourbPremultiplied c)
     }
 }
 
-void rounded_border(Geometry& g, const RoundBox& b, const float widths[4], const Rml::ColourbPremultiplied colours[4])
+void rounded_border(Geometry& g, const RoundBox& b, const Rml::ColourbPremultiplied colours[4])
 {
+    const float* widths = b.widths;
     Rml::ColourbPremultiplied side[4];
     for (int s = 0; s < 4; ++s)
         side[s] = widths[s] > 0 ? colours[s] : Rml::ColourbPremultiplied{};
@@ -207,13 +220,13 @@ void rounded_border(Geometry& g, const RoundBox& b, const float widths[4], const
     float iu[4], iv[4];
     for (int k = 0; k < 4; ++k) {
         CornerFrame f = corner_frame(k, b.x0, b.y0, b.x1, b.y1);
-        iu[k] = std::max(b.r[k], std::ceil(widths[f.vertical_side]));
-        iv[k] = std::max(b.r[k], std::ceil(widths[f.horizontal_side]));
+        iu[k] = std::max(b.r[k], widths[f.vertical_side]);
+        iv[k] = std::max(b.r[k], widths[f.horizontal_side]);
     }
-    rect(g, b.x0 + iu[0], b.y0, b.x0 + b.iw - iu[1], b.y0 + widths[0], side[0]);
-    rect(g, b.x0 + iu[3], b.y1 - widths[2], b.x0 + b.iw - iu[2], b.y1, side[2]);
-    rect(g, b.x0, b.y0 + iv[0], b.x0 + widths[3], b.y0 + b.ih - iv[3], side[3]);
-    rect(g, b.x1 - widths[1], b.y0 + iv[1], b.x1, b.y0 + b.ih - iv[2], side[1]);
+    rect(g, b.x0 + iu[0], b.y0, b.x1 - iu[1], b.y0 + widths[0], side[0]);
+    rect(g, b.x0 + iu[3], b.y1 - widths[2], b.x1 - iu[2], b.y1, side[2]);
+    rect(g, b.x0, b.y0 + iv[0], b.x0 + widths[3], b.y1 - iv[3], side[3]);
+    rect(g, b.x1 - widths[1], b.y0 + iv[1], b.x1, b.y1 - iv[2], side[1]);
 
     for (int k = 0; k < 4; ++k) {
         CornerFrame f = corner_frame(k, b.x0, b.y0, b.x1, b.y1);
@@ -222,7 +235,7 @@ void rounded_border(Geometry& g, const RoundBox& b, const float widths[4], const
             continue;
         Rml::ColourbPremultiplied cu = side[f.vertical_side], cv = side[f.horizontal_side];
         float r = b.r[k];
-        float su = b.extent_u(k, iu[k]), sv = b.extent_v(k, iv[k]);
+        float su = iu[k], sv = iv[k];
         int n = arc_points(r);
         // The padding box's corner: round while the border is thinner than the radius.
         float a = std::max(0.0f, r - wu), bb = std::max(0.0f, r - wv);
@@ -355,7 +368,7 @@ void RmlPainter::draw_box(Rml::Element& e, float opacity)
         colours[s] = premultiply(cv.border_color[s], opacity);
     Rml::ColourbPremultiplied background = premultiply(cv.background_color, opacity);
 
-    RoundBox rb = round_box(p.x, p.y, size.x, size.y, cv.border_radius);
+    RoundBox rb = round_box(rule, p, size, cv.border_radius, bw);
     if (rb.round()) {
         if (background.alpha != 0)
             rounded_fill(piece, rb, background);
@@ -363,7 +376,7 @@ void RmlPainter::draw_box(Rml::Element& e, float opacity)
         for (int s = 0; s < 4; ++s)
             border = border || (bw[s] > 0 && colours[s].alpha != 0);
         if (border)
-            rounded_border(piece, rb, bw, colours);
+            rounded_border(piece, rb, colours);
     } else {
         add_quad(piece, p.x, p.y, size.x, size.y, background);
         // Borders: top and bottom across, left and right between them.

@@ -11,6 +11,11 @@
 
 namespace ui {
 
+// Which pixels a renderer fills for a rectangle with fractional edges:
+// those whose centres lie inside (as GPUs do), or, as SDL2's software
+// renderer does, from the truncated start for the truncated size.
+enum class PixelRule { Centres, Truncated };
+
 // Draws a context's shown documents back to front through a render
 // interface: backgrounds and borders (rounded where the style says so),
 // image decorators, images and text, each element under its clip and with
@@ -19,7 +24,11 @@ namespace ui {
 // images are loaded once and kept.
 class RmlPainter {
 public:
-    explicit RmlPainter(Rml::RenderInterface& render) : render(render), atlas(render) {}
+    // Rounded boxes follow the renderer's rule, so that they match square ones.
+    explicit RmlPainter(Rml::RenderInterface& render, PixelRule rule = PixelRule::Centres)
+        : render(render), rule(rule), atlas(render)
+    {
+    }
     ~RmlPainter();
     RmlPainter(const RmlPainter&) = delete;
     RmlPainter& operator=(const RmlPainter&) = delete;
@@ -44,6 +53,7 @@ private:
     bool visible(float x0, float y0, float x1, float y1) const;
 
     Rml::RenderInterface& render;
+    PixelRule rule;
     GlyphAtlas atlas;
     GeometryBatcher batcher;
     std::map<Rml::String, Image> images;
