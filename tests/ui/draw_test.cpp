@@ -6,6 +6,7 @@
 #include "tests/ui/ui_fixture.h"
 
 #include "ui/html.h"
+#include "ui/rml_render.h"
 #include "ui/rml_sdl.h"
 
 #include <png.h>
@@ -422,6 +423,50 @@ TEST(UiMenuRenderers, AMenuLooksTheSameOnTheAcceleratedRendererAsOnTheSoftwareOn
         }
     std::printf("software and %s: %d pixels without their colour nearby\n", screens.accelerated_name.c_str(), off);
     EXPECT_LT(off, 20);
+}
+
+} // namespace
+
+namespace {
+
+// Glyph sizes follow the window: dragging its edge through many sizes must
+// not pile textures up.
+TEST(UiMenuTextures, ManyWindowSizesStayWithinTheGlyphCache)
+{
+    if (!uitest::fonts_installed())
+        GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
+    uitest::Renderers screens(64, 64);
+    SDL_Window* window = SDL_CreateWindow("resized", 0, 0, 1920, 1080, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(window, nullptr);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_NE(renderer, nullptr);
+    zktest::TempDir dir;
+    {
+        game_menu m;
+        std::uint64_t ticks = 1000;
+        m.clock = [&ticks] { return ticks; };
+        ASSERT_TRUE(m.start(window, renderer, uitest::make_assets(dir.path())));
+        int volume = 80;
+        m.open(sample_page(volume));
+        std::size_t most = 0;
+        for (int k = 0; k < 40; ++k) {
+            SDL_SetWindowSize(window, 1920 + 16 * k, 1080 + 9 * k);
+            SDL_PumpEvents();
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            int w = 0, h = 0;
+            SDL_GetRendererOutputSize(renderer, &w, &h);
+            ASSERT_EQ(w, 1920 + 16 * k);
+            m.draw(false);
+            ticks += 16;
+            most = std::max(most, m.ui->painter->glyphs().texels());
+            ASSERT_LE(m.ui->painter->glyphs().texels(), ui::GlyphAtlas::kDefaultBudget) << k;
+        }
+        // Forty sizes of this page need far more than the cache holds: old sizes went.
+        EXPECT_GT(most, ui::GlyphAtlas::kDefaultBudget / 2);
+        EXPECT_EQ(std::size_t(m.ui->render->live_textures), m.ui->painter->glyphs().page_count());
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
 }
 
 } // namespace

@@ -1,0 +1,88 @@
+// zk4play's menus drawn under a virtual X display (on its accelerated renderer there): the pause menu at the window's
+// size, again fullscreen at a bigger one, and back at the first, where it must come out exactly as it did.
+#include "tests/app/run_program.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/ui_fixture.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shot {
+    int width = 0, height = 0;
+    int title_pixels = 0; // the menus' yellow in the top-left quarter, where the title is
+};
+
+Shot look_at(const std::string& bmp)
+{
+    Shot s;
+    SDL_Surface* loaded = SDL_LoadBMP(bmp.c_str());
+    if (!loaded)
+        return s;
+    SDL_Surface* p = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    s.width = p->w;
+    s.height = p->h;
+    for (int y = 0; y < p->h / 3; ++y)
+        for (int x = 0; x < p->w / 2; ++x) {
+            Uint32 c = static_cast<const Uint32*>(p->pixels)[y * (p->pitch / 4) + x];
+            int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
+            s.title_pixels += std::abs(r - 0xF2) < 30 && std::abs(g - 0xD1) < 30 && std::abs(b - 0x4B) < 30;
+        }
+    SDL_FreeSurface(p);
+    return s;
+}
+
+TEST(Zk4playMenuDrawing, ThePauseMenuRedrawsAtANewWindowSizeAndComesBackTheSame)
+{
+    if (!uitest::fonts_installed())
+        GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
+    zktest::TempDir dir;
+    const fs::path bin = dir.file("bin");
+    fs::create_directories(bin);
+    fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
+    uitest::make_assets(bin / "assets");
+    const std::string data = dir.file("data");
+    const std::string windowed = dir.file("windowed.bmp"), full = dir.file("full.bmp"), again = dir.file("again.bmp");
+    // The menu pauses the game, so the picture under it holds still while
+    // the window goes fullscreen (F11) and back.
+    const apptest::Run run = apptest::run_program(
+        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", (bin / "zk4play").string(), "--game",
+         ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", "30", "--scale", "1", "--aspect", "4:3"},
+        {{"ZK4_DATA", data},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"SDL_VIDEODRIVER", std::nullopt},
+         {"ZK4PLAY_SIZE", "640x480"},
+         {"ZK4PLAY_LOCKSTEP", "1"},
+         {"ZK4PLAY_NO_DIALOGS", "1"},
+         {"ZK4PLAY_NO_RELAUNCH", "1"},
+         {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
+         {"ZK4PLAY_KEYS", "Escape@300,F11@500,F11@800,Escape@1100"},
+         {"ZK4PLAY_SHOTS", "400:" + windowed + ",700:" + full + ",1000:" + again}},
+        dir.file("said.txt"), 180);
+    ASSERT_FALSE(run.timed_out) << run.output;
+    const std::string log = zktest::read_text(data + "/log.txt");
+    ASSERT_EQ(run.status, 0) << run.output << log;
+    ASSERT_TRUE(fs::exists(windowed) && fs::exists(full) && fs::exists(again)) << log;
+
+    const Shot a = look_at(windowed), b = look_at(full);
+    EXPECT_EQ(a.width, 640);
+    EXPECT_GT(b.width, 640) << log;
+    EXPECT_GT(a.title_pixels, 1000);
+    // The bigger window draws the title bigger: its glyphs were made anew at the new size.
+    const double area = double(b.width) * b.height / (640.0 * 480.0);
+    EXPECT_GT(b.title_pixels, a.title_pixels * area * 0.6);
+    // Back at the first size every pixel is as it was.
+    EXPECT_EQ(zktest::read_file(again), zktest::read_file(windowed));
+    EXPECT_EQ(log.find("rml: error: RMLUI_ASSERT"), std::string::npos) << log;
+}
+
+} // namespace
