@@ -117,6 +117,7 @@ void Shell::turn()
         menu->draw(settings.show_fps);
     // 25. Test captures.
     hooks.captures(renderer_choice.renderer);
+    recording.turn(renderer_choice.renderer, hooks.test_clock());
     // 26. Frame limit, present, the refresh measurement.
     frame_limit(pace, display.picture_rate_limit(), display.display_refresh(), sdl3::get_ticks_ns(),
                 [](std::uint64_t deadline) {
@@ -470,7 +471,8 @@ void Shell::pacing_and_fields()
     if (hooks.lockstep() && plan.pictures_due >= 1 && !gate.boot_unseen.load()) {
         gate.wake.notify_all();
         gate.wake.wait_for(lock, std::chrono::seconds(5), [this] {
-            return gate.quit || (gate.published_field.load() >= gate.fields_granted && gate.frames.waiting.empty() && !draw.drawing);
+            return gate.quit || (gate.published_field.load() >= gate.fields_granted && gate.frames.waiting.empty() && !draw.drawing &&
+                                 draw.pending.empty());
         });
     } else if (plan.pictures_due >= 1 && draw.shown.empty() && !gate.boot_unseen.load()) {
         double r = 0;

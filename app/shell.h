@@ -15,7 +15,9 @@
 #include "app/pace_clock.h"
 #include "app/pads.h"
 #include "app/presentation.h"
+#include "app/recording.h"
 #include "app/relaunch.h"
+#include "app/renderer_choice.h"
 #include "app/profile_files.h"
 #include "app/shell_menus.h"
 #include "app/start_options.h"
@@ -48,16 +50,6 @@ public:
         sdl3::put_audio_stream_data(stream, samples, static_cast<int>(count * 2));
     }
     void set_frequency_ratio(float ratio) override { sdl3::set_audio_stream_frequency_ratio(stream, ratio); }
-};
-
-// The renderer that start-up chose.
-struct RendererChoice {
-    SDL_Renderer* renderer = nullptr;
-    bool shared_device = false;  // a GPU device shared with the 3D: none on this SDL
-    bool cpu_3d_forced = false;
-    bool gpu_start_crashed = false;
-    std::string marker_path;     // set while a GPU start is unproven
-    std::uint64_t guard_deadline = 0;
 };
 
 struct Shell {
@@ -177,6 +169,7 @@ struct Shell {
     PaceClock pace;
     InputState input;
     TestHooks hooks;
+    Recording recording;
     Screenshots screenshots{""};
     std::unique_ptr<Presentation> presentation;
     bool running = true;

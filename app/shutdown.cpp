@@ -5,7 +5,10 @@
 #include "platform/process/process.h"
 #include "settings/atomic_save.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 void Shell::shut_down()
@@ -26,7 +29,19 @@ void Shell::shut_down()
     wait_thread_done(timed_out, draw.thread_done, "the drawing thread");
     drawing_thread.detach();  // it never returns
     std::fprintf(stderr, "quitting: the drawing thread done\n");
-    // 8. The 3D is drawn on the CPU here: no GPU rasteriser to let go of.
+    // 8. The GPU rasteriser is let go on a thread of its own: a driver that
+    // hangs there must not hold the quit.
+    if (!timed_out) {
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        std::thread release([r = picture_renderer.get(), released] {
+            r->release_gpu();
+            released->store(true);
+        });
+        if (wait_thread_done(timed_out, *released, "letting go of the 3D's GPU work"))
+            release.join();
+        else
+            release.detach();
+    }
     const bool teardown_safe = !timed_out;
     std::fprintf(stderr, teardown_safe ? "quitting: the game's threads stopped\n" : "quitting: saving anyway\n");
 
@@ -34,10 +49,7 @@ void Shell::shut_down()
     save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size());
     save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size());
     display.remember_window_geometry();
-    if (!renderer_choice.marker_path.empty()) {
-        sdl3::remove_path(renderer_choice.marker_path.c_str());
-        renderer_choice.marker_path.clear();
-    }
+    remove_marker(renderer_choice);
     if (looks_changed) {
         profiles.side_profile[0] = side_profiles[0];
         profiles.side_profile[1] = side_profiles[1];
@@ -69,8 +81,7 @@ void Shell::shut_down()
     }
     if (presentation)
         presentation->release();
-    if (renderer_choice.renderer)
-        SDL_DestroyRenderer(renderer_choice.renderer);
+    destroy_shared_renderer(renderer_choice);
     if (display.window)
         SDL_DestroyWindow(display.window);
     SDL_Quit();

@@ -5,6 +5,7 @@
 #include "app/log_file.h"
 #include "net/state_hash.h"
 #include "platform/process/process.h"
+#include "rend/lighting.h"
 #include "settings/atomic_save.h"
 #include "settings/rom_folders.h"
 #include "settings/texts.h"
@@ -258,32 +259,11 @@ void Shell::read_saves()
 
 bool Shell::choose_renderer()
 {
-    RendererChoice& c = renderer_choice;
-    if (!display.window)
-        return false;
-    // SDL3's GPU renderer and its device, which the GPU rasteriser would
-    // share, are not in SDL2: the 3D is drawn on the CPU and presented
-    // through SDL's usual renderer.
-    if (settings.renderer3d != 0 && !env("SDL_RENDER_DRIVER") && !env("ZK4PLAY_OWN_GPU"))
-        std::fprintf(stderr, "SDL's gpu renderer: none in this SDL: SDL's usual renderer, the CPU's 3D\n");
-    c.cpu_3d_forced = true;
-    c.renderer = SDL_CreateRenderer(display.window, -1, 0);
-    if (!c.renderer)
-        return false;
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(c.renderer, &info);
-    std::fprintf(stderr, "zk4play: renderer %s%s\n", info.name ? info.name : "?", c.shared_device ? ", the 3D on its device" : "");
-    return true;
+    SdlGpuStart world(display.window, settings, settings_path);
+    return ::choose_renderer(renderer_choice, settings, data_folder, display.window != nullptr, world);
 }
 
-void Shell::marker_guard_tick()
-{
-    RendererChoice& c = renderer_choice;
-    if (!c.marker_path.empty() && SDL_GetTicks64() >= c.guard_deadline) {
-        sdl3::remove_path(c.marker_path.c_str());
-        c.marker_path.clear();
-    }
-}
+void Shell::marker_guard_tick() { ::marker_guard_tick(renderer_choice, SDL_GetTicks64()); }
 
 void Shell::open_sound()
 {
@@ -342,13 +322,19 @@ void Shell::start_threads()
     draw_context->hud.store(settings.hud);
     draw_context->lower_busy.store(settings.lower_busy);
     draw_context->latency_probe = latency_probe;
+    // The 3D on the choice's device; its pictures are read back on the
+    // rasteriser's own thread, which tells the drawing thread when each is done.
+    picture_renderer->device = renderer_choice.shared_device;
+    picture_renderer->keep_in_flight = true;
+    picture_renderer->hand_over = true;
+    picture_renderer->picture_ready = [c = draw_context.get()](std::uint64_t n) { picture_done(*c, n); };
     // 26: the drawing thread.
     drawing_thread = std::thread([this] { drawing_thread_body(*draw_context); });
     // 27: the frame hand-over.
     handover = std::unique_ptr<HandoverContext>(new HandoverContext{gate, *board, picture, net_draw_test});
     handover->keep_every_frame = env("ZK4PLAY_RECORD") || env("ZK4PLAY_LOCKSTEP");
     handover->check_vram = env("ZK4PLAY_CHECK_VRAM").has_value();
-    handover->gpu_device = renderer_choice.shared_device;
+    handover->gpu_device = renderer_choice.shared_device != nullptr;
     board->ta.callback = [h = handover.get()](const orvex2::Ta::Frame& frame) { hand_over(*h, frame); };
     // 28: the sound to the shell, and the first start of a fresh save.
     audio.rate_control = &lower_priority;
@@ -441,11 +427,9 @@ int Shell::start()
         std::fprintf(stderr, "zk4play: %s\n", SDL_GetError());
         return 1;
     }
-    // 15. The renderer.
-    if (!choose_renderer()) {
-        std::fprintf(stderr, "zk4play: %s\n", SDL_GetError());
+    // 15. The renderer (a failure is logged by the choice).
+    if (!choose_renderer())
         return 1;
-    }
     display.cpu_3d_forced = renderer_choice.cpu_3d_forced;
     display.online_flag = &online_flag;
     display.own_pacing = &pace.own_pacing;
@@ -469,6 +453,8 @@ int Shell::start()
     }
     picture.picture_scale.store(settings.scale);
     picture.picture_antialiasing.store(settings.antialiasing);
+    display.publish_custom_ratio();
+    orvex2::rend::soft_highlights.store(settings.soft_highlights);
     // 19. The sound.
     open_sound();
     // 20. The script.
@@ -503,6 +489,7 @@ int Shell::start()
     screenshots = Screenshots(data_folder + "/Screenshots");
     presentation = std::make_unique<Presentation>(gate, draw, stats, screenshots);
     presentation->renderer = renderer_choice.renderer;
+    presentation->settings = &settings;
     hooks.attach_pad();
     if (const char* size = std::getenv("ZK4PLAY_SIZE")) {
         int w = 0, h = 0;
