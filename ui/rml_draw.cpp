@@ -144,7 +144,10 @@ RoundBox round_box(PixelRule rule, Rml::Vector2f p, Rml::Vector2f size, const fl
     auto [x0, x1] = span(p.x, size.x);
     auto [y0, y1] = span(p.y, size.y);
     RoundBox b{x0, y0, x1, y1, {}, {}};
-    auto thickness = [&](float a, float n) { return std::max(0.0f, span(a, n).second - span(a, n).first); };
+    auto thickness = [&](float a, float n) {
+        auto [first, end] = span(a, n);
+        return std::max(0.0f, end - first);
+    };
     b.widths[0] = widths[0] > 0 ? thickness(p.y, widths[0]) : 0;
     b.widths[3] = widths[3] > 0 ? thickness(p.x, widths[3]) : 0;
     b.widths[2] = widths[2] > 0 ? thickness(p.y + size.y - widths[2], widths[2]) : 0;
@@ -194,15 +197,13 @@ void rounded_fill(Geometry& g, const RoundBox& b, Rml::ColourbPremultiplied c)
         if (r <= 0)
             continue;
         CornerFrame f = corner_frame(k, b.x0, b.y0, b.x1, b.y1);
-        float su = r, sv = r;
         int n = arc_points(r);
-        // The region less the rounded-off corner, a fan from its inner corner.
-        std::vector<Rml::Vector2f> outline{f.at(0, sv), f.at(0, r)};
+        // The quarter disc, a fan from the arc's centre.
+        std::vector<Rml::Vector2f> outline{f.at(0, r)};
         arc(f, r, r, r - kEdge, r - kEdge, n, outline);
         outline.push_back(f.at(r, 0));
-        outline.push_back(f.at(su, 0));
         int apex = int(g.vertices.size());
-        g.vertices.push_back({f.at(su, sv), c, {}});
+        g.vertices.push_back({f.at(r, r), c, {}});
         int first = add_row(g, outline, c, c);
         for (int i = 0; i + 1 < int(outline.size()); ++i)
             g.indices.insert(g.indices.end(), {apex, first + i, first + i + 1});

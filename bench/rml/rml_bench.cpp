@@ -277,14 +277,9 @@ void bench_drawing(const char* name, Uint32 flags, const std::string& assets)
             print(label.c_str(), "100-row page, row moved every frame",
                   b.measure(200, [&](int i) { b.menu.select((i * 7) % 100); }));
             b.menu.close();
-            Versus v;
-            v.left_label = "PLAYER 1";
-            v.left_name = "KAGEROU";
-            v.right_label = "PLAYER 2";
-            v.right_name = "MIRA";
-            v.link_text = "Direct · 24 ms";
-            v.sub_text = "Both press Start";
-            b.menu.show_versus(v, 3600.0);
+            b.menu.show_versus({.left_label = "PLAYER 1", .left_name = "KAGEROU", .right_label = "PLAYER 2",
+                                .right_name = "MIRA", .link_text = "Direct · 24 ms", .sub_text = "Both press Start"},
+                               3600.0);
             b.ticks += 1000; // past the fade-in
             print(label.c_str(), "versus screen", b.measure(200));
             // Its fade: a new opacity every frame.

@@ -1,7 +1,7 @@
 // zk4play's menus under a virtual X display: the pause menu opened with
 // Escape and closed again over the demo set's picture, and F3 restarting
 // the game in place while the program runs on.
-#include "tests/app/run_program.h"
+#include "tests/app/menus_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
@@ -32,30 +32,12 @@ TEST(Zk4playMenus, PauseMenuOpensAndClosesAndF3RestartsTheGame)
     if (!uitest::fonts_installed())
         GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
     zktest::TempDir dir;
-    // The program finds its menus' files beside itself.
-    const fs::path bin = dir.file("bin");
-    fs::create_directories(bin);
-    fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
-    uitest::make_assets(bin / "assets");
-    const std::string data = dir.file("data");
     const std::string before = dir.file("before.bmp"), open = dir.file("open.bmp"), closed = dir.file("closed.bmp");
-    // Lockstep: 60 turns a second of the test clock, whatever the machine.
-    const apptest::Run run = apptest::run_program(
-        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", (bin / "zk4play").string(), "--game",
-         ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", "200", "--scale", "1", "--aspect", "4:3"},
-        {{"ZK4_DATA", data},
-         {"SDL_AUDIODRIVER", "dummy"},
-         {"SDL_VIDEODRIVER", std::nullopt},
-         {"ZK4PLAY_SIZE", "640x480"},
-         {"ZK4PLAY_LOCKSTEP", "1"},
-         {"ZK4PLAY_NO_DIALOGS", "1"},
-         {"ZK4PLAY_NO_RELAUNCH", "1"},
-         {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
-         {"ZK4PLAY_KEYS", "Escape@1000,Escape@2000,F3@2600"},
-         {"ZK4PLAY_SHOTS", "900:" + before + ",1500:" + open + ",2400:" + closed}},
-        dir.file("said.txt"), 240);
+    const apptest::MenusRun r = apptest::run_with_menus(dir.path(), 200, "Escape@1000,Escape@2000,F3@2600",
+                                                        "900:" + before + ",1500:" + open + ",2400:" + closed, 240);
+    const apptest::Run& run = r.run;
+    const std::string& log = r.log;
     ASSERT_FALSE(run.timed_out) << run.output;
-    const std::string log = zktest::read_text(data + "/log.txt");
     ASSERT_EQ(run.status, 0) << run.output << log;
     EXPECT_EQ(log.find("no menu:"), std::string::npos) << log;
 

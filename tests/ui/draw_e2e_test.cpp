@@ -1,6 +1,6 @@
 // zk4play's menus drawn under a virtual X display (on its accelerated renderer there): the pause menu at the window's
 // size, again fullscreen at a bigger one, and back at the first, where it must come out exactly as it did.
-#include "tests/app/run_program.h"
+#include "tests/app/menus_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
@@ -46,31 +46,14 @@ TEST(Zk4playMenuDrawing, ThePauseMenuRedrawsAtANewWindowSizeAndComesBackTheSame)
     if (!uitest::fonts_installed())
         GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
     zktest::TempDir dir;
-    const fs::path bin = dir.file("bin");
-    fs::create_directories(bin);
-    fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
-    uitest::make_assets(bin / "assets");
-    const std::string data = dir.file("data");
     const std::string windowed = dir.file("windowed.bmp"), full = dir.file("full.bmp"), again = dir.file("again.bmp");
     // The menu pauses the game, so the picture under it holds still while
     // the window goes fullscreen (F11) and back.
-    const apptest::Run run = apptest::run_program(
-        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", (bin / "zk4play").string(), "--game",
-         ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", "30", "--scale", "1", "--aspect", "4:3"},
-        {{"ZK4_DATA", data},
-         {"SDL_AUDIODRIVER", "dummy"},
-         {"SDL_VIDEODRIVER", std::nullopt},
-         {"ZK4PLAY_SIZE", "640x480"},
-         {"ZK4PLAY_LOCKSTEP", "1"},
-         {"ZK4PLAY_NO_DIALOGS", "1"},
-         {"ZK4PLAY_NO_RELAUNCH", "1"},
-         {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
-         {"ZK4PLAY_KEYS", "Escape@300,F11@500,F11@800,Escape@1100"},
-         {"ZK4PLAY_SHOTS", "400:" + windowed + ",700:" + full + ",1000:" + again}},
-        dir.file("said.txt"), 180);
-    ASSERT_FALSE(run.timed_out) << run.output;
-    const std::string log = zktest::read_text(data + "/log.txt");
-    ASSERT_EQ(run.status, 0) << run.output << log;
+    const apptest::MenusRun r = apptest::run_with_menus(dir.path(), 30, "Escape@300,F11@500,F11@800,Escape@1100",
+                                                        "400:" + windowed + ",700:" + full + ",1000:" + again, 180);
+    const std::string& log = r.log;
+    ASSERT_FALSE(r.run.timed_out) << r.run.output;
+    ASSERT_EQ(r.run.status, 0) << r.run.output << log;
     ASSERT_TRUE(fs::exists(windowed) && fs::exists(full) && fs::exists(again)) << log;
 
     const Shot a = look_at(windowed), b = look_at(full);

@@ -425,10 +425,6 @@ TEST(UiMenuRenderers, AMenuLooksTheSameOnTheAcceleratedRendererAsOnTheSoftwareOn
     EXPECT_LT(off, 20);
 }
 
-} // namespace
-
-namespace {
-
 // Glyph sizes follow the window: dragging its edge through many sizes must
 // not pile textures up.
 TEST(UiMenuTextures, ManyWindowSizesStayWithinTheGlyphCache)
