@@ -1,11 +1,11 @@
 // zk4play's menus drawn under a virtual X display (on its accelerated renderer there): the pause menu at the window's
 // size, again fullscreen at a bigger one, and back at the first, where it must come out exactly as it did.
 #include "tests/app/menus_run.h"
+#include "tests/app/window_shot.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,21 +23,13 @@ struct Shot {
 
 Shot look_at(const std::string& bmp)
 {
-    Shot s;
-    SDL_Surface* loaded = SDL_LoadBMP(bmp.c_str());
-    if (!loaded)
-        return s;
-    SDL_Surface* p = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    s.width = p->w;
-    s.height = p->h;
-    for (int y = 0; y < p->h / 3; ++y)
-        for (int x = 0; x < p->w / 2; ++x) {
-            Uint32 c = static_cast<const Uint32*>(p->pixels)[y * (p->pitch / 4) + x];
-            int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
-            s.title_pixels += std::abs(r - 0xF2) < 30 && std::abs(g - 0xD1) < 30 && std::abs(b - 0x4B) < 30;
+    const apptest::WindowShot p = apptest::load_window_shot(bmp);
+    Shot s{p.w, p.h, 0};
+    for (int y = 0; y < p.h / 3; ++y)
+        for (int x = 0; x < p.w / 2; ++x) {
+            const std::uint8_t* c = &p.rgb[(size_t(y) * size_t(p.w) + size_t(x)) * 3];
+            s.title_pixels += std::abs(c[0] - 0xF2) < 30 && std::abs(c[1] - 0xD1) < 30 && std::abs(c[2] - 0x4B) < 30;
         }
-    SDL_FreeSurface(p);
     return s;
 }
 
