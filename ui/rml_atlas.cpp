@@ -70,7 +70,7 @@ const AtlasGlyph& GlyphAtlas::glyph(const Rml::FontFace* face, std::uint32_t ind
     if (g == strike.glyphs.end())
         g = strike.glyphs.emplace(index, rasterise(strike, index)).first;
     if (g->second.page)
-        const_cast<AtlasPage*>(g->second.page)->last_used = frame;
+        g->second.page->last_used = frame;
     return g->second;
 }
 

@@ -40,8 +40,8 @@ private:
     std::vector<Shelf> shelves;
     Rml::TextureHandle handle = 0;
     bool dirty = false;
-    std::uint64_t last_used = 0;
-    std::vector<std::uint32_t> glyphs; // indices of the face's glyphs placed here
+    mutable std::uint64_t last_used = 0; // the frame it was last drawn in: bookkeeping, not content
+    std::vector<std::uint32_t> glyphs;   // indices of the face's glyphs placed here
 };
 
 // The glyph cache. Pages are textures of the render interface, remade when
