@@ -68,6 +68,8 @@ public:
     void remember_window_geometry();
     double display_refresh() const;
     double picture_rate_limit() const;
+    // The borderless window stands in for fullscreen (the system's own is off).
+    bool borderless() const { return borderless_on; }
 
     SDL_Window* window = nullptr;
     bool cpu_3d_forced = false;

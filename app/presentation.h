@@ -57,6 +57,8 @@ struct Presentation {
     void render_reset();
     // Every texture let go (shutdown).
     void release();
+    // The colour processing was given up on this renderer (the colour rows say so).
+    bool colours_given_up() const { return passes.colour_given_up(renderer); }
 
     SDL_Renderer* renderer = nullptr;
     // The colour processing, the filter and the sharpening follow these settings.

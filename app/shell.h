@@ -31,6 +31,7 @@
 #include "settings/data_folder.h"
 #include "settings/settings.h"
 #include "ui/menu.h"
+#include "ui/tr.h"
 
 #include <array>
 #include <atomic>
@@ -82,14 +83,24 @@ struct Shell {
     void map_inputs_of_turn();
     void toggle_fullscreen();
     void pixel_size_changed();
+    void follow_system_fullscreen();
+    void toggle_free_camera(tr::text said_on);
+    bool pad_asks_for_menu(const SDL_ControllerButtonEvent& button) const;
     void marker_guard_tick();
     void update_audio_pause();
     void read_profiles();
     void refill_cards();
     void start_menus();
+    void start_release_check();
+    void release_check_turn();
+    void menu_turn();
+    void write_game_settings(const char* said);
     void show_pause_menu();
     menu_page pause_page();
     void restart_game();
+    // The online reset's first step: the player's own saves kept aside while
+    // an online match's game runs on the board (put back at quit).
+    void set_saves_aside();
     void frame_rate_and_title(bool new_picture);
     void card_panels(bool have_picture);
     [[noreturn]] void shut_down();
@@ -106,7 +117,6 @@ struct Shell {
     Settings settings;
     // 3: the profiles, the sides' choices and the progress table.
     ProfileSet profiles;
-    std::array<int, 2> side_profiles{0, 1};
     std::string looks_path;
     bool looks_changed = false;
     ProgressTable progress{};
@@ -156,9 +166,12 @@ struct Shell {
     // 31: the pads and the menus (null when their files weren't found).
     pads::Players pads;
     std::unique_ptr<game_menu> menu;
-    // The pages' builder and the restart action; each empty until installed.
-    std::function<menu_page()> build_pause_page;
+    // The pages' records (none without menus) and the restart action (empty until installed).
+    std::unique_ptr<MenuPages> menu_pages;
     std::function<void()> restart_action;
+    // The daily release check, and when it was decided (SDL ticks, ms).
+    std::unique_ptr<update_check::checker> release_check;
+    std::uint64_t release_check_start = 0;
     TitleDisplay title_display;
     // The look editor's host, for the Customize page.
     EditorMenu editor_menu{nullptr};
@@ -191,9 +204,16 @@ struct Shell {
     std::uint64_t last_save_request = 0;
     bool test_menu_wanted = false;
     bool restart_request = false;
+    // The player's own saves, kept aside while an online match's game runs on the board.
+    bool saves_set_aside = false;
+    std::array<std::uint8_t, 128> set_aside_eeprom{};
+    std::array<std::uint8_t, orvex2::kBackupRamSize> set_aside_backup{};
     RelaunchRecord relaunch;
     bool latency_probe = false;
     bool free_camera_said = false;
+    bool system_fullscreen = false;  // the window's fullscreen flag as last seen
+    // Puts the free camera back to the game's view (empty until the camera is built).
+    std::function<void()> free_camera_reset;
     std::uint64_t grant_time = 0;
 };
 

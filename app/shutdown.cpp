@@ -45,22 +45,31 @@ void Shell::shut_down()
     const bool teardown_safe = !timed_out;
     std::fprintf(stderr, teardown_safe ? "quitting: the game's threads stopped\n" : "quitting: saving anyway\n");
 
+    // 9-10. The player's own saves back from an online match, then the game's
+    // own settings changed in the menus.
+    if (saves_set_aside) {
+        board->lurrow.eeprom = set_aside_eeprom;
+        board->backup_ram = set_aside_backup;
+        saves_set_aside = false;
+    }
+    write_game_settings("Arcade: the game's settings changed, saved for its next start\n");
+    // The release check's worker gets its short time to stop.
+    release_check.reset();
+
     // 11. The saves and the settings.
     save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size());
     save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size());
     display.remember_window_geometry();
     remove_marker(renderer_choice);
-    if (looks_changed) {
-        profiles.side_profile[0] = side_profiles[0];
-        profiles.side_profile[1] = side_profiles[1];
+    if (looks_changed)
         write_looks(profiles, looks_path);
-    }
     if (unlocks_changed)
         write_progress(progress, unlocks_path);
     Settings::save(settings, settings_path);
     std::fprintf(stderr, "quitting: saved\n");
 
     // 12-13. The watchdog, then the quick end when a thread may still run.
+    relaunch.wanted = relaunch.wanted || (restart_request && !env("ZK4PLAY_NO_RELAUNCH"));
     relaunch.game = settings.game;
     relaunch.argv.assign(argv, argv + argc);
     start_quit_watchdog(relaunch);

@@ -90,8 +90,10 @@ int Shell::choose_rom_set()
 {
     std::string text = kChooseText;
     for (;;) {
-        if (env("ZK4PLAY_NO_DIALOGS"))
+        if (env("ZK4PLAY_NO_DIALOGS")) {
+            std::fprintf(stderr, "zk4play: no usable ROM set, and no dialog to ask for one (ZK4PLAY_NO_DIALOGS)\n");
             return 1;
+        }
         const SDL_MessageBoxButtonData buttons[] = {
             {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
             {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, kCancel},
@@ -236,18 +238,16 @@ void Shell::read_profiles()
                 looks_changed = true;
         }
     }
-    side_profiles = {profiles.side_profile[0], profiles.side_profile[1]};
-    if (separate_side_profiles(side_profiles, settings.no_card_p1, settings.no_card_p2))
+    std::array<int, 2> sides{profiles.side_profile[0], profiles.side_profile[1]};
+    if (separate_side_profiles(sides, settings.no_card_p1, settings.no_card_p2))
         looks_changed = true;
-    profiles.side_profile[0] = side_profiles[0];
-    profiles.side_profile[1] = side_profiles[1];
+    profiles.side_profile[0] = sides[0];
+    profiles.side_profile[1] = sides[1];
     read_unlocks(unlocks_path, progress);
 }
 
 void Shell::refill_cards()
 {
-    profiles.side_profile[0] = side_profiles[0];
-    profiles.side_profile[1] = side_profiles[1];
     fill_player_cards(hook_state, profiles, progress, settings);
 }
 
@@ -363,8 +363,14 @@ void Shell::start_threads()
     emu = std::unique_ptr<EmuContext>(new EmuContext{gate, *board, audio, stats, draw, link, inputs, lower_priority,
                                                      pace.pictures_per_field, picture.picture_scale});
     emu->script = script;
-    emu->cheat_ferrith = settings.cheat_ferrith;
+    emu->cheat_ferrith.store(settings.cheat_ferrith);
+    emu->music_gain.store(settings.music_volume * 256 / 100);
+    emu->effects_gain.store(settings.effects_volume * 256 / 100);
     emu->field_limit = options.field_limit;
+    emu->compiled_in_use = [this] {
+        const auto* rec = dynamic_cast<const sh4rec::Rec*>(board->cpu.rec);
+        return rec && rec->active;
+    };
     emulation_thread = std::thread([this] { emulation_thread_body(*emu); });
 }
 
@@ -470,13 +476,14 @@ int Shell::start()
     net_draw_test.store(env("ZK4PLAY_TEST_NET_DRAW").has_value());
     // 24-30. The renderer, the threads and the board's callbacks.
     start_threads();
-    // 31. The pads. The menus are not part of this build.
+    // 31. The pads and the menus.
     pads::load_mappings(data_folder, settings.pad_mappings, sdl3::base_path());
     pads::map_unknown_joysticks(pads);
     pads::assign_players(pads, settings, false);
-    start_menus();
-    // 32. The callbacks the menus and the loop call.
     restart_action = [this] { restart_game(); };
+    start_menus();
+    // 32. The release check, the callbacks the menus and the loop call.
+    start_release_check();
     editor_menu.menu = menu.get();
     customise_host = make_customise_host(editor_menu, HostLinks{profiles, progress, settings, *board, picture_view,
                                                                 [this] {

@@ -1,51 +1,67 @@
-// zk4play with its menus, end to end: the program copied beside an assets folder of the shipped documents (Debian's
-// fonts standing in), run on the demo set in a 640 x 480 window under a virtual X display, in lockstep, driven by
-// test keys and saving shots of its window.
+// zk4play with its menus, end to end: the program copied beside an assets folder of the shipped documents (the
+// tests' stand-in fonts), run on the demo set under a virtual X display, driven by test keys and saving shots of
+// its window.
 #pragma once
 
 #include "tests/app/run_program.h"
 #include "tests/support/files.h"
-#include "tests/support/ui_assets.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/ui_fixture.h"
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace apptest {
 
-struct MenusRun {
-    Run run;
-    std::string log; // the program's log.txt
-};
+// zk4play copied beside an assets folder of its own (the tests' stand-in
+// fonts, with the CJK face), with a data folder, run on the demo set under
+// xvfb in lockstep: 60 turns a second of the test clock, whatever the
+// machine. A small 16:9 window keeps the drawing cheap.
+class Zk4play {
+public:
+    Zk4play()
+    {
+        bin = dir.file("bin");
+        std::filesystem::create_directories(bin);
+        std::filesystem::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
+        uitest::make_assets(bin / "assets", "", true);
+        data = dir.file("data");
+    }
 
-// `keys` and `shots` as ZK4PLAY_KEYS and ZK4PLAY_SHOTS take them; the test
-// clock runs 60 turns a second whatever the machine.
-inline MenusRun run_with_menus(const std::filesystem::path& dir, int fields, const std::string& keys,
-                               const std::string& shots, int seconds)
-{
-    namespace fs = std::filesystem;
-    // The program finds its menus' files beside itself.
-    const fs::path bin = dir / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play", fs::copy_options::overwrite_existing);
-    zktest::make_ui_assets(bin / "assets", fs::path(ZK_SOURCE_DIR) / "assets");
-    const std::string data = (dir / "data").string();
-    MenusRun r;
-    r.run = run_program({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", (bin / "zk4play").string(), "--game",
-                         ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", std::to_string(fields), "--scale",
-                         "1", "--aspect", "4:3"},
-                        {{"ZK4_DATA", data},
-                         {"SDL_AUDIODRIVER", "dummy"},
-                         {"SDL_VIDEODRIVER", std::nullopt},
-                         {"ZK4PLAY_SIZE", "640x480"},
-                         {"ZK4PLAY_LOCKSTEP", "1"},
-                         {"ZK4PLAY_NO_DIALOGS", "1"},
-                         {"ZK4PLAY_NO_RELAUNCH", "1"},
-                         {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
-                         {"ZK4PLAY_KEYS", keys},
-                         {"ZK4PLAY_SHOTS", shots}},
-                        (dir / "said.txt").string(), seconds);
-    r.log = zktest::read_text(data + "/log.txt");
-    return r;
-}
+    Run run(const std::vector<std::string>& options, const std::string& keys, const std::string& shots,
+            std::map<std::string, std::optional<std::string>> more = {})
+    {
+        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x720x24", (bin / "zk4play").string(),
+                                         "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--scale", "1"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        std::map<std::string, std::optional<std::string>> env = {{"ZK4_DATA", data},
+                                                                 {"SDL_AUDIODRIVER", "dummy"},
+                                                                 {"SDL_VIDEODRIVER", std::nullopt},
+                                                                 {"ZK4PLAY_SIZE", "640x360"},
+                                                                 {"ZK4PLAY_LOCKSTEP", "1"},
+                                                                 {"ZK4PLAY_NO_DIALOGS", "1"},
+                                                                 {"ZK4PLAY_NO_RELAUNCH", "1"},
+                                                                 {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
+                                                                 {"ZK4_UPDATE_URL", std::nullopt},
+                                                                 {"ZK_LANG", std::nullopt},
+                                                                 {"ZK4PLAY_KEYS", keys},
+                                                                 {"ZK4PLAY_SHOTS", shots}};
+        for (auto& [name, value] : more)
+            env[name] = value;
+        Run r = run_program(argv, env, dir.file("said.txt"), 240);
+        log = zktest::read_text(data + "/log.txt");
+        return r;
+    }
+    std::string shot(const std::string& name) { return dir.file(name + ".bmp"); }
+    std::string settings() const { return zktest::read_text(data + "/settings.ini"); }
+
+    zktest::TempDir dir;
+    std::filesystem::path bin;
+    std::string data;
+    std::string log;
+};
 
 } // namespace apptest

@@ -3,7 +3,6 @@
 #include "tests/app/menus_run.h"
 #include "tests/app/window_shot.h"
 #include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +36,15 @@ TEST(Zk4playMenuDrawing, ThePauseMenuRedrawsAtANewWindowSizeAndComesBackTheSame)
 {
     if (!uitest::fonts_installed())
         GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
-    zktest::TempDir dir;
-    const std::string windowed = dir.file("windowed.bmp"), full = dir.file("full.bmp"), again = dir.file("again.bmp");
+    apptest::Zk4play p;
+    const std::string windowed = p.shot("windowed"), full = p.shot("full"), again = p.shot("again");
     // The menu pauses the game, so the picture under it holds still while
     // the window goes fullscreen (F11) and back.
-    const apptest::MenusRun r = apptest::run_with_menus(dir.path(), 30, "Escape@300,F11@500,F11@800,Escape@1100",
-                                                        "400:" + windowed + ",700:" + full + ",1000:" + again, 180);
-    const std::string& log = r.log;
-    ASSERT_FALSE(r.run.timed_out) << r.run.output;
-    ASSERT_EQ(r.run.status, 0) << r.run.output << log;
+    const apptest::Run run = p.run({"--fields", "30", "--aspect", "4:3"}, "Escape@300,F11@500,F11@800,Escape@1100",
+                                   "400:" + windowed + ",700:" + full + ",1000:" + again);
+    const std::string& log = p.log;
+    ASSERT_FALSE(run.timed_out) << run.output;
+    ASSERT_EQ(run.status, 0) << run.output << log;
     ASSERT_TRUE(fs::exists(windowed) && fs::exists(full) && fs::exists(again)) << log;
 
     const Shot a = look_at(windowed), b = look_at(full);
@@ -53,7 +52,7 @@ TEST(Zk4playMenuDrawing, ThePauseMenuRedrawsAtANewWindowSizeAndComesBackTheSame)
     EXPECT_GT(b.width, 640) << log;
     EXPECT_GT(a.title_pixels, 1000);
     // The bigger window draws the title bigger: its glyphs were made anew at the new size.
-    const double area = double(b.width) * b.height / (640.0 * 480.0);
+    const double area = double(b.width) * b.height / (640.0 * 360.0);
     EXPECT_GT(b.title_pixels, a.title_pixels * area * 0.6);
     // Back at the first size every pixel is as it was.
     EXPECT_EQ(zktest::read_file(again), zktest::read_file(windowed));
