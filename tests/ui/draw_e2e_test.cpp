@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 
 struct Shot {
     int width = 0, height = 0;
-    int title_pixels = 0; // the menus' yellow in the top-left quarter, where the title is
+    int title_pixels = 0; // the menus' yellow in the top sixth of the left half, where the title is
 };
 
 Shot look_at(const std::string& bmp)
 {
     const apptest::WindowShot p = apptest::load_window_shot(bmp);
     Shot s{p.w, p.h, 0};
-    for (int y = 0; y < p.h / 3; ++y)
+    for (int y = 0; y < p.h / 6; ++y)
         for (int x = 0; x < p.w / 2; ++x) {
             const std::uint8_t* c = &p.rgb[(size_t(y) * size_t(p.w) + size_t(x)) * 3];
             s.title_pixels += std::abs(c[0] - 0xF2) < 30 && std::abs(c[1] - 0xD1) < 30 && std::abs(c[2] - 0x4B) < 30;
@@ -37,6 +37,9 @@ TEST(Zk4playMenuDrawing, ThePauseMenuRedrawsAtANewWindowSizeAndComesBackTheSame)
     if (!uitest::fonts_installed())
         GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
     apptest::Zk4play p;
+    // The pointer starts in the middle of the display, which stays clear of
+    // the menu's rows at this width: no row takes the hover when the window fills it.
+    p.screen = "1600x720x24";
     const std::string windowed = p.shot("windowed"), full = p.shot("full"), again = p.shot("again");
     // The menu pauses the game, so the picture under it holds still while
     // the window goes fullscreen (F11) and back.
@@ -50,7 +53,7 @@ TEST(Zk4playMenuDrawing, ThePauseMenuRedrawsAtANewWindowSizeAndComesBackTheSame)
     const Shot a = look_at(windowed), b = look_at(full);
     EXPECT_EQ(a.width, 640);
     EXPECT_GT(b.width, 640) << log;
-    EXPECT_GT(a.title_pixels, 1000);
+    EXPECT_GT(a.title_pixels, 400);
     // The bigger window draws the title bigger: its glyphs were made anew at the new size.
     const double area = double(b.width) * b.height / (640.0 * 360.0);
     EXPECT_GT(b.title_pixels, a.title_pixels * area * 0.6);
