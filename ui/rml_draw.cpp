@@ -89,7 +89,11 @@ void arc(const CornerFrame& f, float cu, float cv, float a, float b, int n, std:
     }
 }
 
-// Edges are soft over one pixel, half inside and half outside.
+// A box's curved outline fades over the pixel inside the curve, so that
+// nothing of it reaches past the pixels of the square box, whichever way
+// the renderer rounds vertex positions. Edges within the box (a border's
+// inner curve) are soft half on each side.
+constexpr float kOutline = 1.0f;
 constexpr float kEdge = 0.5f;
 
 // Appends the vertices of a row of points, the first half in colour `a` and the rest in `b`.
@@ -109,13 +113,13 @@ void join_rows(Geometry& g, int a, int b, int n)
         g.indices.insert(g.indices.end(), {a + i, b + i, b + i + 1, a + i, b + i + 1, a + i + 1});
 }
 
-// A soft arc edge: colour on the arc of radius r - kEdge, nothing on r + kEdge.
+// A corner's soft outline: colour on the arc of radius r - kOutline, nothing on r.
 void arc_edge(Geometry& g, const CornerFrame& f, float r, int n, Rml::ColourbPremultiplied a,
               Rml::ColourbPremultiplied b)
 {
     std::vector<Rml::Vector2f> in, out;
-    arc(f, r, r, r - kEdge, r - kEdge, n, in);
-    arc(f, r, r, r + kEdge, r + kEdge, n, out);
+    arc(f, r, r, r - kOutline, r - kOutline, n, in);
+    arc(f, r, r, r, r, n, out);
     int i = add_row(g, in, a, b);
     int o = add_row(g, out, {}, {});
     join_rows(g, i, o, n);
@@ -200,7 +204,7 @@ void rounded_fill(Geometry& g, const RoundBox& b, Rml::ColourbPremultiplied c)
         int n = arc_points(r);
         // The quarter disc, a fan from the arc's centre.
         std::vector<Rml::Vector2f> outline{f.at(0, r)};
-        arc(f, r, r, r - kEdge, r - kEdge, n, outline);
+        arc(f, r, r, r - kOutline, r - kOutline, n, outline);
         outline.push_back(f.at(r, 0));
         int apex = int(g.vertices.size());
         g.vertices.push_back({f.at(r, r), c, {}});
@@ -241,9 +245,11 @@ void rounded_border(Geometry& g, const RoundBox& b, const Rml::ColourbPremultipl
         // The padding box's corner: round while the border is thinner than the radius.
         float a = std::max(0.0f, r - wu), bb = std::max(0.0f, r - wv);
         bool inner_round = a > 0 && bb > 0;
-        float ea = inner_round ? a + kEdge : 0, eb = inner_round ? bb + kEdge : 0;
+        // The solid band runs between the outline's fade and the inner curve's.
+        const float solid_r = std::max(0.0f, r - kOutline);
+        float ea = inner_round ? std::min(a + kEdge, solid_r) : 0, eb = inner_round ? std::min(bb + kEdge, solid_r) : 0;
         std::vector<Rml::Vector2f> outer{f.at(0, sv), f.at(0, r)}, inner{f.at(wu, sv), f.at(wu, wv + bb)};
-        arc(f, r, r, r > 0 ? r - kEdge : 0, r > 0 ? r - kEdge : 0, n, outer);
+        arc(f, r, r, solid_r, solid_r, n, outer);
         arc(f, wu + a, wv + bb, ea, eb, n, inner);
         outer.insert(outer.end(), {f.at(r, 0), f.at(su, 0)});
         inner.insert(inner.end(), {f.at(wu + a, wv), f.at(su, wv)});

@@ -102,6 +102,13 @@ TEST(RmlPainterCorners, ARoundedBoxIsTheSquareOneButForItsCorners)
                 ASSERT_EQ(at(x, y), at(x, y + 90)) << x << ", " << y;
             }
         EXPECT_GT(compared, 7000);
+        // Nothing of the rounded box reaches past the square one's pixels, not even a soft edge.
+        for (int y = y0 - 2; y < y1 + 2; ++y)
+            for (int x = x0 - 2; x < x1 + 2; ++x) {
+                if (x < x0 || x >= x1 || y < y0 || y >= y1) {
+                    ASSERT_EQ(at(x, y), page) << x << ", " << y;
+                }
+            }
         // At the corners: the page shows where the square box has its border.
         for (auto [x, y] : {std::pair{x0, y0}, std::pair{x1 - 1, y0}, std::pair{x1 - 1, y1 - 1}, std::pair{x0, y1 - 1}}) {
             EXPECT_LE(colour_distance(at(x, y), page), 8) << x << ", " << y;
