@@ -6,9 +6,10 @@
 // scenes: the pause menu's rows, a 100-row page and the versus screen.
 // "pass" is the host's draw call (update, walk, geometry, render interface);
 // "with SDL" adds SDL's own rasterising of the queued geometry (flushed and
-// read back, so the GL driver has finished too). Draw calls and textures are
-// counted at the render interface; the versus backdrop's five shapes go to
-// SDL directly and are not among them.
+// read back, so the GL driver has finished too); SDL's fill of the whole
+// window, the menu's backdrop, is printed first as the floor of that
+// figure. Draw calls and textures are counted at the render interface; the
+// versus backdrop's five shapes go to SDL directly and are not among them.
 #include "platform/rml/rml.h"
 #include "tests/support/ui_assets.h"
 #include "ui/menu.h"
@@ -259,6 +260,29 @@ void bench_drawing(const char* name, Uint32 flags, const std::string& assets)
         return;
     }
     std::string label = std::string(name) + " " + info.name;
+    // What SDL alone takes for the menu's backdrop, one translucent fill of
+    // the whole window, flushed and read back as a frame is: the floor under
+    // the "with SDL" figures at this size.
+    {
+        std::vector<double> fill;
+        for (int i = 0; i < 220; ++i) {
+            SDL_SetRenderDrawColor(renderer, 40, 60, 90, 255);
+            SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+            SDL_RenderClear(renderer);
+            auto t0 = bench_clock::now();
+            SDL_SetRenderDrawColor(renderer, 11, 16, 38, 192);
+            SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+            SDL_RenderFillRect(renderer, nullptr);
+            SDL_RenderFlush(renderer);
+            Uint32 px = 0;
+            SDL_Rect one{0, 0, 1, 1};
+            SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &px, 4);
+            if (i >= 20)
+                fill.push_back(ms(bench_clock::now() - t0));
+        }
+        std::printf("rml draw [%s]: %-34s %.3f ms a frame\n", label.c_str(), "SDL alone: 1280x720 translucent fill",
+                    median(fill));
+    }
     {
         DrawBench b(window, renderer, assets);
         if (!b.ok()) {
