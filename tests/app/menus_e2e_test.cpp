@@ -3,7 +3,7 @@
 // in place, settings changed in the pages and kept for the next start, a key
 // set in the keys page playing the game, a newer release's row, and a value
 // text that tells why a setting isn't in force.
-#include "tests/app/menus_run.h"
+#include "tests/app/zk4play_run.h"
 #include "tests/support/files.h"
 #include "tests/support/lobby/lobby.h"
 #include "tests/support/temp_dir.h"
@@ -21,17 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The share of bytes that differ between two files of the same size.
-double differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 1.0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i];
-    return static_cast<double>(n) / static_cast<double>(a.size());
-}
+using apptest::differing;
+using apptest::Zk4play;
 
 // A window capture, as 0xRRGGBB pixels.
 struct Capture {
@@ -80,8 +71,6 @@ struct Capture {
         return n ? sum / n : -1;
     }
 };
-
-using apptest::Zk4play;
 
 bool has_line(const std::string& text, const std::string& line)
 {

@@ -1,6 +1,6 @@
 // zk4play's menus drawn under a virtual X display (on its accelerated renderer there): the pause menu at the window's
 // size, again fullscreen at a bigger one, and back at the first, where it must come out exactly as it did.
-#include "tests/app/menus_run.h"
+#include "tests/app/zk4play_run.h"
 #include "tests/app/window_shot.h"
 #include "tests/support/files.h"
 #include "tests/ui/ui_fixture.h"

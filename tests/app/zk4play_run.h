@@ -1,6 +1,5 @@
-// zk4play with its menus, end to end: the program copied beside an assets folder of the shipped documents (the
-// tests' stand-in fonts), run on the demo set under a virtual X display, driven by test keys and saving shots of
-// its window.
+// zk4play run by the menu tests: a copy of the program beside an assets
+// folder of its own, on the demo set under xvfb in lockstep.
 #pragma once
 
 #include "tests/app/run_program.h"
@@ -8,6 +7,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -16,18 +16,38 @@
 
 namespace apptest {
 
+// The share of bytes that differ between two files of the same size.
+inline double differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1.0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i];
+    return static_cast<double>(n) / static_cast<double>(a.size());
+}
+
 // zk4play copied beside an assets folder of its own (the tests' stand-in
-// fonts, with the CJK face), with a data folder, run on the demo set under
-// xvfb in lockstep: 60 turns a second of the test clock, whatever the
-// machine. A small 16:9 window keeps the drawing cheap.
+// fonts, with the CJK face, or the folder of fonts given), with a data
+// folder, run on the demo set under xvfb in lockstep: 60 turns a second of
+// the test clock, whatever the machine. A small 16:9 window keeps the
+// drawing cheap.
 class Zk4play {
 public:
-    Zk4play()
+    explicit Zk4play(const std::filesystem::path& fonts = {})
     {
+        namespace fs = std::filesystem;
         bin = dir.file("bin");
-        std::filesystem::create_directories(bin);
-        std::filesystem::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
-        uitest::make_assets(bin / "assets", "", true);
+        fs::create_directories(bin);
+        fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
+        if (fonts.empty()) {
+            uitest::make_assets(bin / "assets", "", true);
+        } else {
+            fs::create_directories(bin / "assets" / "ui");
+            for (const auto& e : fs::directory_iterator(fs::path(ZK_SOURCE_DIR) / "assets" / "ui"))
+                fs::copy_file(e.path(), bin / "assets" / "ui" / e.path().filename());
+            fs::create_directory_symlink(fonts, bin / "assets" / "fonts");
+        }
         data = dir.file("data");
     }
 
