@@ -194,6 +194,7 @@ void Shell::handle_event(const SDL_Event& e)
     note_key_released(key_held, e);
     const bool capturing = menu && bool(menu->capture_handler);
     if (e.type == SDL_KEYDOWN && !e.key.repeat && !capturing) {
+        const SDL_Scancode code = e.key.keysym.scancode;
         const Uint16 mod = e.key.keysym.mod;
         // A page with content of its own may want F for itself.
         const bool page_wants_f = menu && menu->is_open && !menu->pages.empty() && menu->pages.back().html &&
