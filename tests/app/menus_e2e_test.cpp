@@ -141,9 +141,7 @@ TEST(Zk4playMenus, PicturesShapeLanguageAndVolumeSetInThePagesHoldAtTheNextStart
     EXPECT_EQ(before2.at(320, 340), 0u);
 
     // The title: "PAUSED" in English, the Japanese table's text in Japanese.
-    const bool japanese_title = std::string(tr::table(2)[tr::TITLE_PAUSED]) != tr::english[tr::TITLE_PAUSED];
-    if (!japanese_title)
-        GTEST_SKIP() << "the Japanese table has no text for the menu's title yet: everything else held";
+    EXPECT_STRNE(tr::table(2)[tr::TITLE_PAUSED], tr::english[tr::TITLE_PAUSED]);
     EXPECT_GT(open1.differing_in(open2, 60, 30, 380, 60), 200);
 }
 
