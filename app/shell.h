@@ -20,6 +20,7 @@
 #include "app/relaunch.h"
 #include "app/renderer_choice.h"
 #include "app/profile_files.h"
+#include "app/recompiler.h"
 #include "app/shell_menus.h"
 #include "app/start_options.h"
 #include "app/test_hooks.h"
@@ -136,8 +137,7 @@ struct Shell {
     std::string save_folder;
     orvex2::BiosFiles bios;
     std::unique_ptr<orvex2::Board> board;
-    sh4rec::Seeds seeds;
-    std::unique_ptr<sh4::Recompiler> recompiler;
+    ShellRecompiler recompiler;
     std::uint64_t rom_hash = 0;
     GameLink link = make_game_link();
     bool settings_changed = false;

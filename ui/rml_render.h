@@ -1,72 +1,34 @@
-// The UI engine's drawing interface and its drawing pass: what the library hands a renderer, and the walk that feeds it.
-//
-// The engine lays documents out but draws nothing itself; this is the shape
-// of the library's render interface that the menus' backend implements, and
-// the pass that turns laid-out boxes, glyph runs and images into its calls.
+// The UI engine's drawing pass: laid-out boxes, glyph runs and images turned into batched calls of the render interface.
 #pragma once
 
 #include "platform/rml/rml.h"
+#include "ui/rml_atlas.h"
+#include "ui/rml_batch.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
-#include <tuple>
-
-namespace Rml {
-
-using TextureHandle = std::uintptr_t;
-using CompiledGeometryHandle = std::uintptr_t;
-
-template <typename T>
-struct Span {
-    const T* ptr = nullptr;
-    std::size_t count = 0;
-    const T* data() const { return ptr; }
-    std::size_t size() const { return count; }
-    const T& operator[](std::size_t i) const { return ptr[i]; }
-};
-
-// Premultiplied 8-bit colour, as the library hands vertex colours over.
-struct ColourbPremultiplied {
-    std::uint8_t red = 0, green = 0, blue = 0, alpha = 0;
-};
-
-struct Vertex {
-    Vector2f position;
-    ColourbPremultiplied colour;
-    Vector2f tex_coord;
-};
-
-// A rectangle by its two corners, in whole pixels.
-struct Rectanglei {
-    Vector2i p0;
-    Vector2i p1;
-};
-
-class RenderInterface {
-public:
-    virtual ~RenderInterface() = default;
-    virtual CompiledGeometryHandle CompileGeometry(Span<const Vertex> vertices, Span<const int> indices) = 0;
-    virtual void RenderGeometry(CompiledGeometryHandle geometry, Vector2f translation, TextureHandle texture) = 0;
-    virtual void ReleaseGeometry(CompiledGeometryHandle geometry) = 0;
-    virtual TextureHandle LoadTexture(Vector2i& texture_dimensions, const String& source) = 0;
-    virtual TextureHandle GenerateTexture(Span<const std::uint8_t> source, Vector2i source_dimensions) = 0;
-    virtual void ReleaseTexture(TextureHandle texture) = 0;
-    virtual void EnableScissorRegion(bool enable) = 0;
-    virtual void SetScissorRegion(Rectanglei region) = 0;
-    // Clip masks, transforms, layers, filters and shaders are not used by the menus.
-};
-
-} // namespace Rml
+#include <vector>
 
 namespace ui {
 
-// Draws a context's shown documents back to front through a render interface:
-// backgrounds, borders, images and text, each element under its clip and
-// with its opacity. Glyphs and images become textures once and are kept.
+// Which pixels a renderer fills for a rectangle with fractional edges:
+// those whose centres lie inside (as GPUs do), or, as SDL2's software
+// renderer does, from the truncated start for the truncated size.
+enum class PixelRule { Centres, Truncated };
+
+// Draws a context's shown documents back to front through a render
+// interface: backgrounds and borders (rounded where the style says so),
+// image decorators, images and text, each element under its clip and with
+// its opacity. A frame's geometry goes out in a few calls, one per texture
+// and scissor where the paint order allows; glyphs come from the atlas,
+// images are loaded once and kept.
 class RmlPainter {
 public:
-    explicit RmlPainter(Rml::RenderInterface& render) : render(render) {}
+    // Rounded boxes follow the renderer's rule, so that they match square ones.
+    explicit RmlPainter(Rml::RenderInterface& render, PixelRule rule = PixelRule::Centres)
+        : render(render), rule(rule), atlas(render)
+    {
+    }
     ~RmlPainter();
     RmlPainter(const RmlPainter&) = delete;
     RmlPainter& operator=(const RmlPainter&) = delete;
@@ -74,26 +36,32 @@ public:
     void render_context(Rml::Context& context);
     // Drops every texture; the next render makes them again.
     void release_textures();
+    const GlyphAtlas& glyphs() const { return atlas; }
 
 private:
-    struct Glyph {
-        Rml::TextureHandle texture = 0;
-        int width = 0, height = 0, left = 0, top = 0;
-    };
     struct Image {
         Rml::TextureHandle texture = 0;
         Rml::Vector2i size;
     };
-    const Glyph& glyph(const Rml::FontFace* face, std::uint32_t index, float size);
     const Image& image(const Rml::String& path);
-    void quad(float x, float y, float w, float h, Rml::Colourb colour, float opacity, Rml::TextureHandle texture = 0,
-              Rml::Rectanglef uv = {0, 0, 1, 1});
     void draw_element(Rml::Element& e, float opacity);
+    void draw_box(Rml::Element& e, float opacity);
+    void draw_image(const Rml::ImageSource& source, Rml::Vector2f at, Rml::Vector2f size, float opacity);
     void draw_text(Rml::ElementText& t, float opacity);
+    // The current element's geometry, with or without a texture, to the batcher.
+    void commit(const AtlasPage* page, Rml::TextureHandle texture);
+    bool visible(float x0, float y0, float x1, float y1) const;
 
     Rml::RenderInterface& render;
-    std::map<std::tuple<const Rml::FontFace*, std::uint32_t, int>, Glyph> glyphs;
+    PixelRule rule;
+    GlyphAtlas atlas;
+    GeometryBatcher batcher;
     std::map<Rml::String, Image> images;
+    std::vector<Rml::PaintItem> items;
+    Geometry piece;
+    // The element being drawn: its clip (or the whole context) in pixels.
+    DrawState state;
+    Rml::Rectanglef view;
 };
 
 } // namespace ui

@@ -109,6 +109,24 @@ void RenderInterface_SDL::RenderGeometry(Rml::CompiledGeometryHandle handle, Rml
         }
     }
     const int* indices = g->indices.data();
+    if (software) {
+        // A corner with no alpha has no colour left once made straight, and
+        // blending towards black would darken every edge that fades out;
+        // premultiplied it fades in its neighbours' colour, so it takes that.
+        for (size_t t = 0; t + 3 <= m; t += 3)
+            for (int k = 0; k < 3; ++k) {
+                SDL_Color& c = vertex_scratch[size_t(indices[t + size_t(k)])].color;
+                if (c.a != 0 || c.r != 0 || c.g != 0 || c.b != 0)
+                    continue;
+                for (int j = 1; j < 3; ++j) {
+                    const SDL_Color& mate = vertex_scratch[size_t(indices[t + size_t((k + j) % 3)])].color;
+                    if (mate.a != 0) {
+                        c = {mate.r, mate.g, mate.b, 0};
+                        break;
+                    }
+                }
+            }
+    }
     if (software && texture == 0 && m >= 3) {
         // The software renderer drops triangles of one winding; give them all the same.
         if (index_scratch.size() < m)
@@ -129,6 +147,7 @@ void RenderInterface_SDL::RenderGeometry(Rml::CompiledGeometryHandle handle, Rml
     }
     SDL_RenderGeometry(renderer, reinterpret_cast<SDL_Texture*>(texture), vertex_scratch.data(), int(n), indices,
                        int(m));
+    ++draw_calls;
 }
 
 void RenderInterface_SDL::ReleaseGeometry(Rml::CompiledGeometryHandle handle)
@@ -157,8 +176,10 @@ Rml::TextureHandle RenderInterface_SDL::LoadTexture(Rml::Vector2i& dimensions, c
     SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, s);
     dimensions = {s->w, s->h};
     SDL_FreeSurface(s);
-    if (t)
+    if (t) {
         SDL_SetTextureBlendMode(t, blend_mode);
+        ++live_textures;
+    }
     return reinterpret_cast<Rml::TextureHandle>(t);
 }
 
@@ -184,16 +205,20 @@ Rml::TextureHandle RenderInterface_SDL::GenerateTexture(Rml::Span<const std::uin
     if (!s)
         return 0;
     SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, s);
-    if (t)
+    if (t) {
         SDL_SetTextureBlendMode(t, blend_mode);
+        ++live_textures;
+    }
     SDL_FreeSurface(s);
     return reinterpret_cast<Rml::TextureHandle>(t);
 }
 
 void RenderInterface_SDL::ReleaseTexture(Rml::TextureHandle texture)
 {
-    if (texture)
+    if (texture) {
         SDL_DestroyTexture(reinterpret_cast<SDL_Texture*>(texture));
+        --live_textures;
+    }
 }
 
 void RenderInterface_SDL::EnableScissorRegion(bool enable)

@@ -34,6 +34,11 @@ public:
     bool scissor_enabled = false;
     std::vector<SDL_Vertex> vertex_scratch;
     std::size_t vertex_capacity = 0;
+
+    // What the benchmark and tests read: geometry drawn since the interface
+    // was made, and textures made and not yet released.
+    std::uint64_t draw_calls = 0;
+    std::int64_t live_textures = 0;
 };
 
 // The system side: time, cursors, clipboard and text input for the window.

@@ -55,7 +55,8 @@ bool game_menu::start(SDL_Window* window, SDL_Renderer* renderer, const std::str
     ui->system = std::make_unique<SystemInterface_SDL>(window);
     ui->painter.reset();
     ui->render = std::make_unique<RenderInterface_SDL>(renderer);
-    ui->painter = std::make_unique<ui::RmlPainter>(*ui->render);
+    ui->painter = std::make_unique<ui::RmlPainter>(
+        *ui->render, ui->render->software ? ui::PixelRule::Truncated : ui::PixelRule::Centres);
 
     Rml::SetSystemInterface(ui->system.get());
     Rml::Initialise();

@@ -142,15 +142,18 @@ ElementDocument* Context::GetDocument(const String& id) const
 void Context::update_document(ElementDocument& document)
 {
     StyleEngine::compute(document, dp_ratio);
-    LayoutEngine layout(fonts, {float(dimensions.x), float(dimensions.y)});
-    layout.layout_document(document);
+    if (document.needs_update) {
+        LayoutEngine layout(fonts, {float(dimensions.x), float(dimensions.y)});
+        layout.layout_document(document);
+    }
     document.needs_update = false;
+    document.needs_style = false;
 }
 
 bool Context::Update()
 {
     for (auto& d : documents)
-        if (d->needs_update)
+        if (d->needs_update || d->needs_style)
             update_document(*d);
     return true;
 }

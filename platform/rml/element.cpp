@@ -48,16 +48,25 @@ bool is_text(const Element* e)
     return dynamic_cast<const ElementText*>(e) != nullptr;
 }
 
-void set_inline(DeclarationList& inline_style, const DeclarationList& decls)
+enum class Change { None, Paint, Layout };
+
+// What the declarations changed in the inline style: nothing, only how
+// boxes are painted, or possibly where they lie.
+Change set_inline(DeclarationList& inline_style, const DeclarationList& decls)
 {
+    Change change = Change::None;
     for (const Declaration& d : decls) {
         auto it = std::find_if(inline_style.begin(), inline_style.end(),
                                [&](const Declaration& x) { return x.id == d.id; });
-        if (it != inline_style.end())
+        if (it == inline_style.end())
+            inline_style.push_back(d);
+        else if (!(it->value == d.value))
             it->value = d.value;
         else
-            inline_style.push_back(d);
+            continue;
+        change = std::max(change, property_affects_layout(d.id) ? Change::Layout : Change::Paint);
     }
+    return change;
 }
 
 } // namespace
@@ -256,12 +265,14 @@ bool Element::IsClassSet(const String& class_name) const
 
 void Element::SetClassNames(const String& class_names)
 {
+    StringList before = std::move(classes);
     classes.clear();
     for (const String& c : split_words(class_names))
         if (!IsClassSet(c))
             classes.push_back(c);
     attributes["class"] = class_names;
-    dirty();
+    if (classes != before)
+        dirty();
 }
 
 String Element::GetClassNames() const
@@ -352,8 +363,14 @@ bool Element::SetProperty(const String& name, const String& value)
         log_message(Log::Type::Warning, "SetProperty on <" + tag + ">: " + error);
         return false;
     }
-    set_inline(inline_style, decls);
-    dirty();
+    // Setting what is set already (the per-frame pass does, every frame)
+    // leaves the document as it is; an opacity or a colour needs its style
+    // worked out again, not its layout.
+    Change change = set_inline(inline_style, decls);
+    if (change == Change::Layout)
+        dirty();
+    else if (change == Change::Paint && document)
+        document->needs_style = true;
     return true;
 }
 
@@ -524,7 +541,7 @@ void ElementDocument::PushToBack()
 
 void ElementDocument::UpdateDocument()
 {
-    if (context && needs_update)
+    if (context && (needs_update || needs_style))
         context->update_document(*this);
 }
 

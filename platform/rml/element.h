@@ -19,6 +19,15 @@ class ElementDocument;
 class LayoutEngine;
 class StyleSheet;
 
+// What an img element or an image decorator shows: a file, or a sprite's
+// rectangle of its sheet's file. Paths are resolved against the document or sheet.
+struct ImageSource {
+    String path;
+    bool whole = true;
+    Rectanglef rectangle; // texture pixels, when not whole
+    float display_scale = 1;
+};
+
 using ElementPtr = std::unique_ptr<Element>;
 using ElementList = std::vector<Element*>;
 
@@ -81,6 +90,8 @@ public:
     // Valid after the document's last update.
     const Style::ComputedValues& GetComputedValues() const { return computed; }
     bool IsVisible() const;
+    // What the element's image decorator draws, found at the last update; empty path when none.
+    const ImageSource& GetDecoratorImage() const { return decorator_image; }
 
     // Box metrics from the last layout. Offsets are in context pixels; offset
     // positions are relative to the offset parent's border box.
@@ -149,6 +160,7 @@ private:
     std::vector<Listener> listeners;
 
     Style::ComputedValues computed;
+    ImageSource decorator_image;
     Box box;
     Element* offset_parent = nullptr;
     Vector2f relative_offset;  // border box from the offset parent's border box
@@ -198,15 +210,6 @@ private:
     std::vector<TextLine> lines;
 };
 
-// What an img element or an image decorator shows: a file, or a sprite's
-// rectangle of its sheet's file. Paths are resolved against the document or sheet.
-struct ImageSource {
-    String path;
-    bool whole = true;
-    Rectanglef rectangle; // texture pixels, when not whole
-    float display_scale = 1;
-};
-
 class ElementImage : public Element {
 public:
     ElementImage() : Element("img") {}
@@ -248,7 +251,8 @@ private:
     String title;
     std::shared_ptr<StyleSheet> sheet;
     bool shown = false;
-    bool needs_update = true;
+    bool needs_update = true; // style and layout
+    bool needs_style = false; // style only: nothing that moves a box changed
 };
 
 } // namespace Rml

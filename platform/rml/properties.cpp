@@ -436,6 +436,29 @@ bool property_inherited(PropertyId id)
     return kInfo[size_t(id)].inherited;
 }
 
+bool property_affects_layout(PropertyId id)
+{
+    switch (id) {
+    case PropertyId::BorderTopColor:
+    case PropertyId::BorderRightColor:
+    case PropertyId::BorderBottomColor:
+    case PropertyId::BorderLeftColor:
+    case PropertyId::BorderTopLeftRadius:
+    case PropertyId::BorderTopRightRadius:
+    case PropertyId::BorderBottomRightRadius:
+    case PropertyId::BorderBottomLeftRadius:
+    case PropertyId::BackgroundColor:
+    case PropertyId::Decorator:
+    case PropertyId::Color:
+    case PropertyId::Opacity:
+    case PropertyId::Visibility:
+    case PropertyId::ZIndex:
+        return false;
+    default:
+        return true;
+    }
+}
+
 std::optional<Colourb> parse_colour(const String& raw)
 {
     String text = lower(trim(raw));

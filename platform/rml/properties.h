@@ -31,6 +31,7 @@ struct PropertyValue {
     int keyword = 0;   // Keyword: the property's own keyword index
     Colourb colour;    // Colour
     String text;       // Text (font family, decorator source)
+    bool operator==(const PropertyValue&) const = default;
 };
 
 struct Declaration {
@@ -43,6 +44,9 @@ using DeclarationList = std::vector<Declaration>;
 std::optional<PropertyId> property_by_name(const String& name);
 const char* property_name(PropertyId id);
 bool property_inherited(PropertyId id);
+// False for properties that change only how boxes are painted (colours,
+// radii, decorator, opacity, visibility, stacking), never where they lie.
+bool property_affects_layout(PropertyId id);
 
 // Parses one declaration; shorthands (margin, padding, border, border-width,
 // border-color, border-top and the other sides, border-radius, overflow)

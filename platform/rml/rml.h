@@ -2,9 +2,9 @@
 //
 // Shaped like the subset of the UI library that the menus call: the engine's
 // start and stop, font faces, contexts with their documents, elements and
-// event listeners. Drawing is not part of it yet: the layout leaves boxes,
-// clips, paint order and positioned glyph runs (with their faces) for a
-// drawing pass to walk.
+// event listeners. The engine draws nothing itself: the layout leaves boxes,
+// clips, paint order and positioned glyph runs (with their faces) for the
+// program's drawing pass, which feeds the render interface.
 //
 // Elements take `display: inline` unless a sheet says otherwise, as in the
 // library; a document's body is always a block. Images named by `src` have
@@ -19,6 +19,7 @@
 #include "platform/rml/font_engine.h"
 #include "platform/rml/markup.h"
 #include "platform/rml/paint_order.h"
+#include "platform/rml/render_interface.h"
 #include "platform/rml/style.h"
 #include "platform/rml/style_sheet.h"
 #include "platform/rml/types.h"

@@ -550,6 +550,8 @@ void StyleEngine::compute_element(Element* e, const Style::ComputedValues* paren
     // The document is always a block, the root of every layout.
     if (!parent && e->computed.display != Style::Display::None)
         e->computed.display = Style::Display::Block;
+    e->decorator_image =
+        e->computed.decorator.empty() ? ImageSource{} : resolve_image(sheet, e->computed.decorator, base_dir);
     if (auto* img = dynamic_cast<ElementImage*>(e)) {
         String sprite = e->GetAttribute<String>("sprite", "");
         String src = e->GetAttribute<String>("src", "");

@@ -2,6 +2,7 @@
 // in a 1280 x 960 window plain and with the CRT colours, the Scanlines filter
 // and the sharp upscaling, and the plain picture where the renderer has no GL.
 #include "tests/app/run_program.h"
+#include "tests/app/window_shot.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,34 +16,11 @@
 
 namespace {
 
-struct Capture {
-    int w = 0, h = 0;
-    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel
-    double row_sum(int y) const
-    {
-        double s = 0;
-        for (size_t i = size_t(y) * size_t(w) * 3; i < size_t(y + 1) * size_t(w) * 3; ++i)
-            s += rgb[i];
-        return s;
-    }
-};
+using Capture = apptest::WindowShot;
 
 Capture load(const std::string& path)
 {
-    Capture c;
-    SDL_Surface* raw = SDL_LoadBMP(path.c_str());
-    if (!raw)
-        return c;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGB24, 0);
-    SDL_FreeSurface(raw);
-    c.w = s->w;
-    c.h = s->h;
-    for (int y = 0; y < s->h; ++y) {
-        const auto* row = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch;
-        c.rgb.insert(c.rgb.end(), row, row + s->w * 3);
-    }
-    SDL_FreeSurface(s);
-    return c;
+    return apptest::load_window_shot(path);
 }
 
 std::string play(const zktest::TempDir& dir, const std::string& name, const std::string& settings,

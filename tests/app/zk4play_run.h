@@ -54,7 +54,7 @@ public:
     Run run(const std::vector<std::string>& options, const std::string& keys, const std::string& shots,
             std::map<std::string, std::optional<std::string>> more = {})
     {
-        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x720x24", (bin / "zk4play").string(),
+        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 " + screen, (bin / "zk4play").string(),
                                          "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--scale", "1"};
         argv.insert(argv.end(), options.begin(), options.end());
         std::map<std::string, std::optional<std::string>> env = {{"ZK4_DATA", data},
@@ -79,6 +79,7 @@ public:
     std::string settings() const { return zktest::read_text(data + "/settings.ini"); }
 
     zktest::TempDir dir;
+    std::string screen = "1280x720x24"; // the virtual display's
     std::filesystem::path bin;
     std::string data;
     std::string log;

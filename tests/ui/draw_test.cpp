@@ -2,9 +2,11 @@
 //
 // Each test writes its picture as a PNG under the build tree
 // (tests/ui/pictures) so it can be looked at.
+#include "tests/ui/renderers.h"
 #include "tests/ui/ui_fixture.h"
 
 #include "ui/html.h"
+#include "ui/rml_render.h"
 #include "ui/rml_sdl.h"
 
 #include <png.h>
@@ -370,6 +372,97 @@ TEST_F(UiMenu, DrawsTheMatchOverlay)
     Rml::Element* name = overlay_element("panels")->QuerySelector(".cname");
     ASSERT_NE(name, nullptr);
     EXPECT_GT(ink_in(*screen, name), 100);
+}
+
+} // namespace
+
+namespace {
+
+// The whole pass on both of SDL's renderers: the premultiplied path and the
+// straight one give the same picture of a page with the overlay over it.
+TEST(UiMenuRenderers, AMenuLooksTheSameOnTheAcceleratedRendererAsOnTheSoftwareOne)
+{
+    if (!uitest::fonts_installed())
+        GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
+    uitest::Renderers screens(1280, 720);
+    if (!screens.accelerated)
+        GTEST_SKIP() << "no accelerated renderer here";
+    zktest::TempDir dir;
+    const std::string assets = uitest::make_assets(dir.path());
+    auto draw = [&](SDL_Window* window, SDL_Renderer* renderer, const char* name) {
+        std::uint64_t ticks = 1000;
+        game_menu m;
+        m.clock = [&ticks] { return ticks; };
+        EXPECT_TRUE(m.start(window, renderer, assets));
+        int volume = 80;
+        m.open(sample_page(volume));
+        m.toast("Saved.", 3);
+        uitest::Renderers::clear(renderer, 40, 120, 40);
+        m.draw(false);
+        std::vector<Uint32> px = screens.read(renderer);
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), 1280, 720, 32, 1280 * 4,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+        save_png(s, (std::filesystem::path(ZK_BINARY_DIR) / "tests" / "ui" / "pictures" / name).string().c_str());
+        SDL_FreeSurface(s);
+        return px;
+    };
+    std::vector<Uint32> soft = draw(nullptr, screens.software, "menu_software.png");
+    std::vector<Uint32> fast = draw(screens.window, screens.accelerated, "menu_accelerated.png");
+    // Edges at fractional positions may fall a pixel apart (the two renderers
+    // round them differently); colours may not: every pixel must find its
+    // colour at most a pixel away in the other picture.
+    int off = 0;
+    for (int y = 1; y < 719; ++y)
+        for (int x = 1; x < 1279; ++x) {
+            int best = 255;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    best = std::min(best, uitest::colour_distance(soft[size_t(y) * 1280 + size_t(x)],
+                                                                  fast[size_t(y + dy) * 1280 + size_t(x + dx)]));
+            off += best > 3;
+        }
+    std::printf("software and %s: %d pixels without their colour nearby\n", screens.accelerated_name.c_str(), off);
+    EXPECT_LT(off, 20);
+}
+
+// Glyph sizes follow the window: dragging its edge through many sizes must
+// not pile textures up.
+TEST(UiMenuTextures, ManyWindowSizesStayWithinTheGlyphCache)
+{
+    if (!uitest::fonts_installed())
+        GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
+    uitest::Renderers screens(64, 64);
+    SDL_Window* window = SDL_CreateWindow("resized", 0, 0, 1920, 1080, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(window, nullptr);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_NE(renderer, nullptr);
+    zktest::TempDir dir;
+    {
+        game_menu m;
+        std::uint64_t ticks = 1000;
+        m.clock = [&ticks] { return ticks; };
+        ASSERT_TRUE(m.start(window, renderer, uitest::make_assets(dir.path())));
+        int volume = 80;
+        m.open(sample_page(volume));
+        std::size_t most = 0;
+        for (int k = 0; k < 40; ++k) {
+            SDL_SetWindowSize(window, 1920 + 16 * k, 1080 + 9 * k);
+            SDL_PumpEvents();
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            int w = 0, h = 0;
+            SDL_GetRendererOutputSize(renderer, &w, &h);
+            ASSERT_EQ(w, 1920 + 16 * k);
+            m.draw(false);
+            ticks += 16;
+            most = std::max(most, m.ui->painter->glyphs().texels());
+            ASSERT_LE(m.ui->painter->glyphs().texels(), ui::GlyphAtlas::kDefaultBudget) << k;
+        }
+        // Forty sizes of this page need far more than the cache holds: old sizes went.
+        EXPECT_GT(most, ui::GlyphAtlas::kDefaultBudget / 2);
+        EXPECT_EQ(std::size_t(m.ui->render->live_textures), m.ui->painter->glyphs().page_count());
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
 }
 
 } // namespace

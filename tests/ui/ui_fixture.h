@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui_assets.h"
 #include "ui/menu.h"
 #include "ui/tr.h"
 
@@ -17,36 +18,19 @@ namespace uitest {
 
 namespace fs = std::filesystem;
 
-// Debian's DejaVu fonts stand in for the menus' own font files, under the
-// names the program loads; the CJK collection stands in for the JP face.
-inline const char* const kFontDir = "/usr/share/fonts/truetype/dejavu/";
-inline const char* const kCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+inline const char* const kFontDir = zktest::kUiFontDir;
+inline const char* const kCjk = zktest::kUiCjkFont;
 
 inline bool fonts_installed()
 {
-    return fs::exists(std::string(kFontDir) + "DejaVuSansCondensed.ttf");
+    return zktest::ui_fonts_installed();
 }
 
-// An assets folder: the shipped documents and style sheets, and fonts linked
-// in under the program's file names. `skip` names a font file left out; the
-// CJK collection is large and read whole, so only tests that draw CJK ask for it.
+// An assets folder of the shipped documents with the stand-in fonts (see
+// tests/support/ui_assets.h).
 inline std::string make_assets(const fs::path& root, const std::string& skip = "", bool cjk = false)
 {
-    fs::create_directories(root / "ui");
-    fs::create_directories(root / "fonts");
-    for (const auto& e : fs::directory_iterator(fs::path(ZK_SOURCE_DIR) / "assets" / "ui"))
-        fs::copy_file(e.path(), root / "ui" / e.path().filename());
-    const std::pair<const char*, std::string> fonts[] = {
-        {"BarlowCondensed-Medium.ttf", std::string(kFontDir) + "DejaVuSansCondensed.ttf"},
-        {"BarlowCondensed-SemiBold.ttf", std::string(kFontDir) + "DejaVuSansCondensed-Bold.ttf"},
-        {"BarlowCondensed-BoldItalic.ttf", std::string(kFontDir) + "DejaVuSansCondensed-BoldOblique.ttf"},
-        {"NotoSansJP-Medium.ttf", kCjk},
-        {"JetBrainsMono-SemiBold.ttf", std::string(kFontDir) + "DejaVuSansMono-Bold.ttf"},
-    };
-    for (const auto& f : fonts)
-        if (skip != f.first && fs::exists(f.second) && (cjk || f.second != kCjk))
-            fs::create_symlink(f.second, root / "fonts" / f.first);
-    return root.string();
+    return zktest::make_ui_assets(root, fs::path(ZK_SOURCE_DIR) / "assets", skip, cjk);
 }
 
 // SDL with the dummy video driver: a hidden window for sizes and text input,

@@ -167,6 +167,30 @@ TEST_F(RmlTest, ClassesAttributesAndPropertiesChangeAndGo)
     EXPECT_EQ(panel->GetAttribute<int>("data-row", 0), 5);
 }
 
+// A colour or opacity only restyles; a size lays out again, also when both come in one update.
+TEST_F(RmlTest, PaintChangesRestyleAndSizeChangesLayOutAgain)
+{
+    auto* doc = document("div { display: block; width: 100px; }", "<div id='a'><span id='t'>text</span></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* a = doc->GetElementById("a");
+    Rml::Element* t = doc->GetElementById("t");
+    EXPECT_TRUE(a->SetProperty("color", "#ff0000"));
+    EXPECT_TRUE(a->SetProperty("opacity", "0.5"));
+    doc->UpdateDocument();
+    EXPECT_EQ(t->GetComputedValues().color, (Rml::Colourb{255, 0, 0, 255})); // inherited by the text's span
+    EXPECT_FLOAT_EQ(a->GetComputedValues().opacity, 0.5f);
+    EXPECT_EQ(a->GetBox().GetSize().x, 100);
+    EXPECT_TRUE(a->SetProperty("opacity", "0.5")); // as it is: nothing to do
+    EXPECT_TRUE(a->SetProperty("color", "#00ff00"));
+    EXPECT_TRUE(a->SetProperty("width", "200px"));
+    doc->UpdateDocument();
+    EXPECT_EQ(a->GetBox().GetSize().x, 200);
+    EXPECT_EQ(t->GetComputedValues().color, (Rml::Colourb{0, 255, 0, 255}));
+    a->SetClassNames("x y");
+    a->SetClassNames("x y");
+    EXPECT_EQ(a->GetClassNames(), "x y");
+}
+
 TEST_F(RmlTest, DocumentsLoadFromFilesWithTheirSheets)
 {
     zktest::TempDir dir;
