@@ -151,7 +151,7 @@ int Shell::choose_rom_set()
             text = romset::problem_text(check) + kChooseAgain;
             continue;
         }
-        rom_path = std::filesystem::absolute(files.paths.front()).string();
+        rom_path = files.paths.front();
         version = v;
         return 0;
     }
@@ -200,7 +200,7 @@ int Shell::game_media()
         }
     }
     // Remembered paths must not depend on the folder the program was started in.
-    rom_path = std::filesystem::absolute(rom_path).string();
+    rom_path = std::filesystem::absolute(rom_path).lexically_normal().string();
     // 5-7. The BIOS, the board, the game's ROMs.
     if (!bios.load(rom_path)) {
         error_box("Could not load the game: " + bios.error);
