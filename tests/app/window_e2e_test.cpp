@@ -10,6 +10,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -111,23 +112,28 @@ TEST(Zk4playWindow, TheFirstWindowFitsTheScreenAndARememberedOneOffItComesBack)
     expect_on_screen(zktest::read_text(p.data + "/settings.ini"));
 }
 
-// Pixels of the toast's border colour in the lower middle of a capture.
-int toast_pixels(const std::string& path)
+// The longest horizontal run of the toast's border colour in the lower half
+// of a capture: the toast's box has long straight edges, the game's picture
+// only small patches of that colour.
+int toast_edge(const std::string& path)
 {
     SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
     if (!loaded)
         return -1;
     SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(loaded);
-    int n = 0;
-    for (int y = s->h * 3 / 4; y < s->h; ++y)
-        for (int x = s->w / 4; x < s->w * 3 / 4; ++x) {
+    int longest = 0;
+    for (int y = s->h / 2; y < s->h; ++y) {
+        int run = 0;
+        for (int x = 0; x < s->w; ++x) {
             const Uint32 c = static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x];
             const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
-            n += std::abs(r - 0xf2) < 24 && std::abs(g - 0xd1) < 24 && std::abs(b - 0x4b) < 24;
+            run = std::abs(r - 0xf2) < 24 && std::abs(g - 0xd1) < 24 && std::abs(b - 0x4b) < 24 ? run + 1 : 0;
+            longest = std::max(longest, run);
         }
+    }
     SDL_FreeSurface(s);
-    return n;
+    return longest;
 }
 
 TEST(Zk4playWindow, ADataFolderThatCantBeWrittenIsSaidInTheWindowAndNeverSaved)
@@ -148,7 +154,7 @@ TEST(Zk4playWindow, ADataFolderThatCantBeWrittenIsSaidInTheWindowAndNeverSaved)
     EXPECT_TRUE(has_line(run.output, "the notice: Settings and saves can't be written to " + p.data +
                                          ": what changes now isn't kept."))
         << run.output;
-    EXPECT_GT(toast_pixels(shot), 100);
+    EXPECT_GT(toast_edge(shot), 40);
     EXPECT_FALSE(has_line(run.output, "quitting: saved")) << run.output;
     EXPECT_TRUE(has_line(run.output, "quitting: not saved: eeprom.bin, sram.bin, settings.ini (in " + p.data + ")"))
         << run.output;
@@ -167,8 +173,8 @@ TEST(Zk4playWindow, PausingShowsAndAScreenshotIsTakenOverTheMenu)
     ASSERT_FALSE(run.timed_out) << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(has_line(run.output, "zk4play: paused")) << run.output;
-    EXPECT_EQ(toast_pixels(before), 0);
-    EXPECT_GT(toast_pixels(paused), 100);
+    EXPECT_LT(toast_edge(before), 20);
+    EXPECT_GT(toast_edge(paused), 40);
     // F12 while the pause menu was open.
     EXPECT_TRUE(fs::exists(p.data + "/Screenshots/zk4_0001.png")) << run.output;
 }
