@@ -27,12 +27,7 @@ apptest::Run play(const zktest::TempDir& dir, const std::string& program, const 
 {
     fs::create_directories(cwd);
     args.insert(args.begin(), {"env", "-C", cwd, program, "--fields", "20", "--no-sound"});
-    env.emplace("SDL_VIDEODRIVER", "dummy");
-    env.emplace("SDL_AUDIODRIVER", "dummy");
-    env.emplace("DISPLAY", std::nullopt);
-    env.emplace("ZK4PLAY_HIDDEN", "1");
-    env.emplace("ZK4PLAY_NO_DIALOGS", "1");
-    env.emplace("ZK4PLAY_NO_LOG_FILE", "1");
+    apptest::add_headless(env);
     env.emplace("ZK4_UPDATE_URL", std::nullopt);
     return apptest::run_program(args, env, dir.file("said.txt"), 120);
 }

@@ -35,13 +35,7 @@ apptest::Run start(const zktest::TempDir& dir, std::vector<std::string> args,
             a = dir.path().string() + a.substr(1);
     args.insert(args.begin(), kProgram);
     env.emplace("ZK4_DATA", dir.file("data"));
-    env.emplace("SDL_VIDEODRIVER", "dummy");
-    env.emplace("SDL_AUDIODRIVER", "dummy");
-    env.emplace("DISPLAY", std::nullopt);
-    env.emplace("ZK4PLAY_NO_DIALOGS", "1");
-    env.emplace("ZK4PLAY_NO_LOG_FILE", "1");
-    // The dummy driver stands for a display only when a test asks for it.
-    env.emplace("ZK4PLAY_HIDDEN", "1");
+    apptest::add_headless(env);
     return apptest::run_program(args, env, dir.file("said.txt"), 60);
 }
 

@@ -20,7 +20,7 @@ TEST(BoardRun, AWavFileThatCantBeWrittenEndsTheRunBeforeItsFields)
                              {}, dir.file("said.txt"), 60);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("board-run: cannot write " + wav + ": No such file or directory"), std::string::npos)
+    EXPECT_NE(run.output.find("board-run: cannot write " + wav + "\n"), std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("field 1 "), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));

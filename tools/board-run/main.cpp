@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cinttypes>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -505,7 +503,7 @@ int main(int argc, char** argv)
     // The sound is written after the last field: a place it can't go must
     // be known before the run, not after it.
     if (!options.wav.empty() && !can_write(options.wav + ".tmp")) {
-        std::fprintf(stderr, "board-run: cannot write %s: %s\n", options.wav.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "board-run: cannot write %s\n", options.wav.c_str());
         return 1;
     }
 
