@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -177,6 +178,44 @@ TEST(Zk4playWindow, PausingShowsAndAScreenshotIsTakenOverTheMenu)
     EXPECT_GT(toast_edge(paused), 40);
     // F12 while the pause menu was open.
     EXPECT_TRUE(fs::exists(p.data + "/Screenshots/zk4_0001.png")) << run.output;
+}
+
+TEST(Zk4playWindow, AStartFromALauncherShowsWhyItEnded)
+{
+    // The X tools list the screen's windows; without them the box can't be seen.
+    if (std::system("command -v xwininfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
+    // Standard error is a file, as from a launcher: only a box tells the
+    // user. The program waits in it until the box is seen and it is stopped.
+    zktest::TempDir dir;
+    fs::create_directories(dir.file("a folder"));
+    const struct {
+        const char* what;
+        std::string game;
+    } cases[] = {
+        {"a file that isn't there", dir.file("nofile.zip")},
+        {"a folder given as the game", dir.file("a folder")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string script =
+            "\"$0\" \"$1\" >\"$2\" 2>&1 </dev/null & program=$!; "
+            "for i in $(seq 300); do "
+            "if xwininfo -root -tree | grep -q '\"Vorrath 4 Ostrel\"'; then echo 'a box is up'; break; fi; "
+            "sleep 0.1; done; kill $program; wait $program; exit 0";
+        const apptest::Run run = apptest::run_program(
+            {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "bash", "-c", script, ZK_BINARY_DIR "/app/zk4play", c.game,
+             dir.file("program.txt")},
+            {{"ZK4_DATA", dir.file("data")},
+             {"SDL_VIDEODRIVER", std::nullopt},
+             {"ZK4PLAY_NO_DIALOGS", std::nullopt},
+             {"ZK4PLAY_NO_LOG_FILE", "1"},
+             {"ZK4PLAY_HIDDEN", std::nullopt}},
+            dir.file("said.txt"), 120);
+        ASSERT_FALSE(run.timed_out) << run.output;
+        EXPECT_NE(run.output.find("a box is up"), std::string::npos)
+            << run.output << zktest::read_text(dir.file("program.txt"));
+    }
 }
 
 } // namespace
