@@ -97,16 +97,28 @@ WindowPlace place_window(const std::vector<SDL_Rect>& usable, const std::vector<
     if (place.display < 0)
         return place;
     const SDL_Rect& b = usable[static_cast<size_t>(place.display)];
-    place.rect.w = std::min(r.w, b.w);
-    place.rect.h = std::min(r.h, b.h);
     if (place.whole) {
-        place.rect.x = r.x;
-        place.rect.y = r.y;
+        place.rect = r;
     } else {
+        // Clipped, it would fill the display edge to edge and put its frame
+        // (the title bar with the close button) off it.
+        place.rect.w = std::min(r.w, std::max(b.w - kFrameRoomW, 1));
+        place.rect.h = std::min(r.h, std::max(b.h - kFrameRoomH, 1));
         place.rect.x = b.x + (b.w - place.rect.w) / 2;
         place.rect.y = b.y + (b.h - place.rect.h) / 2;
     }
     return place;
+}
+
+SDL_Rect centred_window(const SDL_Rect& b, int w, int h)
+{
+    const int room_w = std::max(b.w - kFrameRoomW, 1), room_h = std::max(b.h - kFrameRoomH, 1);
+    if (w > room_w || h > room_h) {
+        const double fit = std::min(static_cast<double>(room_w) / w, static_cast<double>(room_h) / h);
+        w = std::max(1, static_cast<int>(w * fit));
+        h = std::max(1, static_cast<int>(h * fit));
+    }
+    return SDL_Rect{b.x + (b.w - w) / 2, b.y + (b.h - h) / 2, w, h};
 }
 
 int largest_fitting_scale(int bounds_w, int bounds_h, int w, int h, float density, int border_w, int border_h)
@@ -127,6 +139,19 @@ SDL_Window* Display::create_window(const char* title)
     default_window_size(settings.shape, w, h);
     int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
     bool chosen = false;
+    SDL_Rect primary{};
+    if (settings.window_w <= 0 && SDL_GetDisplayUsableBounds(0, &primary) == 0 && primary.w > 0 && primary.h > 0) {
+        // No window remembered: the default size where it fits the screen,
+        // else as large as fits, centred on it.
+        const SDL_Rect first = centred_window(primary, w, h);
+        if (first.w != w || first.h != h)
+            std::fprintf(stderr, "the window: %d x %d (the default %d x %d is larger than the screen's %d x %d)\n",
+                         first.w, first.h, w, h, primary.w, primary.h);
+        w = first.w;
+        h = first.h;
+        x = first.x;
+        y = first.y;
+    }
     if (settings.window_w > 0) {
         std::vector<SDL_Rect> usable;
         std::vector<bool> readable;

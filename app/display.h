@@ -38,6 +38,11 @@ int one_x_width(int shape_setting);
 // The default window size for a shape setting.
 void default_window_size(int shape_setting, int& w, int& h);
 
+// Room kept around a window that the program places, for the frame the
+// system draws around it (title bar, borders), in window points.
+inline constexpr int kFrameRoomW = 32;
+inline constexpr int kFrameRoomH = 64;
+
 // Where a remembered window goes among the displays' usable bounds.
 struct WindowPlace {
     int display = -1;    // -1: none chosen (keep the default size, no position)
@@ -46,6 +51,9 @@ struct WindowPlace {
 };
 WindowPlace place_window(const std::vector<SDL_Rect>& usable, const std::vector<bool>& readable, int primary,
                          const SDL_Rect& remembered);
+// A window placed by the program: w x h made smaller, keeping its ratio,
+// until it fits the usable bounds with room for its frame, then centred.
+SDL_Rect centred_window(const SDL_Rect& usable, int w, int h);
 
 // The largest multiple n (1..16) of a w x h picture that fits the bounds
 // with the borders at pixel density d; 0 when not even 1x fits.

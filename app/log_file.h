@@ -13,7 +13,7 @@ void rotate_logs(const std::string& data_folder);
 // Redirects standard error by the log setting. Never fails the start.
 void open_log(const std::string& data_folder, bool log_on, const Environment& env);
 
-// "Vorrath 4 Ostrel v1.0.0-rc1 (2026-12-10, 2f3784e; online zk4-online-27)"
+// "Vorrath 4 Ostrel v1.0.0-rc1 (2026-12-10, <commit>; online zk4-online-27)"
 void write_banner();
 
 // The online protocol's name, which the banner shows.

@@ -49,30 +49,8 @@ void Shell::run()
 
 void Shell::turn()
 {
-    // 2. The data folder's note, once, when nothing else is up.
-    const bool menu_open = menu && menu->is_open;
-    const bool toast_up = menu && (menu->toast_deadline != 0 || menu->toast_pending != 0);
-    if (choice.show_note && !env("ZK4PLAY_HIDDEN") && !menu_open && !toast_up) {
-        std::optional<texts::Key> key;
-        switch (choice.reason) {
-        case data_folder::Reason::hidden_copy: key = texts::Key::DATA_USER_HIDDEN_COPY; break;
-        case data_folder::Reason::system_folder: key = texts::Key::DATA_USER_SYSTEM; break;
-        case data_folder::Reason::not_writable: key = texts::Key::DATA_USER_LOCKED; break;
-        case data_folder::Reason::no_room: key = texts::Key::DATA_USER_NO_ROOM; break;
-        case data_folder::Reason::copy_failed: key = texts::Key::DATA_USER_COPY_FAILED; break;
-        default:
-            if (!choice.brought.empty())
-                key = texts::Key::DATA_COPIED;
-            break;
-        }
-        if (key) {
-            if (menu)
-                menu->toast(texts::str(*key), 12.0);
-            std::fprintf(stderr, "the notice: %s\n", texts::str(*key).c_str());
-        }
-        data_folder::note_said(choice);
-        choice.show_note = false;
-    }
+    // 2. The data folder's notes, once each, when nothing else is up.
+    notices_turn();
     // 3-5. The turn number, the test clock and timed inputs, the marker.
     ++turn_number;
     hooks.start_turn(turn_number);
@@ -141,6 +119,51 @@ void Shell::turn()
         stats.showing_seconds += static_cast<double>(after_present - grant_time) / 1e9;
     }
     hooks.end_turn();
+}
+
+void Shell::notices_turn()
+{
+    const bool menu_open = menu && menu->is_open;
+    const bool toast_up = menu && (menu->toast_deadline != 0 || menu->toast_pending != 0);
+    if (env("ZK4PLAY_HIDDEN") || menu_open || toast_up)
+        return;
+    auto say = [this](const std::string& text) {
+        if (menu)
+            menu->toast(text, 12.0);
+        std::fprintf(stderr, "the notice: %s\n", text.c_str());
+    };
+    if (choice.show_note) {
+        std::optional<texts::Key> key;
+        switch (choice.reason) {
+        case data_folder::Reason::hidden_copy: key = texts::Key::DATA_USER_HIDDEN_COPY; break;
+        case data_folder::Reason::system_folder: key = texts::Key::DATA_USER_SYSTEM; break;
+        case data_folder::Reason::not_writable: key = texts::Key::DATA_USER_LOCKED; break;
+        case data_folder::Reason::no_room: key = texts::Key::DATA_USER_NO_ROOM; break;
+        case data_folder::Reason::copy_failed: key = texts::Key::DATA_USER_COPY_FAILED; break;
+        default:
+            if (!choice.brought.empty())
+                key = texts::Key::DATA_COPIED;
+            break;
+        }
+        if (choice.no_user_folder)
+            say("Settings and saves are kept in the game's folder, " + data_folder +
+                ": no user data folder could be made for them.");
+        else if (key)
+            say(texts::str(*key));
+        data_folder::note_said(choice);
+        choice.show_note = false;
+        return;
+    }
+    if (!unwritable.empty() && !unwritable_said) {
+        say("Settings and saves can't be written to " + data_folder + ": what changes now isn't kept.");
+        unwritable_said = true;
+    }
+}
+
+void Shell::writes_failed()
+{
+    if (unwritable.empty())
+        unwritable = "a file there couldn't be written";
 }
 
 void Shell::handle_event(const SDL_Event& e)
@@ -215,6 +238,12 @@ void Shell::handle_event(const SDL_Event& e)
             toggle_fullscreen();
             if (menu)
                 menu->refresh_if_open();
+            return;
+        }
+        // The menu takes every key while it is open; a screenshot is still
+        // wanted then.
+        if (code == SDL_SCANCODE_F12 && menu && menu->is_open) {
+            screenshots.request();
             return;
         }
     }
@@ -333,6 +362,8 @@ void Shell::shortcut(const SDL_KeyboardEvent& key)
             gate.fields_granted = std::min(gate.fields_granted, gate.published_field.load() + 1);
         }
         std::fprintf(stderr, "zk4play: %s\n", paused ? "paused" : "going on");
+        if (menu)
+            menu->toast(paused ? tr::str(tr::TITLE_PAUSED) : std::string(), 3.0);
         update_audio_pause();
         return;
     case SDL_SCANCODE_F3:
@@ -403,8 +434,12 @@ void Shell::game_saves()
         const bool eeprom_changed = std::memcmp(emu->eeprom_copy.data(), last_eeprom.data(), last_eeprom.size()) != 0;
         const bool backup_changed = std::memcmp(emu->backup_copy.data(), last_backup.data(), last_backup.size()) != 0;
         if (!saves_written_once || eeprom_changed || backup_changed) {
-            save_file_atomically(save_folder + "/eeprom.bin", emu->eeprom_copy.data(), emu->eeprom_copy.size());
-            save_file_atomically(save_folder + "/sram.bin", emu->backup_copy.data(), emu->backup_copy.size());
+            const bool eeprom_saved =
+                save_file_atomically(save_folder + "/eeprom.bin", emu->eeprom_copy.data(), emu->eeprom_copy.size());
+            const bool backup_saved =
+                save_file_atomically(save_folder + "/sram.bin", emu->backup_copy.data(), emu->backup_copy.size());
+            if (!eeprom_saved || !backup_saved)
+                writes_failed();
             last_eeprom = emu->eeprom_copy;
             last_backup = emu->backup_copy;
         }
@@ -436,6 +471,7 @@ void Shell::save_files()
                        [this] { return write_progress(progress, unlocks_path); })) {
         std::fprintf(stderr, "settings: not all written: trying again at the next save\n");
         changed_since = sdl3::get_ticks_ns();
+        writes_failed();
     }
 }
 

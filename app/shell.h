@@ -110,6 +110,9 @@ struct Shell {
     void set_saves_aside();
     void frame_rate_and_title(bool new_picture);
     void card_panels(bool have_picture);
+    // A file of the data folder couldn't be written: the window says so once.
+    void writes_failed();
+    void notices_turn();
     [[noreturn]] void shut_down();
 
     int argc;
@@ -121,6 +124,10 @@ struct Shell {
     std::string data_folder;
     std::string settings_path;
     bool settings_file_existed = false;
+    // Why the data folder can't be written (empty while it can), and whether
+    // the window has said so yet.
+    std::string unwritable;
+    bool unwritable_said = false;
     Settings settings;
     // 3: the profiles, the sides' choices and the progress table.
     ProfileSet profiles;

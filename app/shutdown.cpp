@@ -57,16 +57,27 @@ void Shell::shut_down()
     release_check.reset();
 
     // 11. The saves and the settings.
-    save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size());
-    save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size());
+    // "saved" only when everything was: each failure has logged its own line.
+    std::string not_saved;
+    auto saved = [&not_saved](bool ok, const char* what) {
+        if (!ok)
+            not_saved += not_saved.empty() ? what : std::string(", ") + what;
+    };
+    saved(save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size()),
+          "eeprom.bin");
+    saved(save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size()),
+          "sram.bin");
     display.remember_window_geometry();
     remove_marker(renderer_choice);
     if (looks_changed)
-        write_looks(profiles, looks_path);
+        saved(write_looks(profiles, looks_path), "looks.ini");
     if (unlocks_changed)
-        write_progress(progress, unlocks_path);
-    Settings::save(settings, settings_path);
-    std::fprintf(stderr, "quitting: saved\n");
+        saved(write_progress(progress, unlocks_path), "unlocks.ini");
+    saved(Settings::save(settings, settings_path), "settings.ini");
+    if (not_saved.empty())
+        std::fprintf(stderr, "quitting: saved\n");
+    else
+        std::fprintf(stderr, "quitting: not saved: %s (in %s)\n", not_saved.c_str(), data_folder.c_str());
 
     // 12-13. The watchdog, then the quick end when a thread may still run.
     relaunch.wanted = relaunch.wanted || (restart_request && !env("ZK4PLAY_NO_RELAUNCH"));

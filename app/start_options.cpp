@@ -14,11 +14,38 @@ const char kUsageText[] =
     "               [--scale N] [--aspect fit|4:3|16:10|16:9|21:9] [--show-boot] [--interp] [--roms <folder>]\n"
     "               [--host [--port N] | --join ADDRESS[:PORT]] [--game GAME.zip] [--cpu-render]\n";
 
+const char kOptionsText[] =
+    "\n"
+    "  GAME.zip, --game GAME.zip  the ROM set to play (without one, the ROM folders are searched)\n"
+    "  --arcade                   arcade play: the boot screen, coins and credits (kept)\n"
+    "  --fullscreen, --window     play fullscreen, or in a window (kept)\n"
+    "  --no-sound, --mute         no sound this run\n"
+    "  --volume N                 overall volume, 0 to 100 (kept)\n"
+    "  --music N, --effects N     music's and effects' volume, 0 to 100 (kept)\n"
+    "  --scale N                  render scale, 1 to 6 (kept)\n"
+    "  --aspect SHAPE             picture shape: fit, 4:3, 16:10, 16:9 or 21:9; also --shape, --4:3, --widescreen (kept)\n"
+    "  --show-boot                show the board's start-up instead of skipping it\n"
+    "  --interp                   run the game's processor interpreted, not recompiled\n"
+    "  --roms FOLDER              the folder searched first for ROM sets (kept)\n"
+    "  --host [--port N]          host the network test, on port N\n"
+    "  --join ADDRESS[:PORT]      join the network test\n"
+    "  --cpu-render               draw the 3D on the CPU, not the GPU (kept)\n"
+    "  --fields N                 stop after N fields\n"
+    "  --script FILE              play the timed inputs of FILE\n"
+    "  --help, -h                 this text\n"
+    "  (kept): the choice is written into the settings and stays for later starts.\n";
+
 namespace {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 int number(const std::string& text, int low, int high) { return std::clamp(std::atoi(text.c_str()), low, high); }
+
+bool is_folder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool is_regular_file(const std::string& path)
 {
@@ -54,7 +81,7 @@ CommandLine parse_command_line(int argc, char** argv, Settings& settings, StartO
         const bool has_value = i + 1 < argc;
         auto value = [&]() -> std::string { return argv[++i]; };
         if (arg == "--help" || arg == "-h") {
-            std::fprintf(out, "%s", kUsageText);
+            std::fprintf(out, "%s%s", kUsageText, kOptionsText);
             return CommandLine::help;
         } else if (arg == "--game" && has_value) {
             options.game_zip = value();
@@ -120,7 +147,9 @@ CommandLine parse_command_line(int argc, char** argv, Settings& settings, StartO
         } else if (is_regular_file(arg)) {
             options.game_zip = arg;
         } else {
-            std::fprintf(err, "%s: no such file (options start with --)\n", arg.c_str());
+            options.file_error = is_folder(arg) ? arg + ": a folder, not a game's zip: give the zip in it"
+                                                : arg + ": no such file (options start with --)";
+            std::fprintf(err, "%s\n", options.file_error.c_str());
             return CommandLine::error;
         }
     }

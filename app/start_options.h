@@ -19,6 +19,9 @@ struct StartOptions {
     bool no_sound = false;
     bool recompile = true;
     int field_limit = 0;       // 0: no limit
+    // The message of a command-line error about the game file, which a
+    // start without a console also shows in a box.
+    std::string file_error;
 };
 
 // One line of the script: both fields included.
@@ -32,6 +35,8 @@ struct ScriptStep {
 enum class CommandLine { go_on, help, error };
 
 extern const char kUsageText[];
+// What each option does, one line each; printed after the usage text.
+extern const char kOptionsText[];
 
 // Reads argv[1..]. Help goes to `out`, errors to `err`; the first failing
 // argument ends the parse.

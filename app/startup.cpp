@@ -37,6 +37,30 @@ void error_box(const std::string& text)
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, text.c_str(), nullptr);
 }
 
+// A start-up failure already written to the log, shown in a box too when no
+// console shows the log: a start from a launcher or a file manager.
+void box_without_console(const std::string& text)
+{
+    if (!proc::is_terminal(2))
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, text.c_str(), nullptr);
+}
+
+// The box text for a game file given on the command line that isn't there
+// or isn't a file; empty when it is a file.
+std::string given_file_problem(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return path + "\n\n" + "This is a folder, not a game's zip: give the zip in it.";
+    if (!std::filesystem::exists(path, ec)) {
+        romset::Check missing;
+        missing.status = 1;
+        missing.missing = std::filesystem::path(path).filename().string();
+        return path + "\n\n" + romset::problem_text(missing);
+    }
+    return {};
+}
+
 struct DialogFiles {
     std::atomic<bool> done{false};
     std::vector<std::string> paths;
@@ -100,8 +124,15 @@ int Shell::choose_rom_set()
         };
         SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, nullptr, kTitle, text.c_str(), 2, buttons, nullptr};
         int pressed = -1;
-        if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed != 1)
+        if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+            std::fprintf(stderr, "zk4play: no usable ROM set, and the box asking for one couldn't be shown (%s)\n",
+                         SDL_GetError());
             return 1;
+        }
+        if (pressed != 1) {
+            std::fprintf(stderr, "zk4play: no ROM set chosen (Cancel): nothing to play, quitting\n");
+            return 1;
+        }
         DialogFiles files;
         const sdl3::DialogFileFilter filter{"zip", "zip"};
         sdl3::show_open_file_dialog(collect_dialog_files, &files, nullptr, &filter, 1, nullptr, false);
@@ -109,8 +140,11 @@ int Shell::choose_rom_set()
             SDL_PumpEvents();
             SDL_Delay(10);
         }
-        if (files.paths.empty())
+        if (files.paths.empty()) {
+            std::fprintf(stderr, "zk4play: no ROM set chosen (the file chooser was cancelled or failed): nothing to "
+                                 "play, quitting\n");
             return 1;
+        }
         const romset::Version* v = nullptr;
         romset::Check check = romset::check(files.paths.front(), v);
         if (check.status != 0 || !v) {
@@ -119,7 +153,6 @@ int Shell::choose_rom_set()
         }
         rom_path = files.paths.front();
         version = v;
-        settings.zips[v->set] = rom_path;
         return 0;
     }
 }
@@ -127,7 +160,12 @@ int Shell::choose_rom_set()
 int Shell::game_media()
 {
     // 1. Which ROM set.
+    bool chosen_in_dialog = false;
     if (!options.game_zip.empty()) {
+        if (std::string problem = given_file_problem(options.game_zip); !problem.empty()) {
+            error_box(problem);
+            return 1;
+        }
         const romset::Version* v = nullptr;
         romset::Check check = romset::check(options.game_zip, v);
         if (check.status != 0 || !v) {
@@ -158,20 +196,11 @@ int Shell::game_media()
             int chosen = choose_rom_set();
             if (chosen)
                 return chosen;
+            chosen_in_dialog = true;
         }
     }
-    // 2. Record it.
-    settings.game = version->set;
-    Settings::set_text(settings.roms, romset::folder_of(rom_path), "roms");
-    Settings::save(settings, settings_path);
-    // 3-4. The save folder, and the saves an older build kept in the data folder.
-    save_folder = data_folder + "/" + version->set;
-    data_folder::create_folder(save_folder);
-    if (std::strcmp(version->set, "zk4zamct") == 0 && !exists(save_folder + "/eeprom.bin") &&
-        exists(data_folder + "/eeprom.bin")) {
-        std::rename((data_folder + "/eeprom.bin").c_str(), (save_folder + "/eeprom.bin").c_str());
-        std::rename((data_folder + "/sram.bin").c_str(), (save_folder + "/sram.bin").c_str());
-    }
+    // Remembered paths must not depend on the folder the program was started in.
+    rom_path = std::filesystem::absolute(rom_path).lexically_normal().string();
     // 5-7. The BIOS, the board, the game's ROMs.
     if (!bios.load(rom_path)) {
         error_box("Could not load the game: " + bios.error);
@@ -181,6 +210,21 @@ int Shell::game_media()
     if (!board->rom_board.load(rom_path)) {
         error_box(board->rom_board.error);
         return 1;
+    }
+    // 2. Record the set only now that it loaded: a set that doesn't is never
+    // remembered, so the next start looks again (or asks).
+    settings.game = version->set;
+    Settings::set_text(settings.roms, romset::folder_of(rom_path), "roms");
+    if (chosen_in_dialog)
+        settings.zips[version->set] = rom_path;
+    Settings::save(settings, settings_path);
+    // 3-4. The save folder, and the saves an older build kept in the data folder.
+    save_folder = data_folder + "/" + version->set;
+    data_folder::create_folder(save_folder);
+    if (std::strcmp(version->set, "zk4zamct") == 0 && !exists(save_folder + "/eeprom.bin") &&
+        exists(data_folder + "/eeprom.bin")) {
+        std::rename((data_folder + "/eeprom.bin").c_str(), (save_folder + "/eeprom.bin").c_str());
+        std::rename((data_folder + "/sram.bin").c_str(), (save_folder + "/sram.bin").c_str());
     }
     // 8-11. Hash, region, clock, reset.
     rom_hash = zknet::state_hash(board->rom_board.game_image.data(), board->rom_board.game_image.size());
@@ -371,9 +415,18 @@ int Shell::start()
     // 1. The data folder.
     choice = data_folder::find();
     data_folder = choice.folder;
+    if (data_folder.empty()) {
+        for (const std::string& line : choice.report)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        error_box("There is no folder to keep settings and saves in: no user data folder could be made, and the "
+                  "program's own folder isn't known. Set ZK4_DATA to a folder that can be written.");
+        return 1;
+    }
     settings.secondary_roms = choice.secondary_roms;
     std::error_code ec;
     std::filesystem::create_directories(data_folder, ec);
+    if (std::string why; !data_folder::write_test(data_folder::kHostSeparator, data_folder, why))
+        unwritable = why;
     settings_path = data_folder + "/settings.ini";
     // 2. The settings.
     apply_steam_deck_defaults(settings);
@@ -394,6 +447,11 @@ int Shell::start()
     // 7. What the data folder choice had to say.
     for (const std::string& line : choice.report)
         std::fprintf(stderr, "%s\n", line.c_str());
+    if (!unwritable.empty())
+        std::fprintf(stderr, "data folder: %s can't be written (%s): settings and saves aren't kept\n",
+                     data_folder.c_str(), unwritable.c_str());
+    for (const std::string& line : settings.read_problems)
+        std::fprintf(stderr, "settings: %s %s\n", settings_path.c_str(), line.c_str());
     // 8. Older settings.
     if (!settings_file_existed)
         import_settings_txt(settings, data_folder);
@@ -402,6 +460,8 @@ int Shell::start()
     case CommandLine::help:
         return kHelpShown;
     case CommandLine::error:
+        if (!options.file_error.empty())
+            box_without_console(options.file_error);
         return 2;
     case CommandLine::go_on:
         break;
@@ -409,6 +469,15 @@ int Shell::start()
     // 10. SDL.
     if (!sdl3::init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) {
         std::fprintf(stderr, "zk4play: %s\n", SDL_GetError());
+        return 1;
+    }
+    // A display to play on: SDL's stand-in drivers would play on unseen at
+    // full speed until killed. Test runs ask for that by name.
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !env("ZK4PLAY_HIDDEN")) {
+        std::fprintf(stderr, "zk4play: no display to open the window on (SDL's %s driver), so nothing to play on: "
+                             "quitting\n", driver);
         return 1;
     }
     // 11. The language.

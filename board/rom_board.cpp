@@ -92,8 +92,11 @@ bool RomBoard::load(const std::string& zip_path)
 
     disc = false;
     const std::vector<RomChip>& layout_a = cartridge_layout(true);
+    // The layout follows from whether the directory names layout A's program
+    // chip; a damaged chip is then reported as damaged, not as another
+    // layout's chip that isn't there.
     std::string scratch;
-    cartridge_kind = !read_zip_member(zip_path, layout_a[0].name, scratch).empty();
+    cartridge_kind = zip_has_member(zip_path, layout_a[0].name, scratch);
     const std::vector<RomChip>& rows = cartridge_kind ? layout_a : cartridge_layout(false);
     std::vector<uint8_t>().swap(game_image);
     game_image.assign(cartridge_kind ? kLayoutAImageSize : kLayoutBImageSize, 0xFF);

@@ -61,7 +61,7 @@ void write_build_stamp(const char* path)
     std::FILE* f = std::fopen(path, "wb");
     if (!f)
         return;
-    constexpr size_t size = sizeof(build_info::kStamp) - 1;
+    constexpr size_t size = build_info::kStampSize;
     if (std::fwrite(build_info::kStamp, 1, size, f) == size && std::fflush(f) == 0)
         fsync(fileno(f));
     std::fclose(f);

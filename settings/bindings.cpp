@@ -80,13 +80,23 @@ Bindings Bindings::defaults(int player)
     return b;
 }
 
-void Bindings::read(Bindings& b, const std::map<std::string, std::string>& keys, int player)
+void Bindings::read(Bindings& b, const std::map<std::string, std::string>& keys, int player,
+                    std::vector<std::string>* unknown)
 {
     const std::string prefix = player == 0 ? "p1_" : "p2_";
     auto take = [&](const char* group, const char* control, std::int32_t& field, bool button) {
         auto it = keys.find(prefix + group + control);
-        if (it != keys.end())
-            field = button ? read_button(it->second) : read_key(it->second);
+        if (it == keys.end())
+            return;
+        // "none" is a choice; a name that means nothing must not unbind the control.
+        const std::int32_t value = button ? read_button(it->second) : read_key(it->second);
+        const std::int32_t nothing = button ? kNoButton : kNoKey;
+        if (value == nothing && it->second != "none") {
+            if (unknown)
+                unknown->push_back(it->first);
+            return;
+        }
+        field = value;
     };
     for (int i = 0; i < kControlCount; ++i) {
         take("key_", control_names[i], b.key[i], false);

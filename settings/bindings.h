@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // One player's cabinet controls as the JVS I/O board reports them: bits 8-15
 // are the player's first switch byte, bits 0-7 its second. A set bit is pressed.
@@ -56,8 +57,10 @@ struct Bindings {
     static Bindings defaults(int player);
 
     // Fills one player's bindings from settings.ini's keys (prefix "p1_" for
-    // player 0, "p2_" otherwise); missing keys leave their fields as they are.
-    static void read(Bindings& bindings, const std::map<std::string, std::string>& keys, int player);
+    // player 0, "p2_" otherwise); missing keys leave their fields as they are,
+    // and so do names of no key or button, whose keys go into `unknown`.
+    static void read(Bindings& bindings, const std::map<std::string, std::string>& keys, int player,
+                     std::vector<std::string>* unknown = nullptr);
 
     // Appends the player's block of settings.ini lines to `out`.
     static void write(const Bindings& bindings, int player, std::string& out);

@@ -183,7 +183,12 @@ std::string user_folder(Choice& choice, const App& app, const System& system)
 {
     if (choice.user_folder.empty())
         choice.user_folder = find_user_folder(app, system);
-    return choice.user_folder.empty() ? "." : choice.user_folder;
+    if (!choice.user_folder.empty())
+        return choice.user_folder;
+    // Never the folder the program happened to be started from: its files
+    // would land wherever that is.
+    choice.no_user_folder = true;
+    return trimmed(system.app_folder, system.separator);
 }
 
 bool create_folder(const std::string& folder)
@@ -194,7 +199,9 @@ bool create_folder(const std::string& folder)
     return false;
 }
 
-Choice choose(const App& app, const System& system)
+namespace {
+
+Choice choose_by_rules(const App& app, const System& system)
 {
     Choice c;
     const char sep = system.separator;
@@ -345,6 +352,21 @@ Choice choose(const App& app, const System& system)
                        ") can't be used: " + why);
     if (moved)
         c.report.insert(c.report.end(), move_lines.begin(), move_lines.end());
+    return c;
+}
+
+} // namespace
+
+Choice choose(const App& app, const System& system)
+{
+    Choice c = choose_by_rules(app, system);
+    if (c.no_user_folder) {
+        c.report.push_back(c.folder.empty()
+                               ? "  no user data folder could be made, and the program's folder isn't known: "
+                                 "nowhere to keep settings and saves"
+                               : "  no user data folder could be made: the program's folder holds the data instead");
+        c.show_note = true;
+    }
     return c;
 }
 

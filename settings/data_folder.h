@@ -82,6 +82,9 @@ struct Choice {
     std::vector<std::string> brought;  // files brought beside the program this start
     std::vector<std::string> report;   // lines for the log
     bool show_note = false;
+    // No user data folder could be had where the rules wanted one, so the
+    // program's folder holds the data (folder empty: that isn't known either).
+    bool no_user_folder = false;
 };
 
 // One entry of a folder listing.
@@ -101,6 +104,9 @@ Choice choose(const App& app, const System& system);
 void note_said(const Choice& choice);
 
 std::string find_user_folder(const App& app, const System& system);
+// The user data folder; when none can be had, the program's folder (trimmed
+// `app_folder`, marked in the choice), never the working directory: empty
+// when neither is known.
 std::string user_folder(Choice& choice, const App& app, const System& system);
 
 // Makes the data folder (and the folders above it). False, with a log line,

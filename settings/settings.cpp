@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -39,10 +41,10 @@ bool read_whole(const std::string& path, std::string& text)
     return true;
 }
 
-// Calls `line` for every line without its line end; an over-long line is
-// left out whole (and logged) rather than read as pieces.
+// Calls `line` for every line without its line end, and whether it is too
+// long to be a line the program wrote.
 template <typename Line>
-void each_line(std::string_view text, const char* file, Line&& line)
+void each_line(std::string_view text, Line&& line)
 {
     size_t start = 0;
     while (start < text.size()) {
@@ -51,10 +53,7 @@ void each_line(std::string_view text, const char* file, Line&& line)
         std::string_view l = text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
         while (!l.empty() && (l.back() == '\r' || l.back() == '\n'))
             l.remove_suffix(1);
-        if (l.size() > kLongestLine)
-            std::fprintf(stderr, "settings: a line of %zu bytes in %s left out\n", l.size(), file);
-        else
-            line(l);
+        line(l, l.size() > kLongestLine);
         start = next;
     }
 }
@@ -116,25 +115,69 @@ int clamped(std::int64_t n, int low, int high)
     return static_cast<int>(std::clamp<std::int64_t>(n, low, high));
 }
 
+// A line that a rewrite of the file would lose or change.
+struct Problem {
+    int line;
+    std::string text;  // the line, or its key and value
+    std::string why;
+};
+
+// A value is taken only when it reads cleanly: a whole number within its
+// key's range (or one of its words). Anything else keeps the field as it was
+// and is noted, with its line, among the reading's problems.
 struct Reader {
     const Keys& keys;
+    const std::map<std::string, int>& lines;
+    std::vector<Problem>& problems;
+    std::set<std::string> asked;
 
-    const std::string* find(const std::string& key) const
+    const std::string* find(const std::string& key)
     {
+        asked.insert(key);
         auto it = keys.find(key);
         return it == keys.end() ? nullptr : &it->second;
     }
-    void integer(const char* key, int& field, int low, int high) const
+    void problem(const std::string& key, const std::string& why)
     {
-        if (const std::string* v = find(key))
-            field = clamped(leading_integer(*v), low, high);
+        auto line = lines.find(key);
+        auto value = keys.find(key);
+        problems.push_back({line == lines.end() ? 0 : line->second,
+                            key + " = " + (value == keys.end() ? std::string() : value->second), why});
     }
-    void flag(const char* key, bool& field) const
+    // The value as a whole number, or none (and a problem) when it isn't one.
+    std::optional<std::int64_t> whole(const std::string& key, const std::string& v)
     {
-        if (const std::string* v = find(key))
-            field = leading_integer(*v) != 0;
+        size_t used = 0;
+        std::int64_t n = leading_integer(v, &used);
+        if (used == 0 || used != v.size()) {
+            problem(key, "not a whole number: the default is kept");
+            return std::nullopt;
+        }
+        return n;
     }
-    void text(const char* key, std::string& field) const
+    void integer(const char* key, int& field, int low, int high)
+    {
+        const std::string* v = find(key);
+        if (!v)
+            return;
+        std::optional<std::int64_t> n = whole(key, *v);
+        if (!n)
+            return;
+        if (*n < low || *n > high) {
+            problem(key, "outside " + std::to_string(low) + ".." + std::to_string(high) +
+                             ": the default (" + std::to_string(field) + ") is kept");
+            return;
+        }
+        field = static_cast<int>(*n);
+    }
+    void flag(const char* key, bool& field)
+    {
+        if (const std::string* v = find(key)) {
+            if (std::optional<std::int64_t> n = whole(key, *v))
+                field = *n != 0;
+        }
+    }
+    void text(const char* key, std::string& field)
     {
         if (const std::string* v = find(key))
             Settings::set_text(field, *v, key);
@@ -170,11 +213,13 @@ void read_lobby(const std::string& value, std::string& lobby)
     }
 }
 
-void read_room_rules(const std::string& value, OnlineSettings::Rules& rules)
+void read_room_rules(Reader& r, const std::string& value, OnlineSettings::Rules& rules)
 {
     std::vector<std::int64_t> n = integers(value, 6);
-    if (n.size() < 5)
+    if (n.size() < 5) {
+        r.problem("online_room_rules", "fewer than five numbers: the rules are kept");
         return;
+    }
     // The side rule is no longer offered: a created room never has it.
     rules.side = false;
     rules.ferrith = n[1] != 0;
@@ -184,7 +229,7 @@ void read_room_rules(const std::string& value, OnlineSettings::Rules& rules)
     rules.change = n.size() == 6 && n[5] != 0;
 }
 
-void read_legacy_looks(const Reader& r, Settings& s)
+void read_legacy_looks(Reader& r, Settings& s)
 {
     for (int i = 0; i < 16; ++i) {
         const std::string* v = r.find("look_" + std::to_string(i));
@@ -204,9 +249,23 @@ void read_legacy_looks(const Reader& r, Settings& s)
     }
 }
 
-void apply(Settings& s, const Keys& keys, const Environment& env)
+// The keys the bindings' reader looks for.
+bool binding_key(const std::string& key)
 {
-    Reader r{keys};
+    if (key == "p1_pad" || key == "p2_pad")
+        return true;
+    for (const char* player : {"p1_", "p2_"})
+        for (const char* group : {"key_", "pad_", "key2_", "pad2_"})
+            for (const char* control : control_names)
+                if (key == std::string(player) + group + control)
+                    return true;
+    return false;
+}
+
+void apply(Settings& s, const Keys& keys, const std::map<std::string, int>& lines, const Environment& env,
+           std::vector<Problem>& problems)
+{
+    Reader r{keys, lines, problems, {}};
     r.text("game", s.game);
     r.text("language", s.language);
     r.flag("arcade", s.arcade);
@@ -214,13 +273,21 @@ void apply(Settings& s, const Keys& keys, const Environment& env)
 
     if (const std::string* v = r.find("shape")) {
         static constexpr const char* words[] = {"fit", "4:3", "16:10", "16:9", "21:9"};
+        bool known = false;
         for (int i = 0; i < 5; ++i) {
-            if (*v == words[i])
+            if (*v == words[i]) {
                 s.shape = i;
+                known = true;
+            }
         }
+        if (!known)
+            r.problem("shape", "not fit, 4:3, 16:10, 16:9 or 21:9: the default is kept");
     } else if (const std::string* wide = r.find("widescreen")) {
-        s.shape = leading_integer(*wide) != 0 ? 3 : 1;
+        if (std::optional<std::int64_t> n = r.whole("widescreen", *wide))
+            s.shape = *n != 0 ? 3 : 1;
     }
+    // An older key beside its newer one is simply superseded.
+    r.asked.insert("widescreen");
     r.integer("scale", s.scale, 0, 6);
 
     // Older files have only metal; renderer3d wins where both are.
@@ -277,8 +344,10 @@ void apply(Settings& s, const Keys& keys, const Environment& env)
     r.integer("antialiasing", s.antialiasing, 1, 3);
     r.integer("frame_limit", s.frame_limit, -1, 1000);
     if (s.frame_limit != -1 && s.frame_limit != 0 && s.frame_limit != 30 && s.frame_limit != 60 &&
-        s.frame_limit != 120 && s.frame_limit != 144)
+        s.frame_limit != 120 && s.frame_limit != 144) {
+        r.problem("frame_limit", "not -1, 0, 30, 60, 120 or 144: -1 (the display's refresh) is taken");
         s.frame_limit = -1;
+    }
 
     r.integer("crt_colours", s.crt_colours, 0, 5);
     r.integer("brightness", s.brightness, 50, 150);
@@ -296,7 +365,10 @@ void apply(Settings& s, const Keys& keys, const Environment& env)
     for (int p = 0; p < 2; ++p) {
         // The pad choice is a text too, held to the same rule as the others.
         std::string choice = s.bindings[p].pad_choice;
-        Bindings::read(s.bindings[p], keys, p);
+        std::vector<std::string> unknown;
+        Bindings::read(s.bindings[p], keys, p, &unknown);
+        for (const std::string& key : unknown)
+            r.problem(key, "no key or button of that name: the default binding is kept");
         std::swap(choice, s.bindings[p].pad_choice);
         Settings::set_text(s.bindings[p].pad_choice, choice, p == 0 ? "p1_pad" : "p2_pad");
     }
@@ -318,13 +390,17 @@ void apply(Settings& s, const Keys& keys, const Environment& env)
     r.integer("online_room_listed", o.room_listed, 0, 2);
     r.flag("online_quick_listed", o.quick_listed);
     if (const std::string* v = r.find("online_room_rules"))
-        read_room_rules(*v, o.room_rules);
+        read_room_rules(r, *v, o.room_rules);
     r.integer("online_room_ranking", o.ranking, 0, 2);
+    // Written for the room browser, never read back: it starts at 0 each run.
+    r.asked.insert("online_rooms_show");
 
     r.flag("log", s.log);
     r.flag("update_check", s.update_check);
-    if (const std::string* v = r.find("update_checked"))
-        s.update_checked = std::max<std::int64_t>(leading_integer(*v), 0);
+    if (const std::string* v = r.find("update_checked")) {
+        if (std::optional<std::int64_t> n = r.whole("update_checked", *v))
+            s.update_checked = std::max<std::int64_t>(*n, 0);
+    }
     const std::string* tag = r.find("update_tag");
     const std::string* url = r.find("update_url");
     update_check::version parsed;
@@ -351,8 +427,15 @@ void apply(Settings& s, const Keys& keys, const Environment& env)
         r.flag("all_items", s.all_items);
     else if (const std::string* earned = r.find("items_earned"))
         s.all_items = *earned == "0";
+    r.asked.insert("items_earned");
 
     read_legacy_looks(r, s);
+    r.find("gpu_3d_failed_build");
+
+    // What the program doesn't know would be gone from the file it writes.
+    for (const auto& [key, value] : keys)
+        if (!r.asked.count(key) && !binding_key(key))
+            r.problem(key, "not a setting this program knows");
 
     o.first_run_a = false;
     o.first_run_b = false;
@@ -388,12 +471,29 @@ bool Settings::load(Settings& s, const std::string& path, const Environment& env
 void Settings::parse(Settings& s, std::string_view text, const Environment& env)
 {
     Keys keys;
-    each_line(text, "settings.ini", [&](std::string_view line) {
-        if (line.empty() || line[0] == '#')
+    std::map<std::string, int> lines;
+    std::vector<Problem> problems;
+    int number = 0;
+    each_line(text, [&](std::string_view line, bool too_long) {
+        ++number;
+        auto note = [&](const char* why) { problems.push_back({number, std::string(line.substr(0, 80)), why}); };
+        if (too_long) {
+            note("longer than any setting: left out");
             return;
+        }
+        if (line.empty())
+            return;
+        if (line[0] == '#') {
+            // The writer's own comment comes back; the player's would not.
+            if (line != kSettingsComment)
+                note("a comment, which the program does not write back");
+            return;
+        }
         size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
+        if (eq == std::string_view::npos) {
+            note("no \"=\" in it: left out");
             return;
+        }
         std::string key(trimmed(line.substr(0, eq)));
         std::string value(trimmed(line.substr(eq + 1)));
         if (key == "pad_mapping") {
@@ -401,10 +501,22 @@ void Settings::parse(Settings& s, std::string_view text, const Environment& env)
             if (!value.empty() && set_text(mapping, value, key))
                 s.pad_mappings.push_back(std::move(mapping));
         } else {
+            if (keys.count(key))
+                problems.push_back({lines[key], key + " = " + keys[key],
+                                    "given again on line " + std::to_string(number) + ", which is taken"});
             keys[key] = std::move(value);
+            lines[key] = number;
         }
     });
-    apply(s, keys, env);
+    apply(s, keys, lines, env, problems);
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
+    s.read_problems.clear();
+    for (const Problem& p : problems)
+        s.read_problems.push_back("line " + std::to_string(p.line) + " (" + p.text + "): " + p.why);
+    s.unclean_original.clear();
+    if (!s.read_problems.empty())
+        s.unclean_original.assign(text);
 }
 
 bool apply_steam_deck_defaults(Settings& s)
@@ -417,7 +529,7 @@ bool apply_steam_deck_defaults(Settings& s, const Environment& env, const std::s
     bool deck = env("SteamDeck").has_value();
     std::string cpuinfo;
     if (!deck && read_whole(cpuinfo_path, cpuinfo)) {
-        each_line(cpuinfo, "cpuinfo", [&](std::string_view line) {
+        each_line(cpuinfo, [&](std::string_view line, bool) {
             if (line.substr(0, 10) == "model name" && (line.find("Custom APU 0405") != std::string_view::npos ||
                                                         line.find("Custom APU 0932") != std::string_view::npos))
                 deck = true;
@@ -444,7 +556,9 @@ bool import_settings_txt(Settings& s, const std::string& data_folder)
 
 void parse_settings_txt(Settings& s, std::string_view text)
 {
-    each_line(text, "settings.txt", [&](std::string_view line) {
+    each_line(text, [&](std::string_view line, bool too_long) {
+        if (too_long)
+            return;
         // "name=number": a name of 1 to 63 bytes up to the first "=", then a
         // number (blanks before it allowed); no trimming of the name.
         size_t eq = line.find('=');

@@ -44,6 +44,9 @@ struct OnlineSettings {
     int ranking = 2;            // online_room_ranking: 0..2
 };
 
+// The comment line settings.ini begins with.
+inline constexpr std::string_view kSettingsComment = "# Vorrath 4 Ostrel's settings: the menus write them";
+
 // Fields are named after their settings.ini keys.
 struct Settings {
     std::string game = "zk4zamct";
@@ -113,6 +116,12 @@ struct Settings {
     // Not in the file: the user data folder's ROM folder when the program's
     // folder holds the data (set at start from the data folder choice).
     std::string secondary_roms;
+    // Not in the file: what reading settings.ini could not take as it stood
+    // (one text per line: where, what, and what was kept instead), and the
+    // file as it was read when there is any. The first save after such a
+    // reading keeps that text as settings.ini.bak before it writes the file.
+    std::vector<std::string> read_problems;
+    mutable std::string unclean_original;
 
     // Reads settings.ini over the current values. False, with nothing
     // changed, when the file can't be opened.
@@ -122,7 +131,8 @@ struct Settings {
     static void parse(Settings& s, std::string_view text, const Environment& env);
 
     // Writes the whole record through path + ".tmp"; false (and a log line)
-    // when it couldn't be saved, the old file then being as it was.
+    // when it couldn't be saved, the old file then being as it was. A file
+    // read with problems is first kept whole as path + ".bak".
     static bool save(const Settings& s, const std::string& path);
     // The text save writes.
     static std::string file_text(const Settings& s);

@@ -10,7 +10,7 @@ namespace {
 
 class Writer {
 public:
-    std::string out = "# Vorrath 4 Ostrel's settings: the menus write them\n";
+    std::string out = std::string(kSettingsComment) + "\n";
 
     void text(const std::string& key, const std::string& value)
     {
@@ -176,6 +176,14 @@ std::string Settings::file_text(const Settings& s)
 
 bool Settings::save(const Settings& s, const std::string& path)
 {
+    // Once per reading: what the player wrote that this file loses stays
+    // in the backup.
+    if (!s.unclean_original.empty() &&
+        save_file_atomically(path + ".bak", s.unclean_original.data(), s.unclean_original.size())) {
+        std::fprintf(stderr, "settings: %s.bak keeps the file as it was read (%zu of its lines not taken as they "
+                             "stood)\n", path.c_str(), s.read_problems.size());
+        s.unclean_original.clear();
+    }
     std::string text = file_text(s);
     std::string temporary = path + ".tmp";
     std::FILE* f = std::fopen(temporary.c_str(), "w");

@@ -1,9 +1,12 @@
 // Reads one member of a zip archive, keeping the last archive in memory.
 //
 // Only what the loaders need: the end record, the central directory, local
-// header lengths, stored and deflated members. No zip64, no encryption, no CRC.
+// header lengths, stored and deflated members, and each member's CRC-32. No
+// zip64, no encryption. What a file is, is learnt from its end: a file that
+// has no zip directory there is never read whole.
 #include "board/media/zip_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -18,6 +21,8 @@ constexpr uint64_t kEndSize = 22;
 constexpr uint64_t kEntrySize = 46;
 constexpr uint64_t kLocalSize = 30;
 constexpr uint64_t kMaxCommentSearch = 65558;  // 22 + the longest comment
+// Offsets and sizes are 32-bit: a larger file is no zip this reader can read.
+constexpr uint64_t kLargestArchive = uint64_t{1} << 32;
 // Deflate's best case is a little over 1,032 output bytes per input byte.
 constexpr uint64_t kDeflateMaxRatio = 1032;
 constexpr uint64_t kDeflateSlack = 64;
@@ -34,14 +39,75 @@ Cache& cache()
     return c;
 }
 
-uint32_t get16(const std::vector<uint8_t>& b, uint64_t at)
+struct View {
+    const uint8_t* data;
+    uint64_t size;
+};
+
+uint32_t get16(View b, uint64_t at) { return b.data[at] | (b.data[at + 1] << 8); }
+
+uint32_t get32(View b, uint64_t at)
 {
-    return b[at] | (b[at + 1] << 8);
+    return b.data[at] | (b.data[at + 1] << 8) | (b.data[at + 2] << 16) | (uint32_t(b.data[at + 3]) << 24);
 }
 
-uint32_t get32(const std::vector<uint8_t>& b, uint64_t at)
+// Offset of the end-of-central-directory record, or -1.
+int64_t find_end_record(View b)
 {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+    if (b.size < kEndSize)
+        return -1;
+    uint64_t lowest = b.size > kMaxCommentSearch ? b.size - kMaxCommentSearch : 0;
+    for (uint64_t at = b.size - kEndSize + 1; at-- > lowest;) {
+        if (get32(b, at) == kEndSignature)
+            return static_cast<int64_t>(at);
+    }
+    return -1;
+}
+
+// A directory that holds entries must begin with one, inside the file; the
+// four bytes of its start are `first` (read by the caller from wherever the
+// archive is).
+bool directory_plausible(uint32_t count, uint64_t offset, uint64_t size, uint32_t first)
+{
+    return count == 0 || (offset + 4 <= size && first == kEntrySignature);
+}
+
+// Reads the file's tail, where the end record and (for an archive with
+// members) the start of its directory lie; false with the reason when the
+// file is no zip. Only a file that passes is read whole.
+bool looks_like_zip(std::FILE* f, uint64_t size, const std::string& path, std::string& error)
+{
+    if (size >= kLargestArchive) {
+        error = path + " is 4 GB or more: no zip this program reads is that large";
+        return false;
+    }
+    const uint64_t tail_size = std::min(size, kMaxCommentSearch);
+    std::vector<uint8_t> tail(static_cast<size_t>(tail_size));
+    if (std::fseek(f, static_cast<long>(size - tail_size), SEEK_SET) != 0 ||
+        std::fread(tail.data(), 1, tail.size(), f) != tail.size()) {
+        error = "can't read " + path;
+        return false;
+    }
+    const View view{tail.data(), tail.size()};
+    const int64_t end = find_end_record(view);
+    if (end < 0) {
+        error = path + " is not a zip";
+        return false;
+    }
+    const uint32_t count = get16(view, static_cast<uint64_t>(end) + 10);
+    const uint64_t offset = get32(view, static_cast<uint64_t>(end) + 16);
+    uint8_t first[4] = {0, 0, 0, 0};
+    if (count > 0 && offset + 4 <= size) {
+        if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 || std::fread(first, 1, 4, f) != 4) {
+            error = "can't read " + path;
+            return false;
+        }
+    }
+    if (!directory_plausible(count, offset, size, get32(View{first, 4}, 0))) {
+        error = path + " is not a zip";
+        return false;
+    }
+    return true;
 }
 
 bool refill(Cache& c, const std::string& path, std::string& error)
@@ -56,7 +122,16 @@ bool refill(Cache& c, const std::string& path, std::string& error)
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         size = std::ftell(f);
-    bool ok = size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+    if (size < 0) {
+        std::fclose(f);
+        error = "can't read " + path;
+        return false;
+    }
+    if (!looks_like_zip(f, static_cast<uint64_t>(size), path, error)) {
+        std::fclose(f);
+        return false;
+    }
+    bool ok = std::fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
         try {
             c.bytes.resize(static_cast<size_t>(size));
@@ -75,42 +150,30 @@ bool refill(Cache& c, const std::string& path, std::string& error)
     return true;
 }
 
-// Offset of the end-of-central-directory record, or -1.
-int64_t find_end_record(const std::vector<uint8_t>& b)
-{
-    uint64_t size = b.size();
-    if (size < kEndSize)
-        return -1;
-    uint64_t lowest = size > kMaxCommentSearch ? size - kMaxCommentSearch : 0;
-    for (uint64_t at = size - kEndSize + 1; at-- > lowest;) {
-        if (get32(b, at) == kEndSignature)
-            return static_cast<int64_t>(at);
-    }
-    return -1;
-}
-
 struct Entry {
     uint32_t method = 0;
+    uint32_t crc = 0;
     uint64_t compressed = 0;
     uint64_t uncompressed = 0;
     uint64_t local_offset = 0;
 };
 
-bool find_entry(const std::vector<uint8_t>& b, uint64_t end_record, const std::string& member, Entry& out)
+bool find_entry(View b, uint64_t end_record, const std::string& member, Entry& out)
 {
     uint32_t count = get16(b, end_record + 10);
     uint64_t at = get32(b, end_record + 16);
     for (uint32_t i = 0; i < count; ++i) {
-        if (at + kEntrySize > b.size() || get32(b, at) != kEntrySignature)
+        if (at + kEntrySize > b.size || get32(b, at) != kEntrySignature)
             return false;
         uint64_t name_length = get16(b, at + 28);
         uint64_t extra_length = get16(b, at + 30);
         uint64_t comment_length = get16(b, at + 32);
-        if (at + kEntrySize + name_length > b.size())
+        if (at + kEntrySize + name_length > b.size)
             return false;
         if (name_length == member.size() &&
-            std::equal(member.begin(), member.end(), b.begin() + static_cast<ptrdiff_t>(at + kEntrySize))) {
+            std::equal(member.begin(), member.end(), b.data + at + kEntrySize)) {
             out.method = get16(b, at + 10);
+            out.crc = get32(b, at + 16);
             out.compressed = get32(b, at + 20);
             out.uncompressed = get32(b, at + 24);
             out.local_offset = get32(b, at + 42);
@@ -135,16 +198,23 @@ bool inflate_member(const uint8_t* in, uint64_t in_size, std::vector<uint8_t>& o
     return rc == Z_STREAM_END;
 }
 
-std::vector<uint8_t> extract(const std::vector<uint8_t>& b, const Entry& e, const std::string& member,
+std::string hex32(uint32_t v)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", v);
+    return text;
+}
+
+std::vector<uint8_t> extract(View b, const Entry& e, const std::string& member,
                              std::string& error)
 {
     uint64_t header = e.local_offset;
-    if (header + kLocalSize > b.size()) {
+    if (header + kLocalSize > b.size) {
         error = member + ": truncated";
         return {};
     }
     uint64_t start = header + kLocalSize + get16(b, header + 26) + get16(b, header + 28);
-    if (start + e.compressed > b.size()) {
+    if (start + e.compressed > b.size) {
         error = member + ": truncated";
         return {};
     }
@@ -173,15 +243,47 @@ std::vector<uint8_t> extract(const std::vector<uint8_t>& b, const Entry& e, cons
         error = member + ": too large";
         return {};
     }
-    const uint8_t* data = b.data() + start;
+    const uint8_t* data = b.data + start;
     if (e.method == 0) {
         std::copy(data, data + e.uncompressed, result.begin());
     } else if (!inflate_member(data, e.compressed, result)) {
         error = member + ": bad deflate data";
         return {};
     }
+    // A damaged member must not reach the board as if it were the chip.
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, result.data(), static_cast<uInt>(result.size())));
+    if (crc != e.crc) {
+        error = member + " is damaged: its CRC-32 is " + hex32(crc) + ", the zip says " + hex32(e.crc);
+        return {};
+    }
     return result;
 }
+
+// Looks the member up in the archive's directory; false with the reason.
+bool member_entry(View bytes, const std::string& archive, const std::string& member, Entry& entry,
+                  std::string& error)
+{
+    int64_t end_record = find_end_record(bytes);
+    if (end_record < 0) {
+        error = archive + " is not a zip";
+        return false;
+    }
+    const uint64_t end = static_cast<uint64_t>(end_record);
+    const uint32_t count = get16(bytes, end + 10);
+    const uint64_t offset = get32(bytes, end + 16);
+    const uint32_t first = count > 0 && offset + 4 <= bytes.size ? get32(bytes, offset) : 0;
+    if (!directory_plausible(count, offset, bytes.size, first)) {
+        error = archive + " is not a zip";
+        return false;
+    }
+    if (!find_entry(bytes, end, member, entry)) {
+        error = member + " not found in " + archive;
+        return false;
+    }
+    return true;
+}
+
+View view_of(const std::vector<uint8_t>& bytes) { return View{bytes.data(), bytes.size()}; }
 
 } // namespace
 
@@ -194,20 +296,23 @@ std::vector<uint8_t> read_zip_member(const std::string& archive, const std::stri
     return zip_member_in(c.bytes, archive, member, error);
 }
 
+bool zip_has_member(const std::string& archive, const std::string& member, std::string& error)
+{
+    Cache& c = cache();
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (archive != c.path && !refill(c, archive, error))
+        return false;
+    Entry entry;
+    return member_entry(view_of(c.bytes), archive, member, entry, error);
+}
+
 std::vector<uint8_t> zip_member_in(const std::vector<uint8_t>& bytes, const std::string& archive,
                                    const std::string& member, std::string& error)
 {
-    int64_t end_record = find_end_record(bytes);
-    if (end_record < 0) {
-        error = archive + " is not a zip";
-        return {};
-    }
     Entry entry;
-    if (!find_entry(bytes, static_cast<uint64_t>(end_record), member, entry)) {
-        error = member + " not found in " + archive;
+    if (!member_entry(view_of(bytes), archive, member, entry, error))
         return {};
-    }
-    return extract(bytes, entry, member, error);
+    return extract(view_of(bytes), entry, member, error);
 }
 
 } // namespace orvex2

@@ -15,7 +15,11 @@ inline constexpr uint64_t kZipMemberCap = uint64_t{1} << 30;
 std::vector<uint8_t> read_zip_member(const std::string& archive, const std::string& member,
                                      std::string& error);
 
-// The same for an archive already in memory; `archive` only names it in texts.
+// Whether the archive's directory names the member, without extracting it;
+// false with `error` set to the reason (a missing member, or no zip at all).
+bool zip_has_member(const std::string& archive, const std::string& member, std::string& error);
+
+// The same as read_zip_member for an archive already in memory; `archive` only names it in texts.
 std::vector<uint8_t> zip_member_in(const std::vector<uint8_t>& bytes, const std::string& archive,
                                    const std::string& member, std::string& error);
 

@@ -121,7 +121,8 @@ TEST(Zk4playE2e, PlaysTheDemoSetInItsWindowAndQuitsCleanly)
     ASSERT_EQ(run.status, 0) << run.output << log;
 
     // The log: the banner first, the game, the renderer, the quit's end.
-    EXPECT_EQ(log.rfind("Vorrath 4 Ostrel v1.0.0-rc1 (2026-12-10, 2f3784e; online zk4-online-27)\n", 0), 0u) << log;
+    EXPECT_EQ(log.rfind("Vorrath 4 Ostrel v1.0.0-rc1 (2026-12-10, ", 0), 0u) << log;
+    EXPECT_EQ(log.find("; online zk4-online-27)\n"), 48u) << log;
     EXPECT_NE(log.find("zk4play: Vorrath 4 ("), std::string::npos) << log;
     EXPECT_NE(log.find("zk4play: renderer "), std::string::npos) << log;
     EXPECT_NE(log.find("quitting: saved\n"), std::string::npos) << log;

@@ -2,6 +2,7 @@
 // console left alone, logging off, and the banner as the log's first line.
 // Each start runs in a child process, whose standard error it redirects.
 #include "app/log_file.h"
+#include "settings/build_info.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,7 +64,8 @@ std::string start(const std::string& folder, bool log_on, Stderr to, const char*
     return seen;
 }
 
-const std::string kBanner = "Vorrath 4 Ostrel v1.0.0-rc1 (2026-12-10, 2f3784e; online zk4-online-27)\n";
+const std::string kBanner =
+    std::string("Vorrath 4 Ostrel v1.0.0-rc1 (2026-12-10, ") + build_info::kCommit + "; online zk4-online-27)\n";
 
 TEST(LogFile, EachStartMovesTheOlderLogsOneGenerationBack)
 {

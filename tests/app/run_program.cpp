@@ -77,4 +77,14 @@ Run run_program(const std::vector<std::string>& args, const std::map<std::string
     return run;
 }
 
+void add_headless(std::map<std::string, std::optional<std::string>>& env)
+{
+    env.emplace("SDL_VIDEODRIVER", "dummy");
+    env.emplace("SDL_AUDIODRIVER", "dummy");
+    env.emplace("DISPLAY", std::nullopt);
+    env.emplace("ZK4PLAY_HIDDEN", "1");
+    env.emplace("ZK4PLAY_NO_DIALOGS", "1");
+    env.emplace("ZK4PLAY_NO_LOG_FILE", "1");
+}
+
 } // namespace apptest

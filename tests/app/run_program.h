@@ -21,4 +21,9 @@ struct Run {
 Run run_program(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
                 const std::string& output_path, int seconds);
 
+// Adds, where `env` doesn't set them already, what a start without a display
+// needs: SDL's dummy drivers standing for a display (the hidden-window hook),
+// no dialogs and no log file.
+void add_headless(std::map<std::string, std::optional<std::string>>& env);
+
 } // namespace apptest

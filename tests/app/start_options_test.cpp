@@ -117,19 +117,30 @@ TEST(CommandLine, ErrorsEndTheParseWithTheirMessage)
         {{"--bogus", "--arcade"}, "unknown option --bogus\n"},
         {{"--aspect", "5:4"}, "--aspect: fit, 4:3, 16:10, 16:9 or 21:9\n"},
         {{"-x"}, "-x: no such file (options start with --)\n"},
-        {{"/"}, "/: no such file (options start with --)\n"},
+        {{"/"}, "/: a folder, not a game's zip: give the zip in it\n"},
     };
     for (const Error& c : cases) {
         const Parsed p = parse(c.args);
         EXPECT_EQ(p.result, CommandLine::error) << c.args[0];
         EXPECT_EQ(p.err, c.message);
+        // A plain argument's error is kept for the box of a start without a console.
+        EXPECT_EQ(p.options.file_error.empty(), c.args[0].rfind("--", 0) == 0) << c.args[0];
         // The first failing argument ends it: nothing after it is read.
         EXPECT_FALSE(p.settings.arcade);
     }
     const Parsed help = parse({"--scale", "3", "-h", "--bogus"});
     EXPECT_EQ(help.result, CommandLine::help);
-    EXPECT_EQ(help.out, kUsageText);
+    // The usage text, then one line for each option that says what it does.
+    EXPECT_EQ(help.out, std::string(kUsageText) + kOptionsText);
     EXPECT_EQ(help.err, "");
+    for (const char* option : {"--arcade", "--fullscreen", "--no-sound", "--volume", "--music", "--scale",
+                               "--aspect", "--show-boot", "--interp", "--roms", "--host", "--join", "--cpu-render",
+                               "--fields", "--script", "--help"}) {
+        const size_t at = help.out.find("\n  " + std::string(option));
+        ASSERT_NE(at, std::string::npos) << option;
+        const std::string line = help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
+        EXPECT_GT(line.size(), 30u) << line;  // the option and what it does
+    }
 }
 
 TEST(CommandLine, PlainFilesAreTheGameTheLastOneWins)

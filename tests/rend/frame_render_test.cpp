@@ -26,6 +26,15 @@ int frame_render(std::vector<std::string> args, const std::string& output)
     return rendtest::run_tool(args, output);
 }
 
+// Every page of the video RAM, as a run's first frame file carries them.
+std::vector<uint32_t> all_pages()
+{
+    std::vector<uint32_t> pages(orvex2::kFramePages);
+    for (uint32_t i = 0; i < orvex2::kFramePages; ++i)
+        pages[i] = i;
+    return pages;
+}
+
 class FrameRender : public ::testing::Test {
 protected:
     zktest::TempDir dir;
@@ -44,9 +53,10 @@ protected:
 
 TEST_F(FrameRender, DrawsTheLastFrameOverTheVideoRamOfTheRun)
 {
-    // The first frame carries the background polygon (page 0) and an 8 x 8
-    // texture (page 16), red on the left and blue on the right; the second
-    // carries no pages and draws the texture over a square.
+    // The first frame carries every page, among them the background polygon
+    // (page 0) and an 8 x 8 texture (page 16), red on the left and blue on
+    // the right; the second carries no pages and draws the texture over a
+    // square.
     rendtest::flat_background(regs, vram, 0xFF404040u);
     std::vector<uint16_t> texels(64);
     for (int i = 0; i < 64; i++)
@@ -71,7 +81,7 @@ TEST_F(FrameRender, DrawsTheLastFrameOverTheVideoRamOfTheRun)
     ta.end_list();
     auto second = rendtest::make_frame(regs, ta.params);
 
-    std::string a = write("a.frame", *first, {0, 16});
+    std::string a = write("a.frame", *first, all_pages());
     std::string b = write("b.frame", *second, {});
     std::string png = dir.file("out.png");
     std::string said = dir.file("said.txt");
@@ -85,6 +95,14 @@ TEST_F(FrameRender, DrawsTheLastFrameOverTheVideoRamOfTheRun)
     EXPECT_EQ(p.at(250, 200), rgba(0, 0, 255));
     EXPECT_EQ(p.at(50, 50), rgba(0x40, 0x40, 0x40));
     EXPECT_EQ(p.at(639, 479), rgba(0x40, 0x40, 0x40));
+
+    // The second alone would draw its texture from nothing: refused, with why.
+    ASSERT_EQ(frame_render({b, png + ".2.png"}, said), 1);
+    EXPECT_NE(zktest::read_text(said).find(b + " carries 0 of the 4096 video RAM pages: the first frame file must be "
+                                           "a run's first one"),
+              std::string::npos)
+        << zktest::read_text(said);
+    EXPECT_FALSE(std::filesystem::exists(png + ".2.png"));
 }
 
 TEST_F(FrameRender, RefusesWhatHasNoPicture)
@@ -93,7 +111,7 @@ TEST_F(FrameRender, RefusesWhatHasNoPicture)
     target.frame_buffer(0x200000, true, 1, 0);
     target.tile_clip(1, 1);
     target.clip(0, 31, 31);
-    std::string rtt = write("rtt.frame", *rendtest::make_frame(target), {});
+    std::string rtt = write("rtt.frame", *rendtest::make_frame(target), all_pages());
     std::string bad = dir.file("bad.frame");
     zktest::write_text(bad, "ZK4F but not really");
     std::string png = dir.file("out.png");

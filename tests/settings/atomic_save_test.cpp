@@ -1,5 +1,6 @@
 // Files written whole through a temporary name.
 #include "settings/atomic_save.h"
+#include "settings/build_info.h"
 
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -97,7 +98,8 @@ TEST(AtomicSave, FileExistsAndBuildStamp)
     std::string marker = dir.file("gpu-start.crashed");
     write_build_stamp(marker.c_str());
     EXPECT_TRUE(file_exists(marker.c_str()));
-    EXPECT_EQ(zktest::read_text(marker), "v1.0.0-rc1 2026-12-10 2f3784e");
+    EXPECT_EQ(zktest::read_text(marker), std::string("v1.0.0-rc1 2026-12-10 ") + build_info::kCommit);
+    EXPECT_EQ(zktest::read_text(marker).size(), 29u);
     write_build_stamp(dir.file("nowhere/marker").c_str());
     EXPECT_FALSE(file_exists(dir.file("nowhere/marker").c_str()));
 }

@@ -61,18 +61,19 @@ TEST(Bindings, ReadingValues)
         bool button;
         bool second;
         int32_t want;
+        bool unknown = false;
     };
     const Case cases[] = {
         {"p1_key_up", "#300", 0, false, false, 300},
         {"p1_key_up", "#600", 0, false, false, 511},
-        {"p1_key_up", "#x", 0, false, false, 0},   // looked up as a name
+        {"p1_key_up", "#x", 0, false, false, 82, true},  // looked up as a name: none
         {"p1_key_up", "#", 0, false, false, 50},   // the name of the key left of Return
         {"p1_key_up", "none", 0, false, false, 0},
         {"p1_key_up", "space", 0, false, false, 44},  // names match without case
-        {"p1_key_up", "No Such Key", 0, false, false, 0},
+        {"p1_key_up", "No Such Key", 0, false, false, 82, true},
         {"p2_key2_coin", "F1", 12, false, true, 58},
         {"p1_pad_kick", "none", 6, true, false, -1},
-        {"p1_pad_kick", "bogus", 6, true, false, -1},
+        {"p1_pad_kick", "bogus", 6, true, false, 1, true},
         {"p1_pad_kick", "Y", 6, true, false, 3},
         {"p1_pad_kick", "lefttrigger", 6, true, false, kLeftTrigger},
         {"p2_pad2_menu", "righttrigger", 13, true, true, kRightTrigger},
@@ -81,9 +82,12 @@ TEST(Bindings, ReadingValues)
         SCOPED_TRACE(std::string(c.key) + " = " + c.value);
         int player = c.key[1] == '1' ? 0 : 1;
         Bindings b = Bindings::defaults(player);
-        Bindings::read(b, {{c.key, c.value}}, player);
+        std::vector<std::string> unknown;
+        Bindings::read(b, {{c.key, c.value}}, player, &unknown);
         const auto& field = c.button ? (c.second ? b.pad2 : b.pad) : (c.second ? b.key2 : b.key);
         EXPECT_EQ(field[c.control], c.want);
+        // A name of no key or button is reported and keeps the default; "none" is a choice.
+        EXPECT_EQ(unknown, c.unknown ? std::vector<std::string>{c.key} : std::vector<std::string>{});
         // The other player's keys are not touched by this player's prefix.
         Bindings other = Bindings::defaults(1 - player);
         Bindings::read(other, {{c.key, c.value}}, 1 - player);

@@ -229,8 +229,28 @@ TEST(DataFolder, Rules)
                  return false;
              };
          },
-         Reason::not_writable, ".",
-         {"data folder: ., the user data folder: the program's folder ({A}) can't be used: locked"}, true},
+         Reason::not_writable, "{A}",
+         {"data folder: {A}, the user data folder: the program's folder ({A}) can't be used: locked",
+          "  no user data folder could be made: the program's folder holds the data instead"},
+         true},
+        // Never the working directory: the program's folder, said on screen.
+        {"no user data folder where one is the default", Os::other,
+         [](Tree&, System& s) { s.pref_folder = [](const std::string&) { return std::string(); }; },
+         Reason::user_default, "{A}",
+         {"data folder: {A}, the user data folder",
+          "  no user data folder could be made: the program's folder holds the data instead"},
+         true},
+        {"no user data folder and no program folder", Os::other,
+         [](Tree&, System& s) {
+             s.pref_folder = [](const std::string&) { return std::string(); };
+             s.app_folder.clear();
+             s.program_folder.clear();
+         },
+         Reason::user_default, "",
+         {"data folder: , the user data folder",
+          "  no user data folder could be made, and the program's folder isn't known: nowhere to keep settings "
+          "and saves"},
+         true},
         {"the default with no user data folder: nothing to bring", Os::windows,
          [](Tree&, System& s) { s.pref_folder = nullptr; }, Reason::program_default, "{A}", {kProgramLine}},
         {"a stand-in user data folder is made", Os::other,

@@ -32,9 +32,13 @@ Settings read(const std::string& text, Vars vars = {})
     return s;
 }
 
+// A golden file, with this build's stamp where it says @STAMP@.
 std::string golden(const char* name)
 {
-    return zktest::read_text(std::string(ZK_SOURCE_DIR) + "/tests/settings/data/" + name);
+    std::string text = zktest::read_text(std::string(ZK_SOURCE_DIR) + "/tests/settings/data/" + name);
+    if (size_t at = text.find("@STAMP@"); at != std::string::npos)
+        text.replace(at, 7, build_info::kStamp);
+    return text;
 }
 
 // A record with every line that is written only under a condition switched on.
@@ -101,6 +105,53 @@ TEST(SettingsFile, WhatIsWrittenReadsBackTheSame)
     EXPECT_EQ(back.online_settings.room_rules.max_players, 8);
     EXPECT_EQ(back.gpu_3d_failed, "vulkan direct3d12");  // written by this very build
     EXPECT_EQ(back.pad_mappings, written.pad_mappings);
+    // What the program writes it reads cleanly: nothing is kept aside.
+    EXPECT_EQ(back.read_problems, std::vector<std::string>{});
+    EXPECT_TRUE(back.unclean_original.empty());
+    EXPECT_EQ(read(Settings::file_text(Settings{})).read_problems, std::vector<std::string>{});
+}
+
+TEST(SettingsFile, AFileThatDidNotReadCleanlyIsKeptOnceAsItsBackup)
+{
+    zktest::TempDir dir;
+    const std::string path = dir.file("settings.ini");
+    const std::string original = "# my own note\n"
+                                 "volume = 1e309\n"
+                                 "p1_key_left = NotAKey\n"
+                                 "colour_scheme = dark\n"
+                                 "no equals sign here\n"
+                                 "game = zk4\n"
+                                 "game = zk4cart\n";
+    zktest::write_text(path, original);
+    Settings s;
+    ASSERT_TRUE(Settings::load(s, path));
+    EXPECT_EQ(s.read_problems,
+              (std::vector<std::string>{
+                  "line 1 (# my own note): a comment, which the program does not write back",
+                  "line 2 (volume = 1e309): not a whole number: the default is kept",
+                  "line 3 (p1_key_left = NotAKey): no key or button of that name: the default binding is kept",
+                  "line 4 (colour_scheme = dark): not a setting this program knows",
+                  "line 5 (no equals sign here): no \"=\" in it: left out",
+                  "line 6 (game = zk4): given again on line 7, which is taken",
+              }));
+    EXPECT_EQ(s.volume, 100);
+    EXPECT_EQ(s.game, "zk4cart");
+
+    ASSERT_TRUE(Settings::save(s, path));
+    EXPECT_EQ(zktest::read_text(path + ".bak"), original);
+    EXPECT_EQ(zktest::read_text(path), Settings::file_text(s));
+    // Once: a later save of the same run leaves the backup as it was.
+    s.volume = 40;
+    ASSERT_TRUE(Settings::save(s, path));
+    EXPECT_EQ(zktest::read_text(path + ".bak"), original);
+
+    // A file that reads cleanly makes no backup.
+    zktest::TempDir clean;
+    Settings t;
+    zktest::write_text(clean.file("settings.ini"), Settings::file_text(Settings{}));
+    ASSERT_TRUE(Settings::load(t, clean.file("settings.ini")));
+    ASSERT_TRUE(Settings::save(t, clean.file("settings.ini")));
+    EXPECT_FALSE(std::filesystem::exists(clean.file("settings.ini.bak")));
 }
 
 struct ReadCase {
@@ -123,23 +174,36 @@ TEST(SettingsFile, ReadingRules)
         {"frame limit 0 stays", "frame_limit = 0\n", [](auto& s) { EXPECT_EQ(s.frame_limit, 0); }},
         {"frame limit clamped, then not in the list", "frame_limit = 2000\n",
          [](auto& s) { EXPECT_EQ(s.frame_limit, -1); }},
-        {"clamps at both ends", "volume = 250\nonline_port = 80\nwindow_x = -99999\nscale = 99999999999999999999\n",
+        // Out of range, not a whole number, or a number with a tail: the
+        // default stays, never an extreme.
+        {"out of range keeps the default",
+         "volume = 250\nonline_port = 80\nwindow_x = -99999\nscale = 99999999999999999999\nbrightness = 300\n",
          [](auto& s) {
              EXPECT_EQ(s.volume, 100);
-             EXPECT_EQ(s.online_settings.port, 1024);
-             EXPECT_EQ(s.window_x, -65535);
-             EXPECT_EQ(s.scale, 6);
+             EXPECT_EQ(s.online_settings.port, 7700);
+             EXPECT_EQ(s.window_x, 0);
+             EXPECT_EQ(s.scale, 0);
+             EXPECT_EQ(s.brightness, 100);
+             EXPECT_EQ(s.read_problems.size(), 5u);
          }},
-        {"a word reads as 0, then clamped", "antialiasing = fine\nbrightness = dim\nvsync = yes\n",
+        {"a word keeps the default", "antialiasing = fine\nbrightness = dim\nvsync = yes\n",
          [](auto& s) {
              EXPECT_EQ(s.antialiasing, 1);
-             EXPECT_EQ(s.brightness, 50);
-             EXPECT_FALSE(s.vsync);
+             EXPECT_EQ(s.brightness, 100);
+             EXPECT_TRUE(s.vsync);
          }},
-        {"a leading number with a tail", "gamma = 150%\ncard_panels = 7\n",
+        {"a number with a tail keeps the default", "gamma = 150%\nvolume = 1e309\ncard_panels = 7\n",
          [](auto& s) {
-             EXPECT_EQ(s.gamma, 150);
+             EXPECT_EQ(s.gamma, 100);
+             EXPECT_EQ(s.volume, 100);
              EXPECT_TRUE(s.card_panels);
+         }},
+        {"a key name that names no key keeps the default binding", "p1_key_left = NotAKey\n",
+         [](auto& s) {
+             EXPECT_EQ(s.bindings[0].key[2], Bindings::defaults(0).key[2]);
+             EXPECT_EQ(s.read_problems, (std::vector<std::string>{
+                                            "line 1 (p1_key_left = NotAKey): no key or button of that name: the "
+                                            "default binding is kept"}));
          }},
         {"too narrow a window forgets its size, not its place", "window_w = 60\nwindow_h = 900\nwindow_x = 5\n",
          [](auto& s) {
@@ -292,14 +356,12 @@ TEST(SettingsFile, LongLinesAreReadWhole)
 
     // A line past all reason is left out whole, not read as pieces.
     std::string huge = "roms = x" + std::string(70000, 'y') + "= game = zk4\n";
-    testing::internal::CaptureStderr();
     back = read(huge + "language = fr\n");
-    std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(back.roms, "");
     EXPECT_EQ(back.game, "zk4zamct");
     EXPECT_EQ(back.language, "fr");
-    EXPECT_NE(log.find("settings: a line of " + std::to_string(huge.size() - 1) + " bytes in settings.ini left out"),
-              std::string::npos);
+    ASSERT_EQ(back.read_problems.size(), 1u);
+    EXPECT_EQ(back.read_problems[0], "line 1 (" + huge.substr(0, 80) + "): longer than any setting: left out");
 }
 
 TEST(SettingsFile, ValuesWithLineBreaksNeverReachTheFile)

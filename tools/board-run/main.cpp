@@ -245,6 +245,17 @@ std::string levels_text(const std::array<uint64_t, 16>& counts)
     return text.empty() ? "-" : text;
 }
 
+// Whether a file can be made at the path; the test file is removed again.
+bool can_write(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    std::fclose(f);
+    std::remove(path.c_str());
+    return true;
+}
+
 // Interleaved 16-bit stereo samples as a WAV file, written to FILE.tmp and
 // renamed over FILE once complete.
 bool write_wav(const std::string& path, const std::vector<int16_t>& samples)
@@ -476,6 +487,12 @@ int main(int argc, char** argv)
     PictureWriter picture_writer{board.get(), options.png, static_cast<uint64_t>(options.png_every)};
     if (!options.png.empty() && !picture_writer.start(error)) {
         std::fprintf(stderr, "board-run: %s\n", error.c_str());
+        return 1;
+    }
+    // The sound is written after the last field: a place it can't go must
+    // be known before the run, not after it.
+    if (!options.wav.empty() && !can_write(options.wav + ".tmp")) {
+        std::fprintf(stderr, "board-run: cannot write %s\n", options.wav.c_str());
         return 1;
     }
 

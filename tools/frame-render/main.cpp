@@ -45,6 +45,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "frame-render: %s: %s\n", path.c_str(), error.c_str());
             return 1;
         }
+        // Only a run's first frame carries every page; drawn after nothing,
+        // a later one would find its textures black.
+        if (path == args.front() && file->pages.size() != orvex2::kFramePages) {
+            std::fprintf(stderr,
+                         "frame-render: %s carries %zu of the %u video RAM pages: the first frame file must be a "
+                         "run's first one (a full one), which carries them all; give the files from there\n",
+                         path.c_str(), file->pages.size(), orvex2::kFramePages);
+            return 1;
+        }
         orvex2::apply_frame_pages(*file, video_ram.data());
         has_picture = pictures->draw(file->frame, video_ram.data());
     }

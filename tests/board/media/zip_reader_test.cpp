@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
 namespace {
 
 using zktest::ZipEntry;
@@ -116,6 +122,89 @@ TEST(ZipReader, RefusesFilesThatAreNotZips)
         std::string error;
         EXPECT_TRUE(orvex2::read_zip_member(path, "a", error).empty());
         EXPECT_EQ(error, path + " is not a zip");
+    }
+}
+
+std::string crc_text(const std::vector<uint8_t>& data)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
+    return text;
+}
+
+TEST(ZipReader, RefusesAStoredMemberWhoseBytesDoNotMatchItsCrc)
+{
+    // A stored member copies out as it is: only its CRC tells that a byte
+    // changed after the archive was made.
+    zktest::TempDir dir;
+    const auto text = bytes_of("sixteen bytes..!");
+    auto damaged = text;
+    damaged[3] ^= 0x20;
+    auto zip = zktest::make_zip({{"m.bin", text}});
+    zip[30 + 5 + 3] ^= 0x20;
+    const std::string path = dir.file("damaged.zip");
+    zktest::write_file(path, zip);
+    std::string error;
+    EXPECT_TRUE(orvex2::read_zip_member(path, "m.bin", error).empty());
+    EXPECT_EQ(error, "m.bin is damaged: its CRC-32 is " + crc_text(damaged) + ", the zip says " + crc_text(text));
+}
+
+// A file of `size` bytes that takes no room on the disk.
+void sparse_file(const std::string& path, off_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), size), 0);
+    std::fclose(f);
+}
+
+TEST(ZipReader, LearnsWhatAFileIsFromItsEndWithoutReadingItWhole)
+{
+    // Three files far larger than the child may hold in memory: whatever they
+    // are has to be learnt from their ends.
+    zktest::TempDir dir;
+    const std::string large = dir.file("large.zip");
+    const std::string huge = dir.file("huge.zip");
+    const std::string stray = dir.file("stray.zip");
+    sparse_file(large, off_t{3} << 30);
+    sparse_file(huge, (off_t{1} << 32) + 1);
+    // An end record at the end whose directory start is no directory entry.
+    sparse_file(stray, off_t{3} << 30);
+    {
+        auto end = zktest::make_zip({});
+        std::FILE* f = std::fopen(stray.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, -static_cast<long>(end.size()), SEEK_END);
+        end[10] = 1;  // one entry, at offset 0 where the file holds zeros
+        std::fwrite(end.data(), 1, end.size(), f);
+        std::fclose(f);
+    }
+    struct Case {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {large, large + " is not a zip"},
+        {huge, huge + " is 4 GB or more: no zip this program reads is that large"},
+        {stray, stray + " is not a zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string said = dir.file("said.txt");
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            // Room for the program and a little more, far from a gigabyte.
+            rlimit limit{512u << 20, 512u << 20};
+            setrlimit(RLIMIT_AS, &limit);
+            std::string error;
+            orvex2::read_zip_member(c.path, "a", error);
+            zktest::write_file(said, bytes_of(error));
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(zktest::read_text(said), c.error);
     }
 }
 

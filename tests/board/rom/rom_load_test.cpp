@@ -8,8 +8,10 @@
 #include "tests/support/zip_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <string>
 #include <vector>
 
@@ -92,11 +94,26 @@ TEST(RomLoad, TheProgramChipDecidesTheLayoutAndFailuresNameTheChip)
         zktest::write_file(path, zktest::make_zip(entries));
         return path;
     };
+    // Layout A's program chip stored whole with one byte changed afterwards.
+    auto crc_text = [](const std::vector<uint8_t>& data) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x",
+                      static_cast<unsigned>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
+        return std::string(text);
+    };
+    const std::vector<uint8_t> program(0x400000, 0xFF);
+    std::vector<uint8_t> changed = program;
+    changed[100] = 0xFE;
+    std::vector<uint8_t> damaged = zktest::make_zip({{a_program, program, false}});
+    damaged[30 + a_program.size() + 100] = 0xFE;
+    zktest::write_file(dir.file("damaged_a.zip"), damaged);
     struct Case {
         std::string path;
         bool layout_a;
         std::string error;
     } cases[] = {
+        {dir.file("damaged_a.zip"), true,
+         a_program + " is damaged: its CRC-32 is " + crc_text(changed) + ", the zip says " + crc_text(program)},
         {zip("only_a.zip", {{a_program, std::vector<uint8_t>(0x400000, 0xFF), true}}), true,
          std::string(names::kCartridgeChips[1]) + " not found in " + dir.file("only_a.zip")},
         {zip("short_a.zip", {{a_program, std::vector<uint8_t>(0x3FFFFF, 0xFF), true}}), true,
