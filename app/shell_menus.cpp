@@ -252,6 +252,9 @@ bool take_added_version(pages::AddVersionJob& job, Settings& settings, std::stri
 void Shell::start_menus()
 {
     menu = std::make_unique<game_menu>();
+    // In lock-step the overlays' slides and time-outs follow the test clock.
+    if (hooks.lockstep())
+        menu->clock = [this] { return hooks.test_clock(); };
     std::string failed;
     if (!menu->start(display.window, renderer_choice.renderer, find_assets(sdl3::base_path()), &failed)) {
         std::fprintf(stderr, "%s\n", no_menu_line(failed).c_str());

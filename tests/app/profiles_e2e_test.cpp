@@ -69,7 +69,10 @@ public:
         fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
         uitest::make_assets(bin / "assets", "", true);
         data = dir.file("data");
-        fs::create_directories(data);
+        // A disc set's first start runs its boot unseen for half a minute
+        // of fields; the saves of an earlier start skip that.
+        fs::create_directories(data + "/zk4halvn");
+        zktest::write_file(data + "/zk4halvn/sram.bin", std::vector<uint8_t>(32768, 0));
     }
 
     apptest::Run run(const char* set, int fields, const std::string& keys, const std::string& shots,
@@ -116,10 +119,10 @@ bool has_line(const std::string& text, const std::string& line)
 }
 
 // The test clock (ms) of a field of the script's first game: the first
-// picture comes at about 700 ms, a field a turn after it.
+// picture comes on the first turns, a field a turn after it.
 std::string at_field(int field)
 {
-    return std::to_string(700 + field * 1000 / 60);
+    return std::to_string(field * 1000 / 60);
 }
 
 TEST(Zk4playProfiles, AVersusGameEarnsRankItemsAndItsCardsAndIsSavedAtTheQuit)
@@ -146,12 +149,13 @@ TEST(Zk4playProfiles, AVersusGameEarnsRankItemsAndItsCardsAndIsSavedAtTheQuit)
     const std::string unlocks = p.file("unlocks.ini");
     EXPECT_TRUE(has_line(unlocks, "fighter = 0 3 2 1 0 ")) << unlocks;
     EXPECT_TRUE(has_line(unlocks, "fighter = 1 7 0 0 1 ")) << unlocks;
-    // Items 1..8 are the last two digits; two of them earned.
+    // Items 1..8 are the last three digits (four items a digit, item 0 in
+    // the last one's lowest bit); two of them earned.
     const size_t line = unlocks.find("fighter = 0 3 2 1 0 ");
     ASSERT_NE(line, std::string::npos);
     const std::string digits = unlocks.substr(line + 20, 64);
-    EXPECT_EQ(digits.substr(0, 62), std::string(62, '0'));
-    const int bits = std::stoi(digits.substr(62), nullptr, 16);
+    EXPECT_EQ(digits.substr(0, 61), std::string(61, '0'));
+    const int bits = std::stoi(digits.substr(61), nullptr, 16);
     EXPECT_EQ(__builtin_popcount(static_cast<unsigned>(bits)), 2) << digits;
     EXPECT_EQ(bits & 1, 0);  // item 0 is no item
 
