@@ -14,6 +14,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,6 +48,16 @@ struct Capture {
         SDL_FreeSurface(s);
     }
     Uint32 at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
+    // Pixels of a strong colour: the emblems' discs, not the menu's text.
+    int coloured() const
+    {
+        int n = 0;
+        for (Uint32 p : pixels) {
+            const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+            n += std::max({r, g, b}) - std::min({r, g, b}) > 60;
+        }
+        return n;
+    }
     // Pixels of a rectangle that differ from the other capture's.
     int differing_in(const Capture& o, int x0, int y0, int x1, int y1) const
     {
@@ -231,9 +242,13 @@ TEST(Zk4playProfiles, ATeamNameTypedOnItsPageIsKeptAndTheEmblemsShow)
     ASSERT_EQ(second.status, 0) << second.output << p.log;
     looks = p.file("looks.ini");
     EXPECT_TRUE(has_line(looks, "team = ZED\n")) << looks;
-    const Capture emblems(p.shot("emblems")), again(p.shot("again"));
+    // The emblem page drew the set's 174 emblems beside their numbers; its
+    // text alone would colour a few hundred pixels.
+    const Capture team(p.shot("team_page")), emblems(p.shot("emblems")), again(p.shot("again"));
     ASSERT_EQ(emblems.w, 640);
     ASSERT_EQ(again.w, 640);
+    EXPECT_LT(team.coloured(), 2000);
+    EXPECT_GT(emblems.coloured(), 5000);
 }
 
 } // namespace
