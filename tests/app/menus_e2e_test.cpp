@@ -3,7 +3,7 @@
 // in place, settings changed in the pages and kept for the next start, a key
 // set in the keys page playing the game, a newer release's row, and a value
 // text that tells why a setting isn't in force.
-#include "tests/app/run_program.h"
+#include "tests/app/zk4play_run.h"
 #include "tests/support/files.h"
 #include "tests/support/lobby/lobby.h"
 #include "tests/support/temp_dir.h"
@@ -33,100 +33,34 @@ double differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint
     return static_cast<double>(n) / static_cast<double>(a.size());
 }
 
-// A window capture, as 0xRRGGBB pixels.
-struct Capture {
-    int w = 0, h = 0;
-    std::vector<Uint32> pixels;
+using apptest::Capture;
 
-    explicit Capture(const std::string& path)
-    {
-        SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
-        if (!loaded)
-            return;
-        SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-        SDL_FreeSurface(loaded);
-        if (!s)
-            return;
-        w = s->w;
-        h = s->h;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                pixels.push_back(static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x] & 0xFFFFFF);
-        SDL_FreeSurface(s);
-    }
-    Uint32 at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
-    // Pixels of a rectangle that differ from the other capture's.
-    int differing_in(const Capture& o, int x0, int y0, int x1, int y1) const
-    {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                n += at(x, y) != o.at(x, y);
-        return n;
-    }
-    // The mean x of the pixels that are plainly yellow (player 1's marker); -1 without any.
-    double yellow_x() const
-    {
-        double sum = 0;
-        int n = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const Uint32 p = at(x, y);
-                if ((p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) < 80) {
-                    sum += x;
-                    ++n;
-                }
+// The mean x of the pixels that are plainly yellow (player 1's marker); -1 without any.
+double yellow_x(const Capture& c)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+            const Uint32 p = c.at(x, y);
+            if ((p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) < 80) {
+                sum += x;
+                ++n;
             }
-        return n ? sum / n : -1;
-    }
-};
+        }
+    return n ? sum / n : -1;
+}
 
-// zk4play copied beside an assets folder of its own (the tests' stand-in
-// fonts, with the CJK face), with a data folder, run on the demo set under
-// xvfb in lockstep: 60 turns a second of the test clock, whatever the
-// machine. A small 16:9 window keeps the drawing cheap.
-class Zk4play {
+// zk4play on the demo set; a small 16:9 window keeps the drawing cheap.
+class Zk4play : public apptest::Zk4play {
 public:
-    Zk4play()
-    {
-        bin = dir.file("bin");
-        fs::create_directories(bin);
-        fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
-        uitest::make_assets(bin / "assets", "", true);
-        data = dir.file("data");
-    }
-
     apptest::Run run(const std::vector<std::string>& options, const std::string& keys, const std::string& shots,
-                     std::map<std::string, std::optional<std::string>> more = {})
+                     const std::map<std::string, std::optional<std::string>>& more = {})
     {
-        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x720x24", (bin / "zk4play").string(),
-                                         "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--scale", "1"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        std::map<std::string, std::optional<std::string>> env = {{"ZK4_DATA", data},
-                                                                 {"SDL_AUDIODRIVER", "dummy"},
-                                                                 {"SDL_VIDEODRIVER", std::nullopt},
-                                                                 {"ZK4PLAY_SIZE", "640x360"},
-                                                                 {"ZK4PLAY_LOCKSTEP", "1"},
-                                                                 {"ZK4PLAY_NO_DIALOGS", "1"},
-                                                                 {"ZK4PLAY_NO_RELAUNCH", "1"},
-                                                                 {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
-                                                                 {"ZK4_UPDATE_URL", std::nullopt},
-                                                                 {"ZK_LANG", std::nullopt},
-                                                                 {"ZK4PLAY_KEYS", keys},
-                                                                 {"ZK4PLAY_SHOTS", shots}};
-        for (auto& [name, value] : more)
-            env[name] = value;
-        apptest::Run r = apptest::run_program(argv, env, dir.file("said.txt"), 240);
-        log = zktest::read_text(data + "/log.txt");
-        return r;
+        return apptest::Zk4play::run(ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "640x360", options, keys, shots,
+                                     more);
     }
-    std::string shot(const std::string& name) { return dir.file(name + ".bmp"); }
     std::string settings() const { return zktest::read_text(data + "/settings.ini"); }
-
-    zktest::TempDir dir;
-    fs::path bin;
-    std::string data;
-    std::string log;
 };
 
 bool has_line(const std::string& text, const std::string& line)
@@ -220,7 +154,7 @@ TEST(Zk4playMenus, AKeySetInTheKeysPageMovesTheGamesPlayer)
     ASSERT_EQ(run.status, 0) << run.output << p.log;
     EXPECT_TRUE(has_line(p.settings(), "p1_key_right = D")) << p.settings();
     const Capture still(p.shot("still")), moved(p.shot("moved"));
-    const double x0 = still.yellow_x(), x1 = moved.yellow_x();
+    const double x0 = yellow_x(still), x1 = yellow_x(moved);
     ASSERT_GT(x0, 0);
     // About 40 fields at 3 game pixels each, 0.75 window pixels per game pixel.
     EXPECT_GT(x1, x0 + 40) << x0 << " " << x1;

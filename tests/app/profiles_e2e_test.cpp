@@ -5,10 +5,9 @@
 // page from the pause menu on the demo set and on the profile set, where a
 // team name typed on its text page is kept for the next start and the
 // emblem page shows the game's emblems.
-#include "tests/app/run_program.h"
+#include "tests/app/zk4play_run.h"
 #include "tests/firmware/profiles/profile_layout.h"
 #include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
 #include <SDL2/SDL.h>
@@ -26,102 +25,42 @@ namespace fs = std::filesystem;
 const char kProfileSet[] = ZK_BINARY_DIR "/fixtures/profiles/zk4halvn.zip";
 const char kDemoSet[] = ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip";
 
-// A window capture's pixels as 0xRRGGBB.
-struct Capture {
-    int w = 0, h = 0;
-    std::vector<Uint32> pixels;
+using apptest::Capture;
 
-    explicit Capture(const std::string& path)
-    {
-        SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
-        if (!loaded)
-            return;
-        SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-        SDL_FreeSurface(loaded);
-        if (!s)
-            return;
-        w = s->w;
-        h = s->h;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                pixels.push_back(static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x] & 0xFFFFFF);
-        SDL_FreeSurface(s);
+// Pixels of a strong colour: the emblems' discs, not the menu's text.
+int coloured(const Capture& c)
+{
+    int n = 0;
+    for (Uint32 p : c.pixels) {
+        const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+        n += std::max({r, g, b}) - std::min({r, g, b}) > 60;
     }
-    Uint32 at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
-    // Pixels of a strong colour: the emblems' discs, not the menu's text.
-    int coloured() const
-    {
-        int n = 0;
-        for (Uint32 p : pixels) {
-            const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
-            n += std::max({r, g, b}) - std::min({r, g, b}) > 60;
-        }
-        return n;
-    }
-    // Pixels of a rectangle that differ from the other capture's.
-    int differing_in(const Capture& o, int x0, int y0, int x1, int y1) const
-    {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                n += at(x, y) != o.at(x, y);
-        return n;
-    }
-};
+    return n;
+}
 
-// zk4play beside an assets folder of the tests' fonts, with a data folder of
-// its own, under xvfb in lockstep (60 turns a second of the test clock).
-class Zk4play {
+// zk4play on a 4:3 picture in a 640x480 window, with the fixed test clock
+// and the card panels' letters unasked.
+class Zk4play : public apptest::Zk4play {
 public:
     Zk4play()
     {
-        bin = dir.file("bin");
-        fs::create_directories(bin);
-        fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
-        uitest::make_assets(bin / "assets", "", true);
-        data = dir.file("data");
         // A disc set's first start runs its boot unseen for half a minute
         // of fields; the saves of an earlier start skip that.
         fs::create_directories(data + "/zk4halvn");
         zktest::write_file(data + "/zk4halvn/sram.bin", std::vector<uint8_t>(32768, 0));
     }
-
     apptest::Run run(const char* set, int fields, const std::string& keys, const std::string& shots,
                      std::map<std::string, std::optional<std::string>> more = {})
     {
-        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x720x24", (bin / "zk4play").string(),
-                                         "--game", set, "--scale", "1", "--aspect", "4:3",
-                                         "--fields", std::to_string(fields)};
-        std::map<std::string, std::optional<std::string>> env = {{"ZK4_DATA", data},
-                                                                 {"SDL_AUDIODRIVER", "dummy"},
-                                                                 {"SDL_VIDEODRIVER", std::nullopt},
-                                                                 {"ZK4PLAY_SIZE", "640x480"},
-                                                                 {"ZK4PLAY_LOCKSTEP", "1"},
-                                                                 {"ZK4PLAY_NO_DIALOGS", "1"},
-                                                                 {"ZK4PLAY_NO_RELAUNCH", "1"},
-                                                                 {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
-                                                                 {"ZK4PLAY_CARD_LETTERS", std::nullopt},
-                                                                 {"ZK4_UPDATE_URL", std::nullopt},
-                                                                 {"ZK4_CLOCK", "fixed"},
-                                                                 {"ZK_LANG", std::nullopt},
-                                                                 {"ZK4PLAY_KEYS", keys},
-                                                                 {"ZK4PLAY_SHOTS", shots}};
-        for (auto& [name, value] : more)
-            env[name] = value;
-        apptest::Run r = apptest::run_program(argv, env, dir.file("said.txt"), 240);
-        log = zktest::read_text(data + "/log.txt");
-        return r;
+        more.emplace("ZK4_CLOCK", "fixed");
+        more.emplace("ZK4PLAY_CARD_LETTERS", std::nullopt);
+        return apptest::Zk4play::run(set, "640x480", {"--aspect", "4:3", "--fields", std::to_string(fields)}, keys,
+                                     shots, more);
     }
-    std::string shot(const std::string& name) { return dir.file(name + ".bmp"); }
     std::string file(const std::string& name) const { return zktest::read_text(data + "/" + name); }
     // The front end draws the panels itself on every edition (the game's own
     // would need the real game).
     void panels_by_the_front_end() { zktest::write_text(data + "/settings.ini", "card_style = 2\n"); }
-
-    zktest::TempDir dir;
-    fs::path bin;
-    std::string data;
-    std::string log;
 };
 
 bool has_line(const std::string& text, const std::string& line)
@@ -247,8 +186,8 @@ TEST(Zk4playProfiles, ATeamNameTypedOnItsPageIsKeptAndTheEmblemsShow)
     const Capture team(p.shot("team_page")), emblems(p.shot("emblems")), again(p.shot("again"));
     ASSERT_EQ(emblems.w, 640);
     ASSERT_EQ(again.w, 640);
-    EXPECT_LT(team.coloured(), 2000);
-    EXPECT_GT(emblems.coloured(), 5000);
+    EXPECT_LT(coloured(team), 2000);
+    EXPECT_GT(coloured(emblems), 5000);
 }
 
 } // namespace
