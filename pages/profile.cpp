@@ -85,24 +85,30 @@ menu_item confirm_row(ProfileContext& c, tr::text label, int row)
     return it;
 }
 
+// The team name's and the comment's entry pages: any text typed, the empty
+// one too, is stored.
+using EntryPage = menu_page (*)(game_menu&, const std::string&, const std::string&, const std::string&,
+                                unsigned long long, online_menu::Check);
+
+void entry_page(ProfileContext& c, EntryPage make, tr::text title, tr::text note, std::string Profile::*field,
+                unsigned long long max)
+{
+    c.menu.push(make(c.menu, tr::str(title), tr::str(note), profile_of(c).*field, max,
+                     [&c, field](const std::string& text, std::string&) {
+                         profile_of(c).*field = text;
+                         profile_changed(c);
+                         return true;
+                     }));
+}
+
 void team_page(ProfileContext& c)
 {
-    c.menu.push(online_menu::text_page(c.menu, tr::str(tr::PR_NAME_TEAM), tr::str(tr::PR_TEAM_SUB),
-                                       profile_of(c).team, 16, [&c](const std::string& text, std::string&) {
-                                           profile_of(c).team = text;
-                                           profile_changed(c);
-                                           return true;
-                                       }));
+    entry_page(c, online_menu::text_page, tr::PR_NAME_TEAM, tr::PR_TEAM_SUB, &Profile::team, 16);
 }
 
 void comment_page(ProfileContext& c)
 {
-    c.menu.push(online_menu::comment_page(c.menu, tr::str(tr::PR_NAME_COMMENT), tr::str(tr::PR_COMMENT_SUB),
-                                          profile_of(c).comment, 24, [&c](const std::string& text, std::string&) {
-                                              profile_of(c).comment = text;
-                                              profile_changed(c);
-                                              return true;
-                                          }));
+    entry_page(c, online_menu::comment_page, tr::PR_NAME_COMMENT, tr::PR_COMMENT_SUB, &Profile::comment, 24);
 }
 
 void emblem_page(ProfileContext& c)

@@ -49,17 +49,6 @@ public:
         fs::create_directories(data + "/zk4halvn");
         zktest::write_file(data + "/zk4halvn/sram.bin", std::vector<uint8_t>(32768, 0));
     }
-    ~Zk4play()
-    {
-        static int n = 0;
-        ++n;
-        if (const char* keep = std::getenv("KEEP_SHOTS"))
-            for (auto& e : fs::directory_iterator(dir.path()))
-                if (e.path().extension() == ".bmp" || e.path().filename() == "said.txt")
-                    fs::copy_file(e.path(), fs::path(keep) / (std::to_string(n) + e.path().filename().string()), fs::copy_options::overwrite_existing);
-        if (const char* keep = std::getenv("KEEP_SHOTS"))
-            zktest::write_text(std::string(keep) + "/log" + std::to_string(n) + ".txt", log);
-    }
     apptest::Run run(const char* set, int fields, const std::string& keys, const std::string& shots,
                      std::map<std::string, std::optional<std::string>> more = {})
     {
