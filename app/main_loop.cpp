@@ -234,7 +234,6 @@ void Shell::handle_event(const SDL_Event& e)
         }
     }
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-        const SDL_Scancode code = e.key.keysym.scancode;
         note_key_pressed(key_held, e);
         if (e.type == SDL_KEYDOWN && !e.key.repeat)
             shortcut(e.key);

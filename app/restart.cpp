@@ -13,7 +13,7 @@ void Shell::write_game_settings(const char* said)
     if (!game_settings_changed)
         return;
     if (menu_pages) {
-        if (orvex2::write_game_settings(*board, board->backup_ram.data(), menu_pages->arcade_copy))
+        if (orvex2::write_game_settings(*board, board->backup_ram, menu_pages->arcade_copy))
             std::fputs(said, stderr);
         menu_pages->arcade_valid = false;
     }

@@ -172,6 +172,8 @@ uint32_t Board::entry_word() const
 
 bool patch_ram(Board& board, uint32_t offset, const uint8_t* bytes, size_t length)
 {
+    if (offset > board.system_ram.size() || length > board.system_ram.size() - offset)
+        return false;
     uint8_t* at = board.system_ram.data() + offset;
     if (length == 0 || std::memcmp(at, bytes, length) == 0)
         return false;

@@ -174,8 +174,8 @@ private:
 
 // Writes `length` bytes into system RAM at `offset` when they differ from
 // what is there, and tells the recompiler of the 4-byte-aligned range that
-// covers them. Returns whether anything changed. The caller keeps the range
-// inside system RAM.
+// covers them. Returns whether anything changed; a range that does not lie
+// wholly inside system RAM changes nothing.
 bool patch_ram(Board& board, uint32_t offset, const uint8_t* bytes, size_t length);
 
 } // namespace orvex2

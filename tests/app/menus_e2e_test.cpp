@@ -21,19 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The share of bytes that differ between two files of the same size.
-double differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 1.0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i];
-    return static_cast<double>(n) / static_cast<double>(a.size());
-}
-
+using apptest::differing;
 using apptest::Capture;
+using apptest::Zk4play;
 
 // The mean x of the pixels that are plainly yellow (player 1's marker); -1 without any.
 double yellow_x(const Capture& c)
@@ -50,18 +40,6 @@ double yellow_x(const Capture& c)
         }
     return n ? sum / n : -1;
 }
-
-// zk4play on the demo set; a small 16:9 window keeps the drawing cheap.
-class Zk4play : public apptest::Zk4play {
-public:
-    apptest::Run run(const std::vector<std::string>& options, const std::string& keys, const std::string& shots,
-                     const std::map<std::string, std::optional<std::string>>& more = {})
-    {
-        return apptest::Zk4play::run(ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "640x360", options, keys, shots,
-                                     more);
-    }
-    std::string settings() const { return zktest::read_text(data + "/settings.ini"); }
-};
 
 bool has_line(const std::string& text, const std::string& line)
 {
@@ -132,9 +110,7 @@ TEST(Zk4playMenus, PicturesShapeLanguageAndVolumeSetInThePagesHoldAtTheNextStart
     EXPECT_EQ(before2.at(320, 340), 0u);
 
     // The title: "PAUSED" in English, the Japanese table's text in Japanese.
-    const bool japanese_title = std::string(tr::table(2)[tr::TITLE_PAUSED]) != tr::english[tr::TITLE_PAUSED];
-    if (!japanese_title)
-        GTEST_SKIP() << "the Japanese table has no text for the menu's title yet: everything else held";
+    EXPECT_STRNE(tr::table(2)[tr::TITLE_PAUSED], tr::english[tr::TITLE_PAUSED]);
     EXPECT_GT(open1.differing_in(open2, 60, 30, 380, 60), 200);
 }
 

@@ -44,6 +44,7 @@ class Zk4play : public apptest::Zk4play {
 public:
     Zk4play()
     {
+        size = "640x480";
         // A disc set's first start runs its boot unseen for half a minute
         // of fields; the saves of an earlier start skip that.
         fs::create_directories(data + "/zk4halvn");
@@ -54,8 +55,8 @@ public:
     {
         more.emplace("ZK4_CLOCK", "fixed");
         more.emplace("ZK4PLAY_CARD_LETTERS", std::nullopt);
-        return apptest::Zk4play::run(set, "640x480", {"--aspect", "4:3", "--fields", std::to_string(fields)}, keys,
-                                     shots, more);
+        game = set;
+        return apptest::Zk4play::run({"--aspect", "4:3", "--fields", std::to_string(fields)}, keys, shots, more);
     }
     std::string file(const std::string& name) const { return zktest::read_text(data + "/" + name); }
     // The front end draws the panels itself on every edition (the game's own

@@ -1,14 +1,16 @@
-// zk4play as the end-to-end tests run it: copied beside an assets folder of
-// the tests' fonts (with the CJK face), with a data folder of its own, under
-// xvfb in lockstep (60 turns a second of the test clock, whatever the
-// machine); and its window captures.
+// zk4play run by the end-to-end tests: a copy of the program beside an
+// assets folder of its own, on a set (the demo set unless told) under xvfb
+// in lockstep; and its window captures.
 #pragma once
 
 #include "tests/app/run_program.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/ui_fixture.h"
 
 #include <SDL2/SDL.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,29 +19,103 @@
 
 namespace apptest {
 
+// The share of bytes that differ between two files of the same size.
+inline double differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1.0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i];
+    return static_cast<double>(n) / static_cast<double>(a.size());
+}
+
 // A window capture, as 0xRRGGBB pixels.
 struct Capture {
     int w = 0, h = 0;
     std::vector<Uint32> pixels;
 
-    explicit Capture(const std::string& path);
+    explicit Capture(const std::string& path)
+    {
+        SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
+        if (!loaded)
+            return;
+        SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(loaded);
+        if (!s)
+            return;
+        w = s->w;
+        h = s->h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels.push_back(static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x] & 0xFFFFFF);
+        SDL_FreeSurface(s);
+    }
     Uint32 at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
     // Pixels of a rectangle that differ from the other capture's.
-    int differing_in(const Capture& o, int x0, int y0, int x1, int y1) const;
+    int differing_in(const Capture& o, int x0, int y0, int x1, int y1) const
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += at(x, y) != o.at(x, y);
+        return n;
+    }
 };
 
+// zk4play copied beside an assets folder of its own (the tests' stand-in
+// fonts, with the CJK face, or the folder of fonts given), with a data
+// folder, run on the demo set under xvfb in lockstep: 60 turns a second of
+// the test clock, whatever the machine. A small 16:9 window keeps the
+// drawing cheap.
 class Zk4play {
 public:
-    Zk4play();
+    explicit Zk4play(const std::filesystem::path& fonts = {})
+    {
+        namespace fs = std::filesystem;
+        bin = dir.file("bin");
+        fs::create_directories(bin);
+        fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
+        if (fonts.empty()) {
+            uitest::make_assets(bin / "assets", "", true);
+        } else {
+            fs::create_directories(bin / "assets" / "ui");
+            for (const auto& e : fs::directory_iterator(fs::path(ZK_SOURCE_DIR) / "assets" / "ui"))
+                fs::copy_file(e.path(), bin / "assets" / "ui" / e.path().filename());
+            fs::create_directory_symlink(fonts, bin / "assets" / "fonts");
+        }
+        data = dir.file("data");
+    }
 
-    // Runs `--game SET --scale 1` and the options in a window of `size`,
-    // with the keys and shots of the test hooks; `more` sets or removes
-    // further variables. The log is read after the run.
-    Run run(const std::string& set, const std::string& size, const std::vector<std::string>& options,
-            const std::string& keys, const std::string& shots,
-            const std::map<std::string, std::optional<std::string>>& more = {});
-    std::string shot(const std::string& name) const { return dir.file(name + ".bmp"); }
+    Run run(const std::vector<std::string>& options, const std::string& keys, const std::string& shots,
+            std::map<std::string, std::optional<std::string>> more = {})
+    {
+        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x720x24", (bin / "zk4play").string(),
+                                         "--game", game, "--scale", "1"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        std::map<std::string, std::optional<std::string>> env = {{"ZK4_DATA", data},
+                                                                 {"SDL_AUDIODRIVER", "dummy"},
+                                                                 {"SDL_VIDEODRIVER", std::nullopt},
+                                                                 {"ZK4PLAY_SIZE", size},
+                                                                 {"ZK4PLAY_LOCKSTEP", "1"},
+                                                                 {"ZK4PLAY_NO_DIALOGS", "1"},
+                                                                 {"ZK4PLAY_NO_RELAUNCH", "1"},
+                                                                 {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
+                                                                 {"ZK4_UPDATE_URL", std::nullopt},
+                                                                 {"ZK_LANG", std::nullopt},
+                                                                 {"ZK4PLAY_KEYS", keys},
+                                                                 {"ZK4PLAY_SHOTS", shots}};
+        for (auto& [name, value] : more)
+            env[name] = value;
+        Run r = run_program(argv, env, dir.file("said.txt"), 240);
+        log = zktest::read_text(data + "/log.txt");
+        return r;
+    }
+    std::string shot(const std::string& name) { return dir.file(name + ".bmp"); }
+    std::string settings() const { return zktest::read_text(data + "/settings.ini"); }
 
+    std::string game = ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip";
+    std::string size = "640x360";  // the window
     zktest::TempDir dir;
     std::filesystem::path bin;
     std::string data;
