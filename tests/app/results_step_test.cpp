@@ -182,8 +182,9 @@ TEST(ResultsStep, TitleWriteBacksAddUpOrReplace)
     // Fighters outside the roster change nobody.
     for (int profile = 0; profile < 4; ++profile)
         for (int f = 0; f < 16; ++f) {
-            if (profile != 2 || f != 5)
+            if (profile != 2 || f != 5) {
                 EXPECT_EQ(p.progress[profile][f], FighterProgress{}) << profile << " " << f;
+            }
         }
 
     // A block that isn't a delta is stored as it is.
