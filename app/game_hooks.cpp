@@ -1,6 +1,7 @@
 // The per-field game hooks and the player cards.
 #include "app/game_hooks.h"
 
+#include "app/results_step.h"
 #include "board/board.h"
 #include "customise/ranks.h"
 #include "game/backup.h"
@@ -41,20 +42,6 @@ orvex2::EditionKind disc_edition(const orvex2::Board& board, bool& known)
     const orvex2::Edition* ed = orvex2::edition_of(board);
     known = ed && board.rom_board.disc;
     return ed ? ed->kind : orvex2::EditionKind::zk4;
-}
-
-TitleBlock title_block(const FighterProgress& p)
-{
-    TitleBlock b{};
-    b[0] = p.versus_games;
-    b[1] = p.title_shown;
-    b[2] = p.ninth_title;
-    std::memcpy(b.data() + 3, p.title_levels, 8);
-    for (int k = 0; k < 24; ++k) {
-        b[static_cast<size_t>(12 + 2 * k)] = static_cast<std::uint8_t>(p.title_points[k]);
-        b[static_cast<size_t>(13 + 2 * k)] = static_cast<std::uint8_t>(p.title_points[k] >> 8);
-    }
-    return b;
 }
 
 } // namespace
@@ -248,7 +235,7 @@ void fill_player_cards(GameHookState& state, const ProfileSet& profiles, const P
             const int level = rank_level(f.rank_points);
             card.stats[static_cast<size_t>(k)] =
                 orvex2::CardStats{level, f.wins, f.losses, level < rank_level(f.rank_points + 2)};
-            card.entries[static_cast<size_t>(k)] = title_block(f);
+            card.entries[static_cast<size_t>(k)] = title_block_of(f);
             // Fighter 13 is never the card's face.
             if (k != 13 && f.wins + f.losses > best) {
                 best = f.wins + f.losses;

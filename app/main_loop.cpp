@@ -61,6 +61,8 @@ void Shell::turn()
     SDL_Event e;
     while (SDL_PollEvent(&e))
         handle_event(e);
+    // 7. The results of the games played, into the profiles.
+    take_results();
     // 8-10. Window geometry, the menu's close, the settings' change time.
     if (geometry_changed)
         display.remember_window_geometry();
@@ -189,6 +191,7 @@ void Shell::handle_event(const SDL_Event& e)
             menu->release_textures();
         if (presentation)
             presentation->render_reset();
+        cards.reload = true;
         return;
     case SDL_JOYDEVICEADDED:
         pads::map_unknown_joysticks(pads);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/audio_feed.h"
+#include "app/card_panels.h"
+#include "customise/emblems.h"
 #include "app/customise_host.h"
 #include "app/display.h"
 #include "app/drawing.h"
@@ -97,6 +99,8 @@ struct Shell {
     void update_audio_pause();
     void read_profiles();
     void refill_cards();
+    // The results the per-field hooks queued, into the profiles.
+    void take_results();
     void start_menus();
     void start_release_check();
     void release_check_turn();
@@ -190,6 +194,10 @@ struct Shell {
     EditorMenu editor_menu{nullptr};
     PictureView picture_view;
     customise::Host customise_host;
+    // The card panels' sprites, made from the game image.
+    CardPanelState cards;
+    // The Profile page's emblem pictures, made from the game image.
+    EmblemSheet emblems;
 
     // The main loop's own.
     PaceClock pace;

@@ -2,6 +2,8 @@
 // display and the window title, and the card panels.
 #include "app/shell.h"
 
+#include "app/results_step.h"
+#include "customise/emblems.h"
 #include "customise/ranks.h"
 #include "settings/build_info.h"
 #include "settings/rom_folders.h"
@@ -23,11 +25,6 @@ bool readable(const std::string& path)
         return false;
     std::fclose(f);
     return true;
-}
-
-ranks::Texts rank_texts()
-{
-    return ranks::Texts{tr::current_language, [](int key) { return tr::str(static_cast<tr::text>(key)); }};
 }
 
 } // namespace
@@ -90,11 +87,7 @@ std::string record_line(int wins, int losses)
 {
     const int t = wins + losses;
     const int rate = t > 0 ? (wins * 100 + t / 2) / t : 0;
-    // The English text stands in while the tables lack the key.
-    std::string text = tr::str(tr::UN_PANEL_RECORD);
-    if (text.empty() || text == "UN_PANEL_RECORD")
-        text = "{wins}W {losses}L \u00B7 {rate}%";
-    return tr::format_str(text, {{"wins", std::to_string(wins)},
+    return tr::format(tr::UN_PANEL_RECORD, {{"wins", std::to_string(wins)},
                                  {"losses", std::to_string(losses)},
                                  {"rate", std::to_string(rate)}});
 }
@@ -127,7 +120,7 @@ PlayerCardPanel panel_text(const PanelSide& side)
     t.shown = side.shown;
     t.player_name = side.name;
     if (side.ranked) {
-        const ranks::Texts texts = rank_texts();
+        const ranks::Texts texts = pages::rank_texts();
         rank_parts(side.rank_level, t.badge_text, t.badge_unit, t.badge_word, texts);
         t.rank_text = rank_name(side.rank_level, texts);
         t.record_text = record_line(side.wins, side.losses);
@@ -197,6 +190,12 @@ MenuPages::MenuPages(Shell& sh)
              [&sh] { sh.update_audio_pause(); }, sh.test_menu_wanted, *sh.menu},
       cheats{sh.settings, sh.settings_changed, sh.board, [&sh] { sh.refill_cards(); }, sh.emu->cheat_ferrith,
              sh.hook_state.inf_time, sh.hook_state.inf_energy},
+      profile{sh.profiles, sh.progress, sh.version, sh.settings, sh.board, *sh.menu, sh.settings_changed,
+              sh.looks_changed, sh.unlocks_changed, [&sh] { sh.refill_cards(); },
+              [&sh](SDL_Renderer* r, int emblem, const SDL_FRect& box) {
+                  return draw_emblem(sh.emblems, r, sh.board->rom_board.game_image, sh.version ? sh.version->set : "",
+                                     emblem, box);
+              }},
       pause{pages::OnlineHooks{},
             sh.online_board,
             *sh.menu,
@@ -219,6 +218,7 @@ MenuPages::MenuPages(Shell& sh)
             sh.running}
 {
     controls.player = &player;
+    pause.progress = [this] { return pages::profile_page(profile); };
     setup_host.captures = [&sh] { return bool(sh.menu->capture_handler); };
     setup_host.end_capture = [&sh] { sh.menu->end_capture(); };
     setup_host.show = [&sh](pads::SetupMessage m, int player, int other) {
@@ -252,6 +252,9 @@ bool take_added_version(pages::AddVersionJob& job, Settings& settings, std::stri
 void Shell::start_menus()
 {
     menu = std::make_unique<game_menu>();
+    // In lock-step the overlays' slides and time-outs follow the test clock.
+    if (hooks.lockstep())
+        menu->clock = [this] { return hooks.test_clock(); };
     std::string failed;
     if (!menu->start(display.window, renderer_choice.renderer, find_assets(sdl3::base_path()), &failed)) {
         std::fprintf(stderr, "%s\n", no_menu_line(failed).c_str());
@@ -377,31 +380,4 @@ void Shell::frame_rate_and_title(bool new_picture)
         t.title = title;
         SDL_SetWindowTitle(display.window, title.c_str());
     }
-}
-
-void Shell::card_panels(bool have_picture)
-{
-    if (!menu)
-        return;
-    orvex2::GamePhase phase;
-    {
-        std::lock_guard<std::mutex> lock(hook_state.phase_lock);
-        phase = hook_state.game_phase;
-    }
-    const int in_force = !settings.hud || free_camera_on || menu->is_open ? 0 : phase.phase;
-    const orvex2::Edition* ed = orvex2::edition_of(*board);
-    const bool card_edition = ed && ed->kind != orvex2::EditionKind::zk4 && ed->kind != orvex2::EditionKind::zk4cart &&
-                              ed->kind != orvex2::EditionKind::zk4zamct;
-    const bool game_cards = settings.card_panels && settings.card_style <= 1 && card_edition;
-    PanelSide sides[2];
-    if (have_picture && in_force != 0) {
-        offline_panel_sides(phase, profiles, progress, sides);
-    }
-    PlayerCardPanel texts[2] = {panel_text(sides[0]), panel_text(sides[1])};
-    // No card sprites in this build: the menu layer's elements draw the panels
-    // unless the game draws its own.
-    if (!settings.card_panels || game_cards)
-        texts[0].shown = texts[1].shown = false;
-    const FRect& r = presentation->rect;
-    menu->show_player_cards(in_force, phase.match_start, texts, r.x, r.y, r.w, r.h, ed && orvex2::is_first_game(*ed));
 }

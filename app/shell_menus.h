@@ -15,6 +15,7 @@
 #include "pages/game_page.h"
 #include "pages/pause.h"
 #include "pages/picture.h"
+#include "pages/profile.h"
 #include "pages/quality.h"
 #include "pages/version.h"
 #include "settings/pad_setup.h"
@@ -109,6 +110,7 @@ struct MenuPages {
     pages::GameContext game;
     pages::ArcadeContext arcade;
     pages::CheatsContext cheats;
+    pages::ProfileContext profile;
     pages::PauseContext pause;
     pads::SetupHost setup_host;
 };

@@ -101,6 +101,8 @@ void Shell::shut_down()
     }
     if (presentation)
         presentation->release();
+    release_card_sprites(cards.sprites);
+    release_emblem_sheet(emblems);
     destroy_shared_renderer(renderer_choice);
     if (display.window)
         SDL_DestroyWindow(display.window);

@@ -282,7 +282,7 @@ void Shell::read_profiles()
         looks_changed = true;
     profiles.side_profile[0] = sides[0];
     profiles.side_profile[1] = sides[1];
-    read_unlocks(unlocks_path, progress);
+    read_progress(unlocks_path, progress);
 }
 
 void Shell::refill_cards()
@@ -558,6 +558,7 @@ int Shell::start()
     presentation = std::make_unique<Presentation>(gate, draw, stats, screenshots);
     presentation->renderer = renderer_choice.renderer;
     presentation->settings = &settings;
+    cards.letters = env("ZK4PLAY_CARD_LETTERS").has_value();
     hooks.attach_pad();
     if (const char* size = std::getenv("ZK4PLAY_SIZE")) {
         int w = 0, h = 0;

@@ -5,6 +5,7 @@
 #include "game/edition.h"
 #include "game/look.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct FighterProgress {
     void set_item(unsigned item) { earned[item / 32 % 8] |= 1u << (item % 32); }
     bool operator==(const FighterProgress&) const = default;
 };
+
+// The progress of 4 profiles x 16 fighters, as the shell keeps it.
+using ProgressTable = std::array<std::array<FighterProgress, 16>, 4>;
 
 struct VersusResult {
     int32_t side = 0;

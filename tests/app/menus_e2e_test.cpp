@@ -22,55 +22,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using apptest::differing;
+using apptest::Capture;
 using apptest::Zk4play;
 
-// A window capture, as 0xRRGGBB pixels.
-struct Capture {
-    int w = 0, h = 0;
-    std::vector<Uint32> pixels;
-
-    explicit Capture(const std::string& path)
-    {
-        SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
-        if (!loaded)
-            return;
-        SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-        SDL_FreeSurface(loaded);
-        if (!s)
-            return;
-        w = s->w;
-        h = s->h;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                pixels.push_back(static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x] & 0xFFFFFF);
-        SDL_FreeSurface(s);
-    }
-    Uint32 at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
-    // Pixels of a rectangle that differ from the other capture's.
-    int differing_in(const Capture& o, int x0, int y0, int x1, int y1) const
-    {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                n += at(x, y) != o.at(x, y);
-        return n;
-    }
-    // The mean x of the pixels that are plainly yellow (player 1's marker); -1 without any.
-    double yellow_x() const
-    {
-        double sum = 0;
-        int n = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const Uint32 p = at(x, y);
-                if ((p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) < 80) {
-                    sum += x;
-                    ++n;
-                }
+// The mean x of the pixels that are plainly yellow (player 1's marker); -1 without any.
+double yellow_x(const Capture& c)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+            const Uint32 p = c.at(x, y);
+            if ((p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) < 80) {
+                sum += x;
+                ++n;
             }
-        return n ? sum / n : -1;
-    }
-};
+        }
+    return n ? sum / n : -1;
+}
 
 bool has_line(const std::string& text, const std::string& line)
 {
@@ -161,7 +130,7 @@ TEST(Zk4playMenus, AKeySetInTheKeysPageMovesTheGamesPlayer)
     ASSERT_EQ(run.status, 0) << run.output << p.log;
     EXPECT_TRUE(has_line(p.settings(), "p1_key_right = D")) << p.settings();
     const Capture still(p.shot("still")), moved(p.shot("moved"));
-    const double x0 = still.yellow_x(), x1 = moved.yellow_x();
+    const double x0 = yellow_x(still), x1 = yellow_x(moved);
     ASSERT_GT(x0, 0);
     // About 40 fields at 3 game pixels each, 0.75 window pixels per game pixel.
     EXPECT_GT(x1, x0 + 40) << x0 << " " << x1;

@@ -14,7 +14,7 @@ ProgressTable read_text(const std::string& text)
     zktest::TempDir dir;
     zktest::write_text(dir.file("unlocks.ini"), text);
     ProgressTable table{};
-    read_unlocks(dir.file("unlocks.ini"), table);
+    read_progress(dir.file("unlocks.ini"), table);
     return table;
 }
 

@@ -1,11 +1,14 @@
-// zk4play run by the menu tests: a copy of the program beside an assets
-// folder of its own, on the demo set under xvfb in lockstep.
+// zk4play run by the end-to-end tests: a copy of the program beside an
+// assets folder of its own, on a set (the demo set unless told) under xvfb
+// in lockstep; and its window captures.
 #pragma once
 
 #include "tests/app/run_program.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
+
+#include <SDL2/SDL.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +29,39 @@ inline double differing(const std::vector<std::uint8_t>& a, const std::vector<st
         n += a[i] != b[i];
     return static_cast<double>(n) / static_cast<double>(a.size());
 }
+
+// A window capture, as 0xRRGGBB pixels.
+struct Capture {
+    int w = 0, h = 0;
+    std::vector<Uint32> pixels;
+
+    explicit Capture(const std::string& path)
+    {
+        SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
+        if (!loaded)
+            return;
+        SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(loaded);
+        if (!s)
+            return;
+        w = s->w;
+        h = s->h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels.push_back(static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x] & 0xFFFFFF);
+        SDL_FreeSurface(s);
+    }
+    Uint32 at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
+    // Pixels of a rectangle that differ from the other capture's.
+    int differing_in(const Capture& o, int x0, int y0, int x1, int y1) const
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += at(x, y) != o.at(x, y);
+        return n;
+    }
+};
 
 // zk4play copied beside an assets folder of its own (the tests' stand-in
 // fonts, with the CJK face, or the folder of fonts given), with a data
@@ -55,12 +91,12 @@ public:
             std::map<std::string, std::optional<std::string>> more = {})
     {
         std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 " + screen, (bin / "zk4play").string(),
-                                         "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--scale", "1"};
+                                         "--game", game, "--scale", "1"};
         argv.insert(argv.end(), options.begin(), options.end());
         std::map<std::string, std::optional<std::string>> env = {{"ZK4_DATA", data},
                                                                  {"SDL_AUDIODRIVER", "dummy"},
                                                                  {"SDL_VIDEODRIVER", std::nullopt},
-                                                                 {"ZK4PLAY_SIZE", "640x360"},
+                                                                 {"ZK4PLAY_SIZE", size},
                                                                  {"ZK4PLAY_LOCKSTEP", "1"},
                                                                  {"ZK4PLAY_NO_DIALOGS", "1"},
                                                                  {"ZK4PLAY_NO_RELAUNCH", "1"},
@@ -78,6 +114,8 @@ public:
     std::string shot(const std::string& name) { return dir.file(name + ".bmp"); }
     std::string settings() const { return zktest::read_text(data + "/settings.ini"); }
 
+    std::string game = ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip";
+    std::string size = "640x360";  // the window
     zktest::TempDir dir;
     std::string screen = "1280x720x24"; // the virtual display's
     std::filesystem::path bin;

@@ -1,15 +1,17 @@
 // make-cart-set cart OUT.zip a|b GAME.bin
-// make-cart-set game OUT.bin GAME.bin
+// make-cart-set game OUT.bin GAME.bin [ID [DATA.bin]]
 // Builds the synthetic sets around a game program: a cartridge set zip of
 // layout A or B (every chip under its member name at its exact size, the
 // program chip holding the header and the program, the data chips a marker
 // and then 0xFF, all deflated so the zip stays small), or the game file
-// that a disc set carries (header and program only).
+// that a disc set carries (header and program, laid over DATA.bin when one
+// is given, with a three-letter game id at byte 308 when one is given).
 #include "board/rom_board.h"
 #include "tests/firmware/cart/cart_layout.h"
 #include "tests/support/files.h"
 #include "tests/support/zip_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -40,7 +42,7 @@ void place_game(std::vector<uint8_t>& image, const std::vector<uint8_t>& program
 int usage()
 {
     std::fprintf(stderr, "usage: make-cart-set cart OUT.zip a|b GAME.bin\n"
-                         "       make-cart-set game OUT.bin GAME.bin\n");
+                         "       make-cart-set game OUT.bin GAME.bin [ID [DATA.bin]]\n");
     return 2;
 }
 
@@ -52,14 +54,18 @@ int main(int argc, char** argv)
         return usage();
     const std::string mode = argv[1], out = argv[2];
     try {
-        if (mode == "game" && argc == 4) {
+        if (mode == "game" && argc >= 4 && argc <= 6) {
             std::vector<uint8_t> program = zktest::read_file(argv[3]);
-            if (program.empty()) {
-                std::fprintf(stderr, "make-cart-set: can't read %s\n", argv[3]);
+            if (program.empty() || (argc >= 5 && std::strlen(argv[4]) != 3)) {
+                std::fprintf(stderr, "make-cart-set: can't read %s, or the id isn't three letters\n", argv[3]);
                 return 1;
             }
-            std::vector<uint8_t> image(CART_PROGRAM_OFFSET + program.size(), 0xFF);
+            std::vector<uint8_t> image = argc == 6 ? zktest::read_file(argv[5]) : std::vector<uint8_t>{};
+            // The program overwrites what lies under it, so the data must leave it room.
+            image.resize(std::max(image.size(), CART_PROGRAM_OFFSET + program.size()), 0xFF);
             place_game(image, program);
+            if (argc >= 5)
+                std::memcpy(image.data() + 308, argv[4], 3);
             zktest::write_file(out, image);
             return 0;
         }

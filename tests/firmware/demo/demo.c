@@ -140,6 +140,11 @@ static void draw(const struct demo_state *s)
     RAM32(DEMO_FRAMES) += 1;
 }
 
+#ifdef DEMO_FRAME_HOOK
+/* A set built on the demo names a function that runs once a field. */
+void DEMO_FRAME_HOOK(unsigned frame);
+#endif
+
 void fw_main(void)
 {
     unsigned seen = 0;
@@ -157,6 +162,9 @@ void fw_main(void)
         seen = vblanks;
         state.frame += 1;
         play(&state);
+#ifdef DEMO_FRAME_HOOK
+        DEMO_FRAME_HOOK(state.frame);
+#endif
         draw(&state);
     }
 }
