@@ -35,6 +35,10 @@ TEST(UiTrRomance, EveryKeyTranslated)
 {
     const Case cases[] = {
         {5, "es", with({"D_AA", "D_SCANLINES", "D_GAMMA", "A_NORMAL", "A_VARIABLE", "A_ASIA", "HINT_ZOOM", "CU_COLOUR"})},
+        {7, "fr", with({"AUTO", "AUTO_N", "AUTO_IS", "LANG_AUTO", "LANG_AUTO_IS", "D_ARCADE", "D_HIGHLIGHTS_ARCADE",
+                        "G_ARCADE", "A_NORMAL", "A_VARIABLE", "D_SCANLINES", "D_GAMMA", "S_VOLUME", "CTL_MENU",
+                        "D_STANDARD", "G_VERSION", "ADDR_PORT", "CU_COSTUME", "CU_OPTION_N", "CU_OPTIONS", "CU_TYPE_A",
+                        "CU_TYPE_B", "HINT_PAGE", "UN_TITLE_2", "UN_TITLE_7", "STEP_CODE", "A_EXPORT"})},
     };
     for (const Case& c : cases) {
         std::string all;
