@@ -35,6 +35,8 @@ TEST(UiTrRomance, EveryKeyTranslated)
 {
     const Case cases[] = {
         {5, "es", with({"D_AA", "D_SCANLINES", "D_GAMMA", "A_NORMAL", "A_VARIABLE", "A_ASIA", "HINT_ZOOM", "CU_COLOUR"})},
+        {6, "pt-BR", with({"P_ONLINE", "N_ONLINE", "G_ONLINE_PROFILE", "D_ARCADE", "D_HIGHLIGHTS_ARCADE", "G_ARCADE",
+                           "A_NORMAL", "D_SCANLINES", "S_VOLUME", "CTL_MENU", "CU_ITEM", "UN_TITLE_4", "HINT_ZOOM"})},
         {7, "fr", with({"AUTO", "AUTO_N", "AUTO_IS", "LANG_AUTO", "LANG_AUTO_IS", "D_ARCADE", "D_HIGHLIGHTS_ARCADE",
                         "G_ARCADE", "A_NORMAL", "A_VARIABLE", "D_SCANLINES", "D_GAMMA", "S_VOLUME", "CTL_MENU",
                         "D_STANDARD", "G_VERSION", "ADDR_PORT", "CU_COSTUME", "CU_OPTION_N", "CU_OPTIONS", "CU_TYPE_A",
