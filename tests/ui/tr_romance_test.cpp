@@ -41,6 +41,9 @@ TEST(UiTrRomance, EveryKeyTranslated)
                         "G_ARCADE", "A_NORMAL", "A_VARIABLE", "D_SCANLINES", "D_GAMMA", "S_VOLUME", "CTL_MENU",
                         "D_STANDARD", "G_VERSION", "ADDR_PORT", "CU_COSTUME", "CU_OPTION_N", "CU_OPTIONS", "CU_TYPE_A",
                         "CU_TYPE_B", "HINT_PAGE", "UN_TITLE_2", "UN_TITLE_7", "STEP_CODE", "A_EXPORT"})},
+        {10, "it", with({"P_ONLINE", "N_ONLINE", "G_ONLINE_PROFILE", "D_AA", "D_ARCADE", "D_HIGHLIGHTS_ARCADE", "G_ARCADE",
+                         "D_UPSCALE", "D_GAMMA", "S_VOLUME", "CTL_MENU", "D_STANDARD", "A_DEBUG", "CTL_GAMEPAD",
+                         "CU_COSTUME", "COL_HOST", "CELL_RELAY", "MR_RELAY", "HINT_ZOOM", "A_USA", "A_ASIA"})},
     };
     for (const Case& c : cases) {
         std::string all;
