@@ -52,12 +52,7 @@ void Shell::restart_game()
     if (link.save_switches_off)
         link.save_switches_off(*board);
     // No code compiled for the previous run survives.
-    if (recompiler) {
-        std::unique_ptr<sh4rec::Rec> rec = sh4rec::make(&seeds);
-        rec->entry_word = board->entry_word();
-        board->cpu.rec = rec.get();
-        recompiler = std::move(rec);
-    }
+    recompiler.replace(*board);
     {
         std::lock_guard<std::mutex> lock(gate.mutex);
         gate.fields_run = 0;

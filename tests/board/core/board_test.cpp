@@ -163,6 +163,17 @@ TEST(Board, ResetClearsMemoriesAndKeepsWhatTheFrontEndAttached)
     EXPECT_EQ(hook_calls, 0);
 }
 
+TEST(Board, ResetTellsTheRecompilerThatAllOfSystemRamChanged)
+{
+    auto board = reset_board();
+    boardtest::RecordingRecompiler rec;
+    board->cpu.rec = &rec;
+    board->reset();
+    EXPECT_EQ(rec.calls, (std::vector<boardtest::Notified>{{0, 0x2000000, 0}}));
+    EXPECT_EQ(board->cpu.rec, &rec);
+    board->cpu.rec = nullptr;
+}
+
 TEST(Board, IdsNeverRepeatWithinAProcessEvenAtTheSameAddress)
 {
     // Built and destroyed in turn, the boards usually share one address.
