@@ -1,7 +1,8 @@
-// zk4play's menus in Korean, Japanese and Chinese under a virtual X display:
-// ZK_LANG picks the language, the language's own face loads from the menus'
-// fonts, and the pause menu and two pages under it open over the demo set's
-// picture and close again.
+// zk4play's menus in Korean, Japanese and Chinese, and in Spanish, Brazilian
+// Portuguese, French and Italian, under a virtual X display: ZK_LANG picks the
+// language, the language's own face loads from the menus' fonts (for the
+// Latin-script languages that face is the menus' own), and the pause menu and
+// two pages under it open over the demo set's picture and close again.
 #include "tests/app/zk4play_run.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,13 @@ void PrintTo(const Language& lang, std::ostream* out)
     *out << lang.code;
 }
 
+std::string test_name(const ::testing::TestParamInfo<Language>& info)
+{
+    std::string name = info.param.code;
+    name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+    return name;
+}
+
 class Zk4playCjkMenus : public ::testing::TestWithParam<Language> {};
 
 TEST_P(Zk4playCjkMenus, PauseMenuAndPagesInTheLanguagesOwnFace)
@@ -43,7 +51,7 @@ TEST_P(Zk4playCjkMenus, PauseMenuAndPagesInTheLanguagesOwnFace)
     const std::string before = p.shot("before");
     std::vector<std::string> shown;
     for (const char* page : {"pause", "quality", "game"}) {
-        shown.push_back((pictures / ("cjk_" + std::string(lang.code) + "_" + page + ".bmp")).string());
+        shown.push_back((pictures / ("menus_" + std::string(lang.code) + "_" + page + ".bmp")).string());
         fs::remove(shown.back());
     }
     // The pause menu on Display, Display > Quality, back out, then Game, and
@@ -77,10 +85,13 @@ INSTANTIATE_TEST_SUITE_P(Languages, Zk4playCjkMenus,
                                            Language{"ja", "NotoSansJP-Medium.ttf"},
                                            Language{"zh-Hans", "NotoSansSC-Medium.ttf"},
                                            Language{"zh-Hant", "NotoSansTC-Medium.ttf"}),
-                         [](const ::testing::TestParamInfo<Language>& info) {
-                             std::string name = info.param.code;
-                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                             return name;
-                         });
+                         test_name);
+
+INSTANTIATE_TEST_SUITE_P(Latin, Zk4playCjkMenus,
+                         ::testing::Values(Language{"es", "BarlowCondensed-Medium.ttf"},
+                                           Language{"pt-BR", "BarlowCondensed-Medium.ttf"},
+                                           Language{"fr", "BarlowCondensed-Medium.ttf"},
+                                           Language{"it", "BarlowCondensed-Medium.ttf"}),
+                         test_name);
 
 } // namespace
