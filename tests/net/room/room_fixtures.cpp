@@ -31,12 +31,12 @@ WinsockUse::~WinsockUse()
     winsock::WSACleanup();
 }
 
-Peer::Peer()
+Peer::Peer(const std::string& host) : host_(host)
 {
     sock = winsock::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    winsock::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
     winsock::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
     int length = sizeof a;
     winsock::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &length);
