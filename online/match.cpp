@@ -185,7 +185,7 @@ void Online::begin_match(const std::string& name)
 
     went_direct = false;
     began_on_relay = lobby && room_link && room_link->via_relay();
-    tally = ScoreTally();
+    tally = zk4net::ScoreTally();
 
     delay = DelayChoice();
     delay_reason.clear();
@@ -223,7 +223,7 @@ void Online::begin_match(const std::string& name)
 
     for (ScoreMark& mark : score_ring)
         mark.frame = ~0u;
-    confirmed_tally = ScoreTally();
+    confirmed_tally = zk4net::ScoreTally();
     confirmed_next = 0;
     game_result_seen = false;
     decided_code = -1;

@@ -71,8 +71,8 @@ void Online::end_match(const tr::line& why, bool stopped_answering)
     int mine = hosts ? 0 : 1;
     e.countries[mine] = my_country;
     e.countries[1 - mine] = their_country;
-    e.score[0] = tally.wins[0];
-    e.score[1] = tally.wins[1];
+    e.score[0] = tally.match_wins[0];
+    e.score[1] = tally.match_wins[1];
     e.seconds = int32_t((now - match_start) / 1000);
     e.ping_ms = session ? int32_t(std::lround(session->ping_ms)) : 0;
     std::fprintf(stderr, "online: the match with %s ended after %d s: %s\n", e.opponent.c_str(), e.seconds,

@@ -8,6 +8,7 @@
 // done flag last.
 #pragma once
 
+#include "net/adapter/score_tally.h"
 #include "net/addresses.h"
 #include "net/link.h"
 #include "net/room_link.h"
@@ -138,22 +139,6 @@ public:
         bool operator==(const RoomRow&) const = default;
     };
 
-    // The game's score as fed once per frame: the match wins as the game
-    // reports them, and from the three status bytes (round wins of side a
-    // and b; sides in play in bits 0 and 1 with the game mode above them)
-    // the round wins, the sides in play and those sides once they have
-    // stayed unchanged for 30 frames.
-    struct ScoreTally {
-        int32_t wins[2] = {0, 0};
-        uint8_t rounds[2] = {0, 0};
-        int32_t round_count = 0;
-        uint8_t sides = 0;
-        uint8_t settled = 0;
-        uint8_t last[3] = {0, 0, 0};
-        int32_t same_for = 0;
-        void feed(const uint8_t bytes[3]);
-    };
-
     // One frame's score as the frame hook saw it; frame all ones when empty.
     struct ScoreMark {
         uint32_t frame = ~0u;
@@ -235,7 +220,7 @@ public:
     // 4. The running match.
     bool left_relay = false;
     bool on_relay = false;
-    ScoreTally tally;
+    zk4net::ScoreTally tally;
     uint64_t start_scan[2] = {0, 0};
     bool start_pressed[2] = {false, false};
 
@@ -330,7 +315,7 @@ public:
     // Scores on frames both sides confirmed, and the match's decision:
     // -1 none yet, 0 a draw, 1 side a won, 2 side b won.
     std::vector<ScoreMark> score_ring = std::vector<ScoreMark>(1024);
-    ScoreTally confirmed_tally;
+    zk4net::ScoreTally confirmed_tally;
     uint32_t confirmed_next = 0;
     bool game_result_seen = false;
     int32_t decided_code = -1;

@@ -6,6 +6,7 @@
 #include "online/online.h"
 #include "tools/net-selftest/stand_in_game.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,16 +26,17 @@ public:
         playing[1] = playing_now[1];
         return readable;
     }
-    void match_wins(int32_t out[2]) override
+    bool score_bytes(uint8_t out[3]) override
     {
-        out[0] = wins[0];
-        out[1] = wins[1];
+        std::copy(score, score + 3, out);
+        return readable;
     }
 
     selftest::StandInGame stand_in;
     bool playing_now[2] = {false, false};
     bool readable = true;
-    int32_t wins[2] = {0, 0};
+    // Side a's and side b's round wins, then the sides in play with the game mode.
+    uint8_t score[3] = {0, 0, 0};
 };
 
 // A client with its game, named and described the same on every side.
