@@ -1,4 +1,4 @@
-// The online client's life, the stop of an activity, and the match's end
+// The online client's life, the stop of everything, and the match's end
 // record.
 #include "online/online.h"
 
@@ -26,33 +26,6 @@ void Online::stop_all()
 {
     ++generation;
     stop_activity();
-}
-
-void Online::stop_activity()
-{
-    if (session && session->state != 2)
-        session->leave(0);
-    leave_lobby();
-    close_room();
-    drop_session();
-    drop_link.reset();
-    lag_link.reset();
-    direct_link.reset();
-    if (room_link) {
-        room_link->forget_peer();
-        online_log("room link: " + room_link->status_text(short_address));
-        room_link.reset();
-    }
-    job.reset();
-    phase = 0;
-    waiting = 0;
-    lobby = false;
-    offer_posted = false;
-    adapter.no_boss_rule = 0;
-    adapter.setting_override = -1;
-    adapter.clear_rule = 2;
-    adapter.sent_text.clear();
-    adapter.shape_in_use = -1;
 }
 
 void Online::end_match(const tr::line& why, bool stopped_answering)

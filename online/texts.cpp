@@ -223,8 +223,14 @@ std::string country_code(const std::string& text)
     return {};
 }
 
+bool online::code_is_clean(const std::string& code)
+{
+    return online_menu::code_filter(code) == code;
+}
+
 std::string Online::my_name(const OnlineSettings& from) const
 {
+    // The filter only tests the stored name; it goes out as it is stored.
     if (!online_menu::player_name_filter(from.name).empty())
         return from.name;
     return online_menu::player_name_filter(default_name);

@@ -54,6 +54,11 @@ double now_ms();
 // sleeps a millisecond, until `done` holds or `max_turns` have passed.
 bool drive(const std::vector<Online*>& clients, const std::function<bool()>& done, int max_turns = 20000);
 
+// Drives both until their match has run 120 frames, checks that both sides
+// of the pair share the lobby's token and the host's blob, then the guest
+// leaves and both see the match's end.
+void play_until_the_guest_leaves(Client& host, Client& guest);
+
 // A UDP port on loopback that nothing uses right now.
 unsigned free_udp_port();
 

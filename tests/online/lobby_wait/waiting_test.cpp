@@ -24,8 +24,8 @@ void serve_turn(Lobby& lobby)
 bool drive_hurried(Client& c, const std::function<bool()>& done, int turns = 8000)
 {
     return onlinetest::drive({&c.online}, [&] {
-        if (!c.online.job)
-            c.online.retry_at = 0;
+        if (!c.online.job && c.online.retry_at > 0)
+            c.online.retry_at = 1;
         return done();
     }, turns);
 }
@@ -94,8 +94,9 @@ TEST(LobbyWaiting, ARandomSearchRidesOutABusyLobbyAndAnExpiredTicket)
     tr::line why;
     ASSERT_TRUE(c.online.find_random(c.settings, why));
 
-    ASSERT_TRUE(drive_hurried(c, [&] { return c.online.waiting == 4; }));
+    ASSERT_TRUE(drive_hurried(c, [&] { return !c.online.ticket.empty(); }));
     EXPECT_EQ(c.online.ticket, "t9");
+    EXPECT_EQ(c.online.waiting, 5u);
     EXPECT_EQ(c.online.status_text(), "Looking for an opponent near you (2 more searching)...");
     // The ticket expires: queued afresh, then refused.
     ASSERT_TRUE(drive_hurried(c, [&] { return c.online.phase == 0; }));
