@@ -82,6 +82,8 @@ void Shell::turn()
     SDL_Event e;
     while (SDL_PollEvent(&e))
         handle_event(e);
+    // 7. What the game's results do to the profiles.
+    game_results();
     // 8-10. Window geometry, the menu's close, the settings' change time.
     if (geometry_changed)
         display.remember_window_geometry();
@@ -104,6 +106,8 @@ void Shell::turn()
     // 11, 13. The game's saves, then the settings.
     game_saves();
     save_files();
+    // 14-15. The online test entries and what the online overlay drives.
+    online_turn();
     // 18. The input words.
     map_inputs_of_turn();
     // 19-21. Pacing, grant, pictures.
@@ -424,7 +428,7 @@ void Shell::pacing_and_fields()
         sdl3::delay_until_ns(deadline);
         return sdl3::get_ticks_ns();
     };
-    lower_priority.store(online_match);
+    lower_priority.store(online_match || online->client.phase == 4);
     PaceInputs in;
     in.field_rate = audio.field_rate.load();
     in.have_stream = audio_stream != nullptr;
@@ -453,13 +457,17 @@ void Shell::pacing_and_fields()
         input.test_pulse = std::max(0, input.test_pulse - plan.fields_due);
         input.service_pulse = std::max(0, input.service_pulse - plan.fields_due);
     }
-    // 21. The grant.
+    // 21. The grant; an online match runs its fields here, on this thread.
     grant_time = sdl3::get_ticks_ns();
+    const bool online_driven = online_match || online->client.phase == 4;
+    const int online_ran = online_driven && plan.fields_due > 0 ? online_fields(plan.fields_due) : 0;
     std::unique_lock<std::mutex> lock(gate.mutex);
     if (gate.quit)
         running = false;
     // While the menu is open the game waits (an online match goes on).
-    if (!(menu && menu->is_open) || online_match)
+    if (online_driven)
+        gate.fields_granted += online_ran;
+    else if (!(menu && menu->is_open))
         gate.fields_granted += plan.fields_due;
     if (!online_match && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
         gate.fast_forward.store(true);

@@ -12,7 +12,8 @@ void Shell::shut_down()
 {
     std::fprintf(stderr, "quitting\n");
     proc::install_fault_filter();
-    // 2-4. There is no online client in this build: nothing to stop or let go.
+    // 2-4. Online activity stops; its last requests get a moment.
+    online_at_quit();
 
     // 5. The threads.
     gate.stop();
@@ -30,6 +31,8 @@ void Shell::shut_down()
     const bool teardown_safe = !timed_out;
     std::fprintf(stderr, teardown_safe ? "quitting: the game's threads stopped\n" : "quitting: saving anyway\n");
 
+    // 9. The player's own saves, kept aside during an online match.
+    online_saves_back();
     // 11. The saves and the settings.
     save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size());
     save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size());

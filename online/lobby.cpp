@@ -314,20 +314,25 @@ void Online::start_searching()
     online_log("searching for a random opponent");
 }
 
+void Online::search_afresh()
+{
+    phase = 2;
+    hosts = false;
+    lobby_peer_name.clear();
+    their_country.clear();
+    start_searching();
+}
+
 void Online::back_to_searching(const tr::line& why)
 {
     close_room();
     drop_session();
     if (room_link)
         room_link->forget_peer();
-    phase = 2;
     checking_ping = false;
-    hosts = false;
-    lobby_peer_name.clear();
-    their_country.clear();
     room_code.clear();
     wait_note = why;
-    start_searching();
+    search_afresh();
 }
 
 void Online::host_again(const tr::line& why)
@@ -341,11 +346,7 @@ void Online::host_again(const tr::line& why)
     if (public_match) {
         // The pair's room is given up, and the search starts again.
         close_room();
-        hosts = false;
-        phase = 2;
-        lobby_peer_name.clear();
-        their_country.clear();
-        start_searching();
+        search_afresh();
         return;
     }
     waiting = OPENING;
@@ -595,11 +596,7 @@ void Online::room_open_step()
             drop_session();
             room_link->forget_peer();
             room_key.clear();
-            hosts = false;
-            phase = 2;
-            lobby_peer_name.clear();
-            their_country.clear();
-            start_searching();
+            search_afresh();
             return;
         }
         room_failed(tr::line(tr::ROOM_LOST));

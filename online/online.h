@@ -456,6 +456,10 @@ private:
     void session_ended(const zknet::Session::Event& event);
     void close_after_session(bool reopen);
     void reopen_check(int kind);
+    // The session, the links and the job go; nothing runs any more.
+    void let_go();
+    // A random pairing undone: this side searches again as nobody's host.
+    void search_afresh();
     void match_statistics();
     void automatic_delay();
     void set_delay(int32_t delay);

@@ -23,15 +23,7 @@ void Online::close_after_session(bool reopen)
 {
     std::string code = room_code;
     close_room();
-    drop_session();
-    drop_link.reset();
-    lag_link.reset();
-    direct_link.reset();
-    room_link.reset();
-    job.reset();
-    phase = 0;
-    waiting = 0;
-    lobby = false;
+    let_go();
     if (!reopen)
         return;
     MatchEnd kept = last_end;
@@ -129,10 +121,7 @@ void Online::session_ended(const zknet::Session::Event& event)
     if (public_match && room_link && kind != 1 && ++connect_retries <= 2) {
         drop_session();
         room_link->forget_peer();
-        phase = 2;
-        lobby_peer_name.clear();
-        their_country.clear();
-        start_searching();
+        search_afresh();
         return;
     }
     if (kind == 1) {

@@ -93,6 +93,12 @@ void Online::stop_activity(bool match_ended, uint8_t leave_reason)
     line_place = 0;
     line_length = 0;
 
+    let_go();
+    checking_ping = false;
+}
+
+void Online::let_go()
+{
     drop_session();
     drop_link.reset();
     lag_link.reset();
@@ -102,5 +108,4 @@ void Online::stop_activity(bool match_ended, uint8_t leave_reason)
     phase = 0;
     waiting = 0;
     lobby = false;
-    checking_ping = false;
 }

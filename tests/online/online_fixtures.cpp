@@ -1,5 +1,6 @@
 #include "tests/online/online_fixtures.h"
 
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,20 +79,6 @@ void play_until_the_guest_leaves(Client& host, Client& guest)
     EXPECT_EQ(guest.online.last_end.opponent, "ANN");
     EXPECT_EQ(tr::render_english(guest.online.last_end.why), "You left the match.");
     EXPECT_EQ(tr::render_english(host.online.last_end.why), "BOB left the match.");
-}
-
-unsigned free_udp_port()
-{
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    unsigned port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
 }
 
 unsigned room_port(const Online& online)

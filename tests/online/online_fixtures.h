@@ -4,6 +4,7 @@
 #pragma once
 
 #include "online/online.h"
+#include "tests/support/udp_port.h"
 #include "tools/net-selftest/stand_in_game.h"
 
 #include <algorithm>
@@ -59,8 +60,7 @@ bool drive(const std::vector<Online*>& clients, const std::function<bool()>& don
 // leaves and both see the match's end.
 void play_until_the_guest_leaves(Client& host, Client& guest);
 
-// A UDP port on loopback that nothing uses right now.
-unsigned free_udp_port();
+using zktest::free_udp_port;
 
 // The port of a client's open room link.
 unsigned room_port(const Online& online);
