@@ -71,3 +71,8 @@ int32_t BoardSide::rounds_to_win()
         return 0;
     return s.rounds_versus;
 }
+
+bool BoardSide::choosing()
+{
+    return zk4net::choosing(board);
+}

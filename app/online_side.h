@@ -24,6 +24,7 @@ public:
     bool players_playing(bool playing[2]) override;
     bool score_bytes(uint8_t out[3]) override;
     int32_t rounds_to_win() override;
+    bool choosing() override;
 
     // Called after the client's own per-frame hook, with the same frame
     // number (the frames run since the match began).

@@ -320,6 +320,9 @@ void Shell::online_test_entry()
         if (std::getenv("ZK4PLAY_HOST_PUBLIC"))
             s.room_listed = 2;
         said("quick match", o.client.find_random(s, why), why);
+    } else if (std::getenv("ZK4PLAY_ROOM2_CREATE") || std::getenv("ZK4PLAY_ROOM2_ENTER")) {
+        said(std::getenv("ZK4PLAY_ROOM2_ENTER") ? "entering the room" : "creating a room", false,
+            tr::line("rooms that keep a line of players aren't part of this build"));
     } else if (o.test_host_code || o.test_join_code) {
         // Rooms with a code, hosted or joined by the test.
         name_it();

@@ -39,6 +39,9 @@ public:
     // The game's rounds-to-win setting, 1 to 5; 0 when it can't be read.
     virtual int32_t rounds_to_win() { return 0; }
 
+    // The game is on its fighter-select screen; false when that can't be read.
+    virtual bool choosing() { return false; }
+
     // Called with the frame number after every frame the game runs, first
     // runs and runs again alike; the board's side hands it to the adapter's
     // per-frame hook. The online step puts its own in when it is empty.

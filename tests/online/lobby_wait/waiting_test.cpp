@@ -156,6 +156,36 @@ TEST(LobbyWaiting, AHostsFailingWaitsShowTroubleUntilAnAnswerThenTheLostRoomEnds
     EXPECT_TRUE(c.online.room_socket_off);
 }
 
+TEST(LobbyWaiting, ARandomHostWhosePlayerNeverComesGivesTheRoomUpAndSearchesAgain)
+{
+    Lobby lobby;
+    lobby.answers("POST", "/v1/random", {
+        {200, "{\"role\":\"host\",\"code\":\"PAIRZZ\",\"key\":\"k1\",\"token\":\"ab\",\"name\":\"GHOST\","
+              "\"country\":\"FR\",\"as\":\"zk4-online-27\"}"},
+        {200, "{\"ticket\":\"t2\",\"players\":1}"},
+    });
+    lobby.answer("POST", "/v1/wait", Lobby::Answer{200,
+        "{\"guest\":{\"name\":\"GHOST\",\"country\":\"FR\",\"as\":\"zk4-online-27\",\"relay\":\"\",\"cands\":[\"127.0.0.1:1\"]}}"});
+    lobby.answer("POST", "/v1/close", Lobby::Answer{200, "{}"});
+    Client c(false, "ANN");
+    c.settings.lobby = lobby.url();
+    tr::line why;
+    ASSERT_TRUE(c.online.find_random(c.settings, why));
+    ASSERT_TRUE(onlinetest::drive({&c.online}, [&] { return c.online.waiting == 6; }));
+    EXPECT_TRUE(c.online.hosts);
+    EXPECT_EQ(c.online.their_country, "FR");
+    EXPECT_TRUE(lobby.received("/v1/room/ws").empty()) << "a random host waits over HTTPS";
+    c.online.paired_at -= 30001;
+    ASSERT_TRUE(onlinetest::drive({&c.online}, [&] { return !c.online.ticket.empty(); }));
+    EXPECT_FALSE(c.online.hosts);
+    EXPECT_EQ(c.online.phase, 2u);
+    EXPECT_EQ(c.online.status_text(), "A player couldn't join: they never reached this side.");
+    ASSERT_TRUE(lobby.wait_for("/v1/close", 1, 5000));
+    EXPECT_EQ(lobby.received("/v1/close")[0].body, "{\"code\":\"PAIRZZ\",\"key\":\"k1\"}");
+    EXPECT_TRUE(lobby.received("/v1/reopen").empty());
+    c.online.stop_all();
+}
+
 TEST(LobbyWaiting, AHostWhoseRoomIsRefusedSaysWhy)
 {
     struct Case {
