@@ -1,6 +1,8 @@
 // The window and its display modes.
 #include "app/display.h"
 
+#include "game/patches.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,16 @@ float shape_ratio(int shape, float window_ratio)
     if (shape >= 0 && shape <= 3)
         return kRatios[shape];
     return shape == 4 ? window_ratio : 4.0f / 3.0f;
+}
+
+float custom_picture_ratio(float ratio, int scale)
+{
+    const float narrowest = 4.0f / 3.0f;
+    if (!std::isfinite(ratio) || ratio < narrowest)
+        return narrowest;
+    // The width is rounded down to an even number of pixels.
+    const float widest = static_cast<float>(kLargestPictureWidth / std::max(scale, 1) & ~1) / 480.0f;
+    return std::max(std::min(ratio, widest), narrowest);
 }
 
 int nearest_shape(double v)
@@ -167,6 +179,12 @@ void Display::fit_window_shape()
     double v = static_cast<double>(w) / h;
     values.window_shape = nearest_shape(v);
     values.window_ratio.store(static_cast<float>(std::clamp(v, 4.0 / 3.0, 3.6)));
+    publish_custom_ratio();
+}
+
+void Display::publish_custom_ratio()
+{
+    orvex2::set_custom_aspect(custom_picture_ratio(values.window_ratio.load(), settings.scale));
 }
 
 void Display::apply_window_scale()
@@ -279,6 +297,7 @@ void Display::apply_picture_settings()
     values.gpu_3d.store(settings.metal && !cpu_3d_forced);
     values.picture_scale.store(settings.scale);
     values.picture_antialiasing.store(settings.antialiasing);
+    publish_custom_ratio();
     settings_changed = true;
     if (!settings.fullscreen)
         apply_window_scale();

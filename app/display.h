@@ -24,6 +24,11 @@ struct PictureValues {
 // The width-to-height ratio of a shape index (0 4:3, 1 16:10, 2 16:9, 3 21:9,
 // 4 the window's own).
 float shape_ratio(int shape, float window_ratio);
+// The one custom picture ratio that the game's aspect patch and the
+// picture's width both use: a finite ratio of at least 4:3 whose picture,
+// at the render scale, stays within the GPU's largest image.
+inline constexpr int kLargestPictureWidth = 16384;
+float custom_picture_ratio(float ratio, int scale);
 // The standard shape (0..3) nearest to a ratio; the narrower wins a tie.
 int nearest_shape(double ratio);
 // The picture shape index for the shape setting (0 fit, 1 4:3, ... 4 21:9).
@@ -58,9 +63,13 @@ public:
     void set_fullscreen(bool on);
     void apply_picture_settings();
     void fit_window_shape();
+    // Hands the window's ratio, made valid, to the game's patch and the renderer.
+    void publish_custom_ratio();
     void remember_window_geometry();
     double display_refresh() const;
     double picture_rate_limit() const;
+    // The borderless window stands in for fullscreen (the system's own is off).
+    bool borderless() const { return borderless_on; }
 
     SDL_Window* window = nullptr;
     bool cpu_3d_forced = false;

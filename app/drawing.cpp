@@ -192,6 +192,47 @@ void follow_priority(bool lower, int& current)
     SDL_SetThreadPriority(want == 2 ? SDL_THREAD_PRIORITY_HIGH : SDL_THREAD_PRIORITY_NORMAL);
 }
 
+void picture_done(DrawContext& c, std::uint64_t number)
+{
+    std::lock_guard<std::mutex> lock(c.gate.mutex);
+    c.shared.done_numbers.insert(number);
+    move_ready_pictures(c.gate, c.shared, c.stats, c.smooth_picture_rate.load() > 0);
+}
+
+namespace {
+
+// The boot's frame, drawn unseen six times with every picture completed in
+// the draw: the GPU's targets, pipelines and textures and six picture
+// records are made before the first picture that counts.
+void warm_up(DrawContext& c, const QueuedFrame& f, bool test_log)
+{
+    orvex2::rend::Renderer& r = c.renderer;
+    const std::uint64_t start = sdl3::get_ticks_ns();
+    const bool keep = r.keep_in_flight, hand = r.hand_over;
+    r.keep_in_flight = false;
+    r.hand_over = false;
+    std::vector<Picture*> records;
+    for (int i = 0; i < 6; ++i) {
+        Picture* p = new Picture();
+        r.fraction = 1.0f;
+        r.tints = f.recolour_list;
+        r.draw_frame(f.frame, f.video_ram.data());
+        std::swap(p->pixels, r.pixels);
+        records.push_back(p);
+    }
+    r.keep_in_flight = keep;
+    r.hand_over = hand;
+    r.reset();
+    if (test_log)
+        std::fprintf(stderr, "(test) the boot's frame drawn unseen: %zu pictures in %.1f ms\n", records.size(),
+                     static_cast<double>(sdl3::get_ticks_ns() - start) / 1e6);
+    std::lock_guard<std::mutex> lock(c.gate.mutex);
+    for (Picture* p : records)
+        c.shared.pool.push_back(p);
+}
+
+} // namespace
+
 void drawing_thread_body(DrawContext& c)
 {
     EmuGate& gate = c.gate;
@@ -248,6 +289,15 @@ void drawing_thread_body(DrawContext& c)
         r.game_wide = source->wide_flag;
         r.game_ratio = source->picture_ratio;
         r.hide_hud = !c.hud.load();
+        if (f->boot_frame) {
+            warm_up(c, *f, test_log);
+            lock.lock();
+            gate.frames.free_list.push_back(f);
+            gate.wake.notify_all();
+            s.drawing = false;
+            gate.wake.notify_all();
+            continue;
+        }
 
         const double F = c.field_rate.load();
         const int ppf = c.pictures_per_field.load();

@@ -118,6 +118,10 @@ struct DrawContext {
 // the done flag and sleeps.
 void drawing_thread_body(DrawContext& context);
 
+// The renderer's picture-ready callback: the GPU work of picture `number` is
+// complete. Runs on the GPU rasteriser's read-back thread.
+void picture_done(DrawContext& context, std::uint64_t number);
+
 // Raises the calling thread's priority, or brings it back to normal when
 // `lower` is set; `current` remembers the last setting so SDL is asked only
 // on a change (0 at first).

@@ -1,6 +1,8 @@
 // The emulation gate's handshakes and the frame records' pool.
 #include "app/emu_gate.h"
 
+#include <algorithm>
+
 FrameQueue::~FrameQueue()
 {
     for (QueuedFrame* f : waiting)
@@ -31,6 +33,14 @@ void EmuGate::wait_emulation_paused()
     pause_request = true;
     wake.notify_all();
     wake.wait(lock, [&] { return paused || quit; });
+}
+
+void EmuGate::grant(int fields_due, bool held)
+{
+    if (held)
+        fields_granted = std::min(fields_granted, published_field.load());
+    else
+        fields_granted += fields_due;
 }
 
 void EmuGate::end_pause()

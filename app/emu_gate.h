@@ -87,4 +87,8 @@ struct EmuGate {
     // it has (or quit). The caller ends the pause with end_pause().
     void wait_emulation_paused();
     void end_pause();
+    // The grant of a turn, with the mutex held: the fields due are added, but
+    // a game held (by the menu) stops at once and the fields its clock still
+    // owed are dropped, so that nothing runs on behind the menu.
+    void grant(int fields_due, bool held);
 };

@@ -1,6 +1,7 @@
 // The emulation thread.
 #include "app/emulation.h"
 
+#include "game/edition.h"
 #include "platform/sdl/sdl3.h"
 
 #include <cstdio>
@@ -58,6 +59,22 @@ std::function<void()> make_field_hook(EmuGate& gate, orvex2::Board& board, const
     };
 }
 
+std::string stage_part(const orvex2::Board& board)
+{
+    orvex2::GameState state;
+    if (!orvex2::read_game_state(board, state) || state.mode < 4 || state.mode > 15)
+        return "";
+    const std::uint32_t at = orvex2::stage_address(board);
+    if (!at || at + 4 > board.system_ram.size())
+        return "";
+    std::uint32_t number = 0;
+    std::memcpy(&number, board.system_ram.data() + at, 4);
+    for (const orvex2::StageName& s : orvex2::stage_names())
+        if (s.number == number)
+            return std::string("; stage ") + s.name;
+    return "";
+}
+
 void stats_line(EmuContext& c)
 {
     ShellStats& s = c.stats;
@@ -66,9 +83,11 @@ void stats_line(EmuContext& c)
     c.last_line_time = now;
     const double per = 1000.0 / 600;
     int phase = c.online_phase ? c.online_phase() : 0;
-    const char* prefix = phase == 3 || phase == 4 ? "[online] " : "";
+    const char* prefix = phase == 3 || phase == 4                    ? "[online] "
+                         : c.compiled_in_use && c.compiled_in_use() ? "[recompiled] "
+                                                                    : "";
     double queued = c.audio.stream ? c.audio.stream->queued_bytes() * 0.25 / 735 : 0;
-    std::string stage;
+    const std::string stage = stage_part(c.board);
     std::fprintf(stderr,
                  "%s%lld fields, %.1f per second; per field: core %.1f ms, drawing %.1f ms (own thread: built %.1f "
                  "(lighting %.1f), rastered %.1f, at %dx, %llu texture(s) decoded), showing %.1f ms; frames shown "
@@ -125,8 +144,10 @@ void emulation_thread_body(EmuContext& c)
             board.lurrow.input[0] = script_input(c.script, g.fields_run, 0);
             board.lurrow.input[1] = script_input(c.script, g.fields_run, 1);
         }
+        board.brell.upper_weight = c.music_gain.load();
+        board.brell.lower_weight = c.effects_gain.load();
         if (c.link.ferrith_select)
-            c.link.ferrith_select(board, c.cheat_ferrith);
+            c.link.ferrith_select(board, c.cheat_ferrith.load());
         if (stage_text && g.fields_run > 945 && c.link.stage_address) {
             std::uint32_t at = c.link.stage_address(board);
             if (at && at + 4 <= board.system_ram.size())

@@ -30,8 +30,14 @@ struct EmuContext {
     const std::atomic<int>& pictures_per_field;
     const std::atomic<int>& scale;
     std::vector<ScriptStep> script;
-    int cheat_ferrith = 0;
+    // Written by the menus between fields: the boss-select cheat's side bits
+    // and the music and effects mix gains (256 = unchanged).
+    std::atomic<int> cheat_ferrith{0};
+    std::atomic<int> music_gain{256};
+    std::atomic<int> effects_gain{256};
     int field_limit = 0;
+    // Whether the recompiler reports its compiled code in use; none: interpreted.
+    std::function<bool()> compiled_in_use;
     // The online client's activity (3 a match, 4 watching); none without one.
     std::function<int()> online_phase;
 
@@ -61,5 +67,7 @@ bool game_code_in_ram(const orvex2::Board& board);
 // FNV-1a over 64-bit little-endian words.
 std::uint64_t fnv1a_words(const std::uint8_t* bytes, size_t words);
 
+// "; stage " and the stage's name while the game plays a stage the table names, else "".
+std::string stage_part(const orvex2::Board& board);
 // Writes the statistics line; the gate's mutex is held.
 void stats_line(EmuContext& c);

@@ -8,6 +8,7 @@
 #include "game/game_ram.h"
 #include "game/patches.h"
 #include "game/recolour.h"
+#include "pages/game_page.h"
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -58,15 +59,6 @@ TitleBlock title_block(const FighterProgress& p)
     return b;
 }
 
-int card_language_of(const char* code)
-{
-    static const char* const codes[] = {"en", "de", "es", "fr", "it", "pl", "pt-BR", "tr"};
-    if (code)
-        for (int i = 0; i < 8; ++i)
-            if (std::strcmp(code, codes[i]) == 0)
-                return i;
-    return 0;
-}
 
 void copy_hook_settings(GameHookState& state, const Settings& settings, const char* language_code)
 {
@@ -75,7 +67,7 @@ void copy_hook_settings(GameHookState& state, const Settings& settings, const ch
     state.inf_time.store(settings.inf_time);
     state.inf_energy.store(settings.inf_energy);
     state.card_text.store(settings.card_text != 0);
-    state.card_language.store(card_language_of(language_code));
+    state.card_language.store(pages::card_language_of(language_code));
     state.challenge_text.store(settings.challenge_text != 0);
 }
 

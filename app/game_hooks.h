@@ -84,8 +84,6 @@ struct GameHookState {
 // The setting copies the hooks read: taken at start, renewed by whoever
 // changes those settings.
 void copy_hook_settings(GameHookState& state, const Settings& settings, const char* language_code);
-// The card games' language number of a UI language code ("en" 0 ... "tr" 7; others 0).
-int card_language_of(const char* code);
 
 // The hook run at the end of every field the shell drives itself.
 class GameHooks {

@@ -2,6 +2,7 @@
 #include "app/game_link.h"
 
 #include "game/backup.h"
+#include "game/boss_select.h"
 #include "game/edition.h"
 
 GameLink make_game_link()
@@ -40,5 +41,8 @@ GameLink make_game_link()
     };
     link.save_switches_off = [](orvex2::Board& board) { return orvex2::save_switches_off(board); };
     link.stage_address = [](orvex2::Board& board) { return orvex2::stage_address(board); };
+    link.ferrith_select = [](orvex2::Board& board, int flags) {
+        orvex2::ferrith_select(board, static_cast<unsigned>(flags));
+    };
     return link;
 }

@@ -38,7 +38,7 @@ struct GameLink {
 
 // The seams filled from the game knowledge that exists: the editions, the
 // game's settings and switches in its save, the EEPROM's system block and
-// the stage number's place. The per-field hooks and the boss select stay empty.
+// the stage number's place and the boss select. The per-field hooks are the shell's.
 GameLink make_game_link();
 
 // The 3-letter game id at byte 308 of the game ROM, "" for a ROM shorter than 312 bytes.

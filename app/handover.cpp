@@ -1,6 +1,8 @@
 // The frame hand-over.
 #include "app/handover.h"
 
+#include "game/edition.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +73,43 @@ void copy_video_ram(QueuedFrame& r, orvex2::Board& board)
     r.video_ram_stamp = board.vram_generation++;
 }
 
+std::uint64_t recolour_key(const orvex2::TexRecolourList& list)
+{
+    if (!list || list->empty())
+        return 0;
+    std::uint64_t key = 0xcbf29ce484222325ull;
+    for (const orvex2::TexRecolour& t : *list) {
+        key = (key ^ (t.mask ? t.mask->content_hash : 0)) * 0x100000001b3ull;
+        key = (key ^ t.colour) * 0x100000001b3ull;
+    }
+    return key ? key : 1;
+}
+
+bool wide_forced(const orvex2::Board& board, int shape_mode, bool wide_flag)
+{
+    // The Halvane disc's versus screens want the wide picture whatever the
+    // screen the game reports (its mode word 5 to 7 with the screen word 2).
+    if (shape_mode == 0 || !wide_flag || !board.rom_board.disc || board.rom_board.game_image.size() < 312)
+        return false;
+    const orvex2::Edition* ed = orvex2::edition_of(board);
+    if (!ed || ed->kind != orvex2::EditionKind::zk4halvn)
+        return false;
+    auto word = [&board](std::uint32_t at) {
+        std::uint32_t v = 0;
+        if (at + 4 <= board.system_ram.size())
+            std::memcpy(&v, board.system_ram.data() + at, 4);
+        return v;
+    };
+    const std::uint32_t mode = word(0x243148);
+    return mode >= 5 && mode <= 7 && word(0x24313C) == 2;
+}
+
+bool choosing(const orvex2::Board& board)
+{
+    orvex2::GamePhase phase;
+    return orvex2::read_game_phase(board, phase) && phase.phase == 1;
+}
+
 void hand_over(HandoverContext& c, const orvex2::Ta::Frame& frame)
 {
     EmuGate& gate = c.gate;
@@ -106,8 +145,13 @@ void hand_over(HandoverContext& c, const orvex2::Ta::Frame& frame)
     r->boot_frame = boot;
     r->field_number = gate.published_field.load();
     r->after_resimulation = gate.online_field_ran.exchange(false);
-    r->recolour_key = 0;
     r->recolour_list = c.board.recolour_list;
+    // The key names the list's contents; it is made again only for a new list.
+    if (r->recolour_list.get() != c.last_recolour_list) {
+        c.last_recolour_list = r->recolour_list.get();
+        c.last_recolour_key = recolour_key(r->recolour_list);
+    }
+    r->recolour_key = c.last_recolour_key;
     // The per-field hooks keep these; without them, a plain 4:3 frame.
     if (c.hook_state) {
         r->wide_flag = c.hook_state->aspect_patched.load();
@@ -118,8 +162,8 @@ void hand_over(HandoverContext& c, const orvex2::Ta::Frame& frame)
         r->shape_mode = c.picture.picture_shape.load();
         r->picture_ratio = 4.0f / 3.0f;
     }
-    r->wide_forced = false;
-    r->choosing = false;
+    r->wide_forced = wide_forced(c.board, r->shape_mode, r->wide_flag);
+    r->choosing = choosing(c.board);
     copy_video_ram(*r, c.board);
     if (c.check_vram && r->video_ram != c.board.video_ram) {
         std::fprintf(stderr, "zk4play: video RAM copy differs\n");

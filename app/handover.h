@@ -22,6 +22,9 @@ struct HandoverContext {
     bool gpu_device = false;
     // The per-field hooks' shape, ratio and wide flag; null before they run.
     const GameHookState* hook_state = nullptr;
+    // The last recolour list seen and its key (the board's thread's own).
+    const void* last_recolour_list = nullptr;
+    std::uint64_t last_recolour_key = 0;
 };
 
 // The callback installed in the board's tile accelerator.
@@ -29,6 +32,12 @@ void hand_over(HandoverContext& c, const orvex2::Ta::Frame& frame);
 
 // Takes the frames that may go out of `waiting` (to the free list), counting
 // them as skipped. `new_rtt` and `new_target` describe the frame arriving.
+// A key of the recolour list's contents: 0 for none.
+std::uint64_t recolour_key(const orvex2::TexRecolourList& list);
+// A frame the front end shows wide though the game reports a 4:3 screen.
+bool wide_forced(const orvex2::Board& board, int shape_mode, bool wide_flag);
+// The game shows its fighter select.
+bool choosing(const orvex2::Board& board);
 void drop_waiting(FrameQueue& queue, bool net_draw, bool new_rtt, std::uint32_t new_target);
 
 // Brings the record's video RAM copy up to date: only pages written since

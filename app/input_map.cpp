@@ -159,6 +159,19 @@ void map_inputs(InputState& state, const std::array<const PadSnapshot*, 2>& pads
     }
 }
 
+void note_key_released(KeysHeld& held, const SDL_Event& e)
+{
+    if (e.type == SDL_KEYUP && e.key.keysym.scancode >= 0 && e.key.keysym.scancode < static_cast<int>(held.size()))
+        held[static_cast<size_t>(e.key.keysym.scancode)] = false;
+}
+
+void note_key_pressed(KeysHeld& held, const SDL_Event& e)
+{
+    if (e.type == SDL_KEYDOWN && e.key.keysym.scancode >= 0 && e.key.keysym.scancode < static_cast<int>(held.size()))
+        held[static_cast<size_t>(e.key.keysym.scancode)] = true;
+    note_key_released(held, e);
+}
+
 void read_stick(std::int16_t axis_x, std::int16_t axis_y, float& out_x, float& out_y)
 {
     float x = axis_x / 32767.0f, y = axis_y / 32767.0f;
@@ -170,17 +183,4 @@ void read_stick(std::int16_t axis_x, std::int16_t axis_y, float& out_x, float& o
     float g = (m - 0.15f) / 0.85f;
     out_x = x / m * g * g;
     out_y = y / m * g * g;
-}
-
-void step_profile_choice(std::array<int, 2>& choices, std::array<bool, 2>& no_card, int player, int step)
-{
-    const size_t me = static_cast<size_t>(player), other_side = 1 - me;
-    const int other = no_card[other_side] ? -1 : choices[other_side];
-    int c = no_card[me] ? 4 : choices[me];
-    do
-        c = ((c + step) % 5 + 5) % 5;
-    while (c == other);
-    no_card[me] = c == 4;
-    if (c != 4)
-        choices[me] = c;
 }

@@ -5,6 +5,8 @@
 
 #include "settings/bindings.h"
 
+#include <SDL2/SDL_events.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -86,9 +88,13 @@ void map_inputs(InputState& state, const std::array<const PadSnapshot*, 2>& pads
 std::uint32_t player_word(const PlayerInputState& state, int player, const PadSnapshot* pad,
                           const Bindings& bindings, const InputTurn& turn);
 
+// The keyboard as the events tell it, by scancode. A key let go counts
+// whoever takes the event, so that the game doesn't see it held after the
+// menu closes, nor the Tab key keep fast forward on; a press counts only
+// when it reaches the game.
+using KeysHeld = std::array<bool, 512>;
+void note_key_released(KeysHeld& held, const SDL_Event& event);
+void note_key_pressed(KeysHeld& held, const SDL_Event& event);
+
 // The stick with a radial dead zone of 0.15 and a squared response.
 void read_stick(std::int16_t axis_x, std::int16_t axis_y, float& x, float& y);
-
-// One player's card choice moved by `step`: through the profiles 0..3 and
-// "no card" (4), skipping the other player's profile.
-void step_profile_choice(std::array<int, 2>& choices, std::array<bool, 2>& no_card, int player, int step);

@@ -4,6 +4,7 @@
 
 #include "settings/atomic_save.h"
 #include "settings/texts.h"
+#include "ui/tr.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -103,11 +104,14 @@ void Shell::turn()
         changed_since = 0;
     else if (changed_since == 0)
         changed_since = sdl3::get_ticks_ns();
-    // 11, 13. The game's saves, then the settings.
+    // 11-13. The game's saves, the release check, the settings.
     game_saves();
+    release_check_turn();
     save_files();
     // 14-15. The online test entries and what the online overlay drives.
     online_turn();
+    // 16. The menus' own work of the turn: the button set-up, a chosen version.
+    menu_turn();
     // 18. The input words.
     map_inputs_of_turn();
     // 19-21. Pacing, grant, pictures.
@@ -121,6 +125,7 @@ void Shell::turn()
         menu->draw(settings.show_fps);
     // 25. Test captures.
     hooks.captures(renderer_choice.renderer);
+    recording.turn(renderer_choice.renderer, hooks.test_clock());
     // 26. Frame limit, present, the refresh measurement.
     frame_limit(pace, display.picture_rate_limit(), display.display_refresh(), sdl3::get_ticks_ns(),
                 [](std::uint64_t deadline) {
@@ -131,7 +136,8 @@ void Shell::turn()
     SDL_RenderPresent(renderer_choice.renderer);
     hooks.after_present();
     const std::uint64_t after_present = sdl3::get_ticks_ns();
-    measure_refresh(pace, after_present, after_present - before_present, false, display.display_refresh());
+    measure_refresh(pace, after_present, after_present - before_present, menu && menu->is_open,
+                    display.display_refresh());
     // 27. Statistics.
     {
         std::lock_guard<std::mutex> lock(gate.mutex);
@@ -179,6 +185,7 @@ void Shell::handle_event(const SDL_Event& e)
             return;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             pixel_size_changed();
+            follow_system_fullscreen();
             if (menu)
                 menu->refresh_if_open();
             return;
@@ -188,6 +195,7 @@ void Shell::handle_event(const SDL_Event& e)
     default:
         break;
     }
+    note_key_released(key_held, e);
     const bool capturing = menu && bool(menu->capture_handler);
     if (e.type == SDL_KEYDOWN && !e.key.repeat && !capturing) {
         const SDL_Scancode code = e.key.keysym.scancode;
@@ -221,14 +229,67 @@ void Shell::handle_event(const SDL_Event& e)
                 return;
             }
         }
+        if (!menu->is_open && e.type == SDL_CONTROLLERBUTTONDOWN && pad_asks_for_menu(e.cbutton)) {
+            show_pause_menu();
+            return;
+        }
     }
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         const SDL_Scancode code = e.key.keysym.scancode;
-        if (code >= 0 && code < static_cast<int>(key_held.size()))
-            key_held[static_cast<size_t>(code)] = e.type == SDL_KEYDOWN;
+        note_key_pressed(key_held, e);
         if (e.type == SDL_KEYDOWN && !e.key.repeat)
             shortcut(e.key);
     }
+}
+
+bool Shell::pad_asks_for_menu(const SDL_ControllerButtonEvent& b) const
+{
+    for (size_t p = 0; p < 2; ++p) {
+        SDL_GameController* pad = pads.pad[p];
+        if (!pad || SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) != b.which)
+            continue;
+        const Bindings& bind = settings.bindings[p];
+        const int menu_control = kControlCount - 1;
+        if (b.button != pad_button::kBack && (bind.pad[menu_control] == b.button || bind.pad2[menu_control] == b.button))
+            return true;
+        if (b.button == pad_button::kTouchpad &&
+            std::find(bind.pad.begin(), bind.pad.end(), b.button) == bind.pad.end() &&
+            std::find(bind.pad2.begin(), bind.pad2.end(), b.button) == bind.pad2.end())
+            return true;
+        return SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSTICK) &&
+               SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSTICK);
+    }
+    return false;
+}
+
+void Shell::toggle_free_camera(tr::text said_on)
+{
+    if (online_match && !free_camera_on) {
+        if (menu)
+            menu->toast(tr::str(tr::FREECAM_NOT_ONLINE), 4);
+        return;
+    }
+    free_camera_on = !free_camera_on;
+    if (free_camera_on && menu)
+        menu->toast(tr::str(said_on), 4);
+}
+
+void Shell::follow_system_fullscreen()
+{
+    // SDL2 sends no event of its own when the system enters or leaves
+    // fullscreen: a change of the window's flag stands for one.
+    const bool now = (SDL_GetWindowFlags(display.window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (now == system_fullscreen)
+        return;
+    system_fullscreen = now;
+    if (now) {
+        settings.fullscreen = true;
+    } else if (!display.borderless()) {
+        settings.fullscreen = false;
+        display.apply_window_scale();
+    }
+    if (menu)
+        menu->refresh_if_open();
 }
 
 void Shell::pixel_size_changed()
@@ -279,6 +340,13 @@ void Shell::shortcut(const SDL_KeyboardEvent& key)
             relaunch.wanted = !env("ZK4PLAY_NO_RELAUNCH");
             running = false;
         }
+        return;
+    case SDL_SCANCODE_R:
+        if (free_camera_on && free_camera_reset)
+            free_camera_reset();
+        return;
+    case SDL_SCANCODE_F4:
+        toggle_free_camera(tr::FREECAM_ON_KEYS);
         return;
     case SDL_SCANCODE_F5:
         settings.scale = settings.scale % 6 + 1;
@@ -355,19 +423,15 @@ void Shell::save_files()
         return;
     if (!menu_just_closed && sdl3::get_ticks_ns() - changed_since < kSettingsQuiet)
         return;
-    if (looks_changed) {
-        profiles.side_profile[0] = side_profiles[0];
-        profiles.side_profile[1] = side_profiles[1];
-        write_looks(profiles, looks_path);
-        looks_changed = false;
-    }
-    if (unlocks_changed) {
-        write_progress(progress, unlocks_path);
-        unlocks_changed = false;
-    }
-    Settings::save(settings, settings_path);
-    settings_changed = false;
+    // A failed write is tried again at the next save point (the quiet time starts over).
     changed_since = 0;
+    if (!write_flagged({settings_changed, looks_changed, unlocks_changed},
+                       [this] { return Settings::save(settings, settings_path); },
+                       [this] { return write_looks(profiles, looks_path); },
+                       [this] { return write_progress(progress, unlocks_path); })) {
+        std::fprintf(stderr, "settings: not all written: trying again at the next save\n");
+        changed_since = sdl3::get_ticks_ns();
+    }
 }
 
 void Shell::map_inputs_of_turn()
@@ -390,6 +454,7 @@ void Shell::map_inputs_of_turn()
     t.in_test_menu = gate.in_test_menu.load();
     t.menu_open = menu && menu->is_open;
     t.test_bits = hooks.bits_for(turn_number);
+    t.mode_two = hook_state.mode_two.load();
     std::array<PadSnapshot, 2> snaps;
     std::array<const PadSnapshot*, 2> pad_of{};
     for (size_t p = 0; p < 2; ++p)
@@ -408,17 +473,27 @@ void Shell::map_inputs_of_turn()
         display.apply_picture_settings();
     };
     actions.card_choice = [this](int player, int step) {
-        std::array<bool, 2> no_card{settings.no_card_p1, settings.no_card_p2};
-        step_profile_choice(side_profiles, no_card, player, step);
-        settings.no_card_p1 = no_card[0];
-        settings.no_card_p2 = no_card[1];
+        pages::step_profile(settings, profiles, player, step);
         looks_changed = true;
         settings_changed = true;
         refill_cards();
+        if (menu) {
+            const bool none = player == 0 ? settings.no_card_p1 : settings.no_card_p2;
+            const std::string name = none ? tr::str(tr::G_NO_CARD)
+                                          : profiles.profiles[static_cast<size_t>(profiles.side_profile[player])].name;
+            menu->toast(tr::str(player == 0 ? tr::G_LOOKS_P1 : tr::G_LOOKS_P2) + ": " + name, 2);
+        }
     };
     actions.pause_menu = [this] { show_pause_menu(); };
+    actions.free_camera = [this] { toggle_free_camera(tr::FREECAM_ON_PAD); };
     if (latency_probe)
-        actions.press = [this] { draw.press_time.store(sdl3::get_ticks_ns()); };
+        actions.press = [this] {
+            // One probe at a time: the drawing thread clears it when its picture is out.
+            if (draw.probe_field.load() >= 0)
+                return;
+            draw.press_time.store(sdl3::get_ticks_ns());
+            draw.probe_field.store(gate.published_field.load() + 1);
+        };
     map_inputs(input, pad_of, settings.bindings, t, actions, inputs);
 }
 
@@ -442,6 +517,7 @@ void Shell::pacing_and_fields()
     in.rate_limit = display.picture_rate_limit();
     in.display_refresh = display.display_refresh();
     in.paused = paused;
+    in.menu_open = menu && menu->is_open;
     std::uint64_t now = sdl3::get_ticks_ns();
     audio_correction(pace, in, now);
     TurnPlan plan = timing_step(pace, in, now, sleep);
@@ -464,12 +540,15 @@ void Shell::pacing_and_fields()
     std::unique_lock<std::mutex> lock(gate.mutex);
     if (gate.quit)
         running = false;
-    // While the menu is open the game waits (an online match goes on).
+    // While the menu is open the game waits (an online match goes on): it
+    // stops at once, and the fields its clock still owed are dropped. An
+    // online match's fields ran on this thread just now: they are the grant.
+    const bool menu_open = menu && menu->is_open;
     if (online_driven)
-        gate.fields_granted += online_ran;
-    else if (!(menu && menu->is_open))
-        gate.fields_granted += plan.fields_due;
-    if (!online_match && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
+        gate.grant(online_ran, false);
+    else
+        gate.grant(plan.fields_due, menu_open && !online_match && !online_board);
+    if (!online_match && !menu_open && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
         gate.fast_forward.store(true);
         gate.fields_granted = std::max(gate.fields_granted, gate.published_field.load() + 8);
     } else {
@@ -478,7 +557,8 @@ void Shell::pacing_and_fields()
     if (hooks.lockstep() && plan.pictures_due >= 1 && !gate.boot_unseen.load()) {
         gate.wake.notify_all();
         gate.wake.wait_for(lock, std::chrono::seconds(5), [this] {
-            return gate.quit || (gate.published_field.load() >= gate.fields_granted && gate.frames.waiting.empty() && !draw.drawing);
+            return gate.quit || (gate.published_field.load() >= gate.fields_granted && gate.frames.waiting.empty() && !draw.drawing &&
+                                 draw.pending.empty());
         });
     } else if (plan.pictures_due >= 1 && draw.shown.empty() && !gate.boot_unseen.load()) {
         double r = 0;

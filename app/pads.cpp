@@ -2,6 +2,7 @@
 #include "app/pads.h"
 
 #include "platform/sdl/sdl3.h"
+#include "ui/tr.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -248,7 +249,7 @@ void reset_player(Players& players, Settings& settings, bool& settings_changed, 
         const std::string guid = pad_guid(players.pad[me]);
         if (players.pad[other] && pad_guid(players.pad[other]) == guid) {
             if (toast)
-                toast("The other player's pad is the same kind, so its set-up buttons stay.", 4);
+                toast(tr::str(tr::CTL_RESET_SAME_KIND), 4);
         } else {
             auto& maps = settings.pad_mappings;
             size_t before = maps.size();
@@ -256,7 +257,7 @@ void reset_player(Players& players, Settings& settings, bool& settings_changed, 
                                       [&](const std::string& m) { return guid_field(m) == guid; }),
                        maps.end());
             if (maps.size() != before && toast)
-                toast("The pad's set-up buttons are forgotten: its own come back when the game starts again.", 4);
+                toast(tr::str(tr::CTL_RESET_FORGOTTEN), 4);
         }
     }
     settings.bindings[me] = Bindings::defaults(player);

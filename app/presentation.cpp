@@ -165,12 +165,49 @@ void Presentation::side_fill(const FRect& r)
     SDL_RenderCopyF(renderer, fill_small, &src_right, &right);
 }
 
+bool Presentation::ensure_offscreen()
+{
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    if (offscreen && offscreen_w == ow && offscreen_h == oh)
+        return true;
+    if (offscreen)
+        SDL_DestroyTexture(offscreen);
+    offscreen = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, ow, oh);
+    offscreen_w = offscreen ? ow : 0;
+    offscreen_h = offscreen ? oh : 0;
+    if (!offscreen)
+        return false;
+    SDL_SetTextureScaleMode(offscreen, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(offscreen, SDL_BLENDMODE_NONE);
+    return true;
+}
+
+// Plainly (linear scaling), or sharpened when the picture is enlarged by
+// more than 1 % and the renderer can; the split shows both halves.
+void Presentation::draw_picture(bool upscale_sharp)
+{
+    const SDL_FRect dst{rect.x, rect.y, rect.w, rect.h};
+    const bool enlarged = current.width * 1.01f < rect.w || current.height * 1.01f < rect.h;
+    if (!upscale_sharp || !enlarged) {
+        SDL_RenderCopyF(renderer, streaming, nullptr, &dst);
+        return;
+    }
+    SDL_Rect half{static_cast<int>(rect.x + rect.w / 2), static_cast<int>(rect.y), static_cast<int>(rect.w / 2 + 1),
+                  static_cast<int>(rect.h + 1)};
+    if (split)
+        SDL_RenderCopyF(renderer, streaming, nullptr, &dst);
+    if (!passes.sharp_draw(renderer, streaming, current.width, current.height, dst, split ? &half : nullptr) && !split)
+        SDL_RenderCopyF(renderer, streaming, nullptr, &dst);
+}
+
 bool Presentation::present_picture(const PictureValues& values, bool upscale_sharp)
 {
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (!have_picture || current.width <= 0 || current.height <= 0 || (withdrawn && !new_picture))
+    if (!have_picture || current.width <= 0 || current.height <= 0 || (withdrawn && !new_picture)) {
+        SDL_RenderClear(renderer);
         return false;
+    }
     // A texture lost with a render reset is made again from the pixels kept.
     if (new_picture || !streaming) {
         if (!streaming || streaming_w != current.width || streaming_h != current.height) {
@@ -180,6 +217,7 @@ bool Presentation::present_picture(const PictureValues& values, bool upscale_sha
                                           current.width, current.height);
             if (!streaming) {
                 std::fprintf(stderr, "zk4play: a picture's texture: %s\n", SDL_GetError());
+                SDL_RenderClear(renderer);
                 return false;
             }
             SDL_SetTextureScaleMode(streaming, SDL_ScaleModeLinear);
@@ -188,29 +226,38 @@ bool Presentation::present_picture(const PictureValues& values, bool upscale_sha
         }
         SDL_UpdateTexture(streaming, nullptr, current.pixels.data(), current.width * 4);
     }
+    // The colour processing works on the whole turn's picture, so the turn
+    // draws off screen first.
+    const bool colour = settings && (settings->crt_colours != 0 || settings->brightness != 100 || settings->gamma != 100) &&
+                        !passes.colour_given_up(renderer);
+    const bool off = colour && ensure_offscreen() && SDL_SetRenderTarget(renderer, offscreen) == 0;
+    SDL_RenderClear(renderer);
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(renderer, &ow, &oh);
     rect = picture_rect(ow, oh, shape_ratio(values.picture_shape.load(), values.window_ratio.load()), current.width,
                         current.height);
-    const bool enlarged = current.width * 1.01f < rect.w || current.height * 1.01f < rect.h;
-    if (upscale_sharp && enlarged && !sharp_said) {
-        // The sharpening runs as a shader of SDL3's GPU renderer; this one has none.
-        SDL_RendererInfo info{};
-        SDL_GetRendererInfo(renderer, &info);
-        std::fprintf(stderr, "Upscaling, Sharp: not on this renderer (%s)\n", info.name ? info.name : "?");
-        sharp_said = true;
-    }
-    SDL_FRect dst{rect.x, rect.y, rect.w, rect.h};
-    SDL_RenderCopyF(renderer, streaming, nullptr, &dst);
+    draw_picture(upscale_sharp);
     if (current.side_fill)
         side_fill(rect);
+    // The screenshot holds the picture without colours, filter, cards or menus.
     if (shots.wanted())
         shots.take(renderer, rect);
+    if (off) {
+        SDL_SetRenderTarget(renderer, nullptr);
+        passes.colour_pass(renderer, offscreen, settings->crt_colours, settings->brightness, settings->gamma);
+    }
+    if (settings)
+        filter.draw(renderer, settings->screen_filter, rect.x, rect.y, rect.w, rect.h);
     return true;
 }
 
 void Presentation::render_reset()
 {
+    if (offscreen)
+        SDL_DestroyTexture(offscreen);
+    offscreen = nullptr;
+    offscreen_w = offscreen_h = 0;
+    filter.release();
     if (streaming)
         SDL_DestroyTexture(streaming);
     streaming = nullptr;
@@ -224,5 +271,6 @@ void Presentation::render_reset()
 void Presentation::release()
 {
     render_reset();
+    passes.release();
     have_picture = false;
 }

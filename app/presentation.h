@@ -5,10 +5,14 @@
 
 #include "app/drawing.h"
 #include "app/emu_gate.h"
+#include "app/gl_passes.h"
+#include "app/screen_filter.h"
+#include "settings/settings.h"
 
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 struct FRect {
@@ -53,8 +57,12 @@ struct Presentation {
     void render_reset();
     // Every texture let go (shutdown).
     void release();
+    // The colour processing was given up on this renderer (the colour rows say so).
+    bool colours_given_up() const { return passes.colour_given_up(renderer); }
 
     SDL_Renderer* renderer = nullptr;
+    // The colour processing, the filter and the sharpening follow these settings.
+    const Settings* settings = nullptr;
     bool withdrawn = false;
     bool new_picture = false;
     FRect rect;
@@ -62,6 +70,8 @@ struct Presentation {
 private:
     bool ensure_side_textures();
     void side_fill(const FRect& r);
+    bool ensure_offscreen();
+    void draw_picture(bool upscale_sharp);
 
     EmuGate& gate;
     DrawShared& shared;
@@ -74,5 +84,9 @@ private:
     int streaming_w = 0, streaming_h = 0;
     SDL_Texture* fill_big = nullptr;
     SDL_Texture* fill_small = nullptr;
-    bool sharp_said = false;
+    SDL_Texture* offscreen = nullptr;  // the turn's picture before its colour processing
+    int offscreen_w = 0, offscreen_h = 0;
+    GlPasses passes;
+    ScreenFilter filter;
+    bool split = std::getenv("ZK4PLAY_UPSCALE_SPLIT") != nullptr;
 };

@@ -94,13 +94,26 @@ void read_unlocks(const std::string& path, ProgressTable& table)
     std::fclose(f);
 }
 
-void write_progress(const ProgressTable& table, const std::string& path)
+bool write_progress(const ProgressTable& table, const std::string& path)
 {
     FighterProgress copy[4][16];
     for (size_t p = 0; p < 4; ++p)
         for (size_t f = 0; f < 16; ++f)
             copy[p][f] = table[p][f];
-    write_unlocks(copy, path);
+    return write_unlocks(copy, path);
+}
+
+bool write_flagged(FilesToWrite flags, const std::function<bool()>& settings, const std::function<bool()>& looks,
+                   const std::function<bool()>& unlocks)
+{
+    if (flags.looks)
+        flags.looks = !looks();
+    if (flags.unlocks)
+        flags.unlocks = !unlocks();
+    const bool all = settings() && !flags.looks && !flags.unlocks;
+    if (all)
+        flags.settings = false;
+    return all;
 }
 
 bool separate_side_profiles(std::array<int, 2>& choices, bool no_card_p1, bool no_card_p2)

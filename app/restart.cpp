@@ -3,9 +3,33 @@
 // the field counts do not.
 #include "app/shell.h"
 
+#include "game/backup.h"
 #include "settings/atomic_save.h"
 
 #include <cstdio>
+
+void Shell::write_game_settings(const char* said)
+{
+    if (!game_settings_changed)
+        return;
+    if (menu_pages) {
+        if (orvex2::write_game_settings(*board, board->backup_ram.data(), menu_pages->arcade_copy))
+            std::fputs(said, stderr);
+        menu_pages->arcade_valid = false;
+    }
+    game_settings_changed = false;
+}
+
+void Shell::set_saves_aside()
+{
+    // Once: a second online match must not take the first one's board as the player's own.
+    if (saves_set_aside)
+        return;
+    set_aside_eeprom = board->lurrow.eeprom;
+    set_aside_backup = board->backup_ram;
+    saves_set_aside = true;
+    online_board = true;
+}
 
 void Shell::restart_game()
 {
@@ -14,9 +38,7 @@ void Shell::restart_game()
         return;
     }
     gate.wait_emulation_paused();
-    // The game's own settings are edited by the Arcade page, which is not in
-    // this build: there is nothing of them to write.
-    game_settings_changed = false;
+    write_game_settings("Arcade: the game's settings changed, saved for its start\n");
     save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size());
     save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size());
     const auto eeprom = board->lurrow.eeprom;

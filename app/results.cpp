@@ -65,7 +65,7 @@ void Shell::game_results()
         if (p < 0) {
             if (side == 0 ? settings.no_card_p1 : settings.no_card_p2)
                 continue;
-            p = side_profiles[static_cast<size_t>(side)];
+            p = profiles.side_profile[side];
         }
         p = std::clamp(p, 0, 3);
         const int fighter = std::clamp(o.result.fighter, 0, 15);
@@ -115,7 +115,7 @@ void Shell::game_results()
     }
     for (const TitleUpdate& u : updates) {
         const int side = u.side & 1;
-        const int p = std::clamp(u.profile >= 0 ? u.profile : side_profiles[static_cast<size_t>(side)], 0, 3);
+        const int p = std::clamp(u.profile >= 0 ? u.profile : profiles.side_profile[side], 0, 3);
         const int fighter = std::clamp(u.fighter, 0, 15);
         merge_title_update(progress[static_cast<size_t>(p)][static_cast<size_t>(fighter)], u);
         settings_changed = true;

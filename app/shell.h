@@ -15,7 +15,9 @@
 #include "app/pace_clock.h"
 #include "app/pads.h"
 #include "app/presentation.h"
+#include "app/recording.h"
 #include "app/relaunch.h"
+#include "app/renderer_choice.h"
 #include "app/profile_files.h"
 #include "app/shell_menus.h"
 #include "app/shell_online.h"
@@ -30,6 +32,7 @@
 #include "settings/data_folder.h"
 #include "settings/settings.h"
 #include "ui/menu.h"
+#include "ui/tr.h"
 
 #include <array>
 #include <atomic>
@@ -49,16 +52,6 @@ public:
         sdl3::put_audio_stream_data(stream, samples, static_cast<int>(count * 2));
     }
     void set_frequency_ratio(float ratio) override { sdl3::set_audio_stream_frequency_ratio(stream, ratio); }
-};
-
-// The renderer that start-up chose.
-struct RendererChoice {
-    SDL_Renderer* renderer = nullptr;
-    bool shared_device = false;  // a GPU device shared with the 3D: none on this SDL
-    bool cpu_3d_forced = false;
-    bool gpu_start_crashed = false;
-    std::string marker_path;     // set while a GPU start is unproven
-    std::uint64_t guard_deadline = 0;
 };
 
 struct Shell {
@@ -91,14 +84,24 @@ struct Shell {
     void map_inputs_of_turn();
     void toggle_fullscreen();
     void pixel_size_changed();
+    void follow_system_fullscreen();
+    void toggle_free_camera(tr::text said_on);
+    bool pad_asks_for_menu(const SDL_ControllerButtonEvent& button) const;
     void marker_guard_tick();
     void update_audio_pause();
     void read_profiles();
     void refill_cards();
     void start_menus();
+    void start_release_check();
+    void release_check_turn();
+    void menu_turn();
+    void write_game_settings(const char* said);
     void show_pause_menu();
     menu_page pause_page();
     void restart_game();
+    // The online reset's first step: the player's own saves kept aside while
+    // an online match's game runs on the board (put back at quit).
+    void set_saves_aside();
     void frame_rate_and_title(bool new_picture);
     void card_panels(bool have_picture);
     [[noreturn]] void shut_down();
@@ -111,7 +114,6 @@ struct Shell {
     // Runs up to `due` online fields; returns how many ran.
     int online_fields(int due);
     void online_at_quit();
-    void online_saves_back();
     void game_results();
 
     int argc;
@@ -126,7 +128,6 @@ struct Shell {
     Settings settings;
     // 3: the profiles, the sides' choices and the progress table.
     ProfileSet profiles;
-    std::array<int, 2> side_profiles{0, 1};
     std::string looks_path;
     bool looks_changed = false;
     ProgressTable progress{};
@@ -178,9 +179,12 @@ struct Shell {
     // 31: the pads and the menus (null when their files weren't found).
     pads::Players pads;
     std::unique_ptr<game_menu> menu;
-    // The pages' builder and the restart action; each empty until installed.
-    std::function<menu_page()> build_pause_page;
+    // The pages' records (none without menus) and the restart action (empty until installed).
+    std::unique_ptr<MenuPages> menu_pages;
     std::function<void()> restart_action;
+    // The daily release check, and when it was decided (SDL ticks, ms).
+    std::unique_ptr<update_check::checker> release_check;
+    std::uint64_t release_check_start = 0;
     TitleDisplay title_display;
     // The look editor's host, for the Customize page.
     EditorMenu editor_menu{nullptr};
@@ -191,6 +195,7 @@ struct Shell {
     PaceClock pace;
     InputState input;
     TestHooks hooks;
+    Recording recording;
     Screenshots screenshots{""};
     std::unique_ptr<Presentation> presentation;
     bool running = true;
@@ -212,9 +217,16 @@ struct Shell {
     std::uint64_t last_save_request = 0;
     bool test_menu_wanted = false;
     bool restart_request = false;
+    // The player's own saves, kept aside while an online match's game runs on the board.
+    bool saves_set_aside = false;
+    std::array<std::uint8_t, 128> set_aside_eeprom{};
+    std::array<std::uint8_t, orvex2::kBackupRamSize> set_aside_backup{};
     RelaunchRecord relaunch;
     bool latency_probe = false;
     bool free_camera_said = false;
+    bool system_fullscreen = false;  // the window's fullscreen flag as last seen
+    // Puts the free camera back to the game's view (empty until the camera is built).
+    std::function<void()> free_camera_reset;
     std::uint64_t grant_time = 0;
 };
 

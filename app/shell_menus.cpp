@@ -3,11 +3,16 @@
 #include "app/shell.h"
 
 #include "customise/ranks.h"
+#include "settings/build_info.h"
+#include "settings/rom_folders.h"
+#include "settings/versions.h"
 #include "ui/html.h"
 #include "ui/tr.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -26,6 +31,13 @@ ranks::Texts rank_texts()
 }
 
 } // namespace
+
+std::string no_menu_line(const std::string& failed)
+{
+    if (failed.empty())
+        return "no menu: the UI library couldn't start";
+    return "no menu: " + failed + (readable(failed) ? " couldn't be read" : " wasn't found");
+}
 
 std::string find_assets(const std::string& base)
 {
@@ -123,44 +135,204 @@ PlayerCardPanel panel_text(const PanelSide& side)
     return t;
 }
 
+MenuPages::MenuPages(Shell& sh)
+    : picture{sh.settings,
+              [&sh] { sh.display.apply_picture_settings(); },
+              sh.display.window,
+              sh.settings_changed,
+              [&sh] { sh.display.apply_window_scale(); },
+              [&sh](bool on) { sh.display.set_fullscreen(on); },
+              *sh.menu,
+              sh.draw_context->hud,
+              [&sh] { sh.refill_cards(); },
+              sh.hook_state.card_language,
+              sh.hook_state.card_text},
+      quality{sh.settings,
+              busy_level,
+              [&sh] { sh.display.apply_picture_settings(); },
+              gpu_3d_failed_now,
+              sh.renderer_choice.gpu_start_crashed,
+              renderer_next_start,
+              sh.data_folder,
+              smooth_busy,
+              sh.settings_changed,
+              sh.draw_context->lower_busy,
+              sh.draw_context->gpu_lighting,
+              sh.hook_state.detail_low,
+              [&sh](bool on) { sh.apply_vsync(on); },
+              sh.display.window,
+              *sh.menu},
+      screen{sh.settings, sh.settings_changed, colours_unavailable, *sh.menu},
+      display{sh.settings, *sh.menu, picture, busy_level, gpu_3d_failed_now, quality, screen,
+              sh.online_match, sh.free_camera_wish, sh.free_camera_on},
+      sound{sh.settings, sh.settings_changed, sh.audio_stream, sh.emu->music_gain, sh.emu->effects_gain, *sh.menu},
+      keys{sh.settings, sh.settings_changed, *sh.menu, {}},
+      pad_buttons{sh.settings, sh.settings_changed, *sh.menu},
+      controls{sh.settings, sh.settings_changed, sh.pads.pad, sh.pads.swap,
+               [&sh](bool recheck) { pads::assign_players(sh.pads, sh.settings, recheck); }, *sh.menu},
+      player{controls, keys, pad_buttons, setup,
+             [&sh](int p) {
+                 pads::reset_player(sh.pads, sh.settings, sh.settings_changed, p,
+                                    [&sh](const std::string& text, double seconds) { sh.menu->toast(text, seconds); });
+             }},
+      version{sh.settings, sh.data_folder, sh.version, sh.settings_changed, sh.restart_request, sh.running, *sh.menu},
+      game{sh.settings,
+           sh.settings_changed,
+           sh.hook_state.card_language,
+           *sh.menu,
+           [&sh, this] { pages::reopen_on_game_page(*sh.menu, pause, game); },
+           sh.restart_action,
+           sh.restart_request,
+           sh.running,
+           sh.hook_state.red_face,
+           sh.profiles,
+           sh.looks_changed,
+           [&sh] { sh.refill_cards(); },
+           sh.version,
+           version,
+           add_pending,
+           add_status,
+           sh.display.window},
+      arcade{sh.game_settings_changed, arcade_valid,  sh.board, arcade_copy, sh.paused, *sh.menu,
+             [&sh] { sh.update_audio_pause(); }, sh.test_menu_wanted, *sh.menu},
+      cheats{sh.settings, sh.settings_changed, sh.board, [&sh] { sh.refill_cards(); }, sh.emu->cheat_ferrith,
+             sh.hook_state.inf_time, sh.hook_state.inf_energy},
+      pause{pages::OnlineHooks{},
+            sh.online_board,
+            *sh.menu,
+            [&sh] { sh.update_audio_pause(); },
+            sh.settings,
+            sh.settings_changed,
+            display,
+            sound,
+            controls,
+            {},
+            {},
+            swatch_book,
+            game,
+            sh.board,
+            {},
+            {},
+            arcade,
+            cheats,
+            [&sh] { return update_check::newer_offered(sh.settings, build_info::kVersion, false, sh.online_board); },
+            sh.running}
+{
+    controls.player = &player;
+    setup_host.captures = [&sh] { return bool(sh.menu->capture_handler); };
+    setup_host.end_capture = [&sh] { sh.menu->end_capture(); };
+    setup_host.show = [&sh](pads::SetupMessage m, int player, int other) {
+        static const tr::text keys[] = {tr::SETUP_DONE,         tr::SETUP_DONE_BOTH, tr::SETUP_FAILED,
+                                        tr::SETUP_STEAM,        tr::SETUP_DISCONNECTED, tr::SETUP_HELD,
+                                        tr::SETUP_TIMEOUT};
+        sh.menu->toast(tr::format(keys[static_cast<int>(m)],
+                                  {{"player", std::to_string(player)}, {"other", std::to_string(other)}}),
+                       4);
+    };
+    setup_host.redraw = [this, &sh] { pages::setup_prompt(setup, *sh.menu); };
+    setup_host.refresh_if_open = [&sh] { sh.menu->refresh_if_open(); };
+    setup_host.ticks = [] { return static_cast<std::uint64_t>(SDL_GetTicks64()); };
+}
+
+bool take_added_version(pages::AddVersionJob& job, Settings& settings, std::string& status, std::string& toast)
+{
+    if (job.failed || job.paths.empty())
+        return false;
+    const romset::Version* v = nullptr;
+    const romset::Check check = romset::check(job.paths.front(), v);
+    if (check.status != 0 || !v) {
+        status = romset::problem_text(check);
+        return false;
+    }
+    settings.zips[v->set] = job.paths.front();
+    toast = tr::format(tr::G_ADDED, {{"game", v->title}});
+    return true;
+}
+
 void Shell::start_menus()
 {
     menu = std::make_unique<game_menu>();
-    if (!menu->start(display.window, renderer_choice.renderer, find_assets(sdl3::base_path()))) {
-        std::fprintf(stderr, "no menu: its files (assets/ui) weren't found\n");
+    std::string failed;
+    if (!menu->start(display.window, renderer_choice.renderer, find_assets(sdl3::base_path()), &failed)) {
+        std::fprintf(stderr, "%s\n", no_menu_line(failed).c_str());
         menu.reset();
         return;
     }
     if (Rml::Element* ver = menu->ui->menu_doc->GetElementById("ver"))
         ver->SetInnerRML(html_escape(std::string("Vorrath 4 Ostrel · ") + version->title));
+    menu_pages = std::make_unique<MenuPages>(*this);
 }
 
 menu_page Shell::pause_page()
 {
-    if (build_pause_page)
-        return build_pause_page();
-    // The in-game pages are not in this build: the pause menu says so and
-    // only closes again.
-    menu_page page;
-    page.title = menu ? menu->top_title() : "";
-    page.note = "The menu pages are not part of this build.";
-    menu_item back;
-    back.label = tr::str(tr::BACK);
-    back.action = [this] {
-        if (menu)
-            menu->close();
-    };
-    page.items.push_back(std::move(back));
-    return page;
+    return pages::pause_page(menu_pages->pause);
 }
 
 void Shell::show_pause_menu()
 {
     if (!menu || menu->is_open)
         return;
-    menu->set_title(tr::str(online_match ? tr::TITLE_ONLINE_MATCH : tr::TITLE_PAUSED));
+    menu->set_title(tr::str(online_board || online_match ? tr::TITLE_ONLINE_MATCH : tr::TITLE_PAUSED));
     menu->open(pause_page());
     update_audio_pause();
+}
+
+void Shell::menu_turn()
+{
+    if (!menu_pages)
+        return;
+    MenuPages& p = *menu_pages;
+    p.busy_level = draw.cut_level.load();
+    p.smooth_busy = draw.busy.load();
+    p.colours_unavailable = presentation && presentation->colours_given_up();
+    pads::setup_poll(p.setup, settings, pads.pad, settings_changed, p.setup_host);
+    if (p.add_pending && p.add_pending->done.load()) {
+        std::string toast;
+        if (take_added_version(*p.add_pending, settings, p.add_status, toast)) {
+            settings_changed = true;
+            menu->toast(toast, 4);
+        }
+        p.add_pending.reset();
+        menu->refresh_if_open();
+    }
+}
+
+void Shell::start_release_check()
+{
+    release_check = std::make_unique<update_check::checker>();
+    release_check_start = SDL_GetTicks64();
+    update_check::StartFacts facts;
+    if (const char* url = std::getenv("ZK4_UPDATE_URL"))
+        facts.test_url = std::string(url);
+    facts.test_mode = env("ZK4PLAY_HIDDEN").has_value() || options.field_limit != 0;
+    facts.now = static_cast<std::int64_t>(std::time(nullptr));
+    facts.version = build_info::kVersion;
+    facts.service = update_check::service_address();
+    const update_check::StartDecision d = update_check::decide_start(settings, facts);
+    if (!d.log.empty())
+        std::fputs(d.log.c_str(), stderr);
+    if (!d.ask)
+        return;
+    settings_changed = true;
+    release_check->start(d.url, d.user_agent, build_info::kVersion, update_check::kRepository);
+}
+
+void Shell::release_check_turn()
+{
+    if (!release_check)
+        return;
+    if (update_check::take_result(*release_check, settings))
+        settings_changed = true;
+    // The note, once, in the first 30 seconds: not over the menu or a toast.
+    if (!menu || menu->is_open || !update_check::note_pending(settings, release_check_start, SDL_GetTicks64()))
+        return;
+    if (menu->toast_deadline != 0 || menu->toast_pending != 0)
+        return;
+    if (!update_check::newer_offered(settings, build_info::kVersion, false, online_board))
+        return;
+    menu->toast(tr::format(tr::UPD_TOAST, {{"v", update_check::without_v(settings.update_tag)}}), 6);
+    update_check::note_said(settings);
+    settings_changed = true;
 }
 
 void Shell::frame_rate_and_title(bool new_picture)
@@ -223,10 +395,7 @@ void Shell::card_panels(bool have_picture)
     const bool game_cards = settings.card_panels && settings.card_style <= 1 && card_edition;
     PanelSide sides[2];
     if (have_picture && in_force != 0) {
-        ProfileSet shown = profiles;
-        shown.side_profile[0] = side_profiles[0];
-        shown.side_profile[1] = side_profiles[1];
-        offline_panel_sides(phase, shown, progress, sides);
+        offline_panel_sides(phase, profiles, progress, sides);
     }
     PlayerCardPanel texts[2] = {panel_text(sides[0]), panel_text(sides[1])};
     // No card sprites in this build: the menu layer's elements draw the panels

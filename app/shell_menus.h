@@ -5,13 +5,31 @@
 
 #include "app/profile_files.h"
 #include "customise/profiles.h"
+#include "customise/swatch_book.h"
+#include "game/backup.h"
 #include "game/edition.h"
+#include "pages/arcade.h"
+#include "pages/capture.h"
+#include "pages/controls.h"
+#include "pages/display.h"
+#include "pages/game_page.h"
+#include "pages/pause.h"
+#include "pages/picture.h"
+#include "pages/quality.h"
+#include "pages/version.h"
+#include "settings/pad_setup.h"
+#include "settings/release_check.h"
 #include "ui/menu.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct Settings;
+struct Shell;
+
+// The log line of menus that didn't start: the file that failed to load.
+std::string no_menu_line(const std::string& failed);
 
 // The assets folder: the first candidate that holds ui/menu.rml, else "assets".
 // `base` is the program's folder ending in a separator, or empty.
@@ -52,3 +70,49 @@ void offline_panel_sides(const orvex2::GamePhase& phase, const ProfileSet& profi
                          PanelSide out[2]);
 // The menu layer's text record of a side.
 PlayerCardPanel panel_text(const PanelSide& side);
+
+// The records through which the pages reach the shell, made once when the
+// menus have started and kept to the end of the run. Everything here is the
+// main thread's; what another thread reads goes through the atomics the
+// contexts point at.
+struct MenuPages {
+    explicit MenuPages(Shell& shell);
+
+    // Values the pages read that the shell keeps elsewhere in other forms;
+    // the main loop renews them at the start of every turn.
+    int busy_level = 0;
+    bool smooth_busy = false;
+    bool gpu_3d_failed_now = false;
+    bool colours_unavailable = false;
+    bool renderer_next_start = false;
+    // The Arcade settings page's copy of the game's own settings.
+    bool arcade_valid = false;
+    orvex2::GameSettings arcade_copy;
+    // "Add a version": the file choice waiting for its dialog, and what the last one came to.
+    std::shared_ptr<pages::AddVersionJob> add_pending;
+    std::string add_status;
+    // The look editor's swatch book: none in this build.
+    swatches::Book* swatch_book = nullptr;
+    // The one set-up state, read by the set-up page and the per-frame poll.
+    pads::Setup setup;
+
+    pages::PictureContext picture;
+    pages::QualityContext quality;
+    pages::ScreenContext screen;
+    pages::DisplayContext display;
+    pages::SoundContext sound;
+    pages::KeysContext keys;
+    pages::PadButtonsContext pad_buttons;
+    pages::ControlsContext controls;
+    pages::PlayerContext player;
+    pages::VersionContext version;
+    pages::GameContext game;
+    pages::ArcadeContext arcade;
+    pages::CheatsContext cheats;
+    pages::PauseContext pause;
+    pads::SetupHost setup_host;
+};
+
+// The "Add a version" choice once its dialog answered: checked, and
+// remembered as the version's zip when usable. True when the settings changed.
+bool take_added_version(pages::AddVersionJob& job, Settings& settings, std::string& status, std::string& toast);

@@ -144,8 +144,7 @@ void FrameHashes::settle(uint32_t final_frames)
 }
 
 ShellOnline::ShellOnline(orvex2::Board& board, GameHookState& hook_state)
-    : adapter(board), side(adapter, board), client(side), hooks(hook_state, adapter),
-      backup(orvex2::kBackupRamSize)
+    : adapter(board), side(adapter, board), client(side), hooks(hook_state, adapter)
 {
 }
 
@@ -176,12 +175,7 @@ void Shell::start_online()
     // The match's board begins: the player's own saves are kept aside, the
     // pictures of before go, the picture takes the match's shape.
     a.keep_saves = [this] {
-        if (!online->saves_set_aside) {
-            std::memcpy(online->eeprom.data(), board->lurrow.eeprom.data(), online->eeprom.size());
-            std::memcpy(online->backup.data(), board->backup_ram.data(), online->backup.size());
-            online->saves_set_aside = true;
-            online_board = true;
-        }
+        set_saves_aside();
         {
             std::lock_guard<std::mutex> lock(gate.mutex);
             gate.boot_unseen.store(false);
@@ -283,7 +277,7 @@ int fill_local_player(zk4net::Adapter& a, Online& client, bool& identity_filled,
 void Shell::fill_local_player()
 {
     const int p = ::fill_local_player(online->adapter, online->client, online->identity_filled,
-        LocalPlayerSources{settings, profiles, progress, side_profiles[0], picture.picture_shape.load(),
+        LocalPlayerSources{settings, profiles, progress, profiles.side_profile[0], picture.picture_shape.load(),
                            hook_state.cards_lock, version->set, version->title, rom_hash});
     hook_state.online_match_profile.store(p);
 }
@@ -407,13 +401,4 @@ void Shell::online_at_quit()
     for (int i = 0; i < 120 && (left = zknet::http::in_flight.load()) > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::fprintf(stderr, "quitting: the lobby's requests let go (%d still on their way)\n", zknet::http::in_flight.load());
-}
-
-void Shell::online_saves_back()
-{
-    // The saves written at quit are the player's own, not the match's.
-    if (!online || !online->saves_set_aside)
-        return;
-    std::memcpy(board->lurrow.eeprom.data(), online->eeprom.data(), online->eeprom.size());
-    std::memcpy(board->backup_ram.data(), online->backup.data(), online->backup.size());
 }

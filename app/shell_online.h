@@ -100,9 +100,6 @@ struct ShellOnline {
     // The main thread's.
     bool identity_filled = false;
     bool emulation_held = false;  // the client paused the emulation thread
-    bool saves_set_aside = false;
-    std::array<std::uint8_t, 128> eeprom{};
-    std::vector<std::uint8_t> backup;
     std::uint16_t carried_start = 0;
     // The test entries of turn 60, read once.
     std::string test_host_port;

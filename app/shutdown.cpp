@@ -5,7 +5,10 @@
 #include "platform/process/process.h"
 #include "settings/atomic_save.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 void Shell::shut_down()
@@ -27,31 +30,47 @@ void Shell::shut_down()
     wait_thread_done(timed_out, draw.thread_done, "the drawing thread");
     drawing_thread.detach();  // it never returns
     std::fprintf(stderr, "quitting: the drawing thread done\n");
-    // 8. The 3D is drawn on the CPU here: no GPU rasteriser to let go of.
+    // 8. The GPU rasteriser is let go on a thread of its own: a driver that
+    // hangs there must not hold the quit.
+    if (!timed_out) {
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        std::thread release([r = picture_renderer.get(), released] {
+            r->release_gpu();
+            released->store(true);
+        });
+        if (wait_thread_done(timed_out, *released, "letting go of the 3D's GPU work"))
+            release.join();
+        else
+            release.detach();
+    }
     const bool teardown_safe = !timed_out;
     std::fprintf(stderr, teardown_safe ? "quitting: the game's threads stopped\n" : "quitting: saving anyway\n");
 
-    // 9. The player's own saves, kept aside during an online match.
-    online_saves_back();
+    // 9-10. The player's own saves back from an online match, then the game's
+    // own settings changed in the menus.
+    if (saves_set_aside) {
+        board->lurrow.eeprom = set_aside_eeprom;
+        board->backup_ram = set_aside_backup;
+        saves_set_aside = false;
+    }
+    write_game_settings("Arcade: the game's settings changed, saved for its next start\n");
+    // The release check's worker gets its short time to stop.
+    release_check.reset();
+
     // 11. The saves and the settings.
     save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size());
     save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size());
     display.remember_window_geometry();
-    if (!renderer_choice.marker_path.empty()) {
-        sdl3::remove_path(renderer_choice.marker_path.c_str());
-        renderer_choice.marker_path.clear();
-    }
-    if (looks_changed) {
-        profiles.side_profile[0] = side_profiles[0];
-        profiles.side_profile[1] = side_profiles[1];
+    remove_marker(renderer_choice);
+    if (looks_changed)
         write_looks(profiles, looks_path);
-    }
     if (unlocks_changed)
         write_progress(progress, unlocks_path);
     Settings::save(settings, settings_path);
     std::fprintf(stderr, "quitting: saved\n");
 
     // 12-13. The watchdog, then the quick end when a thread may still run.
+    relaunch.wanted = relaunch.wanted || (restart_request && !env("ZK4PLAY_NO_RELAUNCH"));
     relaunch.game = settings.game;
     relaunch.argv.assign(argv, argv + argc);
     start_quit_watchdog(relaunch);
@@ -72,8 +91,7 @@ void Shell::shut_down()
     }
     if (presentation)
         presentation->release();
-    if (renderer_choice.renderer)
-        SDL_DestroyRenderer(renderer_choice.renderer);
+    destroy_shared_renderer(renderer_choice);
     if (display.window)
         SDL_DestroyWindow(display.window);
     SDL_Quit();

@@ -5,6 +5,7 @@
 #include "app/log_file.h"
 #include "net/state_hash.h"
 #include "platform/process/process.h"
+#include "rend/lighting.h"
 #include "settings/atomic_save.h"
 #include "settings/rom_folders.h"
 #include "settings/texts.h"
@@ -89,8 +90,10 @@ int Shell::choose_rom_set()
 {
     std::string text = kChooseText;
     for (;;) {
-        if (env("ZK4PLAY_NO_DIALOGS"))
+        if (env("ZK4PLAY_NO_DIALOGS")) {
+            std::fprintf(stderr, "zk4play: no usable ROM set, and no dialog to ask for one (ZK4PLAY_NO_DIALOGS)\n");
             return 1;
+        }
         const SDL_MessageBoxButtonData buttons[] = {
             {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
             {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, kCancel},
@@ -235,18 +238,16 @@ void Shell::read_profiles()
                 looks_changed = true;
         }
     }
-    side_profiles = {profiles.side_profile[0], profiles.side_profile[1]};
-    if (separate_side_profiles(side_profiles, settings.no_card_p1, settings.no_card_p2))
+    std::array<int, 2> sides{profiles.side_profile[0], profiles.side_profile[1]};
+    if (separate_side_profiles(sides, settings.no_card_p1, settings.no_card_p2))
         looks_changed = true;
-    profiles.side_profile[0] = side_profiles[0];
-    profiles.side_profile[1] = side_profiles[1];
+    profiles.side_profile[0] = sides[0];
+    profiles.side_profile[1] = sides[1];
     read_unlocks(unlocks_path, progress);
 }
 
 void Shell::refill_cards()
 {
-    profiles.side_profile[0] = side_profiles[0];
-    profiles.side_profile[1] = side_profiles[1];
     fill_player_cards(hook_state, profiles, progress, settings);
 }
 
@@ -258,32 +259,11 @@ void Shell::read_saves()
 
 bool Shell::choose_renderer()
 {
-    RendererChoice& c = renderer_choice;
-    if (!display.window)
-        return false;
-    // SDL3's GPU renderer and its device, which the GPU rasteriser would
-    // share, are not in SDL2: the 3D is drawn on the CPU and presented
-    // through SDL's usual renderer.
-    if (settings.renderer3d != 0 && !env("SDL_RENDER_DRIVER") && !env("ZK4PLAY_OWN_GPU"))
-        std::fprintf(stderr, "SDL's gpu renderer: none in this SDL: SDL's usual renderer, the CPU's 3D\n");
-    c.cpu_3d_forced = true;
-    c.renderer = SDL_CreateRenderer(display.window, -1, 0);
-    if (!c.renderer)
-        return false;
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(c.renderer, &info);
-    std::fprintf(stderr, "zk4play: renderer %s%s\n", info.name ? info.name : "?", c.shared_device ? ", the 3D on its device" : "");
-    return true;
+    SdlGpuStart world(display.window, settings, settings_path);
+    return ::choose_renderer(renderer_choice, settings, data_folder, display.window != nullptr, world);
 }
 
-void Shell::marker_guard_tick()
-{
-    RendererChoice& c = renderer_choice;
-    if (!c.marker_path.empty() && SDL_GetTicks64() >= c.guard_deadline) {
-        sdl3::remove_path(c.marker_path.c_str());
-        c.marker_path.clear();
-    }
-}
+void Shell::marker_guard_tick() { ::marker_guard_tick(renderer_choice, SDL_GetTicks64()); }
 
 void Shell::open_sound()
 {
@@ -342,13 +322,19 @@ void Shell::start_threads()
     draw_context->hud.store(settings.hud);
     draw_context->lower_busy.store(settings.lower_busy);
     draw_context->latency_probe = latency_probe;
+    // The 3D on the choice's device; its pictures are read back on the
+    // rasteriser's own thread, which tells the drawing thread when each is done.
+    picture_renderer->device = renderer_choice.shared_device;
+    picture_renderer->keep_in_flight = true;
+    picture_renderer->hand_over = true;
+    picture_renderer->picture_ready = [c = draw_context.get()](std::uint64_t n) { picture_done(*c, n); };
     // 26: the drawing thread.
     drawing_thread = std::thread([this] { drawing_thread_body(*draw_context); });
     // 27: the frame hand-over.
     handover = std::unique_ptr<HandoverContext>(new HandoverContext{gate, *board, picture, net_draw_test});
     handover->keep_every_frame = env("ZK4PLAY_RECORD") || env("ZK4PLAY_LOCKSTEP");
     handover->check_vram = env("ZK4PLAY_CHECK_VRAM").has_value();
-    handover->gpu_device = renderer_choice.shared_device;
+    handover->gpu_device = renderer_choice.shared_device != nullptr;
     board->ta.callback = [h = handover.get()](const orvex2::Ta::Frame& frame) { hand_over(*h, frame); };
     // 28: the sound to the shell, and the first start of a fresh save.
     audio.rate_control = &lower_priority;
@@ -377,8 +363,14 @@ void Shell::start_threads()
     emu = std::unique_ptr<EmuContext>(new EmuContext{gate, *board, audio, stats, draw, link, inputs, lower_priority,
                                                      pace.pictures_per_field, picture.picture_scale});
     emu->script = script;
-    emu->cheat_ferrith = settings.cheat_ferrith;
+    emu->cheat_ferrith.store(settings.cheat_ferrith);
+    emu->music_gain.store(settings.music_volume * 256 / 100);
+    emu->effects_gain.store(settings.effects_volume * 256 / 100);
     emu->field_limit = options.field_limit;
+    emu->compiled_in_use = [this] {
+        const auto* rec = dynamic_cast<const sh4rec::Rec*>(board->cpu.rec);
+        return rec && rec->active;
+    };
     emulation_thread = std::thread([this] { emulation_thread_body(*emu); });
 }
 
@@ -441,11 +433,9 @@ int Shell::start()
         std::fprintf(stderr, "zk4play: %s\n", SDL_GetError());
         return 1;
     }
-    // 15. The renderer.
-    if (!choose_renderer()) {
-        std::fprintf(stderr, "zk4play: %s\n", SDL_GetError());
+    // 15. The renderer (a failure is logged by the choice).
+    if (!choose_renderer())
         return 1;
-    }
     display.cpu_3d_forced = renderer_choice.cpu_3d_forced;
     display.online_flag = &online_flag;
     display.own_pacing = &pace.own_pacing;
@@ -469,6 +459,8 @@ int Shell::start()
     }
     picture.picture_scale.store(settings.scale);
     picture.picture_antialiasing.store(settings.antialiasing);
+    display.publish_custom_ratio();
+    orvex2::rend::soft_highlights.store(settings.soft_highlights);
     // 19. The sound.
     open_sound();
     // 20. The script.
@@ -484,13 +476,14 @@ int Shell::start()
     net_draw_test.store(env("ZK4PLAY_TEST_NET_DRAW").has_value());
     // 24-30. The renderer, the threads and the board's callbacks.
     start_threads();
-    // 31. The pads. The menus are not part of this build.
+    // 31. The pads and the menus.
     pads::load_mappings(data_folder, settings.pad_mappings, sdl3::base_path());
     pads::map_unknown_joysticks(pads);
     pads::assign_players(pads, settings, false);
-    start_menus();
-    // 32. The callbacks the menus and the loop call.
     restart_action = [this] { restart_game(); };
+    start_menus();
+    // 32. The release check, the callbacks the menus and the loop call.
+    start_release_check();
     editor_menu.menu = menu.get();
     customise_host = make_customise_host(editor_menu, HostLinks{profiles, progress, settings, *board, picture_view,
                                                                 [this] {
@@ -503,6 +496,7 @@ int Shell::start()
     screenshots = Screenshots(data_folder + "/Screenshots");
     presentation = std::make_unique<Presentation>(gate, draw, stats, screenshots);
     presentation->renderer = renderer_choice.renderer;
+    presentation->settings = &settings;
     hooks.attach_pad();
     if (const char* size = std::getenv("ZK4PLAY_SIZE")) {
         int w = 0, h = 0;

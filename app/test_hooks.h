@@ -62,6 +62,7 @@ public:
     std::uint32_t bits_for(std::uint64_t turn) const { return test_bits_at(bits, turn); }
     void end_turn() { previous = clock; }
     bool lockstep() const { return lockstep_on; }
+    std::uint64_t test_clock() const { return clock; }
     void release_pad();
 
 private:

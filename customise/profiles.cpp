@@ -220,12 +220,12 @@ bool read_looks(ProfileSet& set, const char* path)
     return true;
 }
 
-void write_looks(const ProfileSet& set, const std::string& path)
+bool write_looks(const ProfileSet& set, const std::string& path)
 {
     std::string temporary = path + ".new";
     std::FILE* f = std::fopen(temporary.c_str(), "w");
     if (!f)
-        return;
+        return false;
     std::fputs("# Game > Customize's looks: each profile, its look worn by each fighter (active), and its looks\n"
                "# (slot = fighter, slot, 4 items, 4 colors, hair, eyes, name; zk1 = fighter, slot: its ZK1 model on;\n"
                "# moves = fighter, slot, change moves: 1 A's option 2, 2 B's; rgb = fighter, slot, each color's own: "
@@ -277,5 +277,5 @@ void write_looks(const ProfileSet& set, const std::string& path)
             }
         }
     }
-    commit_save(f, temporary, path);
+    return commit_save(f, temporary, path);
 }

@@ -34,7 +34,7 @@ void default_profiles(ProfileSet& set);
 // False only when the file can't be opened (the set is then untouched).
 bool read_looks(ProfileSet& set, const char* path);
 // Through path + ".new"; a file that can't be created writes nothing.
-void write_looks(const ProfileSet& set, const std::string& path);
+bool write_looks(const ProfileSet& set, const std::string& path);
 
 // Without leading and trailing TAB, LF, CR and space.
 std::string trim_line_space(const std::string& text);

@@ -114,12 +114,12 @@ void read_unlocks(FighterProgress (&progress)[4][16], const char* path)
     std::fclose(f);
 }
 
-void write_unlocks(const FighterProgress (&progress)[4][16], const std::string& path)
+bool write_unlocks(const FighterProgress (&progress)[4][16], const std::string& path)
 {
     std::string temporary = path + ".tmp";
     std::FILE* f = std::fopen(temporary.c_str(), "w");
     if (!f)
-        return;
+        return false;
     std::fputs("# Items earned by playing: fighter = profile, fighter, rank points, wins, losses, the items earned\n"
                "# (64 hex digits, a bit an item by its number, item 255's first); titles = profile, fighter, versus "
                "games,\n"
@@ -148,7 +148,7 @@ void write_unlocks(const FighterProgress (&progress)[4][16], const std::string& 
             std::fputc('\n', f);
         }
     }
-    commit_save(f, temporary, path);
+    return commit_save(f, temporary, path);
 }
 
 bool track_versus_results(VersusTracker& t, const orvex2::GameState& state, std::vector<VersusResult>& out)

@@ -52,7 +52,7 @@ struct ProgressChange {
 // leaves the defaults).
 void read_unlocks(FighterProgress (&progress)[4][16], const char* path);
 // Through path + ".tmp"; a file that can't be created writes nothing.
-void write_unlocks(const FighterProgress (&progress)[4][16], const std::string& path);
+bool write_unlocks(const FighterProgress (&progress)[4][16], const std::string& path);
 
 // Once per field; true when it appended results to `out` (cleared first).
 bool track_versus_results(VersusTracker& tracker, const orvex2::GameState& state, std::vector<VersusResult>& out);

@@ -176,7 +176,7 @@ void cheats_page(game_menu& menu, CheatsContext& c)
     const orvex2::Board* board = c.board.get();
     if (has_infinite_time(board))
         page.items.push_back(toggle_row(tr::C_INF_TIME, tr::C_INF_TIME_HELP, s.inf_time, [&c, &s] {
-            c.inf_time.exchange(s.inf_time ? 1 : 0);
+            c.inf_time.exchange(s.inf_time);
             c.settings_changed = true;
         }));
     if (has_infinite_energy(board))

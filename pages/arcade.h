@@ -55,7 +55,7 @@ struct CheatsContext {
     std::function<void()> fill_player_cards;
     // Read by the emulation thread's game hooks between fields.
     std::atomic<int>& ferrith;
-    std::atomic<std::uint8_t>& inf_time;
+    std::atomic<bool>& inf_time;
     std::atomic<int>& inf_energy;
 };
 

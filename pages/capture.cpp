@@ -5,6 +5,7 @@
 #include "platform/sdl/sdl3.h"
 #include "ui/tr.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pages {
@@ -250,57 +251,38 @@ menu_page pad_buttons_page(PadButtonsContext& c, int player, int set)
     return page;
 }
 
-void stop_setup(SetupState& state)
+bool start_setup(int player, SDL_GameController* pad, pads::Setup& state, game_menu& menu)
 {
-    if (state.joystick)
-        SDL_JoystickClose(state.joystick);
-    state.joystick = nullptr;
-    state.player = -1;
-}
-
-void start_setup(int player, SDL_GameController* pad, SetupState& state, game_menu& menu)
-{
-    if (!pad) {
+    if (state.player >= 0 || menu.capture_handler)
+        return false;
+    switch (pads::start_setup(state, pad, player, SDL_GetTicks64())) {
+    case pads::StartResult::no_pad:
         menu.toast(tr::str(tr::SETUP_NO_PAD), 4);
-        return;
-    }
-    stop_setup(state);
-    SDL_JoystickID id = sdl3::get_gamepad_id(pad);
-    SDL_Joystick* joystick = sdl3::open_joystick(id);
-    if (!joystick) {
+        return false;
+    case pads::StartResult::unreadable:
         menu.toast(tr::str(tr::SETUP_UNREADABLE), 4);
-        return;
+        return false;
+    case pads::StartResult::started:
+        break;
     }
-    state.joystick = joystick;
-    state.player = player;
-    state.step = 0;
-    state.waiting = true;
-    state.skip = false;
-    state.started = SDL_GetTicks64();
-    state.answers.clear();
-    state.rests.clear();
-    char* mapping = SDL_GameControllerMapping(pad);
-    state.old_mapping = mapping ? mapping : "";
-    SDL_free(mapping);
-    int axes = SDL_JoystickNumAxes(joystick);
-    for (int i = 0; i < axes; ++i)
-        state.rests.push_back(SDL_JoystickGetAxis(joystick, i));
-    const char* name = SDL_JoystickName(joystick);
-    std::fprintf(stderr, "set up buttons: player %d, %s (%s): %d buttons, %d hats, %d axes\n", player + 1,
-                 sdl3::guid_to_string(sdl3::get_joystick_guid_for_id(id)).c_str(), name ? name : "",
-                 SDL_JoystickNumButtons(joystick), SDL_JoystickNumHats(joystick), axes);
     setup_prompt(state, menu);
+    return true;
 }
 
-void setup_prompt(SetupState& state, game_menu& menu)
+void setup_prompt(pads::Setup& state, game_menu& menu)
 {
-    static const tr::text steps[kSetupSteps] = {tr::CTL_UP, tr::CTL_DOWN, tr::CTL_LEFT, tr::CTL_RIGHT, tr::CTL_GUARD,
-                                                tr::CTL_PUNCH, tr::CTL_KICK, tr::CTL_START, tr::SETUP_MENU_STEP};
-    int step = state.step < 0 ? 0 : state.step >= kSetupSteps ? kSetupSteps - 1 : state.step;
+    static const tr::text steps[pads::kSetupSteps] = {tr::CTL_UP,    tr::CTL_DOWN,  tr::CTL_LEFT,
+                                                      tr::CTL_RIGHT, tr::CTL_GUARD, tr::CTL_PUNCH,
+                                                      tr::CTL_KICK,  tr::CTL_START, tr::SETUP_MENU_STEP};
+    const int step = std::clamp(state.step, 0, pads::kSetupSteps - 1);
     std::string prompt = tr::format(tr::SETUP_PRESS, {{"button", tr::str(steps[step])},
                                                       {"player", std::to_string(state.player + 1)},
                                                       {"n", std::to_string(step + 1)},
-                                                      {"of", std::to_string(kSetupSteps)}});
+                                                      {"of", std::to_string(pads::kSetupSteps)}});
+    if (step > 0 && menu.capture_handler) {
+        menu.set_capture_prompt(std::move(prompt));
+        return;
+    }
     menu.capture(prompt, [&state](const SDL_Event& e) {
         // The answers come from the raw joystick in the per-frame poll; the
         // keyboard only asks to skip a step.
@@ -308,10 +290,7 @@ void setup_prompt(SetupState& state, game_menu& menu)
             (e.key.keysym.scancode == SDL_SCANCODE_DELETE || e.key.keysym.scancode == SDL_SCANCODE_BACKSPACE))
             state.skip = true;
         return false;
-    }, [&state] {
-        stop_setup(state);
-        std::fprintf(stderr, "set up buttons: stopped\n");
-    });
+    }, [&state] { pads::stop_setup(state); });
 }
 
 } // namespace pages

@@ -2,6 +2,7 @@
 // set-up of a pad whose buttons SDL doesn't know.
 #pragma once
 
+#include "settings/pad_setup.h"
 #include "settings/settings.h"
 #include "ui/menu.h"
 
@@ -28,19 +29,6 @@ struct PadButtonsContext {
     game_menu& menu;
 };
 
-// A running "Set up buttons", shared with the shell's per-frame set-up poll.
-struct SetupState {
-    int player = -1;  // -1 when no set-up runs
-    SDL_Joystick* joystick = nullptr;
-    int step = 0;     // 0..8
-    bool waiting = false;
-    std::uint64_t started = 0;
-    bool skip = false;
-    std::vector<std::string> answers;
-    std::vector<std::int16_t> rests;
-    std::string old_mapping;
-};
-inline constexpr int kSetupSteps = 9;
 
 // The name shown for control 0..13.
 std::string control_name(int control);
@@ -59,11 +47,12 @@ bool take_button(Settings& s, bool& settings_changed, int player, int set, int c
 menu_page keys_page(KeysContext& context, int player, int set, bool combos);
 menu_page pad_buttons_page(PadButtonsContext& context, int player, int set);
 
-// Starts the set-up of a player's open pad; toasts when there is none or it can't be read.
-void start_setup(int player, SDL_GameController* pad, SetupState& state, game_menu& menu);
-// The capture that asks for the state's current step.
-void setup_prompt(SetupState& state, game_menu& menu);
-// Closes the set-up's joystick and marks no set-up running.
-void stop_setup(SetupState& state);
+// Starts the set-up of a player's open pad; toasts when there is none or it
+// can't be read. The state is the one the shell's per-frame poll reads. A
+// set-up or a capture already running refuses the start (false).
+bool start_setup(int player, SDL_GameController* pad, pads::Setup& state, game_menu& menu);
+// Asks for the state's current step: the capture at the first step, its
+// prompt renewed at the later ones.
+void setup_prompt(pads::Setup& state, game_menu& menu);
 
 } // namespace pages

@@ -31,7 +31,7 @@ struct PlayerContext {
     ControlsContext& controls;
     KeysContext& keys;
     PadButtonsContext& pad_buttons;
-    SetupState& setup;
+    pads::Setup& setup;  // shared with the shell's per-frame set-up poll
     std::function<void(int)> reset_player;  // puts a player's bindings back, with its toast
 };
 

@@ -12,9 +12,10 @@ namespace pages {
 int card_language_of(const char* code)
 {
     static const char* const codes[] = {"en", "de", "es", "fr", "it", "pl", "pt-BR", "tr"};
-    for (int i = 0; i < 8; ++i)
-        if (std::strcmp(code, codes[i]) == 0)
-            return i;
+    if (code)
+        for (int i = 0; i < 8; ++i)
+            if (std::strcmp(code, codes[i]) == 0)
+                return i;
     return 0;
 }
 
@@ -135,7 +136,7 @@ menu_page game_page(GameContext& c)
     page.items.push_back(std::move(cabinet));
 
     page.items.push_back(toggle_row(tr::G_RED_FACE, tr::G_RED_FACE_HELP, s.red_face, [&c, &s] {
-        c.red_face_shared.exchange(s.red_face ? 1 : 0);
+        c.red_face_shared.exchange(s.red_face);
         c.settings_changed = true;
     }));
 

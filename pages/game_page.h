@@ -39,7 +39,7 @@ struct GameContext {
     std::function<void()> restart_game;
     bool& restart_wanted;
     bool& running;
-    std::atomic<std::uint8_t>& red_face_shared;
+    std::atomic<bool>& red_face_shared;  // read by the game hooks
     ProfileSet& profiles;
     bool& profiles_changed;
     std::function<void()> fill_player_cards;

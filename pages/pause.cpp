@@ -3,6 +3,8 @@
 
 #include "game/edition.h"
 #include "pages/rows.h"
+#include "settings/release_check.h"
+#include "settings/versions.h"
 #include "ui/tr.h"
 
 #include <cstdio>
@@ -54,6 +56,12 @@ menu_item controls_row(PauseContext& c, tr::text help)
 
 } // namespace
 
+std::string not_in_this_build()
+{
+    // No text key says this: the rows that open pages still to come show it.
+    return "not in this build yet";
+}
+
 std::string cheats_help(const Settings& s)
 {
     std::string out;
@@ -66,10 +74,7 @@ std::string cheats_help(const Settings& s)
 
 std::string update_label(const std::string& tag)
 {
-    std::string v = tag;
-    if (!v.empty() && (v[0] == 'v' || v[0] == 'V'))
-        v.erase(0, 1);
-    return tr::format(tr::UPD_OUT, {{"v", v}});
+    return tr::format(tr::UPD_OUT, {{"v", update_check::without_v(tag)}});
 }
 
 bool match_form(PauseContext& c)
@@ -109,7 +114,9 @@ menu_page pause_page(PauseContext& c)
 
     menu_item customise = row(tr::G_CUSTOMISE, tr::G_CUSTOMISE_HELP, "customise");
     customise.value = [&c] {
-        return c.board && orvex2::edition_of(*c.board) ? std::string() : tr::str(tr::CU_NOT_HERE);
+        if (!c.board || !orvex2::edition_of(*c.board))
+            return tr::str(tr::CU_NOT_HERE);
+        return c.customise ? std::string() : not_in_this_build();
     };
     customise.action = [&c] {
         if (c.customise)
@@ -118,6 +125,8 @@ menu_page pause_page(PauseContext& c)
     page.items.push_back(std::move(customise));
 
     menu_item progress = row(tr::M_PROGRESS, tr::M_PROGRESS_HELP, "progress");
+    if (!c.progress)
+        progress.value = [] { return not_in_this_build(); };
     progress.action = [&c] {
         if (c.progress)
             c.menu.push(c.progress());
@@ -129,9 +138,13 @@ menu_page pause_page(PauseContext& c)
     page.items.push_back(std::move(arcade));
 
     menu_item online = row(tr::P_ONLINE, tr::M_ONLINE_HELP, "online");
+    if (!c.online.online_page)
+        online.value = [] { return tr::str(tr::M_ONLINE_NOT_READY); };
     online.action = [&c] {
-        if (!c.online.online_page)
+        if (!c.online.online_page) {
+            c.menu.toast(tr::str(tr::M_ONLINE_NOT_READY), 4);
             return;
+        }
         if (c.online.fill_local_player)
             c.online.fill_local_player();
         c.menu.push(c.online.online_page());
@@ -155,16 +168,13 @@ menu_page pause_page(PauseContext& c)
         update.key = "update";
         update.value = [] { return tr::str(tr::UPD_GET); };
         update.action = [url = s.update_url] {
-            // The address comes from the release service's answer: only a web
-            // page is handed to the system, never a file or another scheme.
-            if (url.rfind("https://", 0) != 0) {
-                std::fprintf(stderr, "updates: couldn't open %s: not an https address\n", url.c_str());
-                return;
-            }
-            if (SDL_OpenURL(url.c_str()) == 0)
+            // The address comes from the release service's answer: only this
+            // program's release pages are handed to the system, as one argument.
+            if (update_check::open_release_page(url))
                 std::fprintf(stderr, "updates: opened %s\n", url.c_str());
             else
-                std::fprintf(stderr, "updates: couldn't open %s: %s\n", url.c_str(), SDL_GetError());
+                std::fprintf(stderr, "updates: couldn't open %s: not a release page of this program, or no "
+                             "browser to open it\n", url.c_str());
         };
         page.items.push_back(std::move(update));
         // A newly offered version is pointed at once, the first time the menu opens after it was found.

@@ -53,6 +53,8 @@ struct PauseContext {
     bool& running;
 };
 
+// The value of a row whose page this build doesn't have yet.
+std::string not_in_this_build();
 // The Cheats row's help: the cheats that are on, then what the page is for.
 std::string cheats_help(const Settings& s);
 // The update row's label: the tag less one leading 'v' or 'V'.

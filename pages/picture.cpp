@@ -150,7 +150,7 @@ menu_page picture_page(PictureContext& c)
     text.change = [&c, &s](int) {
         s.card_text = s.card_text == 0 ? 1 : 0;
         c.settings_changed = true;
-        c.published_card_text.store(s.card_text);
+        c.published_card_text.store(s.card_text != 0);
     };
     page.items.push_back(std::move(text));
 

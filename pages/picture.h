@@ -22,7 +22,7 @@ struct PictureContext {
     std::atomic<bool>& published_hud;
     std::function<void()> fill_player_cards;
     std::atomic<int>& card_text_language;
-    std::atomic<int>& published_card_text;
+    std::atomic<bool>& published_card_text;
 };
 
 // The fixed shape names; shape 0 is translated ("Fit the window").

@@ -5,6 +5,7 @@
 #include "rend/scene.h"
 #include "rend/texture_cache.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,7 +47,9 @@ public:
     // device can be the final target (options.surface).
     virtual bool shares_device();
 
-    double gpu_ms = 0;   // GPU time of the last completed picture
+    // GPU time of the last completed picture; written by whichever thread
+    // completes it (the read-back thread too), read by the caller.
+    std::atomic<double> gpu_ms{0};
     std::function<void(uint64_t)> picture_ready;
     uint64_t picture_tag = 0;
 };

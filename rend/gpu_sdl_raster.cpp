@@ -267,7 +267,7 @@ void SdlGpuRaster::complete(int i)
         s.fence = nullptr;
     }
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.submitted);
-    gpu_ms = double(ns.count()) / 1000000.0;
+    gpu_ms.store(double(ns.count()) / 1000000.0);
     const RasterOptions& o = s.options;
     if (!o.surface) {
         uint32_t opaque = o.force_opaque ? 0xFF000000u : 0;
@@ -734,6 +734,35 @@ void SdlGpuRaster::read_back_loop()
     }
 }
 
+// A polygon whose texture could not be made samples the placeholder: one
+// opaque white texel, so it shows its own shading instead of whatever an
+// unwritten image happens to hold.
+bool fill_placeholder(SDL_GPUDevice* device, SDL_GPUTexture* placeholder)
+{
+    SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, 4};
+    SDL_GPUTransferBuffer* upload = SDL_CreateGPUTransferBuffer(device, &info);
+    if (!upload)
+        return false;
+    bool ok = false;
+    if (auto* texel = static_cast<uint32_t*>(SDL_MapGPUTransferBuffer(device, upload, false))) {
+        *texel = 0xFFFFFFFFu;
+        SDL_UnmapGPUTransferBuffer(device, upload);
+        if (SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device)) {
+            SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+            SDL_GPUTextureTransferInfo from{upload, 0, 1, 1};
+            SDL_GPUTextureRegion to{placeholder, 0, 0, 0, 0, 0, 1, 1, 1};
+            SDL_UploadToGPUTexture(copy, &from, &to, false);
+            SDL_EndGPUCopyPass(copy);
+            if (SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd)) {
+                ok = SDL_WaitForGPUFences(device, true, &fence, 1);
+                SDL_ReleaseGPUFence(device, fence);
+            }
+        }
+    }
+    SDL_ReleaseGPUTransferBuffer(device, upload);
+    return ok;
+}
+
 } // namespace
 
 std::unique_ptr<GpuRaster> make_gpu_raster(SDL_GPUDevice* device)
@@ -835,7 +864,7 @@ std::unique_ptr<GpuRaster> make_gpu_raster(SDL_GPUDevice* device)
     ti.num_levels = 1;
     ti.sample_count = SDL_GPU_SAMPLECOUNT_1;
     r->placeholder = SDL_CreateGPUTexture(r->device, &ti);
-    if (!r->sampler || !r->placeholder)
+    if (!r->sampler || !r->placeholder || !fill_placeholder(r->device, r->placeholder))
         return nullptr;
 
     r->pipelines.device = r->device;

@@ -322,6 +322,7 @@ void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* v
 
     start_gpu();
     on_surface = false;
+    bool drawn = false;
     if (use_gpu && s.gpu) {
         GpuRaster& gpu = *s.gpu;
         o.force_opaque = 1;
@@ -334,15 +335,18 @@ void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* v
         o.surface = surface;
         gpu.picture_ready = picture_ready;
         gpu.picture_tag = picture_tag;
-        bool drawn = gpu.draw(s.scene, regs, vram, textures, pixels.data(), int(width), int(height), o);
+        drawn = gpu.draw(s.scene, regs, vram, textures, pixels.data(), int(width), int(height), o);
         // A picture that was not made is neither handed over nor on the
         // surface: the owner must not wait for it nor show the texture.
         if (drawn && s.rtt_pending && o.keep_in_flight && !o.hand_over)
             s.rtt_after++;
         handed_over = drawn && o.hand_over;
         on_surface = drawn && surface;
-        gpu_ms = gpu.gpu_ms;
-    } else {
+        gpu_ms = gpu.gpu_ms.load();
+    }
+    // A picture the GPU could not make is drawn here instead: the buffer
+    // still holds an older picture, which must not be shown as this one.
+    if (!drawn) {
         std::fill(pixels.begin(), pixels.end(), border);
         s.scene.apply_lighting();
         raster(s.scene, regs, vram, textures, pixels.data(), int(width), int(height), o);

@@ -22,14 +22,61 @@ bool missing(uint16_t op) { return std::strcmp(sh4::decode_table[op].mnemonic, "
 int32_t disp8(uint16_t op) { return static_cast<int8_t>(op & 0xFF); }
 int32_t disp12(uint16_t op) { return static_cast<int32_t>(static_cast<uint32_t>(op & 0xFFF) << 20) >> 20; }
 
+// The words that MOV.L @(disp,PC),Rn has put into registers along one
+// straight walk, so that the usual call and jump through a register loaded
+// from the literal pool (mov.l .L,r1; jsr @r1) leads to its target. Any
+// other instruction that may write a register forgets it.
+struct Literals {
+    uint32_t value[16] = {};
+    uint16_t known = 0;
+
+    void forget(uint32_t n) { known = static_cast<uint16_t>(known & ~(1u << n)); }
+    void note(const uint8_t* ram, uint32_t i, uint16_t op)
+    {
+        uint32_t n = (op >> 8) & 15, m = (op >> 4) & 15, top = op >> 12;
+        if (top == 0xD) {
+            uint32_t at = (i & ~3u) + 4 + 4 * (op & 0xFFu);
+            if (at <= 0x2000000 - 4) {
+                std::memcpy(&value[n], ram + at, 4);
+                known = static_cast<uint16_t>(known | (1u << n));
+            } else {
+                forget(n);
+            }
+            return;
+        }
+        // A called function keeps R8 to R15, as the C calling convention
+        // has it, and may change the others.
+        if (top == 0xB || (op & 0xF0FF) == 0x400B || (op & 0xF0FF) == 0x0003) {
+            known = static_cast<uint16_t>(known & 0xFF00);
+            return;
+        }
+        forget(n);
+        if (top == 0x8 || top == 0xC)
+            forget(0);
+        if ((top == 0x6 && ((op & 15) >= 4 && (op & 15) <= 6)) || (top == 0xF && (op & 15) == 9) ||
+            (top == 0x0 && (op & 15) == 0xF) || (top == 0x4 && (op & 15) == 0xF))
+            forget(m);
+    }
+    // The literal target of JMP or JSR @Rn, or 1 (odd: none).
+    uint32_t target(uint16_t op) const
+    {
+        uint32_t n = (op >> 8) & 15;
+        if (((op & 0xF0FF) == 0x402B || (op & 0xF0FF) == 0x400B) && (known >> n) & 1)
+            return value[n];
+        return 1;
+    }
+};
+
 } // namespace
 
 std::vector<uint32_t> Rec::seed_list(const sh4::Cpu& c) const
 {
     std::vector<uint32_t> list;
     bool waiting = entry_word != 0 && !entry_reached;
-    if (!waiting)
+    if (!waiting) {
         list.insert(list.end(), seeds->program, seeds->program + seeds->program_count);
+        list.insert(list.end(), reached_seeds.begin(), reached_seeds.end());
+    }
     if (c.instructions < seeds->boot_limit && !std::getenv("ZK4_REC_NOBOOT"))
         list.insert(list.end(), seeds->boot, seeds->boot + seeds->boot_count);
     return list;
@@ -59,6 +106,7 @@ std::vector<uint32_t> Rec::discover(const uint8_t* ram, uint32_t ram_base, const
         work.pop_back();
         if (i > 0x1FFFFFF || (i & 1))
             continue;
+        Literals literals;
         while (i < 0x2000000) {
             if (seen(i))
                 break;
@@ -66,6 +114,10 @@ std::vector<uint32_t> Rec::discover(const uint8_t* ram, uint32_t ram_base, const
             if (missing(op))
                 break;
             mark(i);
+            uint32_t literal = literals.target(op);
+            if (!(literal & 1) && valid_seed(literal, ram_base))
+                work.push_back(literal & 0x1FFFFFF);
+            literals.note(ram, i, op);
             uint32_t top = op >> 12;
             if (top == 0xA) {
                 work.push_back(i + 4 + 2 * static_cast<uint32_t>(disp12(op)));

@@ -140,6 +140,8 @@ void Rec::take_back(size_t index, uint64_t now)
 void Rec::dispatch_entry_reached()
 {
     entry_reached = true;
+    if (valid_seed(entry_word, seeds->ram_base))
+        reached_seeds.push_back(entry_word);
     for (Kept& k : kept)
         sljit_free_code(k.code, nullptr);
     kept.clear();
@@ -168,7 +170,13 @@ bool Rec::before_instruction(sh4::Cpu& c)
         forced = now - last_forced > kForcedDistance;
         // An attempt at a seed address.
         uint32_t o = pc & 0x1FFFFFF;
-        if ((pc & 0xFE000000) != seeds->ram_base || (!seed_bit(program_seeds, o) && !seed_bit(boot_seeds, o)))
+        if ((pc & 0xFE000000) != seeds->ram_base)
+            return false;
+        bool at_vector = !(entry_word != 0 && !entry_reached) && (pc == c.vbr + 0x100 || pc == c.vbr + 0x600);
+        if (at_vector && reached_seeds.size() < 8 &&
+            std::find(reached_seeds.begin(), reached_seeds.end(), pc) == reached_seeds.end())
+            reached_seeds.push_back(pc);
+        if (!at_vector && !seed_bit(program_seeds, o) && !seed_bit(boot_seeds, o))
             return false;
         if (forced) {
             last_check = now;
@@ -223,7 +231,11 @@ bool Rec::before_instruction(sh4::Cpu& c)
     uint64_t entry = entries[(o - first) >> 1];
     if (!entry)
         return false;
+    uint64_t before = c.instructions, handed = fallback_instructions;
     entry_fn(&c, entry);
+    // A fallback that faulted counted no instruction.
+    uint64_t ran = c.instructions - before, interpreted = fallback_instructions - handed;
+    native_instructions += ran > interpreted ? ran - interpreted : 0;
     return true;
 }
 

@@ -120,6 +120,11 @@ public:
     bool skip_spin(Spin& spin);
 
     uint64_t builds = 0;
+    // Instructions that compiled code ran natively (skipped passes of a
+    // waiting loop included) and those it handed to the interpreter, over
+    // every build: together the native share of compiled code.
+    uint64_t native_instructions = 0;
+    uint64_t fallback_instructions = 0;
     uint32_t entry_word = 0;
     uint64_t program_instructions = 0;
     uint64_t code_bytes = 0;
@@ -147,6 +152,11 @@ public:
     bool entry_reached = false;
     std::vector<uint8_t> program_seeds;
     std::vector<uint8_t> boot_seeds;
+    // Code addresses known from the running program: the game's entry
+    // address once reached, and the exception and interrupt entries (VBR +
+    // 0x100 and + 0x600) it has been seen to reach. They serve as seeds
+    // beside a version's table, which may lack them.
+    std::vector<uint32_t> reached_seeds;
 
 private:
     void keep_current();

@@ -116,4 +116,6 @@ void fmac(sh4::Cpu* cpu, uint32_t n, uint32_t m) noexcept
 // field, swap the banks and set the host's rounding and denormal mode.
 void frchg(sh4::Cpu* cpu) noexcept { cpu->set_fpscr(cpu->fpscr ^ sh4::FPSCR_FR); }
 
+void set_fpscr(sh4::Cpu* cpu, uint32_t value) noexcept { cpu->set_fpscr(value); }
+
 } // namespace sh4rec

@@ -35,5 +35,7 @@ void fsqrt(sh4::Cpu* cpu, uint32_t n) noexcept;
 void fsrra(sh4::Cpu* cpu, uint32_t n) noexcept;
 void fmac(sh4::Cpu* cpu, uint32_t n, uint32_t m) noexcept;
 void frchg(sh4::Cpu* cpu) noexcept;
+// LDS to FPSCR when it changes the bank or the host's modes.
+void set_fpscr(sh4::Cpu* cpu, uint32_t value) noexcept;
 
 } // namespace sh4rec

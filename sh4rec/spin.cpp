@@ -217,6 +217,7 @@ bool Rec::skip_spin(Spin& spin)
         }
         c.execute_at(address, op);
         ++executed;
+        ++fallback_instructions;
         if (c.pc != spin.head)
             continue;
         if (!watch.keep) {

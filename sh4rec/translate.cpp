@@ -2,6 +2,8 @@
 #include "sh4rec/emit.h"
 #include "sh4rec/runtime.h"
 
+#include <vector>
+
 namespace sh4rec::detail {
 
 namespace {
@@ -141,18 +143,32 @@ void with_carry(E& e, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m
     e.st(SH4REC_FIELD(t), SLJIT_R0);
 }
 
-// Shifts by one: the bit shifted out goes to T.
-void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top)
+// Shifts and rotates by one: the bit shifted out goes to T; a rotate puts
+// it back in at the other end, a rotate through T puts the old T there.
+enum class In { Zero, Out, OldT };
+
+void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
 {
     e.ld(SLJIT_R0, SH4REC_R(n));
     if (out_top)
         e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
     else
         e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 1);
-    e.st(SH4REC_FIELD(t), SLJIT_R1);
     e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
+    if (in != In::Zero) {
+        if (in == In::OldT)
+            e.ld(SLJIT_R2, SH4REC_FIELD(t));
+        else
+            sljit_emit_op1(e.c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
+        if (!out_top)
+            e.op(SLJIT_SHL32, SLJIT_R2, SLJIT_R2, 0, SLJIT_IMM, 31);
+        e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
+    }
     e.st(SH4REC_R(n), SLJIT_R0);
+    e.st(SH4REC_FIELD(t), SLJIT_R1);
 }
+
+void b_set_t(E& e, sljit_s32 cond) { e.b->set_t(cond); }
 
 void flush_if_queue(E& e, uint32_t n)
 {
@@ -163,6 +179,149 @@ void flush_if_queue(E& e, uint32_t n)
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
     e.b->call(SLJIT_ARGS2(VOID, P, 32), reinterpret_cast<const void*>(&flush_queue));
     sljit_set_label(other, e.b->here());
+}
+
+
+// DIV0S: Q and M from the operands' signs, T = Q ^ M.
+void div0s(E& e, uint32_t n, uint32_t m)
+{
+    e.ld(SLJIT_R0, SH4REC_R(n));
+    e.op(SLJIT_LSHR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 31);
+    e.ld(SLJIT_R1, SH4REC_R(m));
+    e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 31);
+    e.op(SLJIT_XOR32, SLJIT_R2, SLJIT_R0, 0, SLJIT_R1, 0);
+    e.st(SH4REC_FIELD(t), SLJIT_R2);
+    e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 9);
+    e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 8);
+    e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+    e.ld(SLJIT_R1, SH4REC_FIELD(sr));
+    e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, ~(sh4::SR_Q | sh4::SR_M));
+    e.op(SLJIT_OR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R0, 0);
+    e.st(SH4REC_FIELD(sr), SLJIT_R1);
+}
+
+// One step of the non-restoring division: Rn shifts T in, then the divisor
+// is subtracted when Q equals M, else added; the new Q is the bit shifted
+// out combined with M and the carry, and T = (Q == M).
+void div1(E& e, uint32_t n, uint32_t m)
+{
+    sljit_compiler* c = e.c;
+    e.ld(SLJIT_R0, SH4REC_R(n));
+    e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
+    e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
+    e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_FIELD(t));
+    e.ld(SLJIT_R2, SH4REC_FIELD(sr));
+    e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R2, 0, SLJIT_IMM, 1);
+    e.op(SLJIT_XOR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_R2, 0);
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R3, 0, SLJIT_IMM, sh4::SR_Q);
+    sljit_jump* subtract = sljit_emit_jump(c, SLJIT_ZERO);
+    sljit_emit_op2(c, SLJIT_ADD32 | SLJIT_SET(SLJIT_CARRY), SLJIT_R0, 0, SLJIT_R0, 0, SH4REC_R(m));
+    sljit_emit_op_flags(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_CARRY);
+    sljit_jump* done = sljit_emit_jump(c, SLJIT_JUMP);
+    sljit_set_label(subtract, e.b->here());
+    sljit_emit_op2(c, SLJIT_SUB32 | SLJIT_SET(SLJIT_CARRY), SLJIT_R0, 0, SLJIT_R0, 0, SH4REC_R(m));
+    sljit_emit_op_flags(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_CARRY);
+    sljit_set_label(done, e.b->here());
+    e.st(SH4REC_R(n), SLJIT_R0);
+    // R1 = out ^ carry = Q ^ M; T is its complement, Q = it ^ M.
+    e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R3, 0);
+    e.op(SLJIT_XOR32, SLJIT_R0, SLJIT_R1, 0, SLJIT_IMM, 1);
+    e.st(SH4REC_FIELD(t), SLJIT_R0);
+    e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 8);
+    e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R2, 0, SLJIT_IMM, 1);
+    e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R3, 0);
+    e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, sh4::SR_Q);
+    e.op(SLJIT_AND32, SLJIT_R2, SLJIT_R2, 0, SLJIT_IMM, ~sh4::SR_Q);
+    e.op(SLJIT_OR32, SLJIT_R2, SLJIT_R2, 0, SLJIT_R1, 0);
+    e.st(SH4REC_FIELD(sr), SLJIT_R2);
+}
+
+// ADDV and SUBV: T is the signed overflow.
+void overflow_op(E& e, uint32_t n, uint32_t m, bool add)
+{
+    e.ld(SLJIT_R0, SH4REC_R(n));
+    sljit_emit_op2(e.c, (add ? SLJIT_ADD32 : SLJIT_SUB32) | SLJIT_SET(SLJIT_OVERFLOW), SLJIT_R0, 0, SLJIT_R0, 0,
+                   SH4REC_R(m));
+    b_set_t(e, SLJIT_OVERFLOW);
+    e.st(SH4REC_R(n), SLJIT_R0);
+}
+
+// DMULU.L and DMULS.L: the 64-bit product into MACH:MACL.
+void dmul(E& e, uint32_t n, uint32_t m, bool sign)
+{
+    sljit_s32 ext = sign ? SLJIT_MOV_S32 : SLJIT_MOV_U32;
+    sljit_emit_op1(e.c, ext, SLJIT_R0, 0, SH4REC_R(n));
+    sljit_emit_op1(e.c, ext, SLJIT_R1, 0, SH4REC_R(m));
+    e.op(SLJIT_MUL, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+    e.st(SH4REC_FIELD(macl), SLJIT_R0);
+    e.op(SLJIT_LSHR, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 32);
+    e.st(SH4REC_FIELD(mach), SLJIT_R0);
+}
+
+// CMP/STR: T when any byte of Rn equals the same byte of Rm.
+void cmp_str(E& e, uint32_t n, uint32_t m)
+{
+    sljit_compiler* c = e.c;
+    e.ld(SLJIT_R0, SH4REC_R(n));
+    e.op(SLJIT_XOR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_R(m));
+    std::vector<sljit_jump*> hit;
+    for (uint32_t mask : {0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x000000FFu}) {
+        sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(mask));
+        hit.push_back(sljit_emit_jump(c, SLJIT_ZERO));
+    }
+    e.st_imm(SH4REC_FIELD(t), 0);
+    sljit_jump* done = sljit_emit_jump(c, SLJIT_JUMP);
+    sljit_label* yes = e.b->here();
+    for (sljit_jump* j : hit)
+        sljit_set_label(j, yes);
+    e.st_imm(SH4REC_FIELD(t), 1);
+    sljit_set_label(done, e.b->here());
+}
+
+// MAC.L and MAC.W: both words read (the second after the first when n = m),
+// both registers stepped, the product added to MACH:MACL in 64 bits. The
+// first word waits in KEEP_ADDRESS: KEEP_TARGET may hold the target of the
+// branch whose slot this is.
+void mac(E& e, uint32_t n, uint32_t m, int size)
+{
+    sljit_compiler* c = e.c;
+    e.ld(SLJIT_R0, SH4REC_R(m));
+    e.b->load(size, true);
+    sljit_emit_op1(c, SLJIT_MOV_S32, KEEP_ADDRESS, 0, SLJIT_R0, 0);
+    e.address(n, n == m ? static_cast<uint32_t>(size) : 0);
+    e.b->load(size, true);
+    sljit_emit_op1(c, SLJIT_MOV_S32, SLJIT_R0, 0, SLJIT_R0, 0);
+    e.op(SLJIT_MUL, SLJIT_R0, SLJIT_R0, 0, KEEP_ADDRESS, 0);
+    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R1, 0, SH4REC_FIELD(mach));
+    e.op(SLJIT_SHL, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 32);
+    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R2, 0, SH4REC_FIELD(macl));
+    e.op(SLJIT_OR, SLJIT_R1, SLJIT_R1, 0, SLJIT_R2, 0);
+    e.op(SLJIT_ADD, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+    e.st(SH4REC_FIELD(macl), SLJIT_R0);
+    e.op(SLJIT_LSHR, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 32);
+    e.st(SH4REC_FIELD(mach), SLJIT_R0);
+    sljit_emit_op2(c, SLJIT_ADD32, SH4REC_R(m), SH4REC_R(m), SLJIT_IMM, size);
+    sljit_emit_op2(c, SLJIT_ADD32, SH4REC_R(n), SH4REC_R(n), SLJIT_IMM, size);
+}
+
+// TST.B, AND.B, XOR.B and OR.B on the byte at (R0 + GBR).
+void gbr_byte(E& e, uint32_t k, sljit_sw imm)
+{
+    sljit_compiler* c = e.c;
+    e.ld(SLJIT_R0, SH4REC_FIELD(gbr));
+    e.op(SLJIT_ADD32, SLJIT_R0, SLJIT_R0, 0, SH4REC_R(0));
+    if (k == 0xC) {
+        e.b->load(1, false);
+        sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, imm);
+        e.b->set_t(SLJIT_ZERO);
+        return;
+    }
+    sljit_emit_op1(c, SLJIT_MOV32, KEEP_ADDRESS, 0, SLJIT_R0, 0);
+    e.b->load(1, false);
+    static constexpr sljit_s32 ops[] = {SLJIT_AND32, SLJIT_XOR32, SLJIT_OR32};
+    e.op(ops[k - 0xD], SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, imm);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, KEEP_ADDRESS, 0);
+    e.b->store(1);
 }
 
 } // namespace
@@ -207,7 +366,22 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             e.load_into(size_of(low), SH4REC_R(n));
             return 0;
         }
+        if (low == 0xF) {  // MAC.L
+            ACCEPT(0);
+            mac(e, n, m, 4);
+            return 0;
+        }
         switch (op) {
+        case 0x0019:  // DIV0U
+            ACCEPT(0);
+            sljit_emit_op2(e.c, SLJIT_AND32, SH4REC_FIELD(sr), SH4REC_FIELD(sr), SLJIT_IMM, ~(sh4::SR_Q | sh4::SR_M));
+            e.st_imm(SH4REC_FIELD(t), 0);
+            return 0;
+        case 0x0028:  // CLRMAC
+            ACCEPT(0);
+            e.st_imm(SH4REC_FIELD(mach), 0);
+            e.st_imm(SH4REC_FIELD(macl), 0);
+            return 0;
         case 0x0008: ACCEPT(0); e.st_imm(SH4REC_FIELD(t), 0); return 0;  // CLRT
         case 0x0018: ACCEPT(0); e.st_imm(SH4REC_FIELD(t), 1); return 0;  // SETT
         case 0x0009:
@@ -218,6 +392,7 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0x000A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(mach)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
         case 0x001A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(macl)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
         case 0x002A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(pr)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
+        case 0x0012: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(gbr)); e.st(SH4REC_R(n), SLJIT_R0); return 0;  // STC GBR
         }
         return -1;
     case 0x1:  // MOV.L Rm,@(disp,Rn)
@@ -236,6 +411,17 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             ACCEPT(1);
             e.store_dec(size_of(low - 4), n, SH4REC_R(m));
             return 1;
+        case 7: ACCEPT(0); div0s(e, n, m); return 0;
+        case 0xC: ACCEPT(0); cmp_str(e, n, m); return 0;
+        case 0xD:  // XTRCT
+            ACCEPT(0);
+            e.ld(SLJIT_R0, SH4REC_R(n));
+            e.op(SLJIT_LSHR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 16);
+            e.ld(SLJIT_R1, SH4REC_R(m));
+            e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 16);
+            e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+            e.st(SH4REC_R(n), SLJIT_R0);
+            return 0;
         case 8: ACCEPT(0); e.test(SH4REC_R(n), SH4REC_R(m)); return 0;
         case 9: ACCEPT(0); e.rn_op(SLJIT_AND32, n, SH4REC_R(m)); return 0;
         case 0xA: ACCEPT(0); e.rn_op(SLJIT_XOR32, n, SH4REC_R(m)); return 0;
@@ -263,9 +449,19 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0xC: ACCEPT(0); e.rn_op(SLJIT_ADD32, n, SH4REC_R(m)); return 0;
         case 0xA: ACCEPT(0); with_carry(e, SLJIT_SUB, SH4REC_R(n), m, n); return 0;
         case 0xE: ACCEPT(0); with_carry(e, SLJIT_ADD, SH4REC_R(n), m, n); return 0;
+        case 4: ACCEPT(0); div1(e, n, m); return 0;
+        case 5: ACCEPT(0); dmul(e, n, m, false); return 0;
+        case 0xD: ACCEPT(0); dmul(e, n, m, true); return 0;
+        case 0xB: ACCEPT(0); overflow_op(e, n, m, false); return 0;
+        case 0xF: ACCEPT(0); overflow_op(e, n, m, true); return 0;
         }
         return -1;
     case 0x4:
+        if (low == 0xF) {  // MAC.W
+            ACCEPT(0);
+            mac(e, n, m, 2);
+            return 0;
+        }
         if (low == 0xC || low == 0xD) {  // SHAD, SHLD
             ACCEPT(0);
             shift_dynamic(e, n, m, low == 0xC);
@@ -274,6 +470,11 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         switch (op & 0xF0FF) {
         case 0x4000: case 0x4020: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true); return 0;   // SHLL, SHAL
         case 0x4001: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false); return 0;               // SHLR
+        case 0x4004: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true, In::Out); return 0;         // ROTL
+        case 0x4005: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false, In::Out); return 0;       // ROTR
+        case 0x4024: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true, In::OldT); return 0;        // ROTCL
+        case 0x4025: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false, In::OldT); return 0;      // ROTCR
+        case 0x401E: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(gbr), SLJIT_R0); return 0;  // LDC GBR
         case 0x4021: ACCEPT(0); shift_one(e, n, SLJIT_ASHR32, false); return 0;               // SHAR
         case 0x4008: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 2); return 0;
         case 0x4018: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 8); return 0;
@@ -323,6 +524,18 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             ACCEPT(0);
             e.ld(SLJIT_R0, SH4REC_R(m));
             e.op(SLJIT_XOR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, -1);
+            e.st(SH4REC_R(n), SLJIT_R0);
+            return 0;
+        case 8:  // SWAP.B
+            ACCEPT(0);
+            e.ld(SLJIT_R0, SH4REC_R(m));
+            sljit_emit_op1(e.c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_R0, 0);
+            e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 8);
+            e.op(SLJIT_LSHR32, SLJIT_R2, SLJIT_R0, 0, SLJIT_IMM, 8);
+            sljit_emit_op1(e.c, SLJIT_MOV_U8, SLJIT_R2, 0, SLJIT_R2, 0);
+            e.op(SLJIT_AND32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFFFF0000u));
+            e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+            e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
             e.st(SH4REC_R(n), SLJIT_R0);
             return 0;
         case 9:  // SWAP.W
@@ -398,6 +611,8 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 9: ACCEPT(0); e.rn_op(SLJIT_AND32, 0, SLJIT_IMM, imm8(op)); return 0;
         case 0xA: ACCEPT(0); e.rn_op(SLJIT_XOR32, 0, SLJIT_IMM, imm8(op)); return 0;
         case 0xB: ACCEPT(0); e.rn_op(SLJIT_OR32, 0, SLJIT_IMM, imm8(op)); return 0;
+        case 0xC: ACCEPT(0); gbr_byte(e, k, imm8(op)); return 0;
+        case 0xD: case 0xE: case 0xF: ACCEPT(1); gbr_byte(e, k, imm8(op)); return 1;
         }
         return -1;
     }
@@ -420,8 +635,9 @@ int fp_class(uint16_t op)
     uint32_t low = op & 15;
     if ((op >> 12) != 0xF) {
         switch (op & 0xF0FF) {
-        case 0x005A: case 0x006A: case 0x405A: case 0x4056: case 0x4052: case 0x4062: return 1;
-        default: return 0;  // LDS and LDS.L to FPSCR
+        case 0x005A: case 0x006A: case 0x405A: case 0x4056: case 0x4052: case 0x4062: case 0x406A: case 0x4066:
+            return 1;
+        default: return 0;
         }
     }
     if (low <= 5 || low == 0xE)
@@ -487,6 +703,26 @@ void fmov_store(Builder& b, uint32_t m, bool pair)
     b.store(4);
 }
 
+// An FPSCR write from R0: a plain store while the bank, the rounding mode
+// and the denormal mode stay as they are, else the interpreter's own write,
+// which swaps the banks and sets the host's control.
+void load_fpscr(Builder& b)
+{
+    sljit_compiler* c = b.c;
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SLJIT_R0, 0, SLJIT_IMM, ~sh4::FPSCR_CAUSE);
+    sljit_emit_op2(c, SLJIT_XOR32, SLJIT_R2, 0, SLJIT_R1, 0, SH4REC_FIELD(fpscr));
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM,
+                    sh4::FPSCR_FR | sh4::FPSCR_RM | sh4::FPSCR_DN);
+    sljit_jump* mode = sljit_emit_jump(c, SLJIT_NOT_ZERO);
+    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(fpscr), SLJIT_R1, 0);
+    sljit_jump* done = sljit_emit_jump(c, SLJIT_JUMP);
+    sljit_set_label(mode, b.here());
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+    b.plain_call(SLJIT_ARGS2(VOID, P, 32), reinterpret_cast<const void*>(&set_fpscr));
+    sljit_set_label(done, b.here());
+}
+
 void call_fields(Builder& b, const void* f, uint32_t first)
 {
     sljit_emit_op1(b.c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
@@ -509,6 +745,13 @@ bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
         case 0x4056: e.load_inc(4, n, SH4REC_FIELD(fpul), false); return false;
         case 0x4052: e.store_dec(4, n, SH4REC_FIELD(fpul)); return true;
         case 0x4062: e.store_dec(4, n, SH4REC_FIELD(fpscr)); return true;
+        case 0x406A: e.ld(SLJIT_R0, SH4REC_R(n)); load_fpscr(b); return false;
+        case 0x4066:  // LDS.L @Rn+,FPSCR
+            e.ld(SLJIT_R0, SH4REC_R(n));
+            b.load(4, false);
+            sljit_emit_op2(c, SLJIT_ADD32, SH4REC_R(n), SH4REC_R(n), SLJIT_IMM, 4);
+            load_fpscr(b);
+            return false;
         }
         return false;
     }

@@ -180,8 +180,10 @@ public:
     game_menu(const game_menu&) = delete;
     game_menu& operator=(const game_menu&) = delete;
 
-    // Start and stop of the UI library side.
-    bool start(SDL_Window* window, SDL_Renderer* renderer, const std::string& assets);
+    // Start and stop of the UI library side. A failed start names in
+    // `failed` (when given) the file it couldn't load.
+    bool start(SDL_Window* window, SDL_Renderer* renderer, const std::string& assets,
+               std::string* failed = nullptr);
 
     // Page stack and navigation.
     void open(menu_page page);
@@ -194,7 +196,10 @@ public:
     void change(std::int32_t step);
     void activate();
     void alt_action();
-    void capture(std::string prompt, std::function<bool(const SDL_Event&)> handler, std::function<void()> end);
+    // Starts a capture; a second one while one runs is refused (false).
+    bool capture(std::string prompt, std::function<bool(const SDL_Event&)> handler, std::function<void()> end);
+    // The running capture's prompt, renewed (a set-up's next step).
+    void set_capture_prompt(std::string prompt);
     void end_capture();
     void refresh();
     void refresh_if_open();

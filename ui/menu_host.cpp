@@ -283,12 +283,25 @@ void game_menu::activate()
     }
 }
 
-void game_menu::capture(std::string prompt, std::function<bool(const SDL_Event&)> handler,
+bool game_menu::capture(std::string prompt, std::function<bool(const SDL_Event&)> handler,
                         std::function<void()> end)
 {
+    // A handler may be the one running now: replacing it would destroy the
+    // code that called us.
+    if (capture_handler || capture_end)
+        return false;
     capture_prompt = std::move(prompt);
     capture_handler = std::move(handler);
     capture_end = std::move(end);
+    update_note();
+    return true;
+}
+
+void game_menu::set_capture_prompt(std::string prompt)
+{
+    if (!capture_handler)
+        return;
+    capture_prompt = std::move(prompt);
     update_note();
 }
 

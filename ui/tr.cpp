@@ -1,5 +1,6 @@
 // The language tables, lookups, placeholder filling and the choice of language.
 #include "ui/tr.h"
+#include "ui/tr_lists.h"
 
 #include <SDL2/SDL.h>
 
@@ -32,13 +33,11 @@ int current_language = 0;
 
 namespace {
 
-// The twelve translations' override lists, by language index 1..12. Their
-// texts are not written yet: an empty list leaves every key in English.
-struct override_list {
-    int count;
-    const translation* entries;
+// The twelve translations' override lists, by language index 1..12.
+const override_list* const overrides[kLanguageCount - 2] = {
+    &ko_overrides, &ja_overrides, &zh_hans_overrides, &zh_hant_overrides, &es_overrides, &pt_br_overrides,
+    &fr_overrides, &ru_overrides, &de_overrides, &it_overrides, &pl_overrides, &tr_overrides,
 };
-const override_list overrides[kLanguageCount - 2] = {};
 
 struct Tables {
     const char* ptr[kLanguageCount][kTextCount];
@@ -54,7 +53,7 @@ void build_once()
         t->ptr[0][k] = english[k];
     for (int lang = 1; lang <= 12; ++lang) {
         std::memcpy(t->ptr[lang], t->ptr[0], sizeof t->ptr[0]);
-        const override_list& list = overrides[lang - 1];
+        const override_list& list = *overrides[lang - 1];
         for (int i = 0; i < list.count; ++i) {
             const translation& e = list.entries[i];
             if (e.key < kTextCount && e.text && *e.text)

@@ -48,7 +48,7 @@ bool any_gamepad()
 
 } // namespace
 
-bool game_menu::start(SDL_Window* window, SDL_Renderer* renderer, const std::string& assets)
+bool game_menu::start(SDL_Window* window, SDL_Renderer* renderer, const std::string& assets, std::string* failed)
 {
     ui->window = window;
     ui->renderer = renderer;
@@ -62,14 +62,16 @@ bool game_menu::start(SDL_Window* window, SDL_Renderer* renderer, const std::str
 
     // Until a context exists the destructor leaves the library alone, so a
     // failed start shuts it down here.
-    auto fail = [] {
+    auto fail = [failed](const std::string& file) {
+        if (failed)
+            *failed = file;
         Rml::Shutdown();
         Rml::SetSystemInterface(nullptr);
         return false;
     };
     for (const char* file : kBaseFaces)
         if (!Rml::LoadFontFace(assets + "/fonts/" + file))
-            return fail();
+            return fail(assets + "/fonts/" + file);
     for (const LanguageFace& f : kLanguageFaces)
         if (!Rml::LoadFontFace(assets + "/fonts/" + f.file, f.family, f.style, Rml::Style::FontWeight(f.weight),
                                true))
@@ -84,11 +86,14 @@ bool game_menu::start(SDL_Window* window, SDL_Renderer* renderer, const std::str
         SDL_GetRendererOutputSize(renderer, &w, &h);
     ui->context = Rml::CreateContext("menu", {w, h});
     if (!ui->context)
-        return fail();
+        return fail("");
 
     ui->menu_doc = ui->context->LoadDocument(assets + "/ui/menu.rml");
-    if (!ui->menu_doc)
+    if (!ui->menu_doc) {
+        if (failed)
+            *failed = assets + "/ui/menu.rml";
         return false;
+    }
     if (Rml::Element* title = ui->menu_doc->GetElementById("title"))
         title->SetInnerRML(html_escape(tr::str(tr::TITLE_PAUSED)));
 

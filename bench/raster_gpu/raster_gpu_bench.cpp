@@ -1,6 +1,6 @@
 // Milliseconds per picture of the GPU rasteriser beside the CPU rasteriser,
 // on the raster benchmark's three synthetic scenes at scale 1 and 2: the CPU
-// with 1 and 4 band threads, the GPU completing each picture in draw, and
+// with 1, 2 and 4 band threads, the GPU completing each picture in draw, and
 // the GPU with up to three pictures in flight.
 //
 //   bench_raster_gpu [PICTURES [SCENE]]   (pictures per figure, default 20; one scene by name)
@@ -53,8 +53,8 @@ int main(int argc, char** argv)
         return 0;
     }
     orvex2::rend::ScopedFpMode mode;
-    std::printf("%-12s %5s %12s %12s %10s %13s\n", "scene", "scale", "cpu 1 thread", "cpu 4 threads", "gpu",
-                "gpu 3 flying");
+    std::printf("%-12s %5s %12s %13s %13s %10s %13s\n", "scene", "scale", "cpu 1 thread", "cpu 2 threads",
+                "cpu 4 threads", "gpu", "gpu 3 flying");
     for (const auto& named : benchscenes::scenes()) {
         if (argc > 2 && std::strcmp(argv[2], named.name) != 0)
             continue;
@@ -65,9 +65,9 @@ int main(int argc, char** argv)
             Scene s = scaled(f.scene, scale);
             int w = 640 * scale, h = 480 * scale;
             std::vector<unsigned> pixels(size_t(w) * h);
-            double cpu[2];
-            int threads[2] = {1, 4};
-            for (int t = 0; t < 2; t++) {
+            double cpu[3];
+            int threads[3] = {1, 2, 4};
+            for (int t = 0; t < 3; t++) {
                 orvex2::rend::TexCache cache;
                 orvex2::rend::RasterOptions o;
                 o.threads = threads[t];
@@ -96,7 +96,8 @@ int main(int argc, char** argv)
             gpu->collect_all();
             double flying =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / pictures;
-            std::printf("%-12s %5d %12.2f %12.2f %10.2f %13.2f\n", named.name, scale, cpu[0], cpu[1], sync, flying);
+            std::printf("%-12s %5d %12.2f %13.2f %13.2f %10.2f %13.2f\n", named.name, scale, cpu[0], cpu[1], cpu[2],
+                        sync, flying);
         }
     }
     gpu.reset();

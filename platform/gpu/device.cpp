@@ -2,6 +2,8 @@
 // retiring of finished command buffers that carries deferred release.
 #include "platform/gpu/vk_device.h"
 
+#include <SDL2/SDL_hints.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -470,6 +472,11 @@ void SDL_GPUDevice::retire_locked()
 
 SDL_GPUDevice* SDL_CreateGPUDevice(SDL_GPUShaderFormat format_flags, bool debug_mode, const char* name)
 {
+    // Without a name the driver comes from the hint, as SDL3 picks it.
+    if (!name) {
+        const char* hint = SDL_GetHint("SDL_GPU_DRIVER");
+        name = hint && *hint ? hint : nullptr;
+    }
     if (name && std::strcmp(name, "vulkan") != 0) {
         fail("no GPU driver named \"%s\" (this build has \"vulkan\" only)", name);
         return nullptr;

@@ -1,6 +1,7 @@
 // The two input words from the keyboard and the pads through the players'
 // bindings, with the blocks of the menu, Back and the cabinet switches.
 #include "app/input_map.h"
+#include "pages/game_page.h"
 
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
@@ -94,21 +95,42 @@ TEST(InputMap, TheTestMenuIsSteeredByStartAndDownEdges)
     EXPECT_GE(state.service_pulse, 6);
 }
 
+TEST(KeysHeld, AKeyLetGoWhileTheMenuTookItIsNotHeldAfterwards)
+{
+    KeysHeld held{};
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_TAB;
+    note_key_pressed(held, e);
+    EXPECT_TRUE(held[SDL_SCANCODE_TAB]);
+    // The menu opens and takes the release: the shell only notes it.
+    e.type = SDL_KEYUP;
+    note_key_released(held, e);
+    EXPECT_FALSE(held[SDL_SCANCODE_TAB]);
+    // A press the menu took never counts.
+    e.type = SDL_KEYDOWN;
+    note_key_released(held, e);
+    EXPECT_FALSE(held[SDL_SCANCODE_TAB]);
+}
+
 TEST(ProfileChoice, StepsSkipTheOtherPlayersProfile)
 {
-    std::array<int, 2> choices{0, 1};
-    std::array<bool, 2> no_card{false, false};
-    step_profile_choice(choices, no_card, 0, 1);  // 1 is player 2's: on to 2
-    EXPECT_EQ(choices[0], 2);
-    step_profile_choice(choices, no_card, 0, 1);
-    step_profile_choice(choices, no_card, 0, 1);  // 3, then "no card"
-    EXPECT_TRUE(no_card[0]);
-    EXPECT_EQ(choices[0], 3);  // kept
-    step_profile_choice(choices, no_card, 0, 1);  // wraps to 0
-    EXPECT_FALSE(no_card[0]);
-    EXPECT_EQ(choices[0], 0);
-    step_profile_choice(choices, no_card, 0, -1);  // back to "no card"
-    EXPECT_TRUE(no_card[0]);
+    // The card choice at the select steps the profiles as the Game page does.
+    Settings s;
+    ProfileSet set;
+    set.side_profile[0] = 0;
+    set.side_profile[1] = 1;
+    pages::step_profile(s, set, 0, 1);  // 1 is player 2's: on to 2
+    EXPECT_EQ(set.side_profile[0], 2);
+    pages::step_profile(s, set, 0, 1);
+    pages::step_profile(s, set, 0, 1);  // 3, then "no card"
+    EXPECT_TRUE(s.no_card_p1);
+    EXPECT_EQ(set.side_profile[0], 3);  // kept
+    pages::step_profile(s, set, 0, 1);  // wraps to 0
+    EXPECT_FALSE(s.no_card_p1);
+    EXPECT_EQ(set.side_profile[0], 0);
+    pages::step_profile(s, set, 0, -1);  // back to "no card"
+    EXPECT_TRUE(s.no_card_p1);
 }
 
 } // namespace

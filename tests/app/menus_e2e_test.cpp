@@ -1,14 +1,19 @@
 // zk4play's menus under a virtual X display: the pause menu opened with
-// Escape and closed again over the demo set's picture, and F3 restarting
-// the game in place while the program runs on.
+// Escape and closed again over the demo set's picture, F3 restarting the game
+// in place, settings changed in the pages and kept for the next start, a key
+// set in the keys page playing the game, and a newer release's row.
 #include "tests/app/run_program.h"
 #include "tests/support/files.h"
+#include "tests/support/lobby/lobby.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,40 +32,121 @@ double differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint
     return static_cast<double>(n) / static_cast<double>(a.size());
 }
 
+// A window capture, as 0xRRGGBB pixels.
+struct Capture {
+    int w = 0, h = 0;
+    std::vector<Uint32> pixels;
+
+    explicit Capture(const std::string& path)
+    {
+        SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
+        if (!loaded)
+            return;
+        SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(loaded);
+        if (!s)
+            return;
+        w = s->w;
+        h = s->h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels.push_back(static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x] & 0xFFFFFF);
+        SDL_FreeSurface(s);
+    }
+    Uint32 at(int x, int y) const { return pixels[static_cast<size_t>(y * w + x)]; }
+    // Pixels of a rectangle that differ from the other capture's.
+    int differing_in(const Capture& o, int x0, int y0, int x1, int y1) const
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += at(x, y) != o.at(x, y);
+        return n;
+    }
+    // The mean x of the pixels that are plainly yellow (player 1's marker); -1 without any.
+    double yellow_x() const
+    {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Uint32 p = at(x, y);
+                if ((p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) < 80) {
+                    sum += x;
+                    ++n;
+                }
+            }
+        return n ? sum / n : -1;
+    }
+};
+
+// zk4play copied beside an assets folder of its own (the tests' stand-in
+// fonts, with the CJK face), with a data folder, run on the demo set under
+// xvfb in lockstep: 60 turns a second of the test clock, whatever the
+// machine. A small 16:9 window keeps the drawing cheap.
+class Zk4play {
+public:
+    Zk4play()
+    {
+        bin = dir.file("bin");
+        fs::create_directories(bin);
+        fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
+        uitest::make_assets(bin / "assets", "", true);
+        data = dir.file("data");
+    }
+
+    apptest::Run run(const std::vector<std::string>& options, const std::string& keys, const std::string& shots,
+                     std::map<std::string, std::optional<std::string>> more = {})
+    {
+        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x720x24", (bin / "zk4play").string(),
+                                         "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--scale", "1"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        std::map<std::string, std::optional<std::string>> env = {{"ZK4_DATA", data},
+                                                                 {"SDL_AUDIODRIVER", "dummy"},
+                                                                 {"SDL_VIDEODRIVER", std::nullopt},
+                                                                 {"ZK4PLAY_SIZE", "640x360"},
+                                                                 {"ZK4PLAY_LOCKSTEP", "1"},
+                                                                 {"ZK4PLAY_NO_DIALOGS", "1"},
+                                                                 {"ZK4PLAY_NO_RELAUNCH", "1"},
+                                                                 {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
+                                                                 {"ZK4_UPDATE_URL", std::nullopt},
+                                                                 {"ZK_LANG", std::nullopt},
+                                                                 {"ZK4PLAY_KEYS", keys},
+                                                                 {"ZK4PLAY_SHOTS", shots}};
+        for (auto& [name, value] : more)
+            env[name] = value;
+        apptest::Run r = apptest::run_program(argv, env, dir.file("said.txt"), 240);
+        log = zktest::read_text(data + "/log.txt");
+        return r;
+    }
+    std::string shot(const std::string& name) { return dir.file(name + ".bmp"); }
+    std::string settings() const { return zktest::read_text(data + "/settings.ini"); }
+
+    zktest::TempDir dir;
+    fs::path bin;
+    std::string data;
+    std::string log;
+};
+
+bool has_line(const std::string& text, const std::string& line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
 TEST(Zk4playMenus, PauseMenuOpensAndClosesAndF3RestartsTheGame)
 {
     if (!uitest::fonts_installed())
         GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
-    zktest::TempDir dir;
-    // The program finds its menus' files beside itself.
-    const fs::path bin = dir.file("bin");
-    fs::create_directories(bin);
-    fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
-    uitest::make_assets(bin / "assets");
-    const std::string data = dir.file("data");
-    const std::string before = dir.file("before.bmp"), open = dir.file("open.bmp"), closed = dir.file("closed.bmp");
-    // Lockstep: 60 turns a second of the test clock, whatever the machine.
-    const apptest::Run run = apptest::run_program(
-        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", (bin / "zk4play").string(), "--game",
-         ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", "200", "--scale", "1", "--aspect", "4:3"},
-        {{"ZK4_DATA", data},
-         {"SDL_AUDIODRIVER", "dummy"},
-         {"SDL_VIDEODRIVER", std::nullopt},
-         {"ZK4PLAY_SIZE", "640x480"},
-         {"ZK4PLAY_LOCKSTEP", "1"},
-         {"ZK4PLAY_NO_DIALOGS", "1"},
-         {"ZK4PLAY_NO_RELAUNCH", "1"},
-         {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
-         {"ZK4PLAY_KEYS", "Escape@1000,Escape@2000,F3@2600"},
-         {"ZK4PLAY_SHOTS", "900:" + before + ",1500:" + open + ",2400:" + closed}},
-        dir.file("said.txt"), 240);
+    Zk4play p;
+    const std::string before = p.shot("before"), open = p.shot("open"), closed = p.shot("closed");
+    const apptest::Run run = p.run({"--fields", "200", "--aspect", "4:3"}, "Escape@1000,Escape@2000,F3@2600",
+                                   "900:" + before + ",1500:" + open + ",2400:" + closed);
     ASSERT_FALSE(run.timed_out) << run.output;
-    const std::string log = zktest::read_text(data + "/log.txt");
-    ASSERT_EQ(run.status, 0) << run.output << log;
-    EXPECT_EQ(log.find("no menu:"), std::string::npos) << log;
+    ASSERT_EQ(run.status, 0) << run.output << p.log;
+    EXPECT_EQ(p.log.find("no menu:"), std::string::npos) << p.log;
 
     // The menu covers much of the picture while open and is gone when closed.
-    ASSERT_TRUE(fs::exists(before) && fs::exists(open) && fs::exists(closed)) << log;
+    ASSERT_TRUE(fs::exists(before) && fs::exists(open) && fs::exists(closed)) << p.log;
     const std::vector<std::uint8_t> a = zktest::read_file(before), b = zktest::read_file(open),
                                     c = zktest::read_file(closed);
     EXPECT_GT(differing(a, b), 0.05);
@@ -68,9 +154,110 @@ TEST(Zk4playMenus, PauseMenuOpensAndClosesAndF3RestartsTheGame)
     EXPECT_LT(differing(a, c), differing(a, b));
 
     // F3: the board started again, the program went on to its field limit.
-    const size_t restarted = log.find("the game restarted\n");
-    ASSERT_NE(restarted, std::string::npos) << log;
-    EXPECT_NE(log.find("quitting: done\n", restarted), std::string::npos) << log;
+    const size_t restarted = p.log.find("the game restarted\n");
+    ASSERT_NE(restarted, std::string::npos) << p.log;
+    EXPECT_NE(p.log.find("quitting: done\n", restarted), std::string::npos) << p.log;
+}
+
+TEST(Zk4playMenus, PicturesShapeLanguageAndVolumeSetInThePagesHoldAtTheNextStart)
+{
+    if (!uitest::fonts_installed())
+        GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
+    Zk4play p;
+    // Pause menu; Display > Picture: shape 16:9 to 21:9; Sound: volume 100 to
+    // 90; Game: Language Auto > English > Korean > Japanese; close, and the
+    // field limit ends the run. The menu holds the game, so the limit is met
+    // only after it closed.
+    const std::string keys = "Escape@400,Down@700,Return@800,Return@900,Right@1000,Escape@1100,Escape@1200,"
+                             "Down@1300,Return@1400,Left@1500,Escape@1600,"
+                             "Down@1700,Return@1800,Right@1900,Right@2000,Right@2100,Escape@2300,Escape@2400";
+    apptest::Run first = p.run({"--fields", "40"}, keys,
+                               "300:" + p.shot("before1") + ",600:" + p.shot("open1") + ",1050:" + p.shot("picture") +
+                                   ",1550:" + p.shot("sound") + ",2250:" + p.shot("game_ja"));
+    ASSERT_FALSE(first.timed_out) << first.output << p.log;
+    ASSERT_EQ(first.status, 0) << first.output << p.log;
+    EXPECT_EQ(p.log.find("no menu:"), std::string::npos) << p.log;
+    const std::string written = p.settings();
+    EXPECT_TRUE(has_line(written, "shape = 21:9")) << written;
+    EXPECT_TRUE(has_line(written, "volume = 90")) << written;
+    EXPECT_TRUE(has_line(written, "language = ja")) << written;
+
+    // The second start: the menu in Japanese, the picture in its new shape.
+    apptest::Run second =
+        p.run({"--fields", "40"}, "Escape@400,Escape@700", "300:" + p.shot("before2") + ",600:" + p.shot("open2"));
+    ASSERT_FALSE(second.timed_out) << second.output << p.log;
+    ASSERT_EQ(second.status, 0) << second.output << p.log;
+    const Capture before1(p.shot("before1")), before2(p.shot("before2"));
+    const Capture open1(p.shot("open1")), open2(p.shot("open2"));
+    for (const Capture* c : {&before1, &before2, &open1, &open2})
+        ASSERT_EQ(c->w, 640);
+    // 16:9 fills the window's height; 21:9 leaves bands of 45 pixels above and below.
+    EXPECT_NE(before1.at(320, 20), 0u);
+    EXPECT_EQ(before2.at(320, 20), 0u);
+    EXPECT_EQ(before2.at(320, 340), 0u);
+
+    // The title: "PAUSED" in English, the Japanese table's text in Japanese.
+    const bool japanese_title = std::string(tr::table(2)[tr::TITLE_PAUSED]) != tr::english[tr::TITLE_PAUSED];
+    if (!japanese_title)
+        GTEST_SKIP() << "the Japanese table has no text for the menu's title yet: everything else held";
+    EXPECT_GT(open1.differing_in(open2, 60, 30, 380, 60), 200);
+}
+
+TEST(Zk4playMenus, AKeySetInTheKeysPageMovesTheGamesPlayer)
+{
+    if (!uitest::fonts_installed())
+        GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
+    Zk4play p;
+    // Pause menu; up to Controls (wrapping past Quit and Cheats); Player 1 >
+    // Keyboard > Right; capture D; back out and close; then hold D.
+    const std::string keys = "Escape@400,Up@500,Up@600,Up@700,Return@800,Return@900,Down@1000,Return@1100,"
+                             "Down@1200,Down@1300,Down@1400,Return@1500,D@1600,"
+                             "Escape@1700,Escape@1800,Escape@1900,Escape@2000,D@2300-3000";
+    apptest::Run run = p.run({"--fields", "95"}, keys,
+                             "1550:" + p.shot("capture") + ",2200:" + p.shot("still") + ",3100:" + p.shot("moved"));
+    ASSERT_FALSE(run.timed_out) << run.output << p.log;
+    ASSERT_EQ(run.status, 0) << run.output << p.log;
+    EXPECT_TRUE(has_line(p.settings(), "p1_key_right = D")) << p.settings();
+    const Capture still(p.shot("still")), moved(p.shot("moved"));
+    const double x0 = still.yellow_x(), x1 = moved.yellow_x();
+    ASSERT_GT(x0, 0);
+    // About 40 fields at 3 game pixels each, 0.75 window pixels per game pixel.
+    EXPECT_GT(x1, x0 + 40) << x0 << " " << x1;
+}
+
+TEST(Zk4playMenus, ANewerReleaseAnsweredGetsItsRowInThePauseMenu)
+{
+    if (!uitest::fonts_installed())
+        GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
+    Zk4play p;
+    zktest::Lobby server;
+    const std::string page = "https://github.com/tolvenar/zk4-ostrel/releases/tag/v1.0.1";
+    server.answer("GET", "/latest",
+                  zktest::Lobby::Answer{200, "{\"tag_name\":\"v1.0.1\",\"html_url\":\"" + page +
+                                                 "\",\"draft\":false,\"prerelease\":false}"});
+    // The browser the update row starts is a stand-in that keeps its argument.
+    const std::string opened = p.dir.file("opened.txt");
+    {
+        std::ofstream opener(p.bin / "xdg-open");
+        opener << "#!/bin/sh\necho \"$1\" > '" << opened << "'\n";
+    }
+    fs::permissions(p.bin / "xdg-open", fs::perms::owner_all);
+    // The menu opens at once (before the answer is taken) and then, closed and
+    // opened again in one turn, is built anew with the row, its cursor on it.
+    const char* path = std::getenv("PATH");
+    apptest::Run run = p.run({"--fields", "20"}, "Escape@16,Escape@1000,Escape@1000,Return@1100,Escape@1200",
+                             "1050:" + p.shot("row"),
+                             {{"ZK4_UPDATE_URL", server.url() + "/latest"},
+                              {"PATH", p.bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    ASSERT_FALSE(run.timed_out) << run.output << p.log;
+    ASSERT_EQ(run.status, 0) << run.output << p.log;
+    EXPECT_EQ(server.received("/latest").size(), 1u);
+    EXPECT_NE(p.log.find("updates: v1.0.1 is out (this is v1.0.0-rc1)"), std::string::npos) << p.log;
+    EXPECT_NE(p.log.find("updates: opened " + page), std::string::npos) << p.log;
+    EXPECT_EQ(zktest::read_text(opened), page + "\n");
+    const std::string written = p.settings();
+    EXPECT_TRUE(has_line(written, "update_tag = v1.0.1")) << written;
+    EXPECT_TRUE(has_line(written, "update_seen = v1.0.1")) << written;
 }
 
 } // namespace

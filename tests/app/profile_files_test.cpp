@@ -82,4 +82,33 @@ TEST(SideProfiles, TheSecondSideMovesOnUnlessACardIsOff)
     EXPECT_EQ(no_card[1], 2);
 }
 
+TEST(FilesToWrite, AFlagIsClearedOnlyByItsWriteSucceeding)
+{
+    bool settings = true, looks = true, unlocks = true;
+    bool looks_ok = false;
+    int settings_writes = 0;
+    auto save = [&] {
+        ++settings_writes;
+        return true;
+    };
+    // The looks can't be written: their flag and the settings' stay for the next save point.
+    EXPECT_FALSE(write_flagged({settings, looks, unlocks}, save, [&] { return looks_ok; }, [] { return true; }));
+    EXPECT_TRUE(settings);
+    EXPECT_TRUE(looks);
+    EXPECT_FALSE(unlocks);
+    looks_ok = true;
+    EXPECT_TRUE(write_flagged({settings, looks, unlocks}, save, [&] { return looks_ok; },
+                              [] {
+                                  ADD_FAILURE() << "the unlocks were written already";
+                                  return true;
+                              }));
+    EXPECT_FALSE(settings || looks || unlocks);
+    EXPECT_EQ(settings_writes, 2);
+    // A settings file that can't be written keeps its flag.
+    settings = true;
+    EXPECT_FALSE(write_flagged({settings, looks, unlocks}, [] { return false; }, [] { return true; },
+                               [] { return true; }));
+    EXPECT_TRUE(settings);
+}
+
 } // namespace

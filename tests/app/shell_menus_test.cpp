@@ -124,6 +124,37 @@ TEST(Assets, TheFirstCandidateWithTheMenuDocument)
     EXPECT_EQ(find_assets(base), base + "assets");
 }
 
+TEST(AddVersion, AChosenFileIsCheckedAndOnlyAUsableSetIsRemembered)
+{
+    zktest::TempDir dir;
+    Settings s;
+    std::string status, toast;
+    pages::AddVersionJob cancelled;
+    cancelled.done.store(true);
+    EXPECT_FALSE(take_added_version(cancelled, s, status, toast));
+    EXPECT_TRUE(status.empty());
+    // A file that is no set of this game: the reason stays on the row, nothing is remembered.
+    zktest::write_text(dir.file("zk9.zip"), "not a zip");
+    pages::AddVersionJob other;
+    other.paths = {dir.file("zk9.zip")};
+    other.done.store(true);
+    EXPECT_FALSE(take_added_version(other, s, status, toast));
+    EXPECT_NE(status.find("zk9.zip"), std::string::npos) << status;
+    EXPECT_TRUE(toast.empty());
+    for (const auto& [set, path] : s.zips)
+        EXPECT_TRUE(path.empty()) << set;
+}
+
+TEST(AssetsFolder, AMenuThatDidntStartNamesTheFileItCouldntLoad)
+{
+    zktest::TempDir dir;
+    // The documents are there but a font is not: the font is named, not the documents.
+    EXPECT_EQ(no_menu_line(dir.file("assets/fonts/BarlowCondensed-Medium.ttf")),
+              "no menu: " + dir.file("assets/fonts/BarlowCondensed-Medium.ttf") + " wasn't found");
+    zktest::write_text(dir.file("menu.rml"), "<rml");
+    EXPECT_EQ(no_menu_line(dir.file("menu.rml")), "no menu: " + dir.file("menu.rml") + " couldn't be read");
+}
+
 } // namespace
 
 // The look editor's host: progress entries by bounds, the view's zoom.

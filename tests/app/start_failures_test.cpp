@@ -48,7 +48,7 @@ TEST(StartFailures, EachEndsWithItsMessageAndCode)
         {"help", {"--help"}, 0, "usage: zk4play [GAME.zip]"},
         {"an unknown option", {"--bogus"}, 2, "unknown option --bogus"},
         {"no such file", {"@/none.zip"}, 2, "none.zip: no such file (options start with --)"},
-        {"no ROM set anywhere", {"--roms", "@/empty"}, 1, ""},
+        {"no ROM set anywhere", {"--roms", "@/empty"}, 1, "zk4play: no usable ROM set, and no dialog to ask for one"},
         {"no BIOS beside the set", {"--game", "@/alone/zk4cart.zip"}, 1, "zk4play: "},
         {"not a supported set", {"--game", "@/other/zk9.zip"}, 1, "zk9.zip\n\n"},
         {"a BIOS archive without the BIOS", {"--game", "@/nobios/zk4cart.zip"}, 1,

@@ -120,7 +120,7 @@ TEST_F(PagesWithPads, PadChoiceSkipsTheOtherPlayersPadAndSwapExchangesChoices)
     EXPECT_FALSE(rig->changed);
 }
 
-TEST_F(PagesWithPads, SetUpOpensThePadAndEscapeStopsIt)
+TEST_F(PagesWithPads, SetUpOpensThePadRefusesASecondAndEscapeStopsIt)
 {
     open_on(pages::player_page(rig->player, 1), 5);
     enter();
@@ -134,8 +134,13 @@ TEST_F(PagesWithPads, SetUpOpensThePadAndEscapeStopsIt)
     enter();
     EXPECT_EQ(rig->setup.player, 1);
     EXPECT_TRUE(rig->setup.joystick);
-    EXPECT_TRUE(rig->setup.waiting);
-    EXPECT_EQ(rig->setup.rests.size(), size_t(SDL_CONTROLLER_AXIS_MAX));
+    EXPECT_TRUE(rig->setup.wait_release);
+    EXPECT_EQ(rig->setup.rest.size(), size_t(SDL_CONTROLLER_AXIS_MAX));
+    // A second start while this one runs is refused and leaves it alone.
+    SDL_Joystick* open = rig->setup.joystick;
+    EXPECT_FALSE(pages::start_setup(0, a, rig->setup, *menu));
+    EXPECT_EQ(rig->setup.player, 1);
+    EXPECT_EQ(rig->setup.joystick, open);
     EXPECT_EQ(menu->capture_prompt,
               tr::format(tr::SETUP_PRESS, {{"button", S(tr::CTL_UP)}, {"player", "2"}, {"n", "1"}, {"of", "9"}}));
     send(SDL_SCANCODE_DELETE);

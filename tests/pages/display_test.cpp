@@ -81,7 +81,7 @@ TEST_F(Pages, CardTextShowsTheMenuLanguageWhenTheGameCanShowIt)
     open_on(pages::picture_page(rig->picture), 7);
     EXPECT_EQ(value(7), S(tr::D_CARD_TEXT_JA));
     right();
-    EXPECT_EQ(rig->card_text.load(), 1);
+    EXPECT_TRUE(rig->card_text.load());
     EXPECT_EQ(value(7), S(tr::D_CARD_TEXT_EN));
     tr::current_language = 9;
     rig->card_language = 1;

@@ -94,7 +94,7 @@ TEST_F(Pages, RedFaceAndTogglesHandTheirValuesOn)
 {
     open_on(pages::game_page(rig->game), 3);
     right();
-    EXPECT_EQ(rig->red_face.load(), 1);
+    EXPECT_TRUE(rig->red_face.load());
     int reopened = 0;
     rig->game.reopen = [&reopened] { ++reopened; };
     menu->select(10);
@@ -262,7 +262,7 @@ TEST_F(Pages, CheatsFollowTheEditionAndWrapTheSides)
     }
     menu->select(1);
     enter();
-    EXPECT_EQ(rig->inf_time.load(), 1);
+    EXPECT_TRUE(rig->inf_time.load());
     menu->select(2);
     left();
     EXPECT_EQ(rig->s.inf_energy, 3);

@@ -59,14 +59,15 @@ struct Rig {
     SDL_Window* window = nullptr;
     sdl3::AudioStream* stream = nullptr;
     std::atomic<bool> hud{true}, lower_busy{false}, gpu_lighting{true}, detail_low{false};
-    std::atomic<int> card_language{0}, card_text{0}, music_gain{256}, effects_gain{256};
+    std::atomic<int> card_language{0}, music_gain{256}, effects_gain{256};
+    std::atomic<bool> card_text{false};
     std::atomic<int> ferrith{0}, inf_energy{0};
-    std::atomic<std::uint8_t> inf_time{0}, red_face{0};
+    std::atomic<bool> inf_time{false}, red_face{false};
     std::array<SDL_GameController*, 2> pads{};
     bool swapped = false;
     int assigned = 0;
     std::vector<int> resets;
-    pages::SetupState setup;
+    pads::Setup setup;
     ProfileSet profiles;
     bool profiles_changed = false;
     const romset::Version* version = &romset::versions()[0];

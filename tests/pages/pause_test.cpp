@@ -76,12 +76,13 @@ TEST_F(Pages, UpdateRowIsPointedAtOnceAndDropsOneLeadingV)
     menu_page second = pages::pause_page(rig->pause);
     EXPECT_EQ(second.start, -1);
 
-    // Only a web address goes to the system's opener.
+    // Only this program's release pages go to the system's opener.
     rig->s.update_url = "file:///etc/passwd";
     open_on(pages::pause_page(rig->pause), 10);
     testing::internal::CaptureStderr();
     enter();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("not an https address"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("couldn't open file:///etc/passwd: not a release page"),
+              std::string::npos);
     EXPECT_TRUE(menu->is_open);
 }
 

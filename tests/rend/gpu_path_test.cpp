@@ -182,12 +182,20 @@ TEST_F(GpuPath, WhatTheOwnerIsToldAboutAPicture)
     }
 }
 
-TEST_F(GpuPath, AFailedDrawLeavesThePixelsAsTheyWere)
+// The buffer holds whatever picture was there before; shown as this frame's
+// it would be a stale picture passed off as new. The CPU draws it instead.
+TEST_F(GpuPath, AFailedDrawIsDrawnOnTheCpu)
 {
+    regs.border(0x00405060);
+    rendtest::flat_background(regs, vram, 0xFF405060u);
     script.draws = false;
     r.pixels.assign(r.pixels.size(), 0xCAFEF00Du);
     draw(regs);
-    EXPECT_TRUE(std::all_of(r.pixels.begin(), r.pixels.end(), [](uint32_t p) { return p == 0xCAFEF00Du; }));
+    Renderer cpu;
+    auto f = rendtest::make_frame(regs);
+    cpu.draw_frame(*f, vram.data());
+    EXPECT_EQ(r.pixels, cpu.pixels);
+    EXPECT_EQ(r.pixels[0], rgba(0x40, 0x50, 0x60));
     EXPECT_FALSE(r.on_surface);
     EXPECT_FALSE(r.handed_over);
 }

@@ -20,6 +20,7 @@ std::string firmware(const std::string& name) { return std::string(ZK_FIRMWARE_D
 
 TEST(RecFirmwareLockstepTest, DifferentialProgramsAgreeInstructionForInstruction)
 {
+    uint64_t native = 0, total = 0;
     for (const char* name : {"hello", "arith", "modes", "fpu_asm", "fpu", "cmix", "args", "documented"}) {
         SCOPED_TRACE(name);
         std::string elf = firmware(std::string("sh4rec_") + name + ".elf");
@@ -50,9 +51,26 @@ TEST(RecFirmwareLockstepTest, DifferentialProgramsAgreeInstructionForInstruction
         EXPECT_TRUE(lockstep.sync(0x2000000)) << lockstep.mismatch;
         EXPECT_EQ(rec_out, ref_out);
         EXPECT_FALSE(rec_out.empty());
-        // The program ran compiled, not only in the interpreter.
-        EXPECT_GT(lockstep.compiled_instructions * 2, rec_p->cpu.instructions);
+        native += rec->native_instructions;
+        total += rec_p->cpu.instructions;
     }
+    // Most of the work (not of the shortest programs, which are mostly
+    // start-up and system calls) ran as native code.
+    EXPECT_GT(native * 10, total * 8) << native << " of " << total;
+}
+
+// A board booting a cartridge set, reset; null when the set cannot be read.
+std::unique_ptr<orvex2::Board> cart_board(const std::string& set)
+{
+    orvex2::BiosFiles files;
+    if (!files.load(set))
+        return nullptr;
+    auto b = std::make_unique<orvex2::Board>(files.bios, files.secure, files.main_eeprom);
+    if (!b->rom_board.load(set))
+        return nullptr;
+    files.apply_region(b->rom_board.game_image);
+    b->reset();
+    return b;
 }
 
 struct Image {
@@ -81,17 +99,13 @@ TEST(RecFirmwareLockstepTest, BoardFirmwareAgreesFieldForField)
         std::unique_ptr<orvex2::Board> boards[2];
         for (auto& b : boards) {
             if (im.set) {
-                orvex2::BiosFiles files;
-                std::string set = sets + "/" + im.set;
-                ASSERT_TRUE(files.load(set)) << files.error;
-                b = std::make_unique<orvex2::Board>(files.bios, files.secure, files.main_eeprom);
-                ASSERT_TRUE(b->rom_board.load(set)) << b->rom_board.error;
-                files.apply_region(b->rom_board.game_image);
+                b = cart_board(sets + "/" + im.set);
+                ASSERT_TRUE(b) << im.set;
             } else {
                 b = std::make_unique<orvex2::Board>(zktest::read_file(firmware(im.bios)),
                                                     std::vector<uint8_t>{}, std::vector<uint8_t>{});
+                b->reset();
             }
-            b->reset();
         }
         orvex2::Board& rb = *boards[0];
         orvex2::Board& fb = *boards[1];
@@ -115,10 +129,68 @@ TEST(RecFirmwareLockstepTest, BoardFirmwareAgreesFieldForField)
         EXPECT_EQ(rb.video_ram, fb.video_ram);
         if (im.set) {
             EXPECT_EQ(rec->builds, 1u);
-            EXPECT_GT(lockstep.compiled_instructions, 1000000u);
+            EXPECT_GT(rec->native_instructions, 1000000u);
+            EXPECT_GT(rec->native_instructions, 10 * rec->fallback_instructions);
         }
         rb.cpu.rec = nullptr;
     }
+}
+
+// Compiled code writes system RAM without the bus: the save state's page
+// records must still see every page it wrote. A board with the recompiler
+// and an interpreted twin save, run, save incrementally, load the middle
+// state and run on; their states agree at every point.
+TEST(RecFirmwareSaveStateTest, CompiledWritesReachIncrementalStates)
+{
+    const std::string set = std::string(ZK_CART_SETS) + "/a/zk4cart.zip";
+    auto compiled = cart_board(set);
+    auto twin = cart_board(set);
+    ASSERT_TRUE(compiled && twin);
+    uint32_t seed_list[] = {CART_LOAD_ADDRESS};
+    sh4rec::Seeds seeds;
+    seeds.ram_base = CART_LOAD_ADDRESS & 0xFE000000;
+    seeds.program = seed_list;
+    seeds.program_count = 1;
+    auto rec = sh4rec::make(&seeds);
+    compiled->cpu.rec = rec.get();
+    // The boot copies the game into RAM during the first field.
+    compiled->cpu.run();
+    twin->cpu.run();
+    ASSERT_TRUE(rec->build(compiled->cpu));
+
+    // Everything after the 24-byte header, which names the board.
+    auto body = [](const std::vector<uint8_t>& s) { return std::vector<uint8_t>(s.begin() + 24, s.end()); };
+    std::vector<uint8_t> a, b;
+    compiled->save_state(a);
+    twin->save_state(b);
+    ASSERT_EQ(body(a), body(b));
+    uint64_t native_before = rec->native_instructions;
+    for (int f = 0; f < 2; ++f) {
+        compiled->cpu.run();
+        twin->cpu.run();
+    }
+    EXPECT_GT(rec->native_instructions - native_before, 1000000u);
+    compiled->save_state(a);  // incremental: only the pages written since
+    twin->save_state(b);
+    ASSERT_EQ(body(a), body(b));
+    std::vector<uint8_t> middle_a = a, middle_b = b;
+
+    for (int f = 0; f < 2; ++f) {
+        compiled->cpu.run();
+        twin->cpu.run();
+    }
+    ASSERT_TRUE(compiled->load_state(middle_a.data(), middle_a.size()));
+    ASSERT_TRUE(twin->load_state(middle_b.data(), middle_b.size()));
+    EXPECT_EQ(compiled->system_ram, twin->system_ram);
+    for (int f = 0; f < 2; ++f) {
+        compiled->cpu.run();
+        twin->cpu.run();
+    }
+    compiled->save_state(a);
+    twin->save_state(b);
+    EXPECT_EQ(body(a), body(b));
+    EXPECT_EQ(compiled->system_ram, twin->system_ram);
+    compiled->cpu.rec = nullptr;
 }
 
 } // namespace

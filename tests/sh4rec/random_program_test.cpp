@@ -38,7 +38,9 @@ const char* const kPatterns[] = {
     // System registers.
     "0000nnnn00001010", "0000nnnn00011010", "0000nnnn00101010", "0100nnnn00001010", "0100nnnn00011010",
     "0100nnnn00000110", "0100nnnn00010110", "0100nnnn00000010", "0100nnnn00010010", "0100nnnn00100010",
-    // What the interpreter runs for compiled code.
+    // Division steps, rotates, multiply-accumulates, the GBR byte operations
+    // and the rest of the arithmetic and system groups; what is left of them
+    // goes to the interpreter.
     "0011nnnnmmmm0100", "0010nnnnmmmm0111", "0000000000011001", "0100nnnn00000100", "0100nnnn00100101",
     "0011nnnnmmmm0101", "0011nnnnmmmm1101", "0000nnnnmmmm1111", "0100nnnnmmmm1111", "0100nnnn00011011",
     "0110nnnnmmmm1000", "0010nnnnmmmm1101", "0010nnnnmmmm1100", "11001100iiiiiiii", "11001101iiiiiiii",
@@ -52,7 +54,7 @@ const char* const kPatterns[] = {
     "1111nnnnmmmm0110", "1111nnnnmmmm0111", "1111nnnnmmmm1000", "1111nnnnmmmm1001", "1111nnnnmmmm1010",
     "1111nnnnmmmm1011", "1111nnnnmmmm1100", "0000nnnn01011010", "0000nnnn01101010", "0100nnnn01011010",
     "0100nnnn01010110", "0100nnnn01010010", "0100nnnn01100010", "1111001111111101", "1111101111111101",
-    "1111nnnn10101101", "1111nnnn10111101", "0100nnnn01101010",
+    "1111nnnn10101101", "1111nnnn10111101", "0100nnnn01101010", "0100nnnn01100110", "0000nnnn00010010",
 };
 // Branches, drawn more often so that blocks are short.
 const uint16_t kBranches[] = {0x8900, 0x8B00, 0x8D00, 0x8F00, 0xA000, 0xB000, 0x000B};
@@ -111,7 +113,7 @@ TEST(RecRandomProgramTest, CompiledAndInterpretedRunsAgreeInLockStep)
 {
     constexpr uint32_t kStart = 0x0C010000;
     const uint32_t fpscrs[] = {0x00040001, 0x00000000, 0x00100000, 0x00240000, 0x00080000, 0x00000001};
-    uint64_t compiled = 0, total = 0;
+    uint64_t native = 0, total = 0;
     Pair pair;
     for (uint32_t seed = 1; seed <= 400; ++seed) {
         Generator g{std::mt19937(seed)};
@@ -145,11 +147,71 @@ TEST(RecRandomProgramTest, CompiledAndInterpretedRunsAgreeInLockStep)
         c.t = g.bits(1);
         bool ok = pair.run(kStart, 40);
         total += c.instructions;
-        compiled += pair.lockstep->compiled_instructions;
+        native += pair.rec->native_instructions;
         ASSERT_TRUE(ok) << "seed " << seed << ": " << pair.lockstep->mismatch << "\n" << dump(code);
     }
-    // Most of the work ran compiled, not in the interpreter.
-    EXPECT_GT(compiled * 2, total);
+    // Most of the work ran as native code, not in the interpreter.
+    EXPECT_GT(native * 10, total * 8) << native << " of " << total;
+}
+
+// The division step sequences of the C library's divide routines (DIV0U or
+// DIV0S, then ROTCL and DIV1 32 times, then the quotient's last bit) with
+// random dividends, divisors and registers, in lock-step.
+TEST(RecRandomProgramTest, DivisionSequencesAgreeWithRandomOperands)
+{
+    constexpr uint32_t kStart = 0x0C010000;
+    Pair pair;
+    uint64_t native = 0, total = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed);
+        uint32_t q = 1 + rng() % 15, d = rng() % 16;
+        if (d == q)
+            d = (d + 1) % 16;
+        std::vector<uint16_t> code;
+        bool sign = seed & 1;
+        code.push_back(sign ? static_cast<uint16_t>(0x2007 | (q << 8) | (d << 4)) : uint16_t{0x0019});
+        for (int i = 0; i < 32; ++i) {
+            code.push_back(static_cast<uint16_t>(0x4024 | (0u << 8)));            // rotcl r0
+            code.push_back(static_cast<uint16_t>(0x3004 | (q << 8) | (d << 4)));  // div1 rd,rq
+        }
+        code.push_back(0x4024);                                     // rotcl r0
+        code.push_back(static_cast<uint16_t>(0x300E | (q << 8)));  // addc r0,rq
+        code.push_back(static_cast<uint16_t>(0x7001));             // add #1,r0
+        code.push_back(static_cast<uint16_t>(0xA000 | ((-(static_cast<int>(code.size()) + 2)) & 0xFFF)));
+        code.push_back(0x0009);
+        code.push_back(0xFFFF);
+        pair.clear();
+        pair.load(kStart, code);
+        sh4::Cpu& c = pair.rec_side->cpu;
+        for (int i = 0; i < 16; ++i)
+            c.r[i] = static_cast<uint32_t>(rng());
+        // Small divisors and zero as often as large ones.
+        uint32_t kind = rng() % 4;
+        c.r[d] = kind == 0 ? 0 : kind == 1 ? rng() % 16 : static_cast<uint32_t>(rng());
+        c.t = rng() & 1;
+        c.sr = (c.sr & ~(sh4::SR_Q | sh4::SR_M)) | (rng() & (sh4::SR_Q | sh4::SR_M));
+        pair.compared_ram = 0;
+        bool ok = pair.run(kStart, 20);
+        total += c.instructions;
+        native += pair.rec->native_instructions;
+        ASSERT_TRUE(ok) << "seed " << seed << ": " << pair.lockstep->mismatch << "\n" << dump(code);
+    }
+    EXPECT_GT(native * 100, total * 95) << native << " of " << total;
+}
+
+// An unaligned store whose last bytes reach into the code page: compiled
+// code has to see the instruction it changed. add #1,r1; mov.l r3,@r2;
+// bra start; nop, with the store turning the add into add #5,r1.
+TEST(RecRandomProgramTest, StoreAcrossAPageIntoCodeAgrees)
+{
+    constexpr uint32_t kStart = 0x0C010000;
+    Pair pair;
+    pair.load(kStart, {0x7101, 0x2232, 0xAFFC, 0x0009, 0xFFFF});
+    sh4::Cpu& c = pair.rec_side->cpu;
+    c.r[2] = kStart - 2;
+    c.r[3] = 0x71050000;
+    ASSERT_TRUE(pair.run(kStart, 8)) << pair.lockstep->mismatch;
+    EXPECT_GT(c.r[1], 100u);
 }
 
 } // namespace

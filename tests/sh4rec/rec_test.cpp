@@ -110,6 +110,13 @@ TEST(RecDiscoverTest, WalksTheStaticControlFlow)
         {"a seed inside walked code adds nothing", {0x0009, 0x0009, 0x000B, 0x0009, 0xFFFF}, {kStart, kStart + 2},
          {0, 2, 4, 6}},
         {"JMP and RTE end after their slot", {0x402B, 0x0009, 0x0009}, {kStart}, {0, 2}},
+        // mov.l @(8,pc),r1; jsr @r1; nop; rts; nop; .long kStart + 20; rts; nop
+        {"JSR through a literal follows it",
+         {0xD102, 0x410B, 0x0009, 0x000B, 0x0009, 0xFFFF, 0x0014, 0x0C01, 0xFFFF, 0xFFFF, 0x000B, 0x0009, 0xFFFF},
+         {kStart}, {0, 2, 4, 6, 8, 20, 22}},
+        {"a register written after its literal is not followed",
+         {0xD102, 0xE100, 0x412B, 0x0009, 0xFFFF, 0xFFFF, 0x0014, 0x0C01, 0xFFFF, 0xFFFF, 0x000B, 0x0009, 0xFFFF},
+         {kStart}, {0, 2, 4, 6}},
     };
     for (const Case& k : cases) {
         Machine m;
@@ -172,6 +179,31 @@ TEST(RecPolicyTest, BuildsAfterTheSameProgramWasFoundTwiceFarApart)
     EXPECT_FALSE(m.rec->before_instruction(m.side.cpu));
     m.side.cpu.pc = 0xA0000000;
     EXPECT_FALSE(m.rec->before_instruction(m.side.cpu));
+}
+
+// A table without addresses: the entry address once reached and the
+// interrupt entry the program runs stand in as seeds, and the program
+// behind the interrupt entry's literal jump is found.
+TEST(RecPolicyTest, TheEntryAndTheInterruptEntrySeedATableWithoutAddresses)
+{
+    Machine m(std::vector<uint32_t>{});
+    m.rec->entry_word = kStart;
+    m.load(kStart, kLoop);
+    // At VBR + 0x600: mov.l @(4,pc),r1 (the word kStart + 0x40); jmp @r1;
+    // nop; then that word.
+    const uint32_t vbr = kStart + 0x1000;
+    m.side.cpu.vbr = vbr;
+    m.load(vbr + 0x600, {0xD101, 0x412B, 0x0009, 0xFFFF, 0x0040, 0x0C01, 0xFFFF});
+    m.load(kStart + 0x40, {0x000B, 0x0009, 0xFFFF});
+    EXPECT_FALSE(m.at(0));  // the entry: reached, nothing built
+    for (uint64_t at : {30000001ull, 60000002ull}) {
+        m.side.cpu.instructions = at;
+        m.side.cpu.pc = vbr + 0x600;
+        m.rec->before_instruction(m.side.cpu);
+    }
+    ASSERT_EQ(m.rec->builds, 1u);
+    for (uint32_t a : {kStart, vbr + 0x600, kStart + 0x40})
+        EXPECT_TRUE(m.rec->is_instr[((a & 0x1FFFFFF) - m.rec->first) >> 1]) << std::hex << a;
 }
 
 // Builds kLoop (or `code`) at once.
@@ -265,6 +297,26 @@ TEST(RecWriteWatchTest, CompiledStoresReportCodePagesAndLeaveAfterChangingCode)
     EXPECT_TRUE(n.rec->before_instruction(n.side.cpu));
     EXPECT_EQ(generations[(kStart & 0x1FFFFFF) >> 12], 3u);
     EXPECT_EQ(n.rec->changed_count, 0u);
+
+    // mov.l r1,@r2 two bytes before the code page: the store's first page
+    // holds no code, its second one does (the store's own halfword). Both
+    // pages are recorded and the changed instruction is seen.
+    Machine u;
+    build_now(u, {0x2212, 0x000B, 0x0009, 0xFFFF});
+    std::vector<uint32_t> marks(8192, 0);
+    uint32_t now = 5;
+    u.rec->page_generation = marks.data();
+    u.rec->generation = &now;
+    u.rec->arm_page_tracking();
+    u.side.cpu.r[1] = 0x12340000;
+    u.side.cpu.r[2] = kStart - 2;
+    u.side.cpu.budget = 448;
+    EXPECT_TRUE(u.rec->before_instruction(u.side.cpu));
+    uint32_t page = (kStart & 0x1FFFFFF) >> 12;
+    EXPECT_EQ(marks[page - 1], 5u);
+    EXPECT_EQ(marks[page], 5u);
+    EXPECT_EQ(u.rec->changed_count, 1u);
+    EXPECT_EQ(u.side.cpu.pc, kStart + 2);
 }
 
 TEST(RecBuildTest, KeepsTwoEarlierBuildsAndTakesOneBack)

@@ -369,6 +369,17 @@ TEST_F(UiMenu, CaptureTakesRawEventsAndEscapeCancels)
     menu->handle_event(UiMenu::key(SDLK_ESCAPE));
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(menu->is_open); // Escape cancels the capture, not the page
+
+    // A capture asked for while one runs, even by the running handler, is refused.
+    bool second = true;
+    ASSERT_TRUE(menu->capture("First", [&](const SDL_Event&) {
+        second = menu->capture("Second", [](const SDL_Event&) { return true; }, nullptr);
+        return false;
+    }, nullptr));
+    menu->handle_event(UiMenu::key(SDLK_a));
+    EXPECT_FALSE(second);
+    EXPECT_EQ(menu->capture_prompt, "First");
+    EXPECT_TRUE(menu->capture_handler);
 }
 
 TEST_F(UiMenu, MouseHoverClickAndCyclingValues)

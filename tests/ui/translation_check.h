@@ -1,0 +1,20 @@
+// The checks every translation's override list must pass, shared by the
+// languages' own tests.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zktest {
+
+// The {name} placeholders of a text, each as often as it occurs.
+std::multiset<std::string> placeholders(const std::string& text);
+
+// What is wrong with language `lang` (1..12): a key with no text of its own
+// or an empty one, a text that is its key's name, a text whose placeholders
+// differ from its English text's, and a text identical to English whose key
+// is not in `same_as_english` (names, numbers, symbols). Empty when all is well.
+std::vector<std::string> translation_faults(int lang, const std::set<std::string>& same_as_english);
+
+}  // namespace zktest

@@ -1,0 +1,9 @@
+// The Polish texts of the menus.
+#include "ui/tr_lists.h"
+
+namespace tr {
+
+// Not translated yet: every key shows its English text.
+const override_list pl_overrides = {0, nullptr};
+
+}  // namespace tr

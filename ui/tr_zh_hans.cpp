@@ -1,0 +1,9 @@
+// The Simplified Chinese texts of the menus.
+#include "ui/tr_lists.h"
+
+namespace tr {
+
+// Not translated yet: every key shows its English text.
+const override_list zh_hans_overrides = {0, nullptr};
+
+}  // namespace tr
