@@ -25,8 +25,10 @@ namespace {
 
 // Frames both sides must agree on.
 constexpr size_t MATCH_FRAMES = 600;
-// Fields each program runs in all, before its match and in it.
-constexpr const char* FIELDS = "720";
+// Fields each program runs in all, before its match and in it: the first
+// 60 play alone, and a random pairing or a relay's set-up takes a few
+// seconds more of them.
+constexpr const char* FIELDS = "840";
 // The EEPROM's system block (two copies of 18 bytes), which every start of
 // the program renews.
 constexpr size_t kSystemBlock = 36;

@@ -109,4 +109,8 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
+// The value of one query parameter of a request target ("code=...&key="),
+// empty when absent.
+std::string query_value(const std::string& target, const std::string& name);
+
 } // namespace zktest

@@ -122,7 +122,9 @@ Lobby::Answer refusal(int status, const std::string& word, const std::string& mo
     return json(status, "{\"error\":" + quote(word) + more + "}");
 }
 
-// The query's value of `name` ("code=...&key=..."), empty when absent.
+
+} // namespace
+
 std::string query_value(const std::string& target, const std::string& name)
 {
     size_t q = target.find('?');
@@ -142,8 +144,6 @@ std::string query_value(const std::string& target, const std::string& name)
     }
     return {};
 }
-
-} // namespace
 
 struct LobbyService::State {
     std::mutex lock;

@@ -3,6 +3,7 @@
 #include "tests/support/lobby/stun_responder.h"
 
 #include "net/stun.h"
+#include "tests/support/udp_port.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,14 +17,7 @@ namespace zktest {
 
 StunResponder::StunResponder()
 {
-    sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
+    sock = bind_loopback_udp(port, true);
     thread = std::thread([this] {
         uint8_t buffer[2048];
         while (!stop.load()) {
