@@ -1,7 +1,8 @@
 // zk4play's menus under a virtual X display: the pause menu opened with
 // Escape and closed again over the demo set's picture, F3 restarting the game
 // in place, settings changed in the pages and kept for the next start, a key
-// set in the keys page playing the game, and a newer release's row.
+// set in the keys page playing the game, a newer release's row, and a value
+// text that tells why a setting isn't in force.
 #include "tests/app/run_program.h"
 #include "tests/support/files.h"
 #include "tests/support/lobby/lobby.h"
@@ -258,6 +259,44 @@ TEST(Zk4playMenus, ANewerReleaseAnsweredGetsItsRowInThePauseMenu)
     const std::string written = p.settings();
     EXPECT_TRUE(has_line(written, "update_tag = v1.0.1")) << written;
     EXPECT_TRUE(has_line(written, "update_seen = v1.0.1")) << written;
+}
+
+// The leftmost light (text-coloured) pixel of a band of rows, from x0 on; -1 without one.
+int first_light_x(const Capture& c, int x0, int y0, int y1)
+{
+    for (int x = x0; x < c.w; ++x)
+        for (int y = y0; y < y1; ++y) {
+            const Uint32 p = c.at(x, y);
+            if ((p >> 16 & 0xFF) > 180 && (p >> 8 & 0xFF) > 180 && (p & 0xFF) > 180)
+                return x;
+        }
+    return -1;
+}
+
+TEST(Zk4playMenus, TheQualityPageSaysWhyAntialiasingIsNotInForce)
+{
+    if (!uitest::fonts_installed())
+        GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
+    Zk4play p;
+    fs::create_directories(p.data);
+    std::ofstream(p.data + "/settings.ini") << "antialiasing = 3\n";
+    // Pause menu > Display > Quality with the 3D drawn on the CPU, which has no
+    // antialiasing: the Antialiasing row's value gives the reason beside the 3x
+    // asked for. Two steps left make it Off, a short value.
+    const std::string keys = "Escape@400,Down@600,Return@700,Down@800,Return@900,"
+                             "Down@1200,Left@1300,Left@1400,Up@1500,Escape@1800,Escape@1900,Escape@2000";
+    apptest::Run run = p.run({"--fields", "40", "--cpu-render"}, keys,
+                             "1100:" + p.shot("reason") + ",1700:" + p.shot("off"));
+    ASSERT_FALSE(run.timed_out) << run.output << p.log;
+    ASSERT_EQ(run.status, 0) << run.output << p.log;
+    EXPECT_TRUE(has_line(p.settings(), "antialiasing = 1")) << p.settings();
+    const Capture reason(p.shot("reason")), off(p.shot("off"));
+    ASSERT_EQ(reason.w, 640);
+    ASSERT_EQ(off.w, 640);
+    // The second row, past its label: the reason reaches far further left than "Off".
+    const int long_x = first_light_x(reason, 160, 100, 118), short_x = first_light_x(off, 160, 100, 118);
+    ASSERT_GT(long_x, 0);
+    EXPECT_LT(long_x + 80, short_x) << long_x << " " << short_x;
 }
 
 } // namespace

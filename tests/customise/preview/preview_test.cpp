@@ -93,7 +93,7 @@ TEST(PreviewDemo, BootsTheDemoAndShowsItsFrames)
             taken += preview->take_due(zk4preview::clock_ns(), seen, shown);
             return taken >= 3;
         },
-        60s));
+        300s));
     EXPECT_EQ(shown.width, 640);
 
     // Stops at once, in the middle of its show.

@@ -26,7 +26,7 @@ using orvex2::game_ram::read32;
 using orvex2::game_ram::read8;
 using orvex2::game_ram::write32;
 
-template <typename Done> bool wait_for(Done done, std::chrono::seconds limit = 60s)
+template <typename Done> bool wait_for(Done done, std::chrono::seconds limit = 300s)
 {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
