@@ -125,8 +125,9 @@ TEST(LobbyWaiting, ThreeUnansweredSearchesInARowEndTheSearch)
     ASSERT_TRUE(drive_hurried(c, [&] { return c.online.failed_requests == 0 && lobby->received("/v1/random").size() == 1; }));
     lobby.reset();
     ASSERT_TRUE(drive_hurried(c, [&] {
-        if (c.online.phase != 0)
+        if (c.online.phase != 0) {
             EXPECT_LE(c.online.failed_requests, 2);
+        }
         return c.online.phase == 0;
     }));
     EXPECT_EQ(c.online.error.key, tr::ONLINE_UNAVAILABLE);
