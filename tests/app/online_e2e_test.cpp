@@ -225,7 +225,8 @@ TEST_F(OnlinePlay, AtRandom)
 
 TEST_F(OnlinePlay, ThroughARelayWithTheDirectWaysHidden)
 {
-    roomtest::Coturn turn;
+    // It serves the whole test, which on a busy machine takes minutes.
+    roomtest::Coturn turn(900);
     if (!turn.running())
         GTEST_SKIP() << turn.why;
     const unsigned port = unsigned(std::stoul(turn.address().substr(turn.address().rfind(':') + 1)));

@@ -107,7 +107,8 @@ public:
     static constexpr const char* PASSWORD = "room-test-secret";
     static constexpr const char* REALM = "zk.test";
 
-    Coturn();
+    // The server ends by itself after `seconds`, should its test die.
+    explicit Coturn(int seconds = 300);
     ~Coturn();
     Coturn(const Coturn&) = delete;
     Coturn& operator=(const Coturn&) = delete;
