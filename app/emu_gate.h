@@ -62,6 +62,10 @@ struct EmuGate {
     bool paused = false;
     std::int64_t fields_granted = 0;
     FrameQueue frames;
+    // The free camera as the main thread last set it; every captured frame
+    // takes a copy, so each is drawn from the view in force at its capture.
+    bool free_camera = false;
+    float view[16] = {};
 
     bool free_run = false;
     std::atomic<bool> boot_unseen{false};

@@ -83,9 +83,7 @@ void stats_line(EmuContext& c)
     c.last_line_time = now;
     const double per = 1000.0 / 600;
     int phase = c.online_phase ? c.online_phase() : 0;
-    const char* prefix = phase == 3 || phase == 4                    ? "[online] "
-                         : c.compiled_in_use && c.compiled_in_use() ? "[recompiled] "
-                                                                    : "";
+    const char* prefix = phase == 3 || phase == 4 ? "[online] " : c.recompiler.compiled() ? "[recompiled] " : "";
     double queued = c.audio.stream ? c.audio.stream->queued_bytes() * 0.25 / 735 : 0;
     const std::string stage = stage_part(c.board);
     std::fprintf(stderr,
@@ -183,6 +181,7 @@ void emulation_thread_body(EmuContext& c)
                 board.reset();
                 board.lurrow.eeprom = eeprom;
                 board.backup_ram = backup;
+                c.recompiler.replace(board);
                 std::fprintf(stderr, "zk4play: first start: card and network off, starting again (%lld fields)\n",
                              static_cast<long long>(g.fields_run));
                 g.fields_run = 0;
@@ -243,6 +242,8 @@ void emulation_thread_body(EmuContext& c)
             c.previous_status = status;
         }
 
+        c.recompiler.report(g.fields_run);
+
         const double frames = static_cast<double>(c.audio.samples.size() / 2);
         if (!g.boot_unseen.load())
             c.audio.measure();
@@ -256,7 +257,9 @@ void emulation_thread_body(EmuContext& c)
             g.quit = true;
             g.wake.notify_all();
         }
-        if (g.fields_run % 600 == 0)
+        if (g.fields_run % 600 == 0) {
             stats_line(c);
+            c.recompiler.report_share(board.cpu.instructions, 600);
+        }
     }
 }

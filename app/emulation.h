@@ -8,6 +8,7 @@
 #include "app/drawing.h"
 #include "app/emu_gate.h"
 #include "app/game_link.h"
+#include "app/recompiler.h"
 #include "app/start_options.h"
 #include "board/board.h"
 
@@ -21,6 +22,7 @@
 struct EmuContext {
     EmuGate& gate;
     orvex2::Board& board;
+    ShellRecompiler& recompiler;
     AudioFeed& audio;
     ShellStats& stats;
     DrawShared& draw;
@@ -36,8 +38,6 @@ struct EmuContext {
     std::atomic<int> music_gain{256};
     std::atomic<int> effects_gain{256};
     int field_limit = 0;
-    // Whether the recompiler reports its compiled code in use; none: interpreted.
-    std::function<bool()> compiled_in_use;
     // The online client's activity (3 a match, 4 watching); none without one.
     std::function<int()> online_phase;
 

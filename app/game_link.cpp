@@ -24,17 +24,17 @@ GameLink make_game_link()
     };
     link.read_rounds_to_win = [](orvex2::Board& board, int& rounds) {
         orvex2::GameSettings s;
-        if (!orvex2::read_game_settings(board, board.backup_ram.data(), s))
+        if (!orvex2::read_game_settings(board, board.backup_ram, s))
             return false;
         rounds = s.rounds_versus;
         return true;
     };
     link.write_rounds_to_win = [](orvex2::Board& board, int rounds) {
         orvex2::GameSettings s;
-        if (!orvex2::read_game_settings(board, board.backup_ram.data(), s))
+        if (!orvex2::read_game_settings(board, board.backup_ram, s))
             return false;
         s.rounds_versus = rounds;
-        return orvex2::write_game_settings(board, board.backup_ram.data(), s);
+        return orvex2::write_game_settings(board, board.backup_ram, s);
     };
     link.eeprom_system_block = [](orvex2::Board& board, bool flag, int players) {
         orvex2::eeprom_system_block(board.lurrow.eeprom, board.rom_board.game_image, flag, players);

@@ -171,7 +171,8 @@ void hand_over(HandoverContext& c, const orvex2::Ta::Frame& frame)
     }
 
     lock.lock();
-    r->free_camera = false;
+    r->free_camera = gate.free_camera;
+    std::copy(std::begin(gate.view), std::end(gate.view), std::begin(r->view));
     gate.frames.waiting.push_back(r);
     gate.wake.notify_all();
 }

@@ -94,7 +94,7 @@ void Shell::turn()
         menu_just_closed = true;
         menu_was_open = false;
         if (free_camera_wish == 0 || free_camera_wish == 1) {
-            free_camera_on = free_camera_wish == 1;
+            switch_free_camera(free_camera_wish == 1);
             free_camera_wish = -1;
         }
     } else {
@@ -154,6 +154,16 @@ void Shell::handle_event(const SDL_Event& e)
         std::fprintf(stderr, "the window was closed (quit event)\n");
         running = false;
         return;
+    case SDL_MOUSEMOTION:
+        if (camera.on) {
+            camera.mouse_dx += static_cast<float>(e.motion.xrel);
+            camera.mouse_dy += static_cast<float>(e.motion.yrel);
+        }
+        break;
+    case SDL_MOUSEWHEEL:
+        if (camera.on)
+            camera.speed_steps += e.wheel.preciseY;
+        break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
         if (menu)
@@ -235,7 +245,6 @@ void Shell::handle_event(const SDL_Event& e)
         }
     }
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-        const SDL_Scancode code = e.key.keysym.scancode;
         note_key_pressed(key_held, e);
         if (e.type == SDL_KEYDOWN && !e.key.repeat)
             shortcut(e.key);
@@ -269,7 +278,7 @@ void Shell::toggle_free_camera(tr::text said_on)
             menu->toast(tr::str(tr::FREECAM_NOT_ONLINE), 4);
         return;
     }
-    free_camera_on = !free_camera_on;
+    switch_free_camera(!free_camera_on);
     if (free_camera_on && menu)
         menu->toast(tr::str(said_on), 4);
 }
@@ -342,8 +351,8 @@ void Shell::shortcut(const SDL_KeyboardEvent& key)
         }
         return;
     case SDL_SCANCODE_R:
-        if (free_camera_on && free_camera_reset)
-            free_camera_reset();
+        if (free_camera_on)
+            camera.reset();
         return;
     case SDL_SCANCODE_F4:
         toggle_free_camera(tr::FREECAM_ON_KEYS);
@@ -495,6 +504,7 @@ void Shell::map_inputs_of_turn()
             draw.probe_field.store(gate.published_field.load() + 1);
         };
     map_inputs(input, pad_of, settings.bindings, t, actions, inputs);
+    free_camera_turn(keys.data(), static_cast<int>(keys.size()), pad_of);
 }
 
 void Shell::pacing_and_fields()

@@ -13,7 +13,7 @@ void Shell::write_game_settings(const char* said)
     if (!game_settings_changed)
         return;
     if (menu_pages) {
-        if (orvex2::write_game_settings(*board, board->backup_ram.data(), menu_pages->arcade_copy))
+        if (orvex2::write_game_settings(*board, board->backup_ram, menu_pages->arcade_copy))
             std::fputs(said, stderr);
         menu_pages->arcade_valid = false;
     }
@@ -52,12 +52,7 @@ void Shell::restart_game()
     if (link.save_switches_off)
         link.save_switches_off(*board);
     // No code compiled for the previous run survives.
-    if (recompiler) {
-        std::unique_ptr<sh4rec::Rec> rec = sh4rec::make(&seeds);
-        rec->entry_word = board->entry_word();
-        board->cpu.rec = rec.get();
-        recompiler = std::move(rec);
-    }
+    recompiler.replace(*board);
     {
         std::lock_guard<std::mutex> lock(gate.mutex);
         gate.fields_run = 0;

@@ -8,6 +8,7 @@
 #include "app/drawing.h"
 #include "app/emu_gate.h"
 #include "app/emulation.h"
+#include "app/free_camera.h"
 #include "app/game_hooks.h"
 #include "app/game_link.h"
 #include "app/handover.h"
@@ -19,6 +20,7 @@
 #include "app/relaunch.h"
 #include "app/renderer_choice.h"
 #include "app/profile_files.h"
+#include "app/recompiler.h"
 #include "app/shell_menus.h"
 #include "app/shell_online.h"
 #include "app/start_options.h"
@@ -86,6 +88,11 @@ struct Shell {
     void pixel_size_changed();
     void follow_system_fullscreen();
     void toggle_free_camera(tr::text said_on);
+    void switch_free_camera(bool on);
+    // The camera's turn: moved while no menu is open, its view shared with
+    // the emulation thread, and the last picture drawn again from a new view
+    // while nothing new is captured.
+    void free_camera_turn(const std::uint8_t* keys, int key_count, const std::array<const PadSnapshot*, 2>& pads);
     bool pad_asks_for_menu(const SDL_ControllerButtonEvent& button) const;
     void marker_guard_tick();
     void update_audio_pause();
@@ -141,8 +148,7 @@ struct Shell {
     std::string save_folder;
     orvex2::BiosFiles bios;
     std::unique_ptr<orvex2::Board> board;
-    sh4rec::Seeds seeds;
-    std::unique_ptr<sh4::Recompiler> recompiler;
+    ShellRecompiler recompiler;
     std::uint64_t rom_hash = 0;
     GameLink link = make_game_link();
     bool settings_changed = false;
@@ -225,8 +231,8 @@ struct Shell {
     bool latency_probe = false;
     bool free_camera_said = false;
     bool system_fullscreen = false;  // the window's fullscreen flag as last seen
-    // Puts the free camera back to the game's view (empty until the camera is built).
-    std::function<void()> free_camera_reset;
+    FreeCamera camera;
+    std::uint64_t camera_turn_ns = 0;
     std::uint64_t grant_time = 0;
 };
 

@@ -191,15 +191,10 @@ int Shell::game_media()
     // 12. Recompiled or interpreted.
     const sh4rec::Seeds* table = std::strcmp(version->set, "zk4zamct") == 0 ? &sh4rec::zk4zamct_seeds()
                                                                             : sh4rec::seeds_for(version->set);
-    if (options.recompile && table) {
-        seeds = *table;
-        std::unique_ptr<sh4rec::Rec> rec = sh4rec::make(&seeds);
-        rec->entry_word = board->entry_word();
-        recompiler = std::move(rec);
-    }
-    board->cpu.rec = recompiler.get();
+    if (options.recompile && table)
+        recompiler.attach(*board, *table);
     std::fprintf(stderr, "zk4play: %s (%s)%s\n", version->title, rom_path.c_str(),
-                 recompiler ? ", recompiled" : ", interpreted");
+                 recompiler.attached() ? ", recompiled" : ", interpreted");
     // 13. The saves.
     read_saves();
     // 14. The game's own settings, once.
@@ -360,17 +355,14 @@ void Shell::start_threads()
     handover->hook_state = &hook_state;
     board->field_hook = make_field_hook(gate, *board, link);
     // 30: the emulation thread.
-    emu = std::unique_ptr<EmuContext>(new EmuContext{gate, *board, audio, stats, draw, link, inputs, lower_priority,
-                                                     pace.pictures_per_field, picture.picture_scale});
+    emu = std::unique_ptr<EmuContext>(new EmuContext{gate, *board, recompiler, audio, stats, draw, link, inputs,
+                                                     lower_priority, pace.pictures_per_field,
+                                                     picture.picture_scale});
     emu->script = script;
     emu->cheat_ferrith.store(settings.cheat_ferrith);
     emu->music_gain.store(settings.music_volume * 256 / 100);
     emu->effects_gain.store(settings.effects_volume * 256 / 100);
     emu->field_limit = options.field_limit;
-    emu->compiled_in_use = [this] {
-        const auto* rec = dynamic_cast<const sh4rec::Rec*>(board->cpu.rec);
-        return rec && rec->active;
-    };
     emulation_thread = std::thread([this] { emulation_thread_body(*emu); });
 }
 

@@ -118,6 +118,10 @@ void Board::reset()
 {
     ++reset_epoch;
     std::memset(system_ram.data(), 0, system_ram.size());
+    // Compiled code over the cleared RAM must not run, and the save state's
+    // page records must see every page as written.
+    if (cpu.rec)
+        cpu.rec->write_notify(0, static_cast<uint32_t>(system_ram.size()), 0);
     std::memset(sound_ram.data(), 0, sound_ram.size());
     std::memset(video_ram.data(), 0, video_ram.size());
     std::fill(vram_page_marks.begin(), vram_page_marks.end(), vram_generation);
@@ -172,6 +176,8 @@ uint32_t Board::entry_word() const
 
 bool patch_ram(Board& board, uint32_t offset, const uint8_t* bytes, size_t length)
 {
+    if (offset > board.system_ram.size() || length > board.system_ram.size() - offset)
+        return false;
     uint8_t* at = board.system_ram.data() + offset;
     if (length == 0 || std::memcmp(at, bytes, length) == 0)
         return false;

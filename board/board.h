@@ -115,25 +115,55 @@ public:
     // pages written since it; any other is compared page by page.
     bool load_state(const uint8_t* bytes, size_t size);
 
-    // sh4::Bus
-    uint16_t fetch16(uint32_t address) override { return static_cast<uint16_t>(load16(address)); }
+    // sh4::Bus. The delay-slot fetches and the floating-point moves come
+    // here even for system RAM; those take the short way, which does what
+    // the full decode would (the CPU's direct test is the decode's test for
+    // system RAM).
+    uint16_t fetch16(uint32_t address) override
+    {
+        if (cpu.direct(address, 2))
+            return ram_get<uint16_t>(address);
+        return static_cast<uint16_t>(load16(address));
+    }
     uint8_t read8(uint32_t address) override { return static_cast<uint8_t>(load8(address)); }
     uint16_t read16(uint32_t address) override { return static_cast<uint16_t>(load16(address)); }
-    uint32_t read32(uint32_t address) override { return load32(address); }
+    uint32_t read32(uint32_t address) override
+    {
+        if (cpu.direct(address, 4))
+            return ram_get<uint32_t>(address);
+        return load32(address);
+    }
     uint64_t read64(uint32_t address) override
     {
+        if (cpu.direct(address, 8))
+            return ram_get<uint64_t>(address);
         return load32(address) | (static_cast<uint64_t>(load32(address + 4)) << 32);
     }
     void write8(uint32_t address, uint8_t value) override { store8(address, value); }
     void write16(uint32_t address, uint16_t value) override { store16(address, value); }
-    void write32(uint32_t address, uint32_t value) override { store32(address, value); }
+    void write32(uint32_t address, uint32_t value) override
+    {
+        if (!cpu.direct(address, 4)) {
+            store32(address, value);
+            return;
+        }
+        std::memcpy(system_ram.data() + (address & 0x1FFFFFF), &value, 4);
+        cpu.notify_write(address, 4);
+    }
     void write64(uint32_t address, uint64_t value) override
     {
-        store32(address, static_cast<uint32_t>(value));
-        store32(address + 4, static_cast<uint32_t>(value >> 32));
+        write32(address, static_cast<uint32_t>(value));
+        write32(address + 4, static_cast<uint32_t>(value >> 32));
     }
     void flush_store_queue(uint32_t address, const uint32_t data[8]) override;
     void tick() override { scheduler.tick(); }
+
+    template <typename T> T ram_get(uint32_t address) const
+    {
+        T v;
+        std::memcpy(&v, system_ram.data() + (address & 0x1FFFFFF), sizeof(T));
+        return v;
+    }
 
     uint32_t load8(uint32_t address);
     uint32_t load16(uint32_t address);
@@ -174,8 +204,8 @@ private:
 
 // Writes `length` bytes into system RAM at `offset` when they differ from
 // what is there, and tells the recompiler of the 4-byte-aligned range that
-// covers them. Returns whether anything changed. The caller keeps the range
-// inside system RAM.
+// covers them. Returns whether anything changed; a range that does not lie
+// wholly inside system RAM changes nothing.
 bool patch_ram(Board& board, uint32_t offset, const uint8_t* bytes, size_t length);
 
 } // namespace orvex2

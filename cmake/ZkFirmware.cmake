@@ -133,3 +133,25 @@ function(zk_sh4_firmware name)
     VERBATIM)
   add_custom_target(${name}_archive ALL DEPENDS ${archive})
 endfunction()
+
+# zk_game_set(SET_TARGET PROGRAM_TARGET DIR)
+#     A cartridge set of layout A around a game program (PROGRAM_TARGET, a
+#     zk_sh4_program linked where the boot firmware copies a game), with the
+#     boot firmware that copies it by cartridge DMA beside it as orvex2.zip:
+#     DIR/zk4cart.zip and DIR/orvex2.zip (target SET_TARGET).
+function(zk_game_set set_target program dir)
+  set(boot_archive ${CMAKE_BINARY_DIR}/fixtures/boot_dma/orvex2.zip)
+  add_custom_command(OUTPUT ${dir}/zk4cart.zip
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND make-cart-set cart ${dir}/zk4cart.zip a ${ZK_FIRMWARE_DIR}/${program}.bin
+    DEPENDS make-cart-set ${program} ${ZK_FIRMWARE_DIR}/${program}.bin
+    COMMENT "${set_target} zk4cart.zip"
+    VERBATIM)
+  add_custom_command(OUTPUT ${dir}/orvex2.zip
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${boot_archive} ${dir}/orvex2.zip
+    DEPENDS boot_dma_archive ${boot_archive}
+    COMMENT "${set_target} orvex2.zip"
+    VERBATIM)
+  add_custom_target(${set_target} ALL DEPENDS ${dir}/zk4cart.zip ${dir}/orvex2.zip)
+endfunction()

@@ -123,10 +123,13 @@ bool save_switches_off(Board& board)
     return true;
 }
 
-bool read_game_settings(const Board& board, const uint8_t* block, GameSettings& settings)
+bool read_game_settings(const Board& board, std::span<const uint8_t> image, GameSettings& settings)
 {
     const Edition* ed = edition_of(board);
-    if (!ed || !block || usable_length(block) == 0)
+    if (!ed || image.size() != kBackupBlockSize)
+        return false;
+    const uint8_t* block = image.data();
+    if (usable_length(block) == 0)
         return false;
     bool first = is_first_game(*ed);
     for (const SettingField& f : kFields)
@@ -134,11 +137,14 @@ bool read_game_settings(const Board& board, const uint8_t* block, GameSettings& 
     return true;
 }
 
-bool write_game_settings(const Board& board, uint8_t* block, const GameSettings& settings)
+bool write_game_settings(const Board& board, std::span<uint8_t> image, const GameSettings& settings)
 {
     const Edition* ed = edition_of(board);
-    uint32_t length = block ? usable_length(block) : 0;
-    if (!ed || length == 0)
+    if (!ed || image.size() != kBackupBlockSize)
+        return false;
+    uint8_t* block = image.data();
+    uint32_t length = usable_length(block);
+    if (length == 0)
         return false;
     bool first = is_first_game(*ed);
     for (const SettingField& f : kFields) {

@@ -35,9 +35,10 @@ struct GameSettings {
 // Turns the card and network switches off in the board's own backup block;
 // true when it changed them.
 bool save_switches_off(Board& board);
-// `block` is any 32 KB backup image; the board only decides the edition.
-bool read_game_settings(const Board& board, const uint8_t* block, GameSettings& settings);
-bool write_game_settings(const Board& board, uint8_t* block, const GameSettings& settings);
+// `block` is any backup image; one that is not exactly kBackupBlockSize
+// bytes is refused (false). The board only decides the edition.
+bool read_game_settings(const Board& board, std::span<const uint8_t> block, GameSettings& settings);
+bool write_game_settings(const Board& board, std::span<uint8_t> block, const GameSettings& settings);
 
 // Builds the system block (twice, each copy after its checksum) in the first
 // 36 bytes of `eeprom` from the game ROM header when the stored one belongs

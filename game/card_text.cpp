@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "game/game_ram.h"
 #include "game/patches.h"
+#include "settings/atomic_save.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,10 +44,8 @@ void dump_font(const Board& board, int64_t at)
     static const char* const path = std::getenv("ZK4_FONT_DUMP");
     if (!path || !*path)
         return;
-    if (FILE* f = std::fopen(path, "wb")) {
-        std::fwrite(board.video_ram.data() + at, 1, kFontSize, f);
-        std::fclose(f);
-    }
+    // Written whole through a temporary, so a reader never sees half a font.
+    save_file_atomically(path, board.video_ram.data() + at, kFontSize);
 }
 
 std::vector<uint8_t> vram_copy(const Board& board, int64_t at, size_t length)

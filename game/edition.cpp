@@ -168,9 +168,12 @@ bool select_addresses(const Board& board, uint32_t& table, uint32_t& cursors)
     if (id == placeholder::kFirstGameId) {
         table = 0x170FD8;
         cursors = 0x33FCB0;
-    } else {
+    } else if (id == placeholder::kZamirelId) {
         table = 0x247B84;
         cursors = 0x31475C;
+    } else {
+        // A cartridge of no known id: its select screen is somewhere else.
+        return false;
     }
     return true;
 }

@@ -29,16 +29,12 @@ std::vector<uint32_t> edition_aspect_places(const Board& board)
 {
     if (board.rom_board.game_image.size() < kGameIdEnd)
         return {};
+    // A game of no known edition gets no places: the addresses below are
+    // code of the known ones, and in another game they would be anything.
     const Edition* ed = edition_of(board);
-    // A cartridge of another id is taken for the Zamirel cartridge.
-    EditionKind kind;
-    if (!board.rom_board.disc)
-        kind = game_id(board) == placeholder::kFirstGameId ? EditionKind::zk4cart : EditionKind::zk4zamct;
-    else if (ed)
-        kind = ed->kind;
-    else
+    if (!ed)
         return {};
-    switch (kind) {
+    switch (ed->kind) {
     case EditionKind::zk4: return {0x020D84, 0x069E88, 0x0624DC};
     case EditionKind::zk4cart: return {0x020D84, 0x0693A8, 0x0619FC};
     case EditionKind::zk4zam: return {0x029A34, 0x0946E0, 0x092D90, 0x0AEA20};

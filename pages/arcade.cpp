@@ -70,7 +70,7 @@ void arcade_page(game_menu& menu, ArcadeContext& c)
     menu_page page;
     page.title = tr::str(tr::P_ARCADE);
     if (!c.pending)
-        c.valid = c.board && orvex2::read_game_settings(*c.board, c.board->backup_ram.data(), c.copy);
+        c.valid = c.board && orvex2::read_game_settings(*c.board, c.board->backup_ram, c.copy);
 
     if (c.valid) {
         auto energy = [](int v) { return number(180 + 20 * v); };

@@ -5,23 +5,52 @@
 #include "rend/fp_env.h"
 #include "rend/raster_job.h"
 #include "rend/register_words.h"
+#include "rend/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace orvex2::rend {
 
 namespace {
 
-constexpr int kBandRows = 16;
+// What a calling thread keeps from picture to picture, so that the drawing
+// thread and a preview never share it and a steady stream of pictures
+// allocates nothing: the work lists' capacity and the band workers.
+struct Scratch {
+    RasterJob job;
+    std::vector<Scene::Tri> sort_buffer;
+    std::unique_ptr<Pool> workers;
+    int worker_threads = 0;
+};
+thread_local Scratch scratch;
 
-// Per calling thread, so the drawing thread and a preview never share them.
-thread_local std::vector<float> depth_buffer;
-thread_local std::vector<uint8_t> flag_buffer;
+// The processors this process may run on: more band threads than that only
+// take turns with each other and with the emulation.
+int usable_processors()
+{
+    static const int count = [] {
+#ifdef __linux__
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            return std::max(CPU_COUNT(&set), 1);
+#endif
+        return int(std::max(std::thread::hardware_concurrency(), 1u));
+    }();
+    return count;
+}
+
+// The widest lanes the pixel kernel may use; only tests lower it.
+std::atomic<int> lane_limit{8};
 
 RasterJob::Group make_group(const Scene::Group& g, TexCache& textures, const unsigned char* vram, const unsigned* regs,
                             int width, int height, const RasterOptions& o)
@@ -94,10 +123,9 @@ bool band_range(const Scene& scene, const Scene::Tri& t, int width, int height, 
     return true;
 }
 
-void bin(const Scene& scene, const std::vector<Scene::Tri>& list, int width, int height,
+void bin(const Scene& scene, const std::vector<Scene::Tri>& list, int width, int height, int count,
          std::vector<std::vector<uint32_t>>& bands)
 {
-    int count = int(bands.size());
     for (uint32_t i = 0; i < list.size(); i++) {
         int first, last;
         if (!band_range(scene, list[i], width, height, count, first, last))
@@ -167,15 +195,19 @@ void sort_by_depth(std::vector<Scene::Tri>& tris, std::vector<Scene::Tri>& scrat
 void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram, TexCache& textures, unsigned* pixels,
             int width, int height, const RasterOptions& options)
 {
+    raster(scene, regs, vram, textures, pixels, width, height, options, PictureSteps{.side_right = width});
+}
+
+void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram, TexCache& textures, unsigned* pixels,
+            int width, int height, const RasterOptions& options, const PictureSteps& steps)
+{
     if (width <= 0 || height <= 0)
         return;
     RasterOptions o = options;
     o.scale = std::max(o.scale, 1);
-    size_t n = size_t(width) * size_t(height);
-    depth_buffer.assign(n, 0.0f);
-    flag_buffer.assign(n, 0);
+    Scratch& k = scratch;
 
-    RasterJob job;
+    RasterJob& job = k.job;
     job.scene = &scene;
     job.regs = regs;
     float threshold = std::bit_cast<float>(reg(regs, 0x78));
@@ -195,80 +227,114 @@ void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram,
     job.alpha_ref = float(reg(regs, 0x11C) & 0xFF) / 255.0f;
     job.shadow_scale = reg(regs, 0x74) & 0xFF;
     job.colour = pixels;
-    job.depth = depth_buffer.data();
-    job.flags = flag_buffer.data();
     job.width = width;
     job.height = height;
     job.shadows = o.shadows;
+    job.volumes = o.shadows && !scene.mods[0].empty();
+    job.lanes = std::min(widest_raster_lanes(), lane_limit.load(std::memory_order_relaxed));
+    job.border = o.border;
+    job.steps = steps;
+    job.steps.side_left = std::clamp(steps.side_left, 0, width);
+    job.steps.side_right = std::clamp(steps.side_right, job.steps.side_left, width);
 
     // Every texture a band needs is decoded here, before any band starts.
     textures.begin_frame();
-    job.groups.reserve(scene.groups.size());
+    job.groups.clear();
     for (const auto& g : scene.groups)
         job.groups.push_back(make_group(g, textures, vram, regs, width, height, o));
 
     job.translucent = scene.tris[2];
-    std::vector<Scene::Tri> scratch;
-    sort_by_depth(job.translucent, scratch);
+    sort_by_depth(job.translucent, k.sort_buffer);
 
     int count = (height + kBandRows - 1) / kBandRows;
-    for (auto& b : job.bands)
-        b.assign(size_t(count), {});
-    bin(scene, scene.tris[0], width, height, job.bands[0]);
-    bin(scene, scene.tris[4], width, height, job.bands[1]);
-    bin(scene, job.translucent, width, height, job.bands[2]);
+    for (auto& lists : job.bands) {
+        if (lists.size() < size_t(count))
+            lists.resize(size_t(count));
+        for (int b = 0; b < count; b++)
+            lists[size_t(b)].clear();
+    }
+    bin(scene, scene.tris[0], width, height, count, job.bands[0]);
+    bin(scene, scene.tris[4], width, height, count, job.bands[1]);
+    bin(scene, job.translucent, width, height, count, job.bands[2]);
 
-    if (o.threads < 2) {
+    int threads = std::min(o.threads, usable_processors());
+    if (threads < 2) {
         for (int b = 0; b < count; b++)
             job.draw_band(b);
         return;
     }
-    // Band threads compute in the caller's floating-point mode.
-    uint32_t mode = current_fp_mode();
-    std::atomic<int> next{0};
-    auto band_loop = [&job, &next, count, mode] {
-        adopt_fp_mode(mode);
-        for (;;) {
-            int b = next.fetch_add(1);
-            if (b >= count)
-                return;
-            job.draw_band(b);
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(o.threads));
-    for (int i = 0; i < o.threads; i++)
-        threads.emplace_back(band_loop);
-    for (auto& t : threads)
-        t.join();
+    // Bands go one at a time, in order, to whichever thread asks next: the
+    // caller and this thread's band workers, which wait between pictures
+    // instead of being started for each one. A pool wakes all its workers,
+    // so a new thread count gets a pool of its own size.
+    if (!k.workers || k.worker_threads != threads) {
+        k.workers.reset();
+        k.workers = std::make_unique<Pool>();
+        k.worker_threads = threads;
+    }
+    k.workers->run(threads, uint64_t(count), [&job](uint64_t first, uint64_t end) {
+        for (uint64_t b = first; b < end; b++)
+            job.draw_band(int(b));
+    }, count);
 }
 
-void RasterJob::draw_band(int band)
+void limit_raster_lanes(int lanes)
 {
-    int first_row = band * kBandRows;
-    int end_row = std::min(height, first_row + kBandRows);
+    lane_limit.store(lanes, std::memory_order_relaxed);
+}
+
+void RasterJob::draw_band(int index)
+{
+    // This thread's depth and flags for one band; their size only grows.
+    thread_local std::vector<float> band_depth;
+    thread_local std::vector<uint8_t> band_flags;
+    Band band;
+    band.first_row = index * kBandRows;
+    band.end_row = std::min(height, band.first_row + kBandRows);
+    size_t rows = size_t(band.end_row - band.first_row) * width;
+    if (band_depth.size() < rows) {
+        band_depth.resize(rows);
+        band_flags.resize(rows);
+    }
+    band.depth = band_depth.data();
+    band.flags = band_flags.data();
+    std::fill(band.depth, band.depth + rows, 0.0f);
+    if (volumes)
+        std::fill(band.flags, band.flags + rows, uint8_t(0));
+    size_t begin = size_t(band.first_row) * width, end = size_t(band.end_row) * width;
+    if (steps.fill)
+        std::fill(colour + begin, colour + end, border);
     const auto& opaque = scene->tris[0];
-    for (uint32_t i : bands[0][band]) {
+    for (uint32_t i : bands[0][index]) {
         const auto& t = opaque[i];
-        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kOpaque, first_row, end_row);
+        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kOpaque, band);
     }
     const auto& punch = scene->tris[4];
-    for (uint32_t i : bands[1][band]) {
+    for (uint32_t i : bands[1][index]) {
         const auto& t = punch[i];
-        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kPunch, first_row, end_row);
+        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kPunch, band);
     }
     // Only the opaque modifier-volume list shadows; the translucent one is not used.
-    if (shadows && !scene->mods[0].empty()) {
-        modifier_volumes(first_row, end_row);
-        shadow_pass(first_row, end_row);
+    if (volumes) {
+        modifier_volumes(band);
+        shadow_pass(band);
     }
-    for (uint32_t i : bands[2][band]) {
+    for (uint32_t i : bands[2][index]) {
         const auto& t = translucent[i];
-        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kTranslucent, first_row, end_row);
+        draw_triangle(t.v[0], t.v[1], t.v[2], t.group, kTranslucent, band);
     }
+    if (steps.side_left > 0 || steps.side_right < width)
+        for (int y = band.first_row; y < band.end_row; y++) {
+            unsigned* row = colour + size_t(y) * width;
+            std::fill(row, row + steps.side_left, border);
+            std::fill(row + steps.side_right, row + width, border);
+        }
+    if (steps.opaque)
+        for (unsigned* p = colour + begin, *last = colour + end; p < last; p++)
+            *p |= 0xFF000000u;
 }
 
-void RasterJob::modifier_volumes(int first_row, int end_row)
+void RasterJob::modifier_volumes(const Band& band)
 {
     // A volume is a run of records closed by one whose mode is 1 (inclusion)
     // or 2 (exclusion). Its surfaces toggle bit 1 where they lie in front of
@@ -288,22 +354,20 @@ void RasterJob::modifier_volumes(int first_row, int end_row)
         for (uint32_t i = 0; i < rec.count; i++) {
             const auto& t = tris[rec.first + i];
             TriangleScan s;
-            if (!s.setup(t.x, t.y, width, first_row, end_row))
+            if (!s.setup(t.x, t.y, width, band.first_row, band.end_row))
                 continue;
             if (culls && ((cull == 2 && s.area < 0) || (cull == 3 && s.area > 0)))
                 continue;
             Plane zp = attribute_plane(s.x, s.y, s.area, kOnes, t.z, s.col0 + 0.5, s.row0 + 0.5);
-            for (int y = s.row0; y <= s.row1; y++) {
-                int x0, x1;
-                if (!s.row_span(y, x0, x1))
-                    continue;
+            s.each_span([&](int y, int x0, int x1) {
                 float dy = float(y - s.row0);
-                for (int x = x0; x <= x1; x++) {
-                    size_t p = size_t(y) * width + x;
-                    if (depth[p] < zp.at(float(x - s.col0), dy))
-                        flags[p] = toggle ? uint8_t(flags[p] ^ 2) : uint8_t(flags[p] | 2);
-                }
-            }
+                size_t row = size_t(y - band.first_row) * width;
+                const float* depth = band.depth + row;
+                uint8_t* flags = band.flags + row;
+                for (int x = x0; x <= x1; x++)
+                    if (depth[x] < zp.at(float(x - s.col0), dy))
+                        flags[x] = toggle ? uint8_t(flags[x] ^ 2) : uint8_t(flags[x] | 2);
+            });
         }
         if (mode != 1 && mode != 2)
             continue;
@@ -311,13 +375,10 @@ void RasterJob::modifier_volumes(int first_row, int end_row)
         for (uint64_t j = uint64_t(run_first); j < end; j++) {
             const auto& t = tris[j];
             TriangleScan s;
-            if (!s.setup(t.x, t.y, width, first_row, end_row))
+            if (!s.setup(t.x, t.y, width, band.first_row, band.end_row))
                 continue;
-            for (int y = s.row0; y <= s.row1; y++) {
-                int x0, x1;
-                if (!s.row_span(y, x0, x1))
-                    continue;
-                uint8_t* f = flags + size_t(y) * width;
+            s.each_span([&](int y, int x0, int x1) {
+                uint8_t* f = band.flags + size_t(y - band.first_row) * width;
                 for (int x = x0; x <= x1; x++) {
                     uint8_t v = f[x];
                     if (mode == 1)
@@ -328,25 +389,43 @@ void RasterJob::modifier_volumes(int first_row, int end_row)
                         v = uint8_t(v & ~2);
                     f[x] = v;
                 }
-            }
+            });
         }
         run_first = -1;
     }
 }
 
-void RasterJob::shadow_pass(int first_row, int end_row)
+void RasterJob::shadow_pass(const Band& band)
 {
-    size_t begin = size_t(first_row) * width, end = size_t(end_row) * width;
-    for (size_t p = begin; p < end; p++) {
-        if ((flags[p] & 0x81) == 0x81) {
-            uint32_t c = colour[p];
-            uint32_t r = ((c & 0xFF) * shadow_scale) >> 8;
-            uint32_t g = (((c >> 8) & 0xFF) * shadow_scale) >> 8;
-            uint32_t b = (((c >> 16) & 0xFF) * shadow_scale) >> 8;
-            colour[p] = (c & 0xFF000000u) | r | (g << 8) | (b << 16);
+    // Pixels inside a volume (bit 0) whose last writer takes shadows (bit 7)
+    // are darkened; eight flags are looked at together, and most groups
+    // have none. The flags are not used again once the band's shadows are
+    // done (the translucent pass does not read them, and the next band
+    // clears them), so they are left as they are.
+    unsigned* pixels = colour + size_t(band.first_row) * width;
+    const uint8_t* flags = band.flags;
+    size_t end = size_t(band.end_row - band.first_row) * width;
+    auto darken = [&](size_t p) {
+        uint32_t c = pixels[p];
+        uint32_t r = ((c & 0xFF) * shadow_scale) >> 8;
+        uint32_t g = (((c >> 8) & 0xFF) * shadow_scale) >> 8;
+        uint32_t b = (((c >> 16) & 0xFF) * shadow_scale) >> 8;
+        pixels[p] = (c & 0xFF000000u) | r | (g << 8) | (b << 16);
+    };
+    size_t p = 0;
+    for (; p + 8 <= end; p += 8) {
+        uint64_t f;
+        std::memcpy(&f, flags + p, 8);
+        uint64_t both = f & (f >> 7) & 0x0101010101010101ull;
+        while (both) {
+            int k = std::countr_zero(both) / 8;
+            darken(p + size_t(k));
+            both &= both - 1;
         }
-        flags[p] &= 0x80;
     }
+    for (; p < end; p++)
+        if ((flags[p] & 0x81) == 0x81)
+            darken(p);
 }
 
 } // namespace orvex2::rend

@@ -31,6 +31,22 @@ struct RasterOptions {
 void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram, TexCache& textures, unsigned* pixels,
             int width, int height, const RasterOptions& options);
 
+// What the frame drawing does around the raster of a picture for the screen,
+// done by the band threads band by band while the rows are at hand: the
+// picture filled with options.border before drawing, the border again over
+// the side columns [0, side_left) and [side_right, width) after it, and
+// alpha 255 in every pixel at the end.
+struct PictureSteps {
+    bool fill = false;
+    int side_left = 0;    // 0 and width: no side columns
+    int side_right = 0;
+    bool opaque = false;
+};
+
+// As raster above, with those steps around the drawing.
+void raster(const Scene& scene, const unsigned* regs, const unsigned char* vram, TexCache& textures, unsigned* pixels,
+            int width, int height, const RasterOptions& options, const PictureSteps& steps);
+
 // Stable radix sort of translucent triangles by ascending depth (far first);
 // scratch is the second buffer.
 void sort_by_depth(std::vector<Scene::Tri>& tris, std::vector<Scene::Tri>& scratch);

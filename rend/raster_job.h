@@ -3,12 +3,24 @@
 
 #include "rend/raster.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace orvex2::rend {
 
-struct TriangleSetup;
+// The picture is drawn in bands of this many rows.
+inline constexpr int kBandRows = 16;
+
+// The depth and flags of one band's rows, kept by the thread that draws it:
+// nothing reads them once the band is done, so a band thread reuses one
+// small pair of buffers that stays in its cache rather than walking buffers
+// the size of the picture.
+struct Band {
+    int first_row, end_row;
+    float* depth;      // row first_row first, width floats a row
+    uint8_t* flags;
+};
 
 class RasterJob {
 public:
@@ -41,43 +53,104 @@ public:
     uint32_t shadow_scale;   // shadow intensity x 256
     double cull_threshold;
     unsigned* colour;
-    float* depth;
-    uint8_t* flags;
     int width;
     int height;
     bool shadows;
+    bool volumes;            // shadows on and opaque modifier volumes present: the flags are used
+    int lanes;               // pixels per step of the pixel kernel: 4, or 8 where the machine has them
+    uint32_t border;
+    PictureSteps steps;
     std::vector<std::vector<uint32_t>> bands[3];
     std::vector<Scene::Tri> translucent;
 
     void draw_band(int band);
-    void draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, int first_row, int end_row);
-
-    float fog(float z) const;
+    void draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, const Band& band);
 
 private:
-    template <int kKind, bool kGouraud, bool kTextured>
-    void fill(const TriangleSetup& t);
-    void modifier_volumes(int first_row, int end_row);
-    void shadow_pass(int first_row, int end_row);
+    void modifier_volumes(const Band& band);
+    void shadow_pass(const Band& band);
 };
 
-// Coverage of one triangle inside rows [first_row, end_row): calls span(y,
-// x0, x1) for every row with covered pixels x0..x1 (inclusive), after the
-// chip's edge rule. Gives the rectangle's first column and row through
-// rect_x / rect_y and returns false when nothing can be covered.
+// Coverage of one triangle inside rows [first_row, end_row) by the chip's
+// edge rule: the pixel rectangle, and the covered columns of each row.
 struct TriangleScan {
     double x[3], y[3];
     double area;
     int col0, col1, row0, row1;   // pixel rectangle, inclusive
     double a[3], b[3], c[3];
+    double inverse_a[3];
     bool inclusive[3];
 
     // Sets everything up; false for a degenerate or non-finite triangle or an
     // empty rectangle. The rectangle may be narrowed afterwards with clip().
     bool setup(const float xs[3], const float ys[3], int width, int first_row, int end_row);
     bool clip(int x0, int y0, int x1, int y1);   // exclusive x1, y1
-    // The covered columns of row y, inclusive; false when none.
-    bool row_span(int y, int& x0, int& x1) const;
+    // The covered columns of every row of the rectangle, which lies in one
+    // band: first[i] to last[i] for row row0 + i, first above last where
+    // none. Rows do not wait for each other, so they overlap in the
+    // processor.
+    void row_spans(int first[kBandRows], int last[kBandRows]) const;
+    // Calls span(y, x0, x1) for every row with covered pixels, top to bottom.
+    template <class Span>
+    void each_span(Span span) const
+    {
+        int first[kBandRows], last[kBandRows];
+        row_spans(first, last);
+        for (int y = row0; y <= row1; y++)
+            if (first[y - row0] <= last[y - row0])
+                span(y, first[y - row0], last[y - row0]);
+    }
+
+private:
+    // The covered columns of the row whose pixel centres lie at yc,
+    // inclusive; false when none.
+    [[gnu::always_inline]] inline bool span_at(double yc, int& x0, int& x1) const;
+    bool exact_span(double yc, int& x0, int& x1) const;
+    // Calls bound(e, n) for each edge that is not horizontal, n = -(b yc +
+    // c) at the row's centre line yc, after the horizontal edges have had
+    // their say; false when an edge empties the row or bound stops.
+    template <class Bound>
+    [[gnu::always_inline]] inline bool edges(double yc, Bound bound) const;
 };
+
+// What one triangle's pixels share: its coverage, its planes and its texture.
+struct TriangleSetup {
+    const RasterJob::Group* g;
+    const Band* band;
+    TriangleScan s;
+    Plane zp, up, vp;
+    Plane cp[4], sp[4];
+    float base[4], offs[4];
+    bool want_spc;
+    const Texture* tex;
+    const uint32_t* texels;
+    uint32_t levels;
+    int width_shift;   // log2 of the texture's width, -1 when that is not a power of two
+    float tex_w, tex_h;
+};
+
+// For each set of up to eight lanes (bit k for lane k), 0xFF in byte k of
+// every lane in the set.
+inline constexpr auto kLaneBytes = [] {
+    std::array<uint64_t, 256> t{};
+    for (int b = 0; b < 256; b++)
+        for (int k = 0; k < 8; k++)
+            if (b >> k & 1)
+                t[b] |= uint64_t(0xFF) << (8 * k);
+    return t;
+}();
+
+// The pixel kernel: every pixel of one set-up triangle in the given pass,
+// four at a time, or eight on machines with 256-bit lanes.
+void draw_pixels_4(const RasterJob& job, const TriangleSetup& t, int kind);
+void draw_pixels_8(const RasterJob& job, const TriangleSetup& t, int kind);
+
+// 8 where this machine runs 256-bit lanes, else 4. Pictures are the same
+// bits whichever is used.
+int widest_raster_lanes();
+
+// Draws with at most this many lanes (4 or 8) from now on; for tests that
+// compare the kernels on one machine.
+void limit_raster_lanes(int lanes);
 
 } // namespace orvex2::rend

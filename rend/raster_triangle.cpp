@@ -1,106 +1,15 @@
-// One triangle of one pass inside one band: coverage by the chip's edge
-// rule, depth test, colours, texture sampling, combining, fog, alpha test,
-// blending and the writes.
+// One triangle of one pass inside one band: its set-up, and coverage by the
+// chip's edge rule, row by row; the pixels are the kernel's (raster_kernel.h).
 #include "rend/raster_job.h"
+#include "rend/raster_kernel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <bit>
 #include <cmath>
 
 namespace orvex2::rend {
-
-namespace {
-
-float clamp01(float v)
-{
-    if (!(v > 0.0f))
-        return 0.0f;   // NaN too
-    return v < 1.0f ? v : 1.0f;
-}
-
-uint32_t pack(float c)
-{
-    if (!(c > 0.0f))
-        return 0;
-    if (c >= 1.0f)
-        return 255;
-    return uint32_t(c * 255.0f + 0.5f);
-}
-
-// floor(v) as an integer for texel addressing. Beyond 2^40 a float has no
-// low bits left, so bounding it there keeps every wrap and flip result.
-int64_t floor_index(float v)
-{
-    float f = std::floor(v);
-    if (!(f == f))
-        return 0;
-    f = std::clamp(f, -1099511627776.0f, 1099511627776.0f);
-    return int64_t(f);
-}
-
-int wrap_index(int64_t i, int size, bool clamp, bool flip)
-{
-    if (clamp)
-        return int(std::clamp<int64_t>(i, 0, size - 1));
-    if (flip) {
-        int m = int(i & (2 * size - 1));
-        return m >= size ? 2 * size - 1 - m : m;
-    }
-    return int(i & (size - 1));
-}
-
-// The pair of columns (or rows) a bilinear sample mixes. Clamping keeps both
-// on the edge texel outside the texture.
-void pair_index(int64_t i0, int size, bool clamp, bool flip, int& a, int& b)
-{
-    if (clamp) {
-        if (i0 < 0) {
-            a = b = 0;
-        } else if (i0 >= size) {
-            a = b = size - 1;
-        } else {
-            a = int(i0);
-            b = std::min(int(i0) + 1, size - 1);
-        }
-        return;
-    }
-    a = wrap_index(i0, size, false, flip);
-    b = wrap_index(i0 + 1, size, false, flip);
-}
-
-uint32_t lerp_channel(uint32_t a, uint32_t b, uint32_t f)
-{
-    return (a * (256 - f) + b * f) >> 8;
-}
-
-uint32_t bilinear(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fu, uint32_t fv)
-{
-    uint32_t out = 0;
-    for (int s = 0; s < 32; s += 8) {
-        uint32_t top = lerp_channel((t00 >> s) & 0xFF, (t10 >> s) & 0xFF, fu);
-        uint32_t bottom = lerp_channel((t01 >> s) & 0xFF, (t11 >> s) & 0xFF, fu);
-        out |= lerp_channel(top, bottom, fv) << s;
-    }
-    return out;
-}
-
-// c / 255 for every byte value, the same floats the division gives.
-struct ByteFloats {
-    float v[256];
-    ByteFloats()
-    {
-        for (int i = 0; i < 256; i++)
-            v[i] = float(i) / 255.0f;
-    }
-};
-const ByteFloats byte_floats;
-
-float safe_coordinate(float v)
-{
-    return std::isfinite(v) ? v : 0.0f;
-}
-
-} // namespace
 
 bool TriangleScan::setup(const float xs[3], const float ys[3], int width, int first_row, int end_row)
 {
@@ -139,6 +48,7 @@ bool TriangleScan::setup(const float xs[3], const float ys[3], int width, int fi
         int s = (y[p] < y[q] || (y[p] == y[q] && x[p] <= x[q])) ? p : q;
         c[e] = -(a[e] * x[s] + b[e] * y[s]);
         inclusive[e] = a[e] > 0 || (a[e] == 0 && b[e] < 0);
+        inverse_a[e] = a[e] != 0 ? 1.0 / a[e] : 0.0;
     }
     return true;
 }
@@ -152,23 +62,29 @@ bool TriangleScan::clip(int x0, int y0, int x1, int y1)
     return col0 <= col1 && row0 <= row1;
 }
 
-bool TriangleScan::row_span(int yi, int& x0, int& x1) const
+template <class Bound>
+bool TriangleScan::edges(double yc, Bound bound) const
 {
-    double lo = col0, hi = col1;
-    double yc = yi + 0.5;
+#pragma GCC unroll 3
     for (int e = 0; e < 3; e++) {
-        if (a[e] != 0) {
-            double xe = -(b[e] * yc + c[e]) / a[e] - 0.5;
-            if (a[e] > 0)
-                lo = std::max(lo, inclusive[e] ? std::ceil(xe) : std::floor(xe) + 1);
-            else
-                hi = std::min(hi, inclusive[e] ? std::floor(xe) : std::ceil(xe) - 1);
-        } else {
-            double v = b[e] * yc + c[e];
-            if (!(v > 0 || (v == 0 && inclusive[e])))
+        double n = -(b[e] * yc + c[e]);
+        if (a[e] == 0) {
+            // A horizontal edge keeps the row whole when its value at the
+            // row's centre line, -n, is positive, or zero on an inclusive
+            // edge; else it empties the row.
+            if (!(n < 0 || (n == 0 && inclusive[e])))
                 return false;
+        } else if (!bound(e, n)) {
+            return false;
         }
     }
+    return true;
+}
+
+namespace {
+
+bool columns(double lo, double hi, int& x0, int& x1)
+{
     if (!(lo <= hi))
         return false;
     x0 = int(lo);
@@ -176,49 +92,147 @@ bool TriangleScan::row_span(int yi, int& x0, int& x1) const
     return true;
 }
 
-float RasterJob::fog(float z) const
+} // namespace
+
+bool TriangleScan::span_at(double yc, int& x0, int& x1) const
 {
-    // 128 table words cover density x z from 1 to 256: eight powers of two
-    // of sixteen steps each, interpolated between a word's two bytes. With v
-    // = m 2^e, m in [0.5, 1), (2m - 1) x 16 is the mantissa's fraction x 16.
-    float v = fog_density * z;
-    if (!(v >= 1.0f))
-        v = 1.0f;
-    if (v > 255.9999f)
-        v = 255.9999f;
-    uint32_t bits = std::bit_cast<uint32_t>(v);
-    int e = int(bits >> 23) - 126;
-    float a = (std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u) - 1.0f) * 16.0f;
-    float whole = std::trunc(a);
-    int i = std::clamp((e - 1) * 16 + int(whole), 0, 127);
-    float f = a - whole;
-    return (1.0f - f) * fog_table[2 * i] + f * fog_table[2 * i + 1];
+    // Each edge's crossing is first estimated with the edge's reciprocal.
+    // Where the estimate lies clear of whole numbers it rounds as the
+    // quotient does (their difference is far below the margin for any
+    // crossing near the rectangle); there ceil is floor + 1, so whether the
+    // edge is inclusive does not matter either. Only a crossing close to a
+    // whole column takes the division and the edge rule (exact_span).
+    // Estimates are held within a column and a half of the rectangle first:
+    // outside it they make the same bound. Floors come from adding and
+    // taking away 1.5 x 2^52, which leaves a whole number within one of the
+    // value in any rounding mode.
+    constexpr double kWhole = 6755399441055744.0;
+    constexpr double kMargin = 0x1p-16;
+    const double low = col0 - 2.5, high = col1 + 2.5;
+    double lo = col0, hi = col1;
+    bool exact = false;
+    bool open = edges(yc, [&](int e, double n) {
+        double guess = std::min(std::max(n * inverse_a[e] - 0.5, low), high);
+        double whole = (guess + kWhole) - kWhole;
+        double down = guess < whole ? whole - 1.0 : whole;
+        double fraction = guess - down;
+        if (!(fraction > kMargin && fraction < 1.0 - kMargin)) {
+            exact = true;
+            return false;
+        }
+        if (a[e] > 0)
+            lo = std::max(lo, down + 1.0);
+        else
+            hi = std::min(hi, down);
+        return true;
+    });
+    if (exact)
+        return exact_span(yc, x0, x1);
+    return open && columns(lo, hi, x0, x1);
 }
 
-// What one triangle's pixels share.
-struct TriangleSetup {
-    const RasterJob::Group* g;
-    TriangleScan s;
-    Plane zp, up, vp;
-    Plane cp[4], sp[4];
-    float base[4], offs[4];
-    bool want_spc;
-    const Texture* tex;
-    uint32_t levels;
-    float tex_w, tex_h;
-};
+void TriangleScan::row_spans(int first[kBandRows], int last[kBandRows]) const
+{
+    assert(row1 - row0 < kBandRows);
+    auto none = [&](int i) {
+        first[i] = 1;
+        last[i] = 0;
+    };
+#ifdef ORVEX2_REND_SSE2
+    // span_at's estimate for two rows at once, with the horizontal edges'
+    // verdict as a mask; a row with a crossing close to a whole column goes
+    // the careful way alone.
+    const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    const __m128d whole_shift = _mm_set1_pd(6755399441055744.0);
+    const __m128d margin = _mm_set1_pd(0x1p-16), top = _mm_set1_pd(1.0 - 0x1p-16);
+    const __m128d low = _mm_set1_pd(col0 - 2.5), high = _mm_set1_pd(col1 + 2.5);
+    for (int y = row0; y <= row1; y += 2) {
+        __m128d yc = _mm_set_pd(y + 1.5, y + 0.5);
+        __m128d lo = _mm_set1_pd(col0), hi = _mm_set1_pd(col1);
+        __m128d odd = _mm_setzero_pd(), shut = _mm_setzero_pd();
+        for (int e = 0; e < 3; e++) {
+            __m128d n = _mm_xor_pd(sign, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(b[e]), yc), _mm_set1_pd(c[e])));
+            if (a[e] == 0) {
+                __m128d keeps = _mm_cmplt_pd(n, _mm_setzero_pd());
+                if (inclusive[e])
+                    keeps = _mm_or_pd(keeps, _mm_cmpeq_pd(n, _mm_setzero_pd()));
+                shut = _mm_or_pd(shut, _mm_andnot_pd(keeps, _mm_castsi128_pd(_mm_set1_epi32(-1))));
+                continue;
+            }
+            __m128d guess = _mm_sub_pd(_mm_mul_pd(n, _mm_set1_pd(inverse_a[e])), half);
+            guess = _mm_min_pd(_mm_max_pd(guess, low), high);
+            __m128d whole = _mm_sub_pd(_mm_add_pd(guess, whole_shift), whole_shift);
+            __m128d down = _mm_sub_pd(whole, _mm_and_pd(_mm_cmplt_pd(guess, whole), one));
+            __m128d fraction = _mm_sub_pd(guess, down);
+            __m128d clear = _mm_and_pd(_mm_cmpgt_pd(fraction, margin), _mm_cmplt_pd(fraction, top));
+            odd = _mm_or_pd(odd, _mm_andnot_pd(clear, _mm_castsi128_pd(_mm_set1_epi32(-1))));
+            if (a[e] > 0)
+                lo = _mm_max_pd(lo, _mm_add_pd(down, one));
+            else
+                hi = _mm_min_pd(hi, down);
+        }
+        int shut_rows = _mm_movemask_pd(shut), odd_rows = _mm_movemask_pd(odd);
+        int empty_rows = _mm_movemask_pd(_mm_cmpgt_pd(lo, hi));
+        __m128i lo_int = _mm_cvttpd_epi32(lo), hi_int = _mm_cvttpd_epi32(hi);
+        int los[4], his[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(los), lo_int);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(his), hi_int);
+        for (int k = 0; k < 2 && y + k <= row1; k++) {
+            int i = y + k - row0;
+            if (shut_rows >> k & 1)
+                none(i);
+            else if (odd_rows >> k & 1) {
+                if (!exact_span(y + k + 0.5, first[i], last[i]))
+                    none(i);
+            } else if (empty_rows >> k & 1)
+                none(i);
+            else {
+                first[i] = los[k];
+                last[i] = his[k];
+            }
+        }
+    }
+#else
+    for (int y = row0; y <= row1; y++)
+        if (!span_at(y + 0.5, first[y - row0], last[y - row0]))
+            none(y - row0);
+#endif
+}
 
-void RasterJob::draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, int first_row,
-                              int end_row)
+bool TriangleScan::exact_span(double yc, int& x0, int& x1) const
+{
+    // The crossing x_e = -(b yc + c) / a - 0.5 bounds the row: from the left
+    // at ceil(x_e) for an inclusive edge, else floor(x_e) + 1; from the
+    // right at floor(x_e), else ceil(x_e) - 1. Held within one column of the
+    // rectangle, it rounds to the same bound without a library call.
+    double lo = col0, hi = col1;
+    const double near = col0 - 1.0, far = col1 + 1.0;
+    bool open = edges(yc, [&](int e, double n) {
+        double xe = n / a[e] - 0.5;
+        xe = xe < near ? near : (xe > far ? far : xe);
+        int t = int(xe);
+        int down = t - (xe < double(t)), up = t + (xe > double(t));
+        if (a[e] > 0)
+            lo = std::max(lo, double(inclusive[e] ? up : down + 1));
+        else
+            hi = std::min(hi, double(inclusive[e] ? down : up - 1));
+        return true;
+    });
+    return open && columns(lo, hi, x0, x1);
+}
+
+// What one triangle's pixels share is set up here, once per band it touches.
+void RasterJob::draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, const Band& band)
 {
     const Scene::Vertex* v[3] = {&scene->verts[i0], &scene->verts[i1], &scene->verts[i2]};
     TriangleSetup t;
     const Group& g = groups[group];
     t.g = &g;
+    t.band = &band;
     TriangleScan& s = t.s;
     float xs[3] = {v[0]->x, v[1]->x, v[2]->x};
     float ys[3] = {v[0]->y, v[1]->y, v[2]->y};
-    if (!s.setup(xs, ys, width, first_row, end_row))
+    if (!s.setup(xs, ys, width, band.first_row, band.end_row))
         return;
     if (g.cull_mode != 0) {
         if (std::fabs(s.area) < cull_threshold)
@@ -240,7 +254,9 @@ void RasterJob::draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t gr
         float vs[3] = {v[0]->v, v[1]->v, v[2]->v};
         t.up = attribute_plane(s.x, s.y, s.area, us, z, rx, ry);
         t.vp = attribute_plane(s.x, s.y, s.area, vs, z, rx, ry);
+        t.texels = t.tex->texels.data();
         t.levels = g.filtered ? t.tex->levels : 1;
+        t.width_shift = std::has_single_bit(t.tex->width) ? std::countr_zero(t.tex->width) : -1;
         t.tex_w = float(t.tex->width);
         t.tex_h = float(t.tex->height);
     }
@@ -260,245 +276,15 @@ void RasterJob::draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t gr
         }
     }
 
-    bool tex = t.tex != nullptr;
-    switch (kind * 4 + (g.gouraud ? 2 : 0) + (tex ? 1 : 0)) {
-    case 0: fill<kOpaque, false, false>(t); break;
-    case 1: fill<kOpaque, false, true>(t); break;
-    case 2: fill<kOpaque, true, false>(t); break;
-    case 3: fill<kOpaque, true, true>(t); break;
-    case 4: fill<kPunch, false, false>(t); break;
-    case 5: fill<kPunch, false, true>(t); break;
-    case 6: fill<kPunch, true, false>(t); break;
-    case 7: fill<kPunch, true, true>(t); break;
-    case 8: fill<kTranslucent, false, false>(t); break;
-    case 9: fill<kTranslucent, false, true>(t); break;
-    case 10: fill<kTranslucent, true, false>(t); break;
-    default: fill<kTranslucent, true, true>(t); break;
-    }
+    if (lanes == 8)
+        draw_pixels_8(*this, t, kind);
+    else
+        draw_pixels_4(*this, t, kind);
 }
 
-namespace {
-
-// Blend factors of one pixel for all four channels.
-[[gnu::always_inline]] inline void blend_factors(int f, const float s[4], const float d[4], bool source, float out[4])
+void draw_pixels_4(const RasterJob& job, const TriangleSetup& t, int kind)
 {
-    switch (f) {
-    case 0: out[0] = out[1] = out[2] = out[3] = 0.0f; return;
-    case 1: out[0] = out[1] = out[2] = out[3] = 1.0f; return;
-    case 2:
-        for (int c = 0; c < 4; c++)
-            out[c] = source ? d[c] : s[c];
-        return;
-    case 3:
-        for (int c = 0; c < 4; c++)
-            out[c] = 1.0f - (source ? d[c] : s[c]);
-        return;
-    case 4: out[0] = out[1] = out[2] = out[3] = s[3]; return;
-    case 5: out[0] = out[1] = out[2] = out[3] = 1.0f - s[3]; return;
-    case 6: out[0] = out[1] = out[2] = out[3] = d[3]; return;
-    default: out[0] = out[1] = out[2] = out[3] = 1.0f - d[3]; return;
-    }
-}
-
-} // namespace
-
-// The pixels of one triangle. The arithmetic is exactly that of the chip's
-// description: a plane's value is (ddx dx + ref) + ddy dy, so only the
-// row's ddy dy is taken out of the loop.
-template <int kKind, bool kGouraud, bool kTextured>
-void RasterJob::fill(const TriangleSetup& t)
-{
-    const Group& g = *t.g;
-    const TriangleScan& s = t.s;
-    const Texture* tex = t.tex;
-    const bool want_spc = t.want_spc;
-    for (int y = s.row0; y <= s.row1; y++) {
-        int x0, x1;
-        if (!s.row_span(y, x0, x1))
-            continue;
-        float dy = float(y - s.row0);
-        bool clip_row = g.clip_mode == 3 && y >= g.clip_y0 && y < g.clip_y1;
-        float zy = t.zp.ddy * dy;
-        float cy[4] = {}, sy[4] = {}, uy = 0, vy = 0;
-        if constexpr (kGouraud) {
-            for (int c = 0; c < 4; c++) {
-                cy[c] = t.cp[c].ddy * dy;
-                sy[c] = t.sp[c].ddy * dy;
-            }
-        }
-        if constexpr (kTextured) {
-            uy = t.up.ddy * dy;
-            vy = t.vp.ddy * dy;
-        }
-        size_t row = size_t(y) * width;
-        for (int x = x0; x <= x1; x++) {
-            if (clip_row && x >= g.clip_x0 && x < g.clip_x1)
-                continue;
-            float dx = float(x - s.col0);
-            size_t p = row + x;
-            float Z = (t.zp.ddx * dx + t.zp.ref) + zy;
-            float D = depth[p];
-            bool pass;
-            if constexpr (kKind == kOpaque) {
-                switch (g.depth_mode) {
-                case 0: pass = false; break;
-                case 1: pass = Z < D; break;
-                case 2: pass = Z == D; break;
-                case 3: pass = Z <= D; break;
-                case 4: pass = Z > D; break;
-                case 5: pass = Z != D; break;
-                case 6: pass = Z >= D; break;
-                default: pass = true; break;
-                }
-            } else {
-                pass = Z >= D;
-            }
-            if (!pass)
-                continue;
-
-            float q = 1.0f / Z;
-            float col[4], spc[4];
-            if constexpr (kGouraud) {
-                for (int c = 0; c < 4; c++) {
-                    col[c] = ((t.cp[c].ddx * dx + t.cp[c].ref) + cy[c]) * q;
-                    spc[c] = want_spc ? ((t.sp[c].ddx * dx + t.sp[c].ref) + sy[c]) * q : 0.0f;
-                }
-            } else {
-                for (int c = 0; c < 4; c++) {
-                    col[c] = t.base[c];
-                    spc[c] = t.offs[c];
-                }
-            }
-            if (!g.use_alpha)
-                col[3] = 1.0f;
-            if (g.fog == 3) {
-                col[0] = table_fog[0];
-                col[1] = table_fog[1];
-                col[2] = table_fog[2];
-                col[3] = fog(Z);
-            }
-
-            if constexpr (kTextured) {
-                float u = ((t.up.ddx * dx + t.up.ref) + uy) * q;
-                float vv = ((t.vp.ddx * dx + t.vp.ref) + vy) * q;
-                uint32_t level = 0;
-                if (t.levels >= 2) {
-                    float dudx = (t.up.ddx - u * t.zp.ddx) * q * t.tex_w;
-                    float dvdx = (t.vp.ddx - vv * t.zp.ddx) * q * t.tex_h;
-                    float dudy = (t.up.ddy - u * t.zp.ddy) * q * t.tex_w;
-                    float dvdy = (t.vp.ddy - vv * t.zp.ddy) * q * t.tex_h;
-                    float ss = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
-                    if (ss > 0.0f) {
-                        // log2 of the footprint from the float's fields, with a
-                        // quadratic fit of the mantissa's logarithm.
-                        uint32_t bits = std::bit_cast<uint32_t>(ss);
-                        float f = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u) - 1.0f;
-                        int e = int((bits >> 23) & 0xFF) - 127;
-                        float lod = 0.5f * (float(e) + (1.34f - 0.34f * f) * f) + g.lod_bias;
-                        if (lod > 0.5f)
-                            level = uint32_t(std::min<float>(float(t.levels - 1), std::trunc(lod + 0.5f)));
-                    }
-                }
-                int lw = int(tex->level_width[level]), lh = int(tex->level_height[level]);
-                const uint32_t* texels = tex->texels.data() + tex->level_offset[level];
-                float U = safe_coordinate(u * float(lw)), V = safe_coordinate(vv * float(lh));
-                uint32_t tx;
-                if (!g.filtered) {
-                    int i = wrap_index(floor_index(U), lw, g.clamp_u, g.flip_u);
-                    int j = wrap_index(floor_index(V), lh, g.clamp_v, g.flip_v);
-                    tx = texels[j * lw + i];
-                } else {
-                    float u1 = U - 0.5f, v1 = V - 0.5f;
-                    float fi = std::floor(u1), fj = std::floor(v1);
-                    uint32_t fu = uint32_t(std::trunc((u1 - fi) * 256.0f));
-                    uint32_t fv = uint32_t(std::trunc((v1 - fj) * 256.0f));
-                    int ia, ib, ja, jb;
-                    pair_index(floor_index(u1), lw, g.clamp_u, g.flip_u, ia, ib);
-                    pair_index(floor_index(v1), lh, g.clamp_v, g.flip_v, ja, jb);
-                    tx = bilinear(texels[ja * lw + ia], texels[ja * lw + ib], texels[jb * lw + ia],
-                                  texels[jb * lw + ib], fu, fv);
-                }
-                const float* b = byte_floats.v;
-                float tc[4] = {b[tx & 0xFF], b[(tx >> 8) & 0xFF], b[(tx >> 16) & 0xFF], b[tx >> 24]};
-                if (g.ignore_tex_alpha)
-                    tc[3] = 1.0f;
-                switch (g.shading) {
-                case 0:
-                    col[0] = tc[0];
-                    col[1] = tc[1];
-                    col[2] = tc[2];
-                    col[3] = tc[3];
-                    break;
-                case 1:
-                    col[0] = tc[0] * col[0];
-                    col[1] = tc[1] * col[1];
-                    col[2] = tc[2] * col[2];
-                    col[3] = tc[3];
-                    break;
-                case 2:
-                    for (int c = 0; c < 3; c++)
-                        col[c] = col[c] + (tc[c] - col[c]) * tc[3];
-                    break;
-                default:
-                    col[0] = tc[0] * col[0];
-                    col[1] = tc[1] * col[1];
-                    col[2] = tc[2] * col[2];
-                    col[3] = tc[3] * col[3];
-                    break;
-                }
-                if (g.offset) {
-                    col[0] += spc[0];
-                    col[1] += spc[1];
-                    col[2] += spc[2];
-                }
-            }
-
-            if (g.colour_clamp && clamp_active)
-                for (int c = 0; c < 4; c++)
-                    col[c] = std::min(std::max(col[c], clamp_min[c]), clamp_max[c]);
-
-            if (g.fog == 0) {
-                float f = fog(Z);
-                for (int c = 0; c < 3; c++)
-                    col[c] = col[c] + (table_fog[c] - col[c]) * f;
-            } else if (g.fog == 1 && g.offset) {
-                for (int c = 0; c < 3; c++)
-                    col[c] = col[c] + (vertex_fog[c] - col[c]) * spc[3];
-            }
-
-            if constexpr (kKind == kPunch) {
-                float a = clamp01(col[3]);
-                if (a < 1.0f)
-                    a = std::floor(a * 255.0f + 0.5f) / 255.0f;
-                if (a < alpha_ref)
-                    continue;
-                col[3] = 1.0f;
-            }
-            for (float& c : col)
-                c = clamp01(c);
-
-            if (g.replace) {
-                colour[p] = pack(col[0]) | pack(col[1]) << 8 | pack(col[2]) << 16 | pack(col[3]) << 24;
-            } else {
-                uint32_t d = colour[p];
-                const float* b = byte_floats.v;
-                float dc[4] = {b[d & 0xFF], b[(d >> 8) & 0xFF], b[(d >> 16) & 0xFF], b[d >> 24]};
-                float fs[4], fd[4];
-                blend_factors(g.src_factor, col, dc, true, fs);
-                blend_factors(g.dst_factor, col, dc, false, fd);
-                uint32_t out = 0;
-                for (int c = 0; c < 4; c++)
-                    out |= pack(col[c] * fs[c] + dc[c] * fd[c]) << (8 * c);
-                colour[p] = out;
-            }
-
-            if constexpr (kKind != kTranslucent) {
-                if (kKind == kPunch || g.depth_write)
-                    depth[p] = Z;
-                flags[p] = uint8_t((flags[p] & 0x7F) | (g.shadow ? 0x80 : 0));
-            }
-        }
-    }
+    Kernel<lanes::Lanes4>::draw(job, t, kind);
 }
 
 } // namespace orvex2::rend

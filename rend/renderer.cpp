@@ -346,21 +346,16 @@ void Renderer::draw_frame(const orvex2::Ta::Frame& frame, const unsigned char* v
     }
     // A picture the GPU could not make is drawn here instead: the buffer
     // still holds an older picture, which must not be shown as this one.
+    // The band threads fill the picture with the border, draw it, put the
+    // border over the side columns and make it opaque, band by band.
     if (!drawn) {
-        std::fill(pixels.begin(), pixels.end(), border);
         s.scene.apply_lighting();
-        raster(s.scene, regs, vram, textures, pixels.data(), int(width), int(height), o);
-        if (fill_sides && height >= 1) {
-            uint32_t left = side_width * sc, right = (side_width + 640) * sc;
-            for (uint32_t y = 0; y < height; y++) {
-                uint32_t* row = pixels.data() + size_t(y) * width;
-                std::fill(row, row + std::min(left, width), border);
-                if (right < width)
-                    std::fill(row + right, row + width, border);
-            }
+        PictureSteps steps{.fill = true, .side_left = 0, .side_right = int(width), .opaque = true};
+        if (fill_sides) {
+            steps.side_left = int(std::min(side_width * sc, width));
+            steps.side_right = int(std::max(std::min((side_width + 640) * sc, width), uint32_t(steps.side_left)));
         }
-        for (uint32_t& p : pixels)
-            p |= 0xFF000000u;
+        raster(s.scene, regs, vram, textures, pixels.data(), int(width), int(height), o, steps);
     }
 
     stat_groups = s.scene.groups.size();

@@ -1,6 +1,7 @@
 // The per-frame UI pass: timed overlay parts, the context fitted to the window, the drawn backdrops and the documents.
 #include "ui/menu.h"
 
+#include "ui/busy_ring.h"
 #include "ui/rml_render.h"
 #include "ui/rml_sdl.h"
 
@@ -102,30 +103,9 @@ void game_menu::draw_spinner(Rml::Element* spin)
 {
     Rml::Vector2f p = spin->GetAbsoluteOffset(Rml::BoxArea::Border);
     Rml::Vector2f sz = spin->GetBox().GetSize(Rml::BoxArea::Border);
-    float cx = p.x + sz.x / 2, cy = p.y + sz.y / 2;
-    float R = std::min(sz.x, sz.y) / 2;
-    float r = R - 5 * ui->context->GetDensityIndependentPixelRatio();
-    float phase = float(now() % 1000) / 1000.0f * 2 * kPi;
-    std::vector<SDL_Vertex> v;
-    v.reserve(388);
-    for (int i = 0; i <= 96; ++i) {
-        float t = float(i) / 96.0f;
-        float th = t * 3 * kPi / 2 + phase;
-        float e = std::min(1.0f, 20 * std::min(t, 1 - t));
-        const std::pair<float, float> rings[4] = {{r - 0.75f, 0}, {r + 0.75f, e}, {R - 0.75f, e}, {R + 0.75f, 0}};
-        for (const auto& ring : rings)
-            v.push_back({{cx + ring.first * std::cos(th), cy + ring.first * std::sin(th)},
-                         colour(242, 209, 75, ring.second), {0, 0}});
-    }
-    std::vector<int> idx;
-    idx.reserve(96 * 3 * 6);
-    for (int k = 0; k < 96; ++k)
-        for (int b = 0; b < 3; ++b) {
-            int q = 4 * k + b;
-            idx.insert(idx.end(), {q, q + 4, q + 5, q, q + 5, q + 1});
-        }
-    SDL_SetRenderDrawBlendMode(ui->renderer, SDL_BLENDMODE_BLEND);
-    SDL_RenderGeometry(ui->renderer, nullptr, v.data(), int(v.size()), idx.data(), int(idx.size()));
+    float outer = std::min(sz.x, sz.y) / 2;
+    float band = 5 * ui->context->GetDensityIndependentPixelRatio();
+    draw_busy_ring(ui->renderer, p.x + sz.x / 2, p.y + sz.y / 2, outer, band, now());
 }
 
 void game_menu::draw(bool show_fps)

@@ -60,12 +60,14 @@ Scene::Vertex vert(float x, float y, float z, float u, float v, float r, float g
     return {x, y, z, u, v, {r, g, b, a}, {0, 0, 0, 0}};
 }
 
-// 3,000 Gouraud triangles of random sizes under a depth test.
+// 3,000 Gouraud triangles of random sizes under a depth test: each shows
+// where it is at least as near as what was drawn before it (depth mode 6;
+// with "less", against a depth buffer that starts at the far end, none would).
 void flat_scene(Frame& f)
 {
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> x(-20, 660), y(-20, 500), z(0.1f, 1.0f), c(0, 1), size(5, 80);
-    uint32_t g = group(f.scene, 1u << 29, kNoFog | 1u << 29, 0, 0, false, true, false);
+    uint32_t g = group(f.scene, 6u << 29, kNoFog | 1u << 29, 0, 0, false, true, false);
     for (int i = 0; i < 3000; i++) {
         float cx = x(rng), cy = y(rng), s = size(rng), zz = z(rng);
         tri(f.scene, g, vert(cx, cy - s, zz, 0, 0, c(rng), c(rng), c(rng), 1),

@@ -109,27 +109,45 @@ void Cpu::reset()
     update_priorities();
 }
 
-void Cpu::step(uint16_t opcode) { handler_table[opcode](*this, opcode); }
+void Cpu::step(uint16_t opcode) { dispatch_table[opcode].handler(*this, opcode); }
+
+namespace {
+
+// Bit p * 8 + g is set when an instruction of group g after one of group p
+// issues alone: either is CO, or both are of the same group other than MT.
+constexpr uint64_t issues_alone()
+{
+    uint64_t bits = 0;
+    for (uint32_t p = MT; p <= CO; ++p)
+        for (uint32_t g = MT; g <= CO; ++g)
+            if (p == CO || g == CO || (p != MT && p == g))
+                bits |= uint64_t{1} << (p * 8 + g);
+    return bits;
+}
+
+constexpr uint64_t ISSUES_ALONE = issues_alone();
+
+// An FPU instruction while SR.FD is set: the timing word's FP flag (bit 24)
+// meets SR.FD (bit 15) moved up to it, one test for both.
+bool fpu_disabled(uint32_t timing, uint32_t sr) { return timing & (sr << 9) & TIMING_FP; }
+static_assert(SR_FD << 9 == TIMING_FP);
+
+} // namespace
 
 // Cost of one instruction: the memory-access penalty of the first three
 // accesses after reset, then the pairing rule. A paired instruction is
-// free and the next one always issues alone.
+// free and the next one always issues alone. Written without branches: the
+// groups of neighbouring instructions follow no pattern a predictor learns.
 inline void Cpu::charge(uint32_t timing)
 {
-    int32_t cost = 0;
-    if (timing & TIMING_MEM) {
-        uint32_t before = static_cast<uint32_t>(mem_ops);
-        mem_ops = static_cast<int32_t>(before + 1);
-        if (before <= 2)
-            cost = 2;
-    }
-    uint32_t g = timing_group(timing), p = last_group;
-    if (p == CO || g == CO || (p != MT && p == g)) {
-        cost += static_cast<int32_t>(timing_cycles(timing));
-        last_group = g;
-    } else {
-        last_group = CO;
-    }
+    const uint32_t memory = (timing >> 16) & 1;
+    const uint32_t before = static_cast<uint32_t>(mem_ops);
+    mem_ops = static_cast<int32_t>(before + memory);
+    int32_t cost = static_cast<int32_t>(memory & (before <= 2)) * 2;
+    const uint32_t g = timing_group(timing), p = last_group;
+    const bool alone = (ISSUES_ALONE >> (p * 8 + g)) & 1;
+    cost += alone ? static_cast<int32_t>(timing_cycles(timing)) : 0;
+    last_group = alone ? g : static_cast<uint32_t>(CO);
     budget -= cost;
 }
 
@@ -138,10 +156,11 @@ void Cpu::execute(uint16_t opcode)
     uint32_t address = pc - 2;
     if (trace_hook)
         trace_hook(trace_ctx, address, opcode);
-    uint32_t timing = timing_table[opcode];
-    if ((timing & TIMING_FP) && (sr & SR_FD))
+    const Dispatch& d = dispatch_table[opcode];
+    const uint32_t timing = d.timing;
+    if (fpu_disabled(timing, sr))
         throw Raise{address, EXC_FPU_DISABLED};
-    handler_table[opcode](*this, opcode);
+    d.handler(*this, opcode);
     charge(timing);
     ++instructions;
     if (after_hook)
@@ -178,10 +197,11 @@ template <bool Checked> void Cpu::run_instructions()
             if (trace_hook)
                 trace_hook(trace_ctx, address, opcode);
         }
-        uint32_t timing = timing_table[opcode];
-        if ((timing & TIMING_FP) && (sr & SR_FD))
+        const Dispatch& d = dispatch_table[opcode];
+        const uint32_t timing = d.timing;
+        if (fpu_disabled(timing, sr))
             throw Raise{address, EXC_FPU_DISABLED};
-        handler_table[opcode](*this, opcode);
+        d.handler(*this, opcode);
         charge(timing);
         ++instructions;
         if constexpr (Checked) {

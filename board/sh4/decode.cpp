@@ -16,7 +16,7 @@ namespace sh4 {
 
 DecodeEntry decode_table[65536];
 uint32_t timing_table[65536];
-Handler handler_table[65536];
+Dispatch dispatch_table[65536];
 float sine_table[32768];
 
 namespace {
@@ -302,7 +302,7 @@ void build_decode_table()
 {
     for (uint32_t op = 0; op < 65536; ++op) {
         decode_table[op] = {1u | (uint32_t{CO} << 8), "missing"};
-        handler_table[op] = illegal;
+        dispatch_table[op].handler = illegal;
     }
     for (const Row& row : ROWS) {
         Match match = match_of(row.pattern);
@@ -312,13 +312,15 @@ void build_decode_table()
             if ((op & match.mask) != match.value)
                 continue;
             // Patterns never overlap: each opcode is claimed once.
-            assert(handler_table[op] == illegal);
+            assert(dispatch_table[op].handler == illegal);
             decode_table[op] = {timing, row.mnemonic};
-            handler_table[op] = row.handler;
+            dispatch_table[op].handler = row.handler;
         }
     }
-    for (uint32_t op = 0; op < 65536; ++op)
+    for (uint32_t op = 0; op < 65536; ++op) {
         timing_table[op] = decode_table[op].timing;
+        dispatch_table[op].timing = decode_table[op].timing;
+    }
 }
 
 std::once_flag built;

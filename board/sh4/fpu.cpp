@@ -263,26 +263,30 @@ void fschg(Cpu& c, uint32_t) { c.fpscr ^= FPSCR_SZ; }
 namespace sh4 {
 
 // XMTRX x FVn, each row summed in double like FIPR; the old vector is read
-// whole before any result is stored.
+// whole before any result is stored. The four rows are summed side by side,
+// each in the same order, so that the compiler can keep them in vector
+// registers: the products of two singles are exact in double, and each row
+// still adds its terms left to right.
 void Cpu::ftrv(unsigned field)
 {
     if (fpscr & FPSCR_PR)
         return;
-    unsigned v = field & 12;
-    double x[4];
+    const unsigned v = field & 12;
+    double x[4], column[4], sum[4];
     for (int j = 0; j < 4; ++j)
         x[j] = static_cast<double>(std::bit_cast<float>(fr[v + j]));
-    float out[4];
-    for (int k = 0; k < 4; ++k) {
-        double sum = 0;
-        for (int j = 0; j < 4; ++j) {
-            double p = static_cast<double>(std::bit_cast<float>(xf[4 * j + k])) * x[j];
-            sum = j == 0 ? p : sum + p;
-        }
-        out[k] = static_cast<float>(sum);
-    }
     for (int k = 0; k < 4; ++k)
-        fr[v + k] = std::isnan(out[k]) ? 0x7FC00000 : std::bit_cast<uint32_t>(out[k]);
+        sum[k] = static_cast<double>(std::bit_cast<float>(xf[k])) * x[0];
+    for (int j = 1; j < 4; ++j) {
+        for (int k = 0; k < 4; ++k)
+            column[k] = static_cast<double>(std::bit_cast<float>(xf[4 * j + k]));
+        for (int k = 0; k < 4; ++k)
+            sum[k] += column[k] * x[j];
+    }
+    for (int k = 0; k < 4; ++k) {
+        const float out = static_cast<float>(sum[k]);
+        fr[v + k] = out != out ? 0x7FC00000 : std::bit_cast<uint32_t>(out);
+    }
 }
 
 } // namespace sh4

@@ -161,16 +161,23 @@ struct Cpu {
     // page holding compiled code or armed for the save state.
     void notify_write(uint32_t address, uint32_t length);
 
+    // The 64 MB windows (address >> 26) that are system RAM or one of its
+    // mirrors: bits 26-28 equal 3, below the P4 area at 0xE0000000.
+    static constexpr uint64_t RAM_WINDOWS = (1ull << 3) | (1ull << 11) | (1ull << 19) | (1ull << 27) |
+                                            (1ull << 35) | (1ull << 43) | (1ull << 51);
+    static bool in_ram(uint32_t address) { return (RAM_WINDOWS >> (address >> 26)) & 1; }
+
     // True when the access lies in system RAM or one of its mirrors and
     // can use `ram` directly.
     bool direct(uint32_t address, uint32_t size) const
     {
-        return ram && address <= 0xDFFFFFFF && ((address >> 26) & 7) == 3 &&
-               (address & 0x1FFFFFF) <= 0x2000000 - size;
+        return ram && in_ram(address) && (address & 0x1FFFFFF) <= 0x2000000 - size;
     }
+    // An instruction fetch from an even address, which never runs past
+    // the end of RAM.
     uint16_t fetch(uint32_t address) const
     {
-        if (direct(address, 2)) {
+        if (ram && in_ram(address)) {
             uint16_t v;
             std::memcpy(&v, ram + (address & 0x1FFFFFF), 2);
             return v;
@@ -256,12 +263,19 @@ struct DecodeEntry {
 
 using Handler = void (*)(Cpu& cpu, uint32_t opcode);
 
+// What the interpreter needs of an opcode, side by side so that one cache
+// line gives both.
+struct Dispatch {
+    Handler handler;
+    uint32_t timing;
+};
+
 // Filled once at start-up, read-only afterwards, shared by every CPU.
 // Hidden: the run loop then addresses them directly, not through the GOT.
 #define SH4_TABLE extern __attribute__((visibility("hidden")))
 SH4_TABLE DecodeEntry decode_table[65536];
 SH4_TABLE uint32_t timing_table[65536];
-SH4_TABLE Handler handler_table[65536];
+SH4_TABLE Dispatch dispatch_table[65536];
 // sin(j x pi / 32768) for j = 0..32767, as singles; FSCA reads it.
 SH4_TABLE float sine_table[32768];
 #undef SH4_TABLE

@@ -126,17 +126,7 @@ bool Preview::Impl::load(const std::string& zip_path, std::string& error)
     std::string name = zip_path.substr(zip_path.find_last_of("/\\") + 1);
     name = name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
     const sh4rec::Seeds* known = sh4rec::seeds_for(name);
-    seeds = known ? *known : sh4rec::Seeds{};
-    seed_list.assign(seeds.program, seeds.program + seeds.program_count);
-    uint32_t entry = board->entry_word();
-    if (!seeds.program_count && !seeds.boot_count && entry)
-        seeds.ram_base = entry & 0xFE000000;
-    if (sh4rec::valid_seed(entry, seeds.ram_base))
-        seed_list.push_back(entry);
-    std::sort(seed_list.begin(), seed_list.end());
-    seed_list.erase(std::unique(seed_list.begin(), seed_list.end()), seed_list.end());
-    seeds.program = seed_list.data();
-    seeds.program_count = seed_list.size();
+    seeds = sh4rec::with_entry(known ? *known : sh4rec::Seeds{}, board->entry_word(), seed_list);
     board->cpu.rec = nullptr;
     recompiler = sh4rec::make(&seeds);
     const std::vector<uint8_t>& rom = board->rom_board.game_image;

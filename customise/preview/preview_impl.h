@@ -6,6 +6,7 @@
 #include "customise/preview/preview.h"
 #include "game/look.h"
 #include "rend/renderer.h"
+#include "sh4rec/entry_seeds.h"
 #include "sh4rec/rec.h"
 
 #include <array>

@@ -60,12 +60,12 @@ std::vector<unsigned char> settings_blob(orvex2::Board& board, int shape, unsign
 
     int rounds = test_rounds();
     orvex2::GameSettings settings;
-    if (!orvex2::read_game_settings(board, blob.data() + kBlobBackupAt, settings))
+    if (!orvex2::read_game_settings(board, std::span(blob).subspan(kBlobBackupAt, orvex2::kBackupBlockSize), settings))
         return blob;
     settings.rounds_versus = rounds ? rounds : 3;
     if (setting_override >= 0)
         settings.stage_select = setting_override != 0 ? 1 : 0;
-    orvex2::write_game_settings(board, blob.data() + kBlobBackupAt, settings);
+    orvex2::write_game_settings(board, std::span(blob).subspan(kBlobBackupAt, orvex2::kBackupBlockSize), settings);
     return blob;
 }
 

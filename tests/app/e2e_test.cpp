@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -160,6 +161,45 @@ TEST(Zk4playE2e, PlaysTheDemoSetInItsWindowAndQuitsCleanly)
     EXPECT_NEAR(crossing_frequency(sounding), 44100.0 * DEMO_TONE_LOW_STEP / 1024 / DEMO_TONE_SAMPLES, 10.0);
 }
 
+// The CPU renderer at twice the game's resolution, as a machine without a
+// GPU draws by default: the screenshot is the 1280 x 960 picture with both
+// squares where the 640 x 480 one has them, each twice as wide and high.
+TEST(Zk4playE2e, DrawsOnTheCpuAtTwiceTheResolution)
+{
+    zktest::TempDir dir;
+    const std::string data = dir.file("data");
+    const apptest::Run run = apptest::run_program(
+        {"xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", ZK_BINARY_DIR "/app/zk4play", "--game",
+         ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", "90", "--scale", "2", "--aspect", "4:3",
+         "--cpu-render"},
+        {{"ZK4_DATA", data},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"SDL_VIDEODRIVER", std::nullopt},
+         {"ZK4PLAY_SIZE", "1280x960"},
+         {"ZK4PLAY_LOCKSTEP", "1"},
+         {"ZK4PLAY_NO_DIALOGS", "1"},
+         {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
+         {"ZK4PLAY_KEYS", "Right@500-1000,F12@1400"}},
+        dir.file("said.txt"), 240);
+    ASSERT_FALSE(run.timed_out) << run.output;
+    const std::string log = zktest::read_text(data + "/log.txt");
+    ASSERT_EQ(run.status, 0) << run.output << log;
+    EXPECT_NE(log.find("quitting: done\n"), std::string::npos) << log;
+
+    const std::string shot = data + "/Screenshots/zk4_0001.png";
+    ASSERT_TRUE(std::filesystem::exists(shot)) << log;
+    const rendtest::Picture picture = rendtest::read_png(shot);
+    ASSERT_EQ(picture.width, 1280);
+    ASSERT_EQ(picture.height, 960);
+    const Spot p1 = find(picture, rgba(DEMO_PLAYER1_COLOUR));
+    const Spot p2 = find(picture, rgba(DEMO_PLAYER2_COLOUR));
+    ASSERT_GT(p1.pixels, 4 * 300u);
+    EXPECT_EQ(p2.pixels, p1.pixels);
+    EXPECT_NEAR(p1.x, 2 * (DEMO_PLAYER1_X + 30 * DEMO_PLAYER_SPEED), 1.0);
+    EXPECT_NEAR(p1.y, 2 * DEMO_PLAYER_Y, 1.0);
+    EXPECT_NEAR(p2.x, 2 * DEMO_PLAYER2_X, 1.0);
+}
+
 // SDL turns SIGTERM into its quit event, as closing the window does: the
 // program, running freely (no field limit, no lockstep), takes it in the next
 // turn and quits with its threads stopped and its files written.
@@ -200,3 +240,48 @@ TEST(Zk4playE2e, TheQuitEventEndsARunningGameCleanly)
 }
 
 } // namespace
+
+// The demo set with the recompiler, one field a turn: the game's program
+// is found from its entry and compiled, the log says so with the build and
+// the native share, and the statistics line carries "[recompiled]"; the
+// compiled game answers the joystick.
+TEST(Zk4playE2e, TheLogSaysWhetherTheGameRunsCompiled)
+{
+    zktest::TempDir dir;
+    const std::string data = dir.file("data");
+    const apptest::Run run = apptest::run_program(
+        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", ZK_BINARY_DIR "/app/zk4play", "--game",
+         ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", "600", "--scale", "1", "--aspect", "4:3"},
+        {{"ZK4_DATA", data},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"SDL_VIDEODRIVER", std::nullopt},
+         {"ZK4PLAY_SIZE", "640x480"},
+         {"ZK4PLAY_LOCKSTEP", "1"},
+         {"ZK4PLAY_NO_DIALOGS", "1"},
+         {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
+         {"ZK4PLAY_KEYS", "Right@500-1000,F12@9000"}},
+        dir.file("said.txt"), 400);
+    ASSERT_FALSE(run.timed_out) << run.output;
+    const std::string log = zktest::read_text(data + "/log.txt");
+    ASSERT_EQ(run.status, 0) << run.output << log;
+
+    EXPECT_NE(log.find(", recompiled\n"), std::string::npos) << log;
+    const size_t stats = log.find("600 fields, ");
+    ASSERT_NE(stats, std::string::npos) << log;
+    const size_t built = log.find("zk4play: compiled: build 1, ");
+    EXPECT_LT(built, stats) << log;
+    EXPECT_EQ(log.find("zk4play: nothing compiled"), std::string::npos) << log;
+    EXPECT_EQ(log.compare(log.rfind('\n', stats) + 1, 13, "[recompiled] "), 0) << log;
+    EXPECT_NE(log.find("of the last 600 fields' instructions, ", stats), std::string::npos) << log;
+
+    // The screenshot of turn 540: player 1's square walked right for 30
+    // fields, player 2's where it started.
+    const std::string shot = data + "/Screenshots/zk4_0001.png";
+    ASSERT_TRUE(std::filesystem::exists(shot)) << log;
+    const rendtest::Picture picture = rendtest::read_png(shot);
+    const Spot p1 = find(picture, rgba(DEMO_PLAYER1_COLOUR));
+    const Spot p2 = find(picture, rgba(DEMO_PLAYER2_COLOUR));
+    ASSERT_GT(p1.pixels, 300u);
+    EXPECT_NEAR(p1.x, DEMO_PLAYER1_X + 30 * DEMO_PLAYER_SPEED, 0.5);
+    EXPECT_NEAR(p2.x, DEMO_PLAYER2_X, 0.5);
+}

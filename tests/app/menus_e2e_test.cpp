@@ -3,7 +3,7 @@
 // in place, settings changed in the pages and kept for the next start, a key
 // set in the keys page playing the game, a newer release's row, and a value
 // text that tells why a setting isn't in force.
-#include "tests/app/run_program.h"
+#include "tests/app/zk4play_run.h"
 #include "tests/support/files.h"
 #include "tests/support/lobby/lobby.h"
 #include "tests/support/temp_dir.h"
@@ -21,17 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The share of bytes that differ between two files of the same size.
-double differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 1.0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i];
-    return static_cast<double>(n) / static_cast<double>(a.size());
-}
+using apptest::differing;
+using apptest::Zk4play;
 
 // A window capture, as 0xRRGGBB pixels.
 struct Capture {
@@ -79,54 +70,6 @@ struct Capture {
             }
         return n ? sum / n : -1;
     }
-};
-
-// zk4play copied beside an assets folder of its own (the tests' stand-in
-// fonts, with the CJK face), with a data folder, run on the demo set under
-// xvfb in lockstep: 60 turns a second of the test clock, whatever the
-// machine. A small 16:9 window keeps the drawing cheap.
-class Zk4play {
-public:
-    Zk4play()
-    {
-        bin = dir.file("bin");
-        fs::create_directories(bin);
-        fs::copy_file(ZK_BINARY_DIR "/app/zk4play", bin / "zk4play");
-        uitest::make_assets(bin / "assets", "", true);
-        data = dir.file("data");
-    }
-
-    apptest::Run run(const std::vector<std::string>& options, const std::string& keys, const std::string& shots,
-                     std::map<std::string, std::optional<std::string>> more = {})
-    {
-        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x720x24", (bin / "zk4play").string(),
-                                         "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--scale", "1"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        std::map<std::string, std::optional<std::string>> env = {{"ZK4_DATA", data},
-                                                                 {"SDL_AUDIODRIVER", "dummy"},
-                                                                 {"SDL_VIDEODRIVER", std::nullopt},
-                                                                 {"ZK4PLAY_SIZE", "640x360"},
-                                                                 {"ZK4PLAY_LOCKSTEP", "1"},
-                                                                 {"ZK4PLAY_NO_DIALOGS", "1"},
-                                                                 {"ZK4PLAY_NO_RELAUNCH", "1"},
-                                                                 {"ZK4PLAY_NO_LOG_FILE", std::nullopt},
-                                                                 {"ZK4_UPDATE_URL", std::nullopt},
-                                                                 {"ZK_LANG", std::nullopt},
-                                                                 {"ZK4PLAY_KEYS", keys},
-                                                                 {"ZK4PLAY_SHOTS", shots}};
-        for (auto& [name, value] : more)
-            env[name] = value;
-        apptest::Run r = apptest::run_program(argv, env, dir.file("said.txt"), 240);
-        log = zktest::read_text(data + "/log.txt");
-        return r;
-    }
-    std::string shot(const std::string& name) { return dir.file(name + ".bmp"); }
-    std::string settings() const { return zktest::read_text(data + "/settings.ini"); }
-
-    zktest::TempDir dir;
-    fs::path bin;
-    std::string data;
-    std::string log;
 };
 
 bool has_line(const std::string& text, const std::string& line)
@@ -198,9 +141,7 @@ TEST(Zk4playMenus, PicturesShapeLanguageAndVolumeSetInThePagesHoldAtTheNextStart
     EXPECT_EQ(before2.at(320, 340), 0u);
 
     // The title: "PAUSED" in English, the Japanese table's text in Japanese.
-    const bool japanese_title = std::string(tr::table(2)[tr::TITLE_PAUSED]) != tr::english[tr::TITLE_PAUSED];
-    if (!japanese_title)
-        GTEST_SKIP() << "the Japanese table has no text for the menu's title yet: everything else held";
+    EXPECT_STRNE(tr::table(2)[tr::TITLE_PAUSED], tr::english[tr::TITLE_PAUSED]);
     EXPECT_GT(open1.differing_in(open2, 60, 30, 380, 60), 200);
 }
 

@@ -55,12 +55,12 @@ TEST(GameSettings, ReadFromEachEditionsBytes)
     seal(block, 0x100);
     orvex2::GameSettings s;
     auto first = make_board(EditionKind::zk4cart);
-    ASSERT_TRUE(orvex2::read_game_settings(*first, block.data(), s));
+    ASSERT_TRUE(orvex2::read_game_settings(*first, block, s));
     EXPECT_EQ((std::vector<int>{s.difficulty, s.energy_cpu, s.energy_versus, s.rounds_cpu, s.rounds_versus,
                                 s.time_limit, s.stage_select, s.continue_on, s.versus_finish}),
               (std::vector<int>{8, 7, 6, 3, 2, 5, 9, 11, 12}));
     auto later = make_board(EditionKind::zk4halvn);
-    ASSERT_TRUE(orvex2::read_game_settings(*later, block.data(), s));
+    ASSERT_TRUE(orvex2::read_game_settings(*later, block, s));
     EXPECT_EQ((std::vector<int>{s.difficulty, s.energy_cpu, s.energy_versus, s.rounds_cpu, s.rounds_versus,
                                 s.time_limit, s.stage_select, s.continue_on, s.versus_finish}),
               (std::vector<int>{11, 10, 9, 6, 5, 8, 12, 14, 15}));
@@ -72,12 +72,12 @@ TEST(GameSettings, WriteKeepsOutOfRangeFieldsAndRenewsChecksums)
     auto block = backup_block(0x100);
     seal(block, 0x100);
     orvex2::GameSettings s;
-    ASSERT_TRUE(orvex2::read_game_settings(*board, block.data(), s));
+    ASSERT_TRUE(orvex2::read_game_settings(*board, block, s));
     auto before = block;
     s.rounds_cpu = 0;
     s.difficulty = 3;
     s.energy_cpu = 4;
-    ASSERT_TRUE(orvex2::write_game_settings(*board, block.data(), s));
+    ASSERT_TRUE(orvex2::write_game_settings(*board, block, s));
     for (size_t k = 0; k < block.size(); ++k) {
         bool difficulty = k == 0x218 + 11 || k == 0x218 + 0x100 + 11;
         bool checksum = (k >= 0x1F8 && k < 0x1FA) || (k >= 0x208 && k < 0x20A);
@@ -89,7 +89,7 @@ TEST(GameSettings, WriteKeepsOutOfRangeFieldsAndRenewsChecksums)
     }
     EXPECT_TRUE(sealed(block, 0x100));
     orvex2::GameSettings again;
-    ASSERT_TRUE(orvex2::read_game_settings(*board, block.data(), again));
+    ASSERT_TRUE(orvex2::read_game_settings(*board, block, again));
     EXPECT_EQ(again.difficulty, 3);
     EXPECT_EQ(again.rounds_cpu, 6);
 }
@@ -102,23 +102,29 @@ TEST(GameSettings, UnusableBlocksAndGamesAreRefused)
     seal(blocks.back(), 0);
     blocks.push_back(backup_block(16117));  // 536 + 2 x 16117 > 32768
     blocks.push_back(backup_block(0x100));  // checksum never sealed
+    for (size_t size : {orvex2::kBackupBlockSize - 1, orvex2::kBackupBlockSize + 1, size_t{0}}) {
+        auto sized = backup_block(0x100);
+        seal(sized, 0x100);
+        sized.resize(size);
+        blocks.push_back(sized);
+    }
     for (auto& block : blocks) {
         auto before = block;
         orvex2::GameSettings s;
         s.difficulty = 77;
-        EXPECT_FALSE(orvex2::read_game_settings(*board, block.data(), s));
+        EXPECT_FALSE(orvex2::read_game_settings(*board, block, s));
         EXPECT_EQ(s.difficulty, 77);
         s.difficulty = 1;
-        EXPECT_FALSE(orvex2::write_game_settings(*board, block.data(), s));
+        EXPECT_FALSE(orvex2::write_game_settings(*board, block, s));
         EXPECT_EQ(block, before);
     }
     auto good = backup_block(16116);
     seal(good, 16116);
     orvex2::GameSettings s;
-    EXPECT_TRUE(orvex2::read_game_settings(*board, good.data(), s));
+    EXPECT_TRUE(orvex2::read_game_settings(*board, good, s));
     auto unknown = make_board(EditionKind::zk4halvn);
     unknown->rom_board.disc = false;
-    EXPECT_FALSE(orvex2::read_game_settings(*unknown, good.data(), s));
+    EXPECT_FALSE(orvex2::read_game_settings(*unknown, good, s));
 }
 
 TEST(SaveSwitches, TurnedOffInBothCopiesOnce)

@@ -178,7 +178,9 @@ TEST(Edition, SelectAddressesByDiscAndId)
         {ph::kHalvaneId, true, 1280, true, 0x2997C0, 0x3778DC},
         {0x00585858, true, 1280, false, 1, 2},
         {ph::kFirstGameId, false, 1280, true, 0x170FD8, 0x33FCB0},
-        {ph::kHalvaneId, false, 1280, true, 0x247B84, 0x31475C},
+        {ph::kZamirelId, false, 1280, true, 0x247B84, 0x31475C},
+        {ph::kHalvaneId, false, 1280, false, 1, 2},
+        {0x00585858, false, 1280, false, 1, 2},
         {ph::kFirstGameId, false, 311, false, 1, 2},
     };
     auto board = make_board();

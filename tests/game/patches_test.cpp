@@ -76,8 +76,12 @@ TEST_F(AspectTest, OlderCustomRatioIsStillARatio)
 TEST(Aspect, PlacesPerGame)
 {
     auto board = make_board();
-    set_game(*board, 0x00585858, false);  // another cartridge: the Zamirel cartridge's places
+    set_game(*board, orvex2::placeholder::kZamirelId, false);
     EXPECT_EQ(orvex2::aspect_places(*board), (std::vector<uint32_t>{0x029894, 0x092160, 0x090810, 0x0AC4C0}));
+    // A game of no known id, on a cartridge or a disc, is left alone.
+    set_game(*board, 0x00585858, false);
+    EXPECT_TRUE(orvex2::aspect_places(*board).empty());
+    EXPECT_FALSE(orvex2::patch_aspect(*board, 2));
     set_game(*board, 0x00585858, true);
     EXPECT_TRUE(orvex2::aspect_places(*board).empty());
     EXPECT_FALSE(orvex2::patch_aspect(*board, 2));

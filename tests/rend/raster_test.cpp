@@ -1,9 +1,11 @@
 // The rasteriser around the pixel pipeline: the translucent sort, bands and
 // threads, dropped triangles, user clips, culling and modifier volumes.
 #include "rend/raster.h"
+#include "rend/raster_job.h"
 
 #include "tests/rend/support/frame_builders.h"
 #include "tests/rend/support/picture.h"
+#include "tests/rend/support/random_scene.h"
 #include "tests/rend/support/scene_maker.h"
 #include "tests/rend/support/ta_writer.h"
 
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 
 namespace {
@@ -287,6 +290,90 @@ TEST_F(VolumeTest, SurfacesToggleOrSetAndOnlyThoseInFrontCount)
         EXPECT_EQ(p.at(8, 8), c.shadowed ? dark : kWhite);
         EXPECT_EQ(p.at(2, 2), kWhite);
     }
+}
+
+// The pixel kernel's lane widths that this machine runs, widest last, so
+// that a test leaves the rasteriser as it found it.
+std::vector<int> kernel_lanes()
+{
+    std::vector<int> widths = {4};
+    if (orvex2::rend::widest_raster_lanes() == 8)
+        widths.push_back(8);
+    return widths;
+}
+
+// Random scenes that use every option of the pipeline at once (all depth
+// modes, blend factors, fog and shading modes, texture formats and
+// addressing, clips, culling, volumes, vertices off the picture or not
+// numbers) keep the pictures they were pinned with, on any number of band
+// threads and lane widths. Odd sizes put span ends and band ends at every
+// column and row.
+TEST(MixedScenes, KeepTheirPicturesOnAnyNumberOfThreads)
+{
+    struct Case {
+        uint32_t seed;
+        int width, height, scale, x_offset;
+        uint64_t hash;
+    } cases[] = {
+        {1, 160, 120, 1, 0, 0x5f878e8fd906adc5ull}, {2, 97, 61, 1, 0, 0x63828cfd3f875226ull},
+        {3, 320, 240, 2, 0, 0x006c6fc0f0242778ull}, {4, 133, 47, 1, 0, 0x1defadc35312dd48ull},
+        {5, 300, 120, 1, 30, 0xf8bd2bd3138fa869ull}, {6, 640, 480, 2, 0, 0x6dc24b0c45ac0f61ull},
+        {7, 64, 200, 2, 0, 0x994edbc6f4fbdc29ull},  {8, 161, 121, 1, 0, 0x807ad79535c1ce0full},
+    };
+    auto f = std::make_unique<rendtest::RandomFrame>();
+    for (const auto& c : cases) {
+        *f = rendtest::RandomFrame{};
+        rendtest::make_random_frame(*f, c.seed, c.width, c.height, c.scale);
+        for (int lanes : kernel_lanes()) {
+            orvex2::rend::limit_raster_lanes(lanes);
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << lanes << " lanes, " << threads
+                                                << " threads");
+                RasterOptions o{.threads = threads, .x_offset = c.x_offset, .scale = c.scale};
+                Picture p =
+                    rendtest::render(f->scene, f->regs.data(), f->vram.data(), c.width, c.height, o, 0xFF203040u);
+                EXPECT_EQ(rendtest::picture_hash(p), c.hash);
+            }
+        }
+    }
+}
+
+// The steps the frame drawing takes around a picture for the screen, done
+// band by band, give what they give done around the whole raster: a
+// picture filled with the border, the border over the side columns
+// afterwards, and every alpha 255.
+TEST(PictureSteps, GiveWhatTheyGiveAroundTheWholePicture)
+{
+    const int w = 173, h = 70;
+    const uint32_t border = 0xFF10E020u;
+    auto f = std::make_unique<rendtest::RandomFrame>();
+    rendtest::make_random_frame(*f, 11, w, h, 1);
+    struct Case {
+        bool fill;
+        int left, right;
+        bool opaque;
+    } cases[] = {{true, 0, w, true}, {true, 21, 152, true}, {false, 0, 90, false}, {false, 40, w, true}};
+    for (const Case& c : cases)
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "sides " << c.left << "-" << c.right << ", " << threads << " threads");
+            RasterOptions o{.threads = threads, .border = border};
+            orvex2::rend::TexCache cache;
+            std::vector<uint32_t> expect(size_t(w) * h, c.fill ? border : 0x40302010u);
+            orvex2::rend::raster(f->scene, f->regs.data(), f->vram.data(), cache, expect.data(), w, h, o);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    uint32_t& p = expect[size_t(y) * w + x];
+                    if (x < c.left || x >= c.right)
+                        p = border;
+                    if (c.opaque)
+                        p |= 0xFF000000u;
+                }
+            std::vector<uint32_t> got(size_t(w) * h, 0x40302010u);
+            orvex2::rend::PictureSteps steps{.fill = c.fill, .side_left = c.left, .side_right = c.right,
+                                             .opaque = c.opaque};
+            orvex2::rend::raster(f->scene, f->regs.data(), f->vram.data(), cache, got.data(), w, h, o, steps);
+            EXPECT_TRUE(got == expect);
+        }
 }
 
 } // namespace

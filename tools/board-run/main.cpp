@@ -5,6 +5,7 @@
 #include "board/frame_file.h"
 #include "board/media/bios_files.h"
 #include "board/media/romset.h"
+#include "sh4rec/entry_seeds.h"
 #include "sh4rec/rec.h"
 #include "tools/frame-render/picture_file.h"
 
@@ -445,28 +446,16 @@ int main(int argc, char** argv)
     board->reset();
 
     // The recompiler as the program attaches it: the version's seeds (the
-    // fifth version's record for a set without one) and the entry word from
-    // the game header, with the entry address added as a seed so that a set
-    // whose table is empty still has code to find. The build policy then
-    // decides when to compile (two equal discoveries 30,000,000 instructions
-    // apart, so some tens of fields).
+    // fifth version's record for a set without one) with the game's entry
+    // added. The build policy then decides when to compile (two equal
+    // discoveries 30,000,000 instructions apart, so some tens of fields).
     std::vector<uint32_t> program_seeds;
     sh4rec::Seeds seeds;
     std::unique_ptr<sh4rec::Rec> recompiler;
     if (options.rec) {
         const sh4rec::Seeds* table = options.rom.empty() ? nullptr : sh4rec::seeds_for(orvex2::rom_set_name(options.rom));
-        seeds = table ? *table : sh4rec::zk4zamct_seeds();
-        program_seeds.assign(seeds.program, seeds.program + seeds.program_count);
         uint32_t entry = board->entry_word();
-        // Without a table the entry's own RAM window is the one compiled.
-        if (!seeds.program_count && !seeds.boot_count && entry)
-            seeds.ram_base = entry & 0xFE000000;
-        if (sh4rec::valid_seed(entry, seeds.ram_base))
-            program_seeds.push_back(entry);
-        std::sort(program_seeds.begin(), program_seeds.end());
-        program_seeds.erase(std::unique(program_seeds.begin(), program_seeds.end()), program_seeds.end());
-        seeds.program = program_seeds.data();
-        seeds.program_count = program_seeds.size();
+        seeds = sh4rec::with_entry(table ? *table : sh4rec::zk4zamct_seeds(), entry, program_seeds);
         recompiler = sh4rec::make(&seeds);
         recompiler->entry_word = entry;
         board->cpu.rec = recompiler.get();

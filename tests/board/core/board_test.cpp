@@ -163,6 +163,17 @@ TEST(Board, ResetClearsMemoriesAndKeepsWhatTheFrontEndAttached)
     EXPECT_EQ(hook_calls, 0);
 }
 
+TEST(Board, ResetTellsTheRecompilerThatAllOfSystemRamChanged)
+{
+    auto board = reset_board();
+    boardtest::RecordingRecompiler rec;
+    board->cpu.rec = &rec;
+    board->reset();
+    EXPECT_EQ(rec.calls, (std::vector<boardtest::Notified>{{0, 0x2000000, 0}}));
+    EXPECT_EQ(board->cpu.rec, &rec);
+    board->cpu.rec = nullptr;
+}
+
 TEST(Board, IdsNeverRepeatWithinAProcessEvenAtTheSameAddress)
 {
     // Built and destroyed in turn, the boards usually share one address.
@@ -280,6 +291,15 @@ TEST(Board, PatchRamWritesOnlyChangesAndNotifiesTheCoveringWords)
     std::vector<uint8_t> big(2 * 4096 + 8, 0x5A);
     EXPECT_TRUE(orvex2::patch_ram(b, 0x0BAFFC, big.data(), big.size()));
     EXPECT_EQ(rec.calls.back(), (Notified{0x0BAFFC, 2 * 4096 + 8, 0xBA}));
+    // Past the end of RAM nothing is written, not even the part that fits.
+    uint32_t size = static_cast<uint32_t>(b.system_ram.size());
+    size_t calls = rec.calls.size();
+    for (uint32_t offset : {size - 1, size, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(offset);
+        EXPECT_FALSE(orvex2::patch_ram(b, offset, two, 2));
+    }
+    EXPECT_EQ(b.system_ram[size - 1], 0);
+    EXPECT_EQ(rec.calls.size(), calls);
     b.cpu.rec = nullptr;
     EXPECT_TRUE(orvex2::patch_ram(b, 0x100, two, 1));
     EXPECT_EQ(b.system_ram[0x100], 0x18);

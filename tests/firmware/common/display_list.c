@@ -68,6 +68,15 @@ void dl_send(const unsigned *block)
     __asm__ volatile("pref @%0" : : "r"(sq) : "memory");
 }
 
+void dl_send_words(unsigned w0, unsigned w1, unsigned w2, unsigned w3, unsigned w4, unsigned w5, unsigned w6,
+                   unsigned w7)
+{
+    unsigned b[8];
+    b[0] = w0; b[1] = w1; b[2] = w2; b[3] = w3;
+    b[4] = w4; b[5] = w5; b[6] = w6; b[7] = w7;
+    dl_send(b);
+}
+
 int dl_wait(volatile unsigned *word, unsigned bits)
 {
     unsigned n;

@@ -78,6 +78,9 @@ void dl_setup(const struct dl_layout *layout);
 void dl_open_list(void);
 /* One 32-byte parameter block through a store queue. */
 void dl_send(const unsigned *block);
+/* The same for a block given word by word. */
+void dl_send_words(unsigned w0, unsigned w1, unsigned w2, unsigned w3, unsigned w4, unsigned w5, unsigned w6,
+                   unsigned w7);
 /* Spins until the word has one of the bits: 1, or 0 when the wait runs out. */
 int dl_wait(volatile unsigned *word, unsigned bits);
 /* Clears the bits in both normal status words; returns those that were set. */

@@ -74,16 +74,7 @@ __attribute__((noinline)) unsigned float_bits(int n, int shift)
 /* A coordinate given in 16ths of a pixel. */
 static unsigned px16(int v) { return float_bits(v, 4); }
 
-static void send(unsigned w0, unsigned w1, unsigned w2, unsigned w3, unsigned w4, unsigned w5, unsigned w6,
-                 unsigned w7)
-{
-    unsigned b[8];
-    b[0] = w0; b[1] = w1; b[2] = w2; b[3] = w3;
-    b[4] = w4; b[5] = w5; b[6] = w6; b[7] = w7;
-    dl_send(b);
-}
-
-static void end_of_list(void) { send(PARA_END_OF_LIST, 0, 0, 0, 0, 0, 0, 0); }
+static void end_of_list(void) { dl_send_words(PARA_END_OF_LIST, 0, 0, 0, 0, 0, 0, 0); }
 
 /* The corners of a square of half-side `half` pixels centred on (x, y),
    turned by `angle`, in 16ths of a pixel, in strip order: top left, top
@@ -106,7 +97,7 @@ static void textured_square(int x, int y, int half, unsigned angle, unsigned z, 
     int cx[4], cy[4], k;
     corners(x, y, half, angle, cx, cy);
     for (k = 0; k < 4; ++k)
-        send(k == 3 ? PARA_LAST_VERTEX : PARA_VERTEX, px16(cx[k]), px16(cy[k]), z, u[k], v[k], colours[k], 0);
+        dl_send_words(k == 3 ? PARA_LAST_VERTEX : PARA_VERTEX, px16(cx[k]), px16(cy[k]), z, u[k], v[k], colours[k], 0);
 }
 
 static void plain_square(int x, int y, int half, unsigned z, unsigned colour)
@@ -114,13 +105,13 @@ static void plain_square(int x, int y, int half, unsigned z, unsigned colour)
     int cx[4], cy[4], k;
     corners(x, y, half, 0, cx, cy);
     for (k = 0; k < 4; ++k)
-        send(k == 3 ? PARA_LAST_VERTEX : PARA_VERTEX, px16(cx[k]), px16(cy[k]), z, 0, 0, colour, 0);
+        dl_send_words(k == 3 ? PARA_LAST_VERTEX : PARA_VERTEX, px16(cx[k]), px16(cy[k]), z, 0, 0, colour, 0);
 }
 
 /* The ISP word repeats the control word's texture and shading flags. */
 static void textured_header(unsigned pcw, unsigned size, unsigned tcw)
 {
-    send(PARA_POLYGON | LIST_OPAQUE | PCW_TEXTURED | pcw,
+    dl_send_words(PARA_POLYGON | LIST_OPAQUE | PCW_TEXTURED | pcw,
          ISP_GREATER_EQUAL | ISP_TEXTURED | (pcw & PCW_GOURAUD ? ISP_GOURAUD : 0),
          TSP_OPAQUE | TSP_NO_FOG | TSP_BILINEAR | TSP_MODULATE | size, tcw, 0, 0, 0, 0);
 }
@@ -141,11 +132,11 @@ static void turning(unsigned frame)
     textured_header(PCW_GOURAUD | PCW_SHADOWED, TSP_SIZE(2, 2), TCW_565 | TCW_AT(TEX_CHECKS));
     textured_square(320, 240, 50, -2 * frame, Z_TURNING, checks);
 
-    send(PARA_POLYGON | LIST_OPAQUE | PCW_GOURAUD | PCW_SHADOWED, ISP_GREATER_EQUAL | ISP_GOURAUD,
+    dl_send_words(PARA_POLYGON | LIST_OPAQUE | PCW_GOURAUD | PCW_SHADOWED, ISP_GREATER_EQUAL | ISP_GOURAUD,
          TSP_OPAQUE | TSP_NO_FOG, 0, 0, 0, 0, 0);
     for (k = 0; k < 3; ++k) {
         unsigned a = 3 * frame + 85 * k;
-        send(k == 2 ? PARA_LAST_VERTEX : PARA_VERTEX, px16(16 * 500 + (cosine(a) * 70 >> 10)),
+        dl_send_words(k == 2 ? PARA_LAST_VERTEX : PARA_VERTEX, px16(16 * 500 + (cosine(a) * 70 >> 10)),
              px16(16 * 240 + (sine(a) * 70 >> 10)), Z_TURNING, 0, 0, triangle[k], 0);
     }
 }
@@ -179,7 +170,7 @@ __attribute__((noinline)) static void coin_row(unsigned count, int x, int step)
    top right. */
 static void coins(const struct demo_state *s)
 {
-    send(PARA_POLYGON | LIST_OPAQUE, ISP_GREATER_EQUAL, TSP_OPAQUE | TSP_NO_FOG, 0, 0, 0, 0, 0);
+    dl_send_words(PARA_POLYGON | LIST_OPAQUE, ISP_GREATER_EQUAL, TSP_OPAQUE | TSP_NO_FOG, 0, 0, 0, 0, 0);
     coin_row(s->coins[0], 20, 18);
     coin_row(s->coins[1], 620, -18);
 }
@@ -202,12 +193,12 @@ void draw_shadows(const struct demo_state *s)
     for (p = 0; p < 2; ++p) {
         int cx[4], cy[4];
         corners(s->players[p].x + 10, s->players[p].y + 12, DEMO_PLAYER_HALF, 0, cx, cy);
-        send(PARA_POLYGON | LIST_OPAQUE_VOLUME, ISP_INCLUSION, 0, 0, 0, 0, 0, 0);
-        send(PARA_VERTEX, px16(cx[0]), px16(cy[0]), Z_SHADOWS, px16(cx[1]), px16(cy[1]), Z_SHADOWS, px16(cx[2]));
-        send(px16(cy[2]), Z_SHADOWS, 0, 0, 0, 0, 0, 0);
-        send(PARA_LAST_VERTEX, px16(cx[1]), px16(cy[1]), Z_SHADOWS, px16(cx[3]), px16(cy[3]), Z_SHADOWS,
+        dl_send_words(PARA_POLYGON | LIST_OPAQUE_VOLUME, ISP_INCLUSION, 0, 0, 0, 0, 0, 0);
+        dl_send_words(PARA_VERTEX, px16(cx[0]), px16(cy[0]), Z_SHADOWS, px16(cx[1]), px16(cy[1]), Z_SHADOWS, px16(cx[2]));
+        dl_send_words(px16(cy[2]), Z_SHADOWS, 0, 0, 0, 0, 0, 0);
+        dl_send_words(PARA_LAST_VERTEX, px16(cx[1]), px16(cy[1]), Z_SHADOWS, px16(cx[3]), px16(cy[3]), Z_SHADOWS,
              px16(cx[2]));
-        send(px16(cy[2]), Z_SHADOWS, 0, 0, 0, 0, 0, 0);
+        dl_send_words(px16(cy[2]), Z_SHADOWS, 0, 0, 0, 0, 0, 0);
     }
     end_of_list();
 }
@@ -222,11 +213,11 @@ void draw_translucent(const struct demo_state *s)
     int x = 320 + (sine(2 * s->frame) * 250 >> 14), y = 100 + (sine(3 * s->frame) * 40 >> 14);
     unsigned left = px16(16 * (x - half)), right = px16(16 * (x + half));
     unsigned top = px16(16 * (y - half)), bottom = px16(16 * (y + half));
-    send(PARA_SPRITE | LIST_TRANSLUCENT | PCW_TEXTURED | PCW_UV16, ISP_GREATER_EQUAL,
+    dl_send_words(PARA_SPRITE | LIST_TRANSLUCENT | PCW_TEXTURED | PCW_UV16, ISP_GREATER_EQUAL,
          TSP_BLEND | TSP_USE_ALPHA | TSP_NO_FOG | TSP_CLAMP | TSP_BILINEAR | TSP_MODULATE | TSP_SIZE(2, 2),
          TCW_4444 | TCW_AT(TEX_GLOW), 0xFFFFE0A0u, 0, 0, 0);
-    send(PARA_LAST_VERTEX, left, top, Z_SPRITE, right, top, Z_SPRITE, right);
-    send(bottom, Z_SPRITE, left, bottom, 0, 0, 0x3F800000u, 0x3F803F80u);
+    dl_send_words(PARA_LAST_VERTEX, left, top, Z_SPRITE, right, top, Z_SPRITE, right);
+    dl_send_words(bottom, Z_SPRITE, left, bottom, 0, 0, 0x3F800000u, 0x3F803F80u);
     end_of_list();
 }
 

@@ -68,12 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         seal(block.data(), length);
 
     orvex2::GameSettings s;
-    if (orvex2::read_game_settings(*board, block.data(), s)) {
+    if (orvex2::read_game_settings(*board, block, s)) {
         orvex2::GameSettings want{size > 0 ? data[0] % 7 : 0, 1, 2, 3, 4, 2, 1, 0, 5};
-        if (!orvex2::write_game_settings(*board, block.data(), want))
+        if (!orvex2::write_game_settings(*board, block, want))
             std::abort();
         orvex2::GameSettings got;
-        if (!orvex2::read_game_settings(*board, block.data(), got))
+        if (!orvex2::read_game_settings(*board, block, got))
             std::abort();
         if (length > 16 && (got.energy_cpu != 1 || (want.difficulty <= 4 && got.difficulty != want.difficulty)))
             std::abort();

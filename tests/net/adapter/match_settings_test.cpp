@@ -78,7 +78,7 @@ void usable_backup(orvex2::Board& board)
 orvex2::GameSettings blob_settings(orvex2::Board& board, const Bytes& blob)
 {
     orvex2::GameSettings s;
-    EXPECT_TRUE(orvex2::read_game_settings(board, blob.data() + 136, s));
+    EXPECT_TRUE(orvex2::read_game_settings(board, std::span(blob).subspan(136, orvex2::kBackupBlockSize), s));
     return s;
 }
 
@@ -96,7 +96,7 @@ TEST(SettingsBlob, SetsTheRoundsAndTheOverride)
     EXPECT_EQ(s.stage_select, 1);
     // The host's own block is not touched.
     orvex2::GameSettings own;
-    ASSERT_TRUE(orvex2::read_game_settings(*board, board->backup_ram.data(), own));
+    ASSERT_TRUE(orvex2::read_game_settings(*board, board->backup_ram, own));
     EXPECT_EQ(own.rounds_versus, 0);
 }
 

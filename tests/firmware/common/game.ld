@@ -1,4 +1,4 @@
-/* The demo program: one image linked where the boot firmware copies it
+/* A game program: one image linked where the boot firmware copies it
    (CART_LOAD_ADDRESS in tests/firmware/cart/cart_layout.h) and entered at
    its first byte. The shared start code copies .data onto itself (it is
    already in place), clears .bss and points VBR at the vectors. */
