@@ -67,7 +67,7 @@ bool BoardSide::score_bytes(uint8_t out[3])
 int32_t BoardSide::rounds_to_win()
 {
     orvex2::GameSettings s;
-    if (!orvex2::read_game_settings(board, board.backup_ram.data(), s) || s.rounds_versus < 1 || s.rounds_versus > 5)
+    if (!orvex2::read_game_settings(board, board.backup_ram, s) || s.rounds_versus < 1 || s.rounds_versus > 5)
         return 0;
     return s.rounds_versus;
 }

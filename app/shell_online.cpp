@@ -163,14 +163,7 @@ void Shell::start_online()
     };
     online->side.pause_emulation = pause;
     a.pause_emulation = pause;
-    a.rebuild_code = [this] {
-        if (!recompiler)
-            return;
-        std::unique_ptr<sh4rec::Rec> rec = sh4rec::make(&seeds);
-        rec->entry_word = board->entry_word();
-        board->cpu.rec = rec.get();
-        recompiler = std::move(rec);
-    };
+    a.rebuild_code = [this] { recompiler.replace(*board); };
     a.keep_alive = [] { SDL_PumpEvents(); };
     // The match's board begins: the player's own saves are kept aside, the
     // pictures of before go, the picture takes the match's shape.
