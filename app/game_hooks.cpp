@@ -210,6 +210,34 @@ void GameHooks::run(orvex2::Board& board)
     state_.game_phase = now;
 }
 
+orvex2::Zk4Player profile_card(const Profile& profile, int number, const std::array<FighterProgress, 16>& progress,
+                               const Settings& settings, bool hidden)
+{
+    orvex2::Zk4Player card;
+    card.present = settings.card_panels && !(settings.card_style > 1 || hidden);
+    card.name = profile.name.empty() ? "PLAYER " + std::to_string(number + 1) : profile.name;
+    card.team = profile.team;
+    card.comment = profile.comment;
+    card.emblem = profile.emblem;
+    card.title = profile.title == 0 ? -1 : profile.title == 8 ? -2 : profile.title - 1;
+    card.select_preview = settings.card_style == 0;
+    int best = -1;
+    card.fighter = 0;
+    for (int k = 0; k < 16; ++k) {
+        const FighterProgress& f = progress[static_cast<size_t>(k)];
+        const int level = rank_level(f.rank_points);
+        card.stats[static_cast<size_t>(k)] = orvex2::CardStats{level, f.wins, f.losses, level < rank_level(f.rank_points + 2)};
+        card.entries[static_cast<size_t>(k)] = title_block_of(f);
+        // Fighter 13 is never the card's face.
+        if (k != 13 && f.wins + f.losses > best) {
+            best = f.wins + f.losses;
+            card.fighter = k;
+        }
+    }
+    card.owner = number;
+    return card;
+}
+
 void fill_player_cards(GameHookState& state, const ProfileSet& profiles, const ProgressTable& progress,
                        const Settings& settings)
 {
@@ -218,32 +246,8 @@ void fill_player_cards(GameHookState& state, const ProfileSet& profiles, const P
     for (int s = 0; s < 2; ++s) {
         const int p = std::clamp(profiles.side_profile[s], 0, 3);
         chosen[s] = p;
-        const Profile& profile = profiles.profiles[p];
-        orvex2::Zk4Player card;
         const bool no_card = s == 0 ? settings.no_card_p1 : settings.no_card_p2;
-        card.present = settings.card_panels && !(settings.card_style > 1 || no_card);
-        card.name = profile.name.empty() ? "PLAYER " + std::to_string(p + 1) : profile.name;
-        card.team = profile.team;
-        card.comment = profile.comment;
-        card.emblem = profile.emblem;
-        card.title = profile.title == 0 ? -1 : profile.title == 8 ? -2 : profile.title - 1;
-        card.select_preview = settings.card_style == 0;
-        int best = -1;
-        card.fighter = 0;
-        for (int k = 0; k < 16; ++k) {
-            const FighterProgress& f = progress[static_cast<size_t>(p)][static_cast<size_t>(k)];
-            const int level = rank_level(f.rank_points);
-            card.stats[static_cast<size_t>(k)] =
-                orvex2::CardStats{level, f.wins, f.losses, level < rank_level(f.rank_points + 2)};
-            card.entries[static_cast<size_t>(k)] = title_block_of(f);
-            // Fighter 13 is never the card's face.
-            if (k != 13 && f.wins + f.losses > best) {
-                best = f.wins + f.losses;
-                card.fighter = k;
-            }
-        }
-        card.owner = p;
-        state.cards[s] = std::move(card);
+        state.cards[s] = profile_card(profiles.profiles[p], p, progress[static_cast<size_t>(p)], settings, no_card);
     }
     bool any = false;
     for (int s = 0; s < 2; ++s) {

@@ -70,6 +70,15 @@ struct GameHookState {
 
     std::mutex phase_lock;
     orvex2::GamePhase game_phase;
+
+    // Online play's: the frame being run is a re-run after a rollback (no
+    // results are taken from it); a match began (the versus tracker starts
+    // over); the profile the local player plays the match with (-1 none);
+    // both sides' wins and losses per fighter in the match, under phase_lock.
+    std::atomic<bool> replaying{false};
+    std::atomic<bool> tracker_reset{false};
+    std::atomic<int> online_match_profile{-1};
+    int win_counts[2][16][2] = {};
 };
 
 // The setting copies the hooks read: taken at start, renewed by whoever
@@ -108,3 +117,7 @@ private:
 // Both sides' card records and the recolour looks, from the profiles.
 void fill_player_cards(GameHookState& state, const ProfileSet& profiles, const ProgressTable& progress,
                        const Settings& settings);
+// A profile's card: its texts, its per-fighter ranks and records and title
+// data, and its most played fighter; shown unless `hidden`.
+orvex2::Zk4Player profile_card(const Profile& profile, int number, const std::array<FighterProgress, 16>& progress,
+                               const Settings& settings, bool hidden);

@@ -86,6 +86,8 @@ void Shell::turn()
     game_saves();
     release_check_turn();
     save_files();
+    // 14-15. The online test entries and what the online overlay drives.
+    online_turn();
     // 16. The menus' own work of the turn: the button set-up, a chosen version.
     menu_turn();
     // 18. The input words.
@@ -548,7 +550,7 @@ void Shell::pacing_and_fields()
         sdl3::delay_until_ns(deadline);
         return sdl3::get_ticks_ns();
     };
-    lower_priority.store(online_match);
+    lower_priority.store(online_match || online->client.phase == 4);
     PaceInputs in;
     in.field_rate = audio.field_rate.load();
     in.have_stream = audio_stream != nullptr;
@@ -578,15 +580,21 @@ void Shell::pacing_and_fields()
         input.test_pulse = std::max(0, input.test_pulse - plan.fields_due);
         input.service_pulse = std::max(0, input.service_pulse - plan.fields_due);
     }
-    // 21. The grant.
+    // 21. The grant; an online match runs its fields here, on this thread.
     grant_time = sdl3::get_ticks_ns();
+    const bool online_driven = online_match || online->client.phase == 4;
+    const int online_ran = online_driven && plan.fields_due > 0 ? online_fields(plan.fields_due) : 0;
     std::unique_lock<std::mutex> lock(gate.mutex);
     if (gate.quit)
         running = false;
     // While the menu is open the game waits (an online match goes on): it
-    // stops at once, and the fields its clock still owed are dropped.
+    // stops at once, and the fields its clock still owed are dropped. An
+    // online match's fields ran on this thread just now: they are the grant.
     const bool menu_open = menu && menu->is_open;
-    gate.grant(plan.fields_due, menu_open && !online_match && !online_board);
+    if (online_driven)
+        gate.grant(online_ran, false);
+    else
+        gate.grant(plan.fields_due, menu_open && !online_match && !online_board);
     if (!online_match && !menu_open && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
         gate.fast_forward.store(true);
         gate.fields_granted = std::max(gate.fields_granted, gate.published_field.load() + 8);

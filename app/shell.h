@@ -24,6 +24,7 @@
 #include "app/profile_files.h"
 #include "app/recompiler.h"
 #include "app/shell_menus.h"
+#include "app/shell_online.h"
 #include "app/start_options.h"
 #include "app/test_hooks.h"
 #include "board/board.h"
@@ -119,6 +120,15 @@ struct Shell {
     void notices_turn();
     [[noreturn]] void shut_down();
 
+    // --- online play (shell_online.cpp) ---
+    void start_online();
+    void fill_local_player();
+    void online_test_entry();
+    void online_turn();
+    // Runs up to `due` online fields; returns how many ran.
+    int online_fields(int due);
+    void online_at_quit();
+
     int argc;
     char** argv;
     Environment env = process_environment();
@@ -152,6 +162,8 @@ struct Shell {
     std::uint64_t rom_hash = 0;
     GameLink link = make_game_link();
     bool settings_changed = false;
+    // 13: the online client over the board's adapter.
+    std::unique_ptr<ShellOnline> online;
     // 14-16: the window, the renderer and the picture values.
     PictureValues picture;
     bool online_flag = false;

@@ -15,7 +15,8 @@ void Shell::shut_down()
 {
     std::fprintf(stderr, "quitting\n");
     proc::install_fault_filter();
-    // 2-4. There is no online client in this build: nothing to stop or let go.
+    // 2-4. Online activity stops; its last requests get a moment.
+    online_at_quit();
 
     // 5. The threads.
     gate.stop();

@@ -487,8 +487,8 @@ int Shell::start()
     // 12. The game.
     if (int failed = game_media())
         return failed;
-    // 13. The online client is not part of this build: no online play.
-    std::fprintf(stderr, "online: not part of this build\n");
+    // 13. The online client over the board's adapter.
+    start_online();
     // 14. The window.
     if (!display.create_window(version->title)) {
         std::fprintf(stderr, "zk4play: %s\n", SDL_GetError());

@@ -60,4 +60,17 @@ bool is_virtual_adapter(const std::string& name);
 // adapters, then virtual ones.
 bool local_address_before(const LocalAddress& a, const LocalAddress& b, const std::string& route);
 
+// One IPv4 network this machine is on: an adapter's address (first octet in
+// the top byte) and the length of its on-link prefix.
+struct LocalNetwork {
+    uint32_t address = 0;
+    uint8_t prefix = 0;
+    bool operator==(const LocalNetwork&) const = default;
+};
+// The networks of the adapters that are up, loopback and tunnels left out,
+// and addresses whose prefix is not known.
+std::vector<LocalNetwork> local_networks();
+// Whether the address lies on one of the networks.
+bool on_local_network(const std::vector<LocalNetwork>& networks, uint32_t address);
+
 } // namespace zknet

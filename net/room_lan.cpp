@@ -168,11 +168,16 @@ void RoomLink::set_peer(const std::vector<std::string>& candidates, const std::s
     Impl& s = *impl;
     s.peer_candidates.clear();
 
+    // A masked candidate names a machine behind this side's router: one
+    // that does not lie on this machine's own networks is not knocked on,
+    // whatever the text says.
     std::vector<std::string> working;
     if (!s.public_address.empty())
         for (const std::string& c : candidates) {
             std::string plain = unmask_lan_candidate(c, s.public_address);
-            if (!plain.empty())
+            uint32_t address = 0;
+            uint16_t port = 0;
+            if (!plain.empty() && parse_private_v4(plain, address, port) && on_local_network(s.local_networks, address))
                 working.push_back(plain);
         }
     for (const std::string& c : candidates)

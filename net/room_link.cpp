@@ -98,6 +98,7 @@ bool RoomLink::open(std::string& why)
         why = "Couldn't open a port: " + socket_error();
         return false;
     }
+    s.local_networks = local_networks();
     return true;
 }
 

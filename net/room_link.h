@@ -14,6 +14,7 @@
 // `relay_candidate`, and hands it the other side with `set_peer`.
 #pragma once
 
+#include "net/addresses.h"
 #include "net/clock.h"
 #include "net/link.h"
 #include "net/stun.h"
@@ -77,7 +78,8 @@ public:
         double refresh_next = 0;
         double permissions_last = 0;
         uint8_t permissions_due = 0;
-        double lifetime = 600;  // seconds
+        double lifetime = 600;  // seconds asked for in a Refresh
+        double granted = 600;   // seconds the relay granted last
         std::map<std::string, uint16_t> pending;              // id -> request type
         std::map<std::string, std::string> permission_requests;  // id -> peer address
         std::map<std::string, WayCount> way_counts;  // "d " or "r " + address
@@ -88,6 +90,13 @@ public:
         uint8_t peer_has_ways = 0;
         uint8_t relay_only = 0;   // never use or offer a direct way
         uint8_t loopback_ok = 0;  // loopback peers count (a lobby on this machine)
+        // The lobby paired the two sides under a token that the session
+        // checks; without one a hosting side takes session packets only
+        // from the peer's own ways.
+        uint8_t paired_by_token = 0;
+        // This machine's networks as the link opened: a masked LAN candidate
+        // is only taken when it lies on one of them.
+        std::vector<LocalNetwork> local_networks;
         std::vector<std::string> peer_candidates;
         std::string peer_relay;
         int32_t learnt_ways = 0;

@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zknet {
@@ -21,6 +22,9 @@ constexpr double LOGIN_MS = 6000;
 constexpr uint32_t LIFETIME_ASKED = 600;
 constexpr double LIFETIME_LEAST = 60;
 constexpr double REFRESH_AGAIN_MS = 20000;
+// An allocation is refreshed half way through what the relay granted, so a
+// late or lost answer still leaves time; never sooner than this.
+constexpr double REFRESH_LEAST_MS = 5000;
 constexpr double PERMISSIONS_EVERY_MS = 240000;
 constexpr size_t MAX_EVENTS = 12;
 constexpr size_t MAX_TRANSACTIONS = 64;
@@ -29,6 +33,25 @@ constexpr size_t MAX_RELAYED_DATA = 2048;
 std::string id_key(const StunId& id)
 {
     return std::string(id.begin(), id.end());
+}
+
+double refresh_after_ms(double granted)
+{
+    return std::max(500 * granted, REFRESH_LEAST_MS);
+}
+
+// The first LIFETIME of a message, in seconds; false without one.
+bool granted_lifetime(const StunMessage& message, double& out)
+{
+    for (const StunAttribute& attr : message.attributes)
+        if (attr.type == ATTR_LIFETIME) {
+            if (attr.value.size() != 4)
+                return false;
+            const std::vector<uint8_t>& v = attr.value;
+            out = double(uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3]);
+            return true;
+        }
+    return false;
 }
 
 std::vector<uint8_t> be32(uint32_t v)
@@ -321,22 +344,18 @@ bool RoomLink::take_relay_message(const StunMessage& message, const uint8_t* byt
             s.relayed_address = canonical_address(endpoint_text(a));
         if (s.public_address.empty() && stun_address(message, ATTR_XOR_MAPPED_ADDRESS, a))
             s.public_address = canonical_address(endpoint_text(a));
-        for (const StunAttribute& attr : message.attributes)
-            if (attr.type == ATTR_LIFETIME) {
-                if (attr.value.size() == 4) {
-                    const std::vector<uint8_t>& v = attr.value;
-                    double granted = double(uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3]);
-                    s.lifetime = granted > LIFETIME_LEAST ? granted : LIFETIME_LEAST;
-                }
-                break;
-            }
+        double granted = LIFETIME_ASKED;
+        if (granted_lifetime(message, granted))
+            s.lifetime = granted > LIFETIME_LEAST ? granted : LIFETIME_LEAST;
+        s.granted = granted;
         s.relay_state = s.relayed_address.empty() ? 3 : 2;
         s.permissions_due = s.peer_has_ways;
-        s.refresh_next = now() + 500 * s.lifetime;
+        s.refresh_next = now() + refresh_after_ms(s.granted);
         break;
     }
     case TURN_REFRESH_OK:
-        s.refresh_next = now() + 500 * s.lifetime;
+        granted_lifetime(message, s.granted);
+        s.refresh_next = now() + refresh_after_ms(s.granted);
         break;
     case TURN_PERMISSION_OK:
         s.permissions_last = now();

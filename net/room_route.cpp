@@ -313,6 +313,10 @@ bool RoomLink::take_peer_datagram(const uint8_t* data, size_t length, const std:
             s.chosen_via_relay = relayed;
             s.route_chosen = 1;
         } else {
+            // Without the lobby's token the session cannot tell a stranger's
+            // hello from the peer's: only the peer's own ways count.
+            if (!s.paired_by_token && !expected)
+                return false;
             // The hosting side waits a moment for a direct way before it
             // takes the relay.
             if ((relayed || sender == s.peer_relay) && t < s.relayed_from)

@@ -58,10 +58,9 @@ void Session::begin_match()
     say("the match begins (input delay " + std::to_string(config.input_delay) + ")");
     state = 1;
     local_inputs.assign(size_t(config.input_delay), 0);
-    // Every slot holds a real state from the start; the tags say none is a
-    // frame's yet.
-    for (auto& slot : saved)
-        game->save(slot);
+    // The slots fill as the frames are saved, one a frame: a game's first
+    // whole state can be large, and a session that saved every slot here
+    // would leave its peer without a word for that long.
     events.push_back({0, peer_name});
 }
 

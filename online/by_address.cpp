@@ -139,8 +139,6 @@ void Online::reset_for_start(const OnlineSettings& from)
     lobby_peer_name.clear();
     ticket.clear();
     their_country.clear();
-    peer_candidates.clear();
-    peer_relay.clear();
     session_id = 0;
     settings = from;
 }

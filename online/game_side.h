@@ -27,8 +27,6 @@ public:
     // Whether player 1 and player 2 are playing, from the game's state;
     // false when the state can't be read.
     virtual bool players_playing(bool playing[2]) = 0;
-    // The match wins of side 0 and side 1 so far; read after each frame.
-    virtual void match_wins(int32_t wins[2]) = 0;
     // The game's three status bytes for the frame just run: side a's and side
     // b's round wins, then side a in play (bit 0) | side b in play (bit 1) |
     // the game mode (up to 63) shifted left by 2. False when they can't be read.
@@ -40,6 +38,9 @@ public:
 
     // The game's rounds-to-win setting, 1 to 5; 0 when it can't be read.
     virtual int32_t rounds_to_win() { return 0; }
+
+    // The game is on its fighter-select screen; false when that can't be read.
+    virtual bool choosing() { return false; }
 
     // Called with the frame number after every frame the game runs, first
     // runs and runs again alike; the board's side hands it to the adapter's

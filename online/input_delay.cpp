@@ -86,8 +86,8 @@ void Online::automatic_delay()
 
     if (!delay_chosen)
         delay.slow = s.steps > 0 && (s.save_ms_total + s.run_ms_total) / double(s.steps) > SLOW_FRAME_MS;
-    if (tally.round_count != round_mark[0]) {
-        round_mark[0] = tally.round_count;
+    if (tally.rounds != round_mark[0]) {
+        round_mark[0] = tally.rounds;
         round_mark[1] = int32_t(f);
     }
     between_rounds = round_mark[0] > 0 && int64_t(f) - round_mark[1] <= BETWEEN_ROUNDS_FRAMES;

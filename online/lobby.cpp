@@ -1,6 +1,6 @@
 // Matches through the lobby: the three starters, the gather job, the bodies
-// that describe this side, the texts the pages show, and the waiting before
-// a session exists.
+// that describe this side, the texts the pages show, and the wait in the
+// lobby until the other side is known and the session is made.
 #include "online/online.h"
 
 #include "online/lobby_answers.h"
@@ -12,8 +12,13 @@
 
 namespace {
 
-// How often a waiting side asks the lobby again.
-constexpr double WAIT_RETRY_MS = 1000;
+using zknet::json::Value;
+using zknet::json::quote;
+
+// The lobby holds these waits for up to 30 s.
+constexpr int HELD_MS = 30000;
+constexpr int ROOM_REQUEST_MS = 10000;
+constexpr unsigned long long REPLY_CAP = 65536;
 // A host's failed wait, a joiner in a room's line, a search that failed.
 constexpr double HOST_RETRY_MS = 2000;
 constexpr double LINE_RETRY_MS = 4000;
@@ -22,13 +27,18 @@ constexpr double SEARCH_RETRY_MS = 3000;
 constexpr double SEARCH_BUSY_MS = 10000;
 constexpr double AVOID_FOR_MS = 600000;
 constexpr size_t MAX_AVOIDED = 8;
+// A player given to the host that sends nothing in this time never comes.
+constexpr double PAIRED_QUIET_MS = 30000;
+constexpr int32_t RELAY_PROBES = 2;
 
-// Waiting kinds of a lobby activity before its session exists.
+// The wait steps of a lobby activity.
 enum : uint32_t {
-    WAIT_GATHER = 1,    // the gather job runs and the room link finds its addresses
-    WAIT_OFFER = 2,     // the offer is posted
-    WAIT_GUEST = 3,     // a host with its room waits for a guest
-    WAIT_QUEUE = 4,     // a random match waits in the queue
+    GATHERING = 1,   // the TURN job and the room link's address discovery
+    OPENING = 2,     // POST /v1/host or /v1/reopen
+    ROOM_OPEN = 3,   // the host waits for a player
+    JOINING = 4,     // POST /v1/join
+    SEARCHING = 5,   // POST /v1/random, /v1/random/wait
+    PAIRED = 6,      // the session is connecting to the other side
 };
 
 bool is_private_candidate(const std::string& text)
@@ -59,19 +69,43 @@ uint16_t local_port(const zknet::RoomLink& link)
     return 0;
 }
 
-// The lobby's refusal as the player reads it.
-tr::line lobby_refusal(const Online::Job& job, const tr::line& known)
+std::string text_of(const Value& v)
 {
-    if (job.status == 0)
-        return tr::line(tr::ONLINE_UNAVAILABLE);
-    std::string text = online::refusal_text(job.body);
-    for (const char* word : {"no_room", "full", "version", "rom", "game", "busy"}) {
-        if (text == word)
-            return known;
-    }
-    if (!text.empty())
-        return tr::line(text);
-    return tr::line("The online service answered " + std::to_string(job.status) + ".");
+    return v.type == 3 ? v.text : std::string();
+}
+
+bool truth(const Value& v)
+{
+    return v.type == 1 && v.boolean;
+}
+
+// The pairing token: hexadecimal digits, 0 when they are none.
+uint64_t token_of(const Value& answer)
+{
+    std::string t = text_of(answer.get("token"));
+    if (t.empty() || t.size() > 16 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return 0;
+    return std::strtoull(t.c_str(), nullptr, 16);
+}
+
+// One POST whose reply the job keeps.
+std::function<void(Online::Job&)> post(std::string url, std::string body, int timeout_ms)
+{
+    return [url = std::move(url), body = std::move(body), timeout_ms](Online::Job& job) {
+        zknet::http::Reply reply = zknet::http::request("POST", url, body, timeout_ms, REPLY_CAP);
+        job.status = reply.status;
+        job.body = std::move(reply.body);
+        job.error = std::move(reply.error);
+    };
+}
+
+zknet::http::Reply reply_of(const Online::Job& job)
+{
+    zknet::http::Reply r;
+    r.status = job.status;
+    r.body = job.body;
+    r.error = job.error;
+    return r;
 }
 
 } // namespace
@@ -102,9 +136,6 @@ bool Online::make_room_link(tr::line& error_out)
     }
     room_link->impl->relay_only = settings.hide_ip ? 1 : 0;
     identity.name = my_name(settings);
-    peer_heard = false;
-    peer_given_at = 0;
-    offer_posted = false;
     return true;
 }
 
@@ -121,12 +152,12 @@ bool Online::find_random(const OnlineSettings& from, tr::line& error_out)
     room_code.clear();
     lobby = true;
     public_match = true;
-    wait_count = 0;
     relay_probes = 0;
-    random_retries = 0;
+    connect_retries = 0;
     phase = 2;
-    waiting = WAIT_GATHER;
+    waiting = GATHERING;
     activity_start = now;
+    paired_at = now;
     online_log(std::string("finding a random opponent: getting ready (") + kOnlineVersion + ", game files " +
         hex_id(identity.rom_check) + ")");
     start_job(gather(lobby_url, game_json()));
@@ -146,8 +177,9 @@ bool Online::host_with_code(const OnlineSettings& from, tr::line& error_out, con
         return false;
     lobby = true;
     phase = 1;
-    waiting = WAIT_GATHER;
+    waiting = GATHERING;
     activity_start = now;
+    paired_at = now;
     online_log(std::string("hosting with a room code: getting ready (") + kOnlineVersion + ", game files " +
         hex_id(identity.rom_check) + ")");
     start_job(gather(lobby_url, game_json()));
@@ -177,8 +209,9 @@ bool Online::join_with_code(const OnlineSettings& from, const std::string& code,
     lobby = true;
     room_code = filtered;
     phase = 2;
-    waiting = WAIT_GATHER;
+    waiting = GATHERING;
     activity_start = now;
+    paired_at = now;
     online_log("joining room " + room_code_text() + ": getting ready (" + kOnlineVersion + ", game files " +
         hex_id(identity.rom_check) + ")");
     start_job(gather(lobby_url, game_json()));
@@ -188,9 +221,13 @@ bool Online::join_with_code(const OnlineSettings& from, const std::string& code,
 std::function<void(Online::Job&)> Online::gather(const std::string& lobby, const std::string& body) const
 {
     return [lobby, body, stun = stun_name](Job& job) {
-        if (!stun.empty())
+        // A name, or a name and ":PORT" for a server off the usual port.
+        size_t colon = stun.rfind(':');
+        if (colon != std::string::npos && stun.find(':') == colon && colon + 1 < stun.size())
+            job.stun = zknet::resolve(stun.substr(0, colon), unsigned(std::strtoul(stun.c_str() + colon + 1, nullptr, 10)));
+        else if (!stun.empty())
             job.stun = zknet::resolve(stun, 3478);
-        zknet::http::Reply reply = zknet::http::request("POST", lobby + "/v1/turn", body, 8000, 65536);
+        zknet::http::Reply reply = zknet::http::request("POST", lobby + "/v1/turn", body, 8000, REPLY_CAP);
         job.status = reply.status;
         job.body = std::move(reply.body);
         job.error = std::move(reply.error);
@@ -206,8 +243,8 @@ std::function<void(Online::Job&)> Online::gather(const std::string& lobby, const
 
 std::string Online::game_json() const
 {
-    return "{\"game\":" + zknet::json::quote(identity.game_id) + ",\"version\":" + zknet::json::quote(kOnlineVersion) +
-        ",\"content\":" + zknet::json::quote(hex_id(identity.rom_check)) + "}";
+    return "{\"game\":" + quote(identity.game_id) + ",\"version\":" + quote(kOnlineVersion) +
+        ",\"content\":" + quote(hex_id(identity.rom_check)) + "}";
 }
 
 std::string Online::offer_json(const std::string& extra) const
@@ -230,10 +267,10 @@ std::string Online::offer_json(const std::string& extra) const
     std::string relay = room_link ? room_link->relay_candidate() : std::string();
     std::string listing = public_match ? std::string(",\"qm_listed\":") + (settings.quick_listed ? "true" : "false")
                                        : std::string();
-    return "{\"game\":" + zknet::json::quote(identity.game_id) + ",\"version\":" + zknet::json::quote(kOnlineVersion) +
-        ",\"content\":" + zknet::json::quote(hex_id(identity.rom_check)) + ",\"name\":" +
-        zknet::json::quote(identity.name) + ",\"cands\":" + zknet::json::array(candidates) +
-        ",\"relay\":" + zknet::json::quote(relay) + ",\"watchable\":true" + listing + extra + "}";
+    return "{\"game\":" + quote(identity.game_id) + ",\"version\":" + quote(kOnlineVersion) +
+        ",\"content\":" + quote(hex_id(identity.rom_check)) + ",\"name\":" + quote(identity.name) +
+        ",\"cands\":" + zknet::json::array(candidates) + ",\"relay\":" + quote(relay) + ",\"watchable\":true" +
+        listing + extra + "}";
 }
 
 std::string Online::room_code_text() const
@@ -262,255 +299,498 @@ std::string Online::player_country(int side) const
     return side == mine ? my_country : their_country;
 }
 
-void Online::post_offer()
+std::string Online::link_status() const
 {
-    std::string extra;
-    std::string path;
-    if (activity == 1) {
-        path = "/v1/host";
-        if (!wanted_code.empty())
-            extra = ",\"code\":" + zknet::json::quote(wanted_code);
-    } else if (activity == 2) {
-        path = "/v1/join";
-        extra = ",\"code\":" + zknet::json::quote(room_code) + ",\"queue\":true";
-    } else {
-        path = "/v1/random";
-        // Opponents left for their ping: forgotten after ten minutes, eight at most.
-        avoid_codes.erase(std::remove_if(avoid_codes.begin(), avoid_codes.end(),
-                              [&](const auto& entry) { return now - entry.second > AVOID_FOR_MS; }),
-            avoid_codes.end());
-        if (avoid_codes.size() > MAX_AVOIDED)
-            avoid_codes.erase(avoid_codes.begin(), avoid_codes.end() - MAX_AVOIDED);
-        if (!avoid_codes.empty()) {
-            std::vector<std::string> codes;
-            for (const auto& entry : avoid_codes)
-                codes.push_back(entry.first);
-            extra = ",\"avoid\":" + zknet::json::array(codes);
-        }
-    }
-    std::string url = lobby_url + path;
-    std::string body = offer_json(extra);
-    // A random search may be held by the lobby like a wait.
-    int activity_timeout = activity == 5 ? 30000 : 10000;
-    start_job([url, body, activity_timeout](Job& j) {
-        zknet::http::Reply reply = zknet::http::request("POST", url, body, activity_timeout, 65536);
-        j.status = reply.status;
-        j.body = std::move(reply.body);
-        j.error = std::move(reply.error);
-    });
-    offer_posted = true;
-    waiting = WAIT_OFFER;
+    return room_link ? room_link->status_text(short_address) : std::string();
 }
 
-// The lobby's answer to the offer or to a wait: the host's room, a place in
-// the random queue, nobody yet, or the peer, who gets the session.
-void Online::take_room_answer(Job& done)
+void Online::start_searching()
 {
-    bool making_room = waiting == WAIT_OFFER && activity == 1;
-    bool joining = waiting == WAIT_OFFER && activity == 2;
-    bool searching = activity == 5 && (waiting == WAIT_OFFER || waiting == WAIT_QUEUE);
-    zknet::json::Value parsed;
-    bool parses = zknet::json::parse(done.body, parsed);
-    bool client_error = done.status >= 400 && done.status <= 499 && done.status != 429;
+    waiting = SEARCHING;
+    ticket.clear();
+    queue_players = 0;
+    failed_requests = 0;
+    retry_at = now;
+    online_log("searching for a random opponent");
+}
 
-    if (waiting == WAIT_GUEST) {
-        if (done.status == 404) {
-            room_failed(tr::line(tr::ROOM_LOST));
-            return;
-        }
-        if (done.status != 200 || !parses) {
-            if (client_error) {
-                room_failed(lobby_error_for(done, room_code));
-                return;
-            }
-            // A busy or unreachable lobby: the room is still there.
-            if (++failed_requests == 3)
-                wait_note = tr::line(tr::LOBBY_TROUBLE);
-            retry_at = now + HOST_RETRY_MS;
-            online_log("waiting: " +
-                (done.status == 0 ? done.error : "the service said " + std::to_string(done.status)));
-            return;
-        }
-        if (failed_requests > 2)
-            wait_note.clear();
-        failed_requests = 0;
-    } else if (making_room && done.status != 200) {
-        room_failed(tr::line(tr::COULDNT_OPEN_ROOM_WHY, {{"why", lobby_error_for(done, room_code_text())}}));
-        return;
-    } else if (joining && done.status != 200) {
-        const zknet::json::Value& queued = parsed.get("queued");
-        if (done.status == 409 && parses && queued.type == 2) {
-            int32_t place = int32_t(std::clamp(queued.number, 1.0, 99.0));
-            const zknet::json::Value& of = parsed.get("of");
-            int32_t length = int32_t(std::clamp(of.type == 2 ? of.number : 0.0, double(place), 99.0));
-            if (place != line_place)
-                online_log("in line for room " + room_code_text() + ": " + std::to_string(place) + " of " +
-                    std::to_string(length));
-            line_place = place;
-            line_length = length;
-            rejoin_until = now + LINE_KEPT_MS;
-            retry_at = now + LINE_RETRY_MS;
-            return;
-        }
-        if ((done.status == 404 || done.status == 429) && rejoin_until > now) {
-            retry_at = now + LINE_RETRY_MS;
-            return;
-        }
-        room_failed(lobby_refusal(done, lobby_error_for(done, room_code_text())));
-        return;
-    } else if (searching && (done.status != 200 || !parses)) {
-        if (done.status == 404 && !ticket.empty()) {
-            // The ticket expired: queue afresh.
-            ticket.clear();
-            waiting = WAIT_OFFER;
-            retry_at = now;
-            return;
-        }
-        if (done.status == 0) {
-            if (++failed_requests > 2) {
-                room_failed(tr::line(tr::ONLINE_UNAVAILABLE));
-                return;
-            }
-            retry_at = now + SEARCH_RETRY_MS;
-            return;
-        }
-        if (!client_error) {
-            retry_at = now + (done.status == 429 ? SEARCH_BUSY_MS : SEARCH_RETRY_MS);
-            return;
-        }
-        room_failed(lobby_error_for(done, std::string()));
-        return;
-    }
-    if (searching)
-        failed_requests = 0;
-    if (done.status != 200) {
-        room_failed(lobby_refusal(done, lobby_error_for(done, room_code_text())));
-        return;
-    }
-    online::RoomAnswer a = online::read_room_answer(done.body, making_room);
-    if (a.kind == online::RoomAnswer::ROOM && online_menu::code_filter(a.code).size() != 6)
-        a.kind = online::RoomAnswer::UNREADABLE;
-    switch (a.kind) {
-    case online::RoomAnswer::UNREADABLE:
-        if (making_room)
-            room_failed(tr::line(tr::COULDNT_OPEN_ROOM_WHY, {{"why", lobby_error_for(done, room_code_text())}}));
-        else
-            room_failed(tr::line("The online service's answer couldn't be read."));
-        return;
-    case online::RoomAnswer::ROOM:
-        room_code = online_menu::code_filter(a.code);
-        room_key = a.key;
-        online_log("hosting room " + room_code_text());
-        waiting = WAIT_GUEST;
-        failed_requests = 0;
-        retry_at = now;
-        return;
-    case online::RoomAnswer::QUEUED:
-        ticket = a.ticket;
-        if (a.players >= 0)
-            queue_players = a.players;
-        waiting = WAIT_QUEUE;
-        retry_at = now + WAIT_RETRY_MS;
-        return;
-    case online::RoomAnswer::NOBODY:
-        retry_at = now + WAIT_RETRY_MS;
-        return;
-    case online::RoomAnswer::PEER:
-        break;
-    }
-    line_place = 0;
-    line_length = 0;
-    rejoin_until = 0;
-    if (!take_version(a.version)) {
-        room_failed(tr::line("The other player's game is another version (" + a.version + ")."));
-        return;
-    }
-    lobby_peer_name = online_menu::player_name_filter(a.name);
-    their_country = country_code(a.country);
-    session_id = a.session;
-    bool host_side = activity == 1 || (activity == 5 && a.host);
-    hosts = host_side;
-    peer_candidates = a.cands;
-    peer_relay = a.relay;
-    room_link->set_peer(peer_candidates, peer_relay, host_side);
-    peer_given_at = now;
-    waiting = 0;
-    start_session(host_side);
+void Online::search_afresh()
+{
     phase = 2;
+    hosts = false;
+    lobby_peer_name.clear();
+    their_country.clear();
+    start_searching();
 }
 
-void Online::room_poll()
+void Online::back_to_searching(const tr::line& why)
 {
-    if (!room_link)
-        return;
-    std::vector<unsigned char> datagram;
-    for (int i = 0; i < 256 && room_link->receive(datagram); ++i) {
-    }
+    close_room();
+    drop_session();
+    if (room_link)
+        room_link->forget_peer();
+    checking_ping = false;
+    room_code.clear();
+    wait_note = why;
+    search_afresh();
+}
 
-    if (waiting == WAIT_GATHER && job && job->done.load()) {
-        std::shared_ptr<Job> done = std::move(job);
+void Online::host_again(const tr::line& why)
+{
+    tr::line note(tr::PLAYER_COULDNT_JOIN, {{"why", why}});
+    notices.push_back(Notice{2, note});
+    wait_note = note;
+    drop_session();
+    if (room_link)
+        room_link->forget_peer();
+    if (public_match) {
+        // The pair's room is given up, and the search starts again.
+        close_room();
+        search_afresh();
+        return;
+    }
+    waiting = OPENING;
+    reopening = true;
+    start_job(post(lobby_url + "/v1/reopen", "{\"code\":" + quote(room_code) + ",\"key\":" + quote(room_key) + "}",
+        ROOM_REQUEST_MS));
+}
+
+void Online::take_watch_code(const zknet::json::Value& answer, bool with_key)
+{
+    std::string wid = text_of(answer.get("wid"));
+    if (wid.size() != 6 || !online::code_is_clean(wid))
+        return;
+    if (!with_key) {
+        watch_id = online_menu::code_filter(wid);
+        return;
+    }
+    std::string wkey = text_of(answer.get("wkey"));
+    if (!is_hex_key(wkey, 32))
+        return;
+    watch_id = online_menu::code_filter(wid);
+    watch_key = wkey;
+}
+
+void Online::join_found_room(const zknet::json::Value& answer)
+{
+    session_id = token_of(answer);
+    lobby_peer_name = text_of(answer.get("name"));
+    their_country = country_code(text_of(answer.get("country")));
+    take_watch_code(answer, false);
+    if (!take_version(text_of(answer.get("as")))) {
+        room_failed(tr::line(tr::MATCHED_UNPLAYABLE));
+        return;
+    }
+    std::vector<std::string> cands = zknet::json::strings(answer.get("cands"));
+    std::string relay = text_of(answer.get("relay"));
+    room_link->impl->paired_by_token = session_id != 0;
+    room_link->set_peer(cands, relay, false);
+    start_session(false);
+    waiting = PAIRED;
+    online_log("found room " + room_code_text() + " (" + online_menu::player_name_filter(lobby_peer_name) +
+        "): their addresses " + addresses_text(cands) + ", relay " + short_address(relay) + "; connecting");
+}
+
+// Step 1: the TURN job's answer, then this side's addresses, then the first
+// lobby request of the activity.
+void Online::gathering_step()
+{
+    if (job && job->done.load()) {
+        std::shared_ptr<Job> done = job;
         if (!done->stun.empty())
             room_link->use_stun(done->stun);
         relay_server = done->relay;
         relay_user = done->username;
         relay_password = done->credential;
         stun_server = done->stun;
+        relay_probes = 0;
         if (!done->relay.empty())
             room_link->use_relay(done->relay, done->username, done->credential);
         else if (done->status == 0)
             online_log("no relay: the online service wasn't reached (" + done->error + ")");
         else
             online_log("no relay: the online service gave none (" + std::to_string(done->status) + ")");
-        my_country = country_code(done->country);
         if (done->status == 0) {
-            room_failed(activity == 5 ? tr::line(tr::ONLINE_UNAVAILABLE) : lobby_error_for(*done, room_code_text()));
+            room_failed(public_match ? tr::line(tr::ONLINE_UNAVAILABLE)
+                                     : lobby_error(reply_of(*done), room_code_text(), kOnlineVersion, identity.game_id));
+            return;
+        }
+        my_country = country_code(done->country);
+        job.reset();
+    }
+    if (job)
+        return;
+    if (room_link->gathered() && settings.hide_ip && room_link->relay_candidate().empty()) {
+        if (!relay_server.empty() && relay_probes < RELAY_PROBES) {
+            probe_relay();
+            return;
+        }
+        online_log("the relay didn't answer (" + link_status() + ")");
+        room_failed(tr::line(tr::HIDE_IP_NO_RELAY));
+        return;
+    }
+    if (!room_link->gathered())
+        return;
+    online_log("this side: on its network and public " + addresses_text(room_link->candidates()) + ", relay " +
+        short_address(room_link->relay_candidate()));
+    if (public_match) {
+        start_searching();
+    } else if (hosts) {
+        waiting = OPENING;
+        std::string extra;
+        if (!wanted_code.empty()) {
+            extra += ",\"want\":" + quote(wanted_code);
+            if (wanted_code == last_code)
+                extra += ",\"key\":" + quote(last_key);
+        }
+        if (settings.room_listed > 0)
+            extra += ",\"listed\":true";
+        extra += ",\"persist\":true";
+        if (!settings.room_name.empty())
+            extra += ",\"room\":" + quote(settings.room_name);
+        start_job(post(lobby_url + "/v1/host", offer_json(extra), ROOM_REQUEST_MS));
+    } else {
+        waiting = JOINING;
+        start_job(post(lobby_url + "/v1/join", offer_json(",\"code\":" + quote(room_code) + ",\"queue\":true"),
+            ROOM_REQUEST_MS));
+    }
+}
+
+// Hide my IP: the relay did not answer, so it is asked again from a new
+// port, the second time on port 53 of the same host.
+void Online::probe_relay()
+{
+    ++relay_probes;
+    online_log("the relay didn't answer (" + link_status() + "): asking it again from a new port" +
+        (relay_probes == 2 ? ", on its port 53" : "") + " (" + std::to_string(relay_probes) + " of 2)");
+    auto fresh = std::make_unique<zknet::RoomLink>();
+    fresh->impl->loopback_ok = is_local_lobby(lobby_url) ? 1 : 0;
+    std::string why;
+    if (fresh->open(why)) {
+        fresh->impl->relay_only = 1;
+        if (!stun_server.empty())
+            fresh->use_stun(stun_server);
+        drop_session();
+        room_link = std::move(fresh);
+    }
+    std::string address = relay_server;
+    if (relay_probes == 2) {
+        size_t colon = address.rfind(':');
+        if (colon != std::string::npos)
+            address = address.substr(0, colon) + ":53";
+    }
+    room_link->use_relay(address, relay_user, relay_password);
+}
+
+// Step 2: the room opened (POST /v1/host or /v1/reopen).
+void Online::opening_step()
+{
+    if (!job || !job->done.load())
+        return;
+    std::shared_ptr<Job> done = job;
+    Value answer;
+    bool parsed = done->status == 200 && zknet::json::parse(done->body, answer);
+    std::string code = text_of(answer.get("code"));
+    std::string key = text_of(answer.get("key"));
+    if (parsed && code.size() == 6 && !key.empty()) {
+        reopening = false;
+        room_code = code;
+        room_key = key;
+        session_id = token_of(answer);
+        room_persists = !public_match && answer.get("persist").type == 1 && answer.get("persist").boolean;
+        listed_as.clear();
+        const Value& listed = answer.get("listed_as");
+        if (listed.type == 5) {
+            std::string room = online_menu::name_filter(text_of(listed.get("room")));
+            std::string name = online_menu::player_name_filter(text_of(listed.get("name")));
+            listed_as = !room.empty() ? room : !name.empty() ? online_menu::name_filter(name + "'S ROOM") : "";
+            if (!listed_as.empty())
+                online_log("listed in Rooms as " + listed_as +
+                    (room.empty() && !settings.room_name.empty()
+                            ? " (the name typed isn't shown: the lobby's word filter)"
+                            : ""));
+        }
+        std::string had_watch = watch_key;
+        take_watch_code(answer, true);
+        if (!watch_key.empty() && watch_key != had_watch)
+            online_log(std::string(settings.room_listed > 0 ? "a listed room" : "a room") +
+                ": its matches may be watched with its code");
+        job.reset();
+        take_version("");
+        room_link->impl->paired_by_token = session_id != 0;
+        start_session(true);
+        waiting = ROOM_OPEN;
+        failed_requests = 0;
+        retry_at = 0;
+        online_log("room " + room_code_text() + " open: waiting for a player");
+        return;
+    }
+    job.reset();
+    if (reopening) {
+        reopening = false;
+        if (done->status == 404) {
+            // The lobby lost the room: a new one that wants the same code.
+            start_job(post(lobby_url + "/v1/host",
+                offer_json(",\"want\":" + quote(room_code) + ",\"key\":" + quote(room_key)), ROOM_REQUEST_MS));
             return;
         }
     }
-    if (waiting == WAIT_GATHER && !job && !offer_posted && room_link->gathered()) {
-        post_offer();
-        return;
+    room_failed(tr::line(tr::COULDNT_OPEN_ROOM_WHY,
+        {{"why", lobby_error(reply_of(*done), room_code_text(), kOnlineVersion, identity.game_id)}}));
+}
+
+// Step 3: the host's room is open and waits for a player, over the room's
+// WebSocket or by asking POST /v1/wait again and again.
+void Online::room_open_step()
+{
+    zknet::http::Reply reply;
+    bool message = false;
+    if (!public_match && !room_socket_off) {
+        message = room_ws_poll(reply);
+        if (!message) {
+            if (!room_socket_off)
+                return;
+            // Given up just now: the first wait over HTTPS goes at once.
+            retry_at = now;
+        }
     }
-    if ((waiting == WAIT_OFFER || waiting == WAIT_GUEST || waiting == WAIT_QUEUE) && job && job->done.load()) {
-        std::shared_ptr<Job> done = std::move(job);
-        take_room_answer(*done);
-        return;
-    }
-    if (waiting == WAIT_GUEST && activity == 1 && !room_socket_off && !job) {
-        zknet::http::Reply reply;
-        if (room_ws_poll(reply)) {
-            Job message;
-            message.status = reply.status;
-            message.body = std::move(reply.body);
-            take_room_answer(message);
+    if (!message) {
+        if (!job) {
+            if (retry_at > now)
+                return;
+            start_job(post(lobby_url + "/v1/wait", "{\"code\":" + quote(room_code) + ",\"key\":" + quote(room_key) + "}",
+                HELD_MS));
             return;
         }
-        if (!room_socket_off)
+        if (!job->done.load())
             return;
-        // Given up just now: the first wait over HTTPS goes at once.
-        retry_at = now;
+        reply = reply_of(*job);
+        job.reset();
     }
-    if ((waiting == WAIT_GUEST || waiting == WAIT_QUEUE || waiting == WAIT_OFFER) && !job && now >= retry_at) {
-        std::string url;
-        std::string body;
-        if (waiting == WAIT_GUEST) {
-            url = lobby_url + "/v1/wait";
-            body = "{\"code\":" + zknet::json::quote(room_code) + ",\"key\":" + zknet::json::quote(room_key) + "}";
-        } else if (waiting == WAIT_QUEUE) {
-            url = lobby_url + "/v1/random/wait";
-            body = "{\"ticket\":" + zknet::json::quote(ticket) + "}";
+
+    Value answer;
+    if (reply.status == 200 && zknet::json::parse(reply.body, answer)) {
+        if (failed_requests > 2)
+            wait_note.clear();
+        failed_requests = 0;
+        const Value& guest = answer.get("guest");
+        if (guest.type != 5)
+            return;
+        lobby_peer_name = text_of(guest.get("name"));
+        their_country = country_code(text_of(guest.get("country")));
+        if (!take_version(text_of(guest.get("as")))) {
+            host_again(tr::line(tr::THEIR_SETTINGS_UNPLAYABLE));
+            return;
+        }
+        std::vector<std::string> cands = zknet::json::strings(guest.get("cands"));
+        std::string relay = text_of(guest.get("relay"));
+        room_link->set_peer(cands, relay, true);
+        waiting = PAIRED;
+        paired_at = now;
+        online_log("a player joined the room (" + online_menu::player_name_filter(lobby_peer_name) +
+            "): their addresses " + addresses_text(cands) + ", relay " + short_address(relay) + "; connecting");
+        return;
+    }
+    if (reply.status == 404) {
+        if (public_match) {
+            drop_session();
+            room_link->forget_peer();
+            room_key.clear();
+            search_afresh();
+            return;
+        }
+        room_failed(tr::line(tr::ROOM_LOST));
+        return;
+    }
+    bool transient = reply.status < 400 || reply.status > 499 || reply.status == 429;
+    if (transient) {
+        if (++failed_requests == 3)
+            wait_note = tr::line(tr::LOBBY_TROUBLE);
+        retry_at = now + HOST_RETRY_MS;
+        online_log("waiting: " + (reply.status == 0 ? reply.error : "the service said " + std::to_string(reply.status)));
+        return;
+    }
+    room_failed(lobby_error(reply, room_code, kOnlineVersion, identity.game_id));
+}
+
+// Step 4: the joiner asks for the room, and waits in its line while it is busy.
+void Online::joining_step()
+{
+    if (!job) {
+        if (retry_at == 0 || retry_at > now)
+            return;
+        retry_at = 0;
+        start_job(post(lobby_url + "/v1/join", offer_json(",\"code\":" + quote(room_code) + ",\"queue\":true"),
+            ROOM_REQUEST_MS));
+        return;
+    }
+    if (!job->done.load())
+        return;
+    zknet::http::Reply reply = reply_of(*job);
+    job.reset();
+    Value answer;
+    bool parsed = zknet::json::parse(reply.body, answer);
+    if (reply.status == 409 && parsed && answer.get("queued").type == 2) {
+        int32_t place = int32_t(std::clamp(answer.get("queued").number, 1.0, 99.0));
+        double of = answer.get("of").type == 2 ? answer.get("of").number : 0;
+        int32_t length = int32_t(std::clamp(of, double(place), 99.0));
+        if (place != line_place)
+            online_log("in line for room " + room_code_text() + ": " + std::to_string(place) + " of " +
+                std::to_string(length));
+        line_place = place;
+        line_length = length;
+        rejoin_until = now + LINE_KEPT_MS;
+        retry_at = now + LINE_RETRY_MS;
+        return;
+    }
+    if (reply.status == 200 && parsed && !text_of(answer.get("token")).empty()) {
+        rejoin_until = 0;
+        line_place = 0;
+        line_length = 0;
+        join_found_room(answer);
+        return;
+    }
+    if ((reply.status == 404 || reply.status == 429) && rejoin_until > now) {
+        retry_at = now + LINE_RETRY_MS;
+        return;
+    }
+    room_failed(lobby_error(reply, room_code_text(), kOnlineVersion, identity.game_id));
+}
+
+// Step 5: the random queue, first with the offer, then with the ticket.
+void Online::searching_step()
+{
+    if (!job) {
+        if (retry_at == 0 || retry_at > now)
+            return;
+        retry_at = 0;
+        if (ticket.empty()) {
+            // Opponents left for their ping: forgotten after ten minutes, eight at most.
+            avoid_codes.erase(std::remove_if(avoid_codes.begin(), avoid_codes.end(),
+                                  [&](const auto& entry) { return now - entry.second > AVOID_FOR_MS; }),
+                avoid_codes.end());
+            if (avoid_codes.size() > MAX_AVOIDED)
+                avoid_codes.erase(avoid_codes.begin(), avoid_codes.end() - MAX_AVOIDED);
+            std::string extra;
+            if (!avoid_codes.empty()) {
+                std::vector<std::string> codes;
+                for (const auto& entry : avoid_codes)
+                    codes.push_back(entry.first);
+                extra = ",\"avoid\":" + zknet::json::array(codes);
+            }
+            start_job(post(lobby_url + "/v1/random", offer_json(extra), HELD_MS));
         } else {
-            post_offer();
+            start_job(post(lobby_url + "/v1/random/wait", offer_json(",\"ticket\":" + quote(ticket)), HELD_MS));
+        }
+        return;
+    }
+    if (!job->done.load())
+        return;
+    zknet::http::Reply reply = reply_of(*job);
+    job.reset();
+    if (reply.status == 404 && !ticket.empty()) {
+        // The ticket expired: a fresh place in the queue on the next frame.
+        ticket.clear();
+        retry_at = now;
+        return;
+    }
+    Value answer;
+    if (reply.status == 200 && zknet::json::parse(reply.body, answer)) {
+        failed_requests = 0;
+        std::string role = text_of(answer.get("role"));
+        std::string code = text_of(answer.get("code"));
+        if (role == "host" && code.size() == 6 && !text_of(answer.get("key")).empty()) {
+            hosts = true;
+            phase = 1;
+            room_code = code;
+            room_key = text_of(answer.get("key"));
+            session_id = token_of(answer);
+            lobby_peer_name = text_of(answer.get("name"));
+            their_country = country_code(text_of(answer.get("country")));
+            take_watch_code(answer, true);
+            ticket.clear();
+            if (!take_version(text_of(answer.get("as")))) {
+                room_failed(tr::line(tr::MATCHED_UNPLAYABLE));
+                return;
+            }
+            room_link->impl->paired_by_token = session_id != 0;
+            start_session(true);
+            waiting = ROOM_OPEN;
+            retry_at = 0;
+            online_log("a random opponent (" + online_menu::player_name_filter(lobby_peer_name) + ", " +
+                (their_country.empty() ? "?" : their_country) + "): hosting room " + room_code_text());
             return;
         }
-        ++wait_count;
-        // The lobby holds these waits for up to 30 s.
-        start_job([url, body](Job& j) {
-            zknet::http::Reply reply = zknet::http::request("POST", url, body, 30000, 65536);
-            j.status = reply.status;
-            j.body = std::move(reply.body);
-            j.error = std::move(reply.error);
-        });
-        retry_at = now + WAIT_RETRY_MS;
+        if (role == "guest" && code.size() == 6 && !text_of(answer.get("token")).empty()) {
+            room_code = code;
+            ticket.clear();
+            join_found_room(answer);
+            if (waiting == PAIRED)
+                online_log("a random opponent (" + online_menu::player_name_filter(lobby_peer_name) + ", " +
+                    (their_country.empty() ? "?" : their_country) + "): joining room " + room_code_text());
+            return;
+        }
+        ticket = text_of(answer.get("ticket"));
+        double players = answer.get("players").type == 2 ? answer.get("players").number : 0;
+        queue_players = int32_t(std::clamp(players, 0.0, 1000000.0));
+        retry_at = now;
+        return;
+    }
+    if (reply.status == 0) {
+        if (++failed_requests > 2) {
+            room_failed(tr::line(tr::ONLINE_UNAVAILABLE));
+            return;
+        }
+        retry_at = now + SEARCH_RETRY_MS;
+        return;
+    }
+    if (reply.status == 429) {
+        retry_at = now + SEARCH_BUSY_MS;
+        return;
+    }
+    if (reply.status < 400 || reply.status > 499) {
+        retry_at = now + SEARCH_RETRY_MS;
+        return;
+    }
+    room_failed(lobby_error(reply, "", kOnlineVersion, identity.game_id));
+}
+
+void Online::room_poll()
+{
+    if (!room_link)
+        return;
+    // Until the session listens, the link's own address discovery, relay
+    // and knock traffic is kept moving here.
+    if (!session) {
+        std::vector<unsigned char> datagram;
+        while (room_link->receive(datagram)) {
+        }
+    }
+    switch (waiting) {
+    case GATHERING:
+        gathering_step();
+        return;
+    case OPENING:
+        opening_step();
+        return;
+    case ROOM_OPEN:
+        room_open_step();
+        return;
+    case JOINING:
+        joining_step();
+        return;
+    case SEARCHING:
+        searching_step();
+        return;
+    case PAIRED:
+        // The host's player sends nothing: the room opens again for the next.
+        if (hosts && session && session->peer_name.empty() && !session->answer_acked &&
+            now - paired_at > PAIRED_QUIET_MS) {
+            online_log("no word from the player the room was given: " + link_status());
+            host_again(tr::line(tr::NEVER_REACHED));
+        }
+        return;
+    default:
+        return;
     }
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace online {
 
@@ -26,35 +25,5 @@ bool read_turn_answer(const std::string& body, TurnAnswer& out, const Resolver& 
 // The number of players waiting for a random match, clamped to 0..1,000,000;
 // false when the body names none.
 bool read_players_count(const std::string& body, int32_t& count);
-
-// An answer of the room requests (/v1/host, /v1/join, /v1/wait, /v1/random,
-// /v1/random/wait).
-struct RoomAnswer {
-    enum Kind {
-        UNREADABLE,  // no JSON object, or a room without a proper code and key
-        ROOM,        // the host's room exists: code and key
-        QUEUED,      // a random match waits in the queue: ticket and players
-        NOBODY,      // nobody yet: ask again
-        PEER,        // the other side: name, cands, relay, version, session, host
-    };
-    Kind kind = UNREADABLE;
-    std::string code;
-    std::string key;
-    std::string ticket;
-    int32_t players = -1;
-    std::string name;
-    std::string country;
-    std::vector<std::string> cands;
-    std::string relay;
-    std::string version;
-    uint64_t session = 0;
-    bool host = false;
-};
-// `room` is set when the answer is to the host's own offer, which must make
-// the room.
-RoomAnswer read_room_answer(const std::string& body, bool room);
-
-// The "error" text of a refusal, else empty.
-std::string refusal_text(const std::string& body);
 
 } // namespace online

@@ -185,7 +185,7 @@ void Online::begin_match(const std::string& name)
 
     went_direct = false;
     began_on_relay = lobby && room_link && room_link->via_relay();
-    tally = ScoreTally();
+    tally = zk4net::ScoreTally();
 
     delay = DelayChoice();
     delay_reason.clear();
@@ -223,20 +223,26 @@ void Online::begin_match(const std::string& name)
 
     for (ScoreMark& mark : score_ring)
         mark.frame = ~0u;
-    confirmed_tally = ScoreTally();
+    confirmed_tally = zk4net::ScoreTally();
     confirmed_next = 0;
     game_result_seen = false;
     decided_code = -1;
     decide_armed = false;
     both_at_limit = false;
 
-    random_retries = 0;
+    connect_retries = 0;
     wait_note.clear();
     ticket.clear();
 
     hold_fetch.reset();
     hold_next_at = hold_since = make_way_at = hold_sent_since = 0;
     line_count = -2;
+
+    // A watchable room's host would feed its watchers from here on.
+    if (hosts && !watch_key.empty() && !feed_absence_told) {
+        feed_absence_told = true;
+        online_log("watch code " + watch_code_text() + ": this build doesn't feed watchers, so nobody can watch");
+    }
 }
 
 int32_t Online::players_online(const OnlineSettings& from)

@@ -1,4 +1,4 @@
-// The online client's life, the stop of an activity, and the match's end
+// The online client's life, the stop of everything, and the match's end
 // record.
 #include "online/online.h"
 
@@ -28,33 +28,6 @@ void Online::stop_all()
     stop_activity();
 }
 
-void Online::stop_activity()
-{
-    if (session && session->state != 2)
-        session->leave(0);
-    leave_lobby();
-    close_room();
-    drop_session();
-    drop_link.reset();
-    lag_link.reset();
-    direct_link.reset();
-    if (room_link) {
-        room_link->forget_peer();
-        online_log("room link: " + room_link->status_text(short_address));
-        room_link.reset();
-    }
-    job.reset();
-    phase = 0;
-    waiting = 0;
-    lobby = false;
-    offer_posted = false;
-    adapter.no_boss_rule = 0;
-    adapter.setting_override = -1;
-    adapter.clear_rule = 2;
-    adapter.sent_text.clear();
-    adapter.shape_in_use = -1;
-}
-
 void Online::end_match(const tr::line& why, bool stopped_answering)
 {
     MatchEnd& e = last_end;
@@ -71,8 +44,8 @@ void Online::end_match(const tr::line& why, bool stopped_answering)
     int mine = hosts ? 0 : 1;
     e.countries[mine] = my_country;
     e.countries[1 - mine] = their_country;
-    e.score[0] = tally.wins[0];
-    e.score[1] = tally.wins[1];
+    e.score[0] = tally.match_wins[0];
+    e.score[1] = tally.match_wins[1];
     e.seconds = int32_t((now - match_start) / 1000);
     e.ping_ms = session ? int32_t(std::lround(session->ping_ms)) : 0;
     std::fprintf(stderr, "online: the match with %s ended after %d s: %s\n", e.opponent.c_str(), e.seconds,

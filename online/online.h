@@ -8,6 +8,7 @@
 // done flag last.
 #pragma once
 
+#include "net/adapter/score_tally.h"
 #include "net/addresses.h"
 #include "net/link.h"
 #include "net/room_link.h"
@@ -69,6 +70,11 @@ tr::line version_apart(const std::string& text, const std::string& mine);
 // A failed lobby reply as the player reads it.
 tr::line lobby_error(const zknet::http::Reply& reply, const std::string& code, const std::string& my_version,
     const std::string& my_game);
+
+namespace online {
+// Only code letters in upper case, at most 6 of them.
+bool code_is_clean(const std::string& code);
+}
 
 class Online {
 public:
@@ -138,22 +144,6 @@ public:
         bool operator==(const RoomRow&) const = default;
     };
 
-    // The game's score as fed once per frame: the match wins as the game
-    // reports them, and from the three status bytes (round wins of side a
-    // and b; sides in play in bits 0 and 1 with the game mode above them)
-    // the round wins, the sides in play and those sides once they have
-    // stayed unchanged for 30 frames.
-    struct ScoreTally {
-        int32_t wins[2] = {0, 0};
-        uint8_t rounds[2] = {0, 0};
-        int32_t round_count = 0;
-        uint8_t sides = 0;
-        uint8_t settled = 0;
-        uint8_t last[3] = {0, 0, 0};
-        int32_t same_for = 0;
-        void feed(const uint8_t bytes[3]);
-    };
-
     // One frame's score as the frame hook saw it; frame all ones when empty.
     struct ScoreMark {
         uint32_t frame = ~0u;
@@ -215,6 +205,9 @@ public:
 
     // 3. Activity state.
     uint32_t phase = 0;  // 0 idle, 1 hosting, 2 connecting, 3 in a match, 4 watching
+    // The step of a lobby wait: 1 gathering, 2 opening a room, 3 the room
+    // open and waiting for a player, 4 joining a room, 5 searching a random
+    // opponent, 6 paired and connecting; 0 none.
     uint32_t waiting = 0;
     bool hosts = false;
     bool auto_delay = false;
@@ -235,7 +228,7 @@ public:
     // 4. The running match.
     bool left_relay = false;
     bool on_relay = false;
-    ScoreTally tally;
+    zk4net::ScoreTally tally;
     uint64_t start_scan[2] = {0, 0};
     bool start_pressed[2] = {false, false};
 
@@ -275,22 +268,24 @@ public:
     std::string room_code;
     std::string room_key;
     std::string lobby_peer_name;
+    // The lobby's pairing token, which both sides' sessions carry.
     uint64_t session_id = 0;
     double activity_start = 0;
+    // When the wait's next request may go; 0 none scheduled.
     double retry_at = 0;
-    int32_t wait_count = 0;
+    // When the lobby gave the host its player.
+    double paired_at = 0;
     std::string relay_server;
     std::string relay_user;
     std::string relay_password;
     std::string stun_server;
     int32_t relay_probes = 0;
-    // The STUN server's name, reached on port 3478; chosen at build time,
-    // empty for none.
+    // The STUN server's name, reached on port 3478 unless ":PORT" follows
+    // it; chosen at build time, empty for none.
     std::string stun_name;
-    // The peer that the lobby named, handed to the room link.
-    std::vector<std::string> peer_candidates;
-    std::string peer_relay;
+    // The room's watch code, and the host's key to feed its watchers.
     std::string watch_id;
+    std::string watch_key;
     // This player's place in a room's line and the line's length.
     int32_t line_place = 0;
     int32_t line_length = 0;
@@ -330,7 +325,7 @@ public:
     // Scores on frames both sides confirmed, and the match's decision:
     // -1 none yet, 0 a draw, 1 side a won, 2 side b won.
     std::vector<ScoreMark> score_ring = std::vector<ScoreMark>(1024);
-    ScoreTally confirmed_tally;
+    zk4net::ScoreTally confirmed_tally;
     uint32_t confirmed_next = 0;
     bool game_result_seen = false;
     int32_t decided_code = -1;
@@ -381,11 +376,15 @@ public:
     bool lobby_can_watch = false;
     std::string listing_country;
 
+    // A random match's tries after a connection that failed before its match.
+    int32_t connect_retries = 0;
+
     // Text operations.
     std::string my_name(const OnlineSettings& settings) const;
     std::string status_text() const;
-    tr::line lobby_error_for(const Job& done, const std::string& code) const;
     std::string opponent_name() const;
+    // The room link's one-line status with short addresses; empty without one.
+    std::string link_status() const;
 
     // Jobs and fetches.
     void start_job(std::function<void(Job&)> work);
@@ -427,10 +426,18 @@ public:
     bool step(unsigned short input);
     void room_poll();
     void stop_all();
-    void stop_activity();
-    // The lobby's side of a stop: the queue place given back, a room or
-    // place still being made closed once the lobby has answered.
-    void leave_lobby();
+    // `match_ended`: the caller has recorded the match's end already;
+    // `leave_reason` goes with the session's leave (0 none).
+    void stop_activity(bool match_ended = false, uint8_t leave_reason = 0);
+    // The random search (again), and a random pairing undone before its
+    // match began with the reason the search screen shows.
+    void start_searching();
+    void back_to_searching(const tr::line& why);
+    // The host's player could not join or never came: the room opens again
+    // (a random host searches again).
+    void host_again(const tr::line& why);
+    // A pairing answer for this side as the guest: the session is made.
+    void join_found_room(const zknet::json::Value& answer);
     bool room_ws_poll(zknet::http::Reply& out);
     void room_ws_drop();
     const std::vector<RoomRow>& listing(const OnlineSettings& settings, bool at_once);
@@ -448,7 +455,11 @@ private:
     void take_peek_answer();
     void session_ended(const zknet::Session::Event& event);
     void close_after_session(bool reopen);
-    void search_again(const tr::line& why);
+    void reopen_check(int kind);
+    // The session, the links and the job go; nothing runs any more.
+    void let_go();
+    // A random pairing undone: this side searches again as nobody's host.
+    void search_afresh();
     void match_statistics();
     void automatic_delay();
     void set_delay(int32_t delay);
@@ -456,16 +467,17 @@ private:
     void take_confirmed_marks();
     void decide_on(const ScoreMark& mark);
     void note_sides();
-    void take_room_answer(Job& done);
-    void post_offer();
+    // The steps of the lobby wait.
+    void gathering_step();
+    void probe_relay();
+    void opening_step();
+    void room_open_step();
+    void joining_step();
+    void searching_step();
+    void take_watch_code(const zknet::json::Value& answer, bool with_key);
     bool side_has_to_press_again(int side, const std::vector<uint16_t>& history);
     const std::vector<uint16_t>* history(int side) const;
 
-    // Whether the room link was on the relay at the last poll.
-    bool was_via_relay = false;
-    double peer_given_at = 0;
-    bool peer_heard = false;
-    bool offer_posted = false;
-    // A random match whose session couldn't connect queues again, twice.
-    int32_t random_retries = 0;
+    // Spectating is not in this build: a watchable match says so once.
+    bool feed_absence_told = false;
 };

@@ -21,15 +21,11 @@ void Online::poll(double at)
             take_peek_answer();
         return;
     }
-    // The lobby wait drains the room link itself, so it runs only until the
-    // session owns the link.
-    if (lobby && !session)
+    if (lobby)
         room_poll();
     if (!session)
         return;
 
-    if (room_link && !peer_heard && session->last_received > 0)
-        peer_heard = true;
     session->poll(now);
 
     persisting_room_hold();
@@ -66,11 +62,6 @@ void Online::poll(double at)
         session->rerun_capacity = uint8_t(zknet::rerun_capacity(delay.slow, delay.frame_ms, *session));
         if (auto_delay)
             automatic_delay();
-    }
-
-    if (room_link && !peer_heard && phase != 3 && peer_given_at > 0 && now - peer_given_at > 30000) {
-        online_log("no word from the player the room was given: " + room_link->status_text(short_address));
-        peer_given_at = 0;
     }
 }
 
@@ -128,7 +119,7 @@ void Online::check_ping()
         session->leave(1);
         if (!room_code.empty())
             avoid_codes.emplace_back(room_code, now);
-        search_again(tr::line(tr::TOO_FAR_FOR_YOU, {{"name", tr::line(name)},
+        back_to_searching(tr::line(tr::TOO_FAR_FOR_YOU, {{"name", tr::line(name)},
             {"ms", tr::line(std::to_string(shown))}, {"limit", tr::line(std::to_string(limit))}}));
         return;
     }

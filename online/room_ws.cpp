@@ -12,11 +12,6 @@ constexpr double SOCKET_RETRY_MS = 2000;
 constexpr double SOCKET_HEALTHY_MS = 60000;
 constexpr int32_t MAX_QUICK_CLOSES = 5;
 
-bool clean_code(const std::string& code)
-{
-    return code.size() == 6 && online_menu::code_filter(code) == code;
-}
-
 } // namespace
 
 void Online::room_ws_drop()
@@ -34,7 +29,7 @@ bool Online::room_ws_poll(zknet::http::Reply& out)
     if (!room_socket) {
         if (now < room_socket_retry_at || room_key.empty())
             return false;
-        if (!clean_code(room_code) || !is_hex_key(room_key, 0)) {
+        if (room_code.size() != 6 || !online::code_is_clean(room_code) || !is_hex_key(room_key, 0)) {
             room_socket_off = true;
             return false;
         }

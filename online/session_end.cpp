@@ -19,35 +19,11 @@ bool is_local_ipv4(const std::string& address)
 
 } // namespace
 
-void Online::search_again(const tr::line& why)
-{
-    drop_session();
-    if (room_link)
-        room_link->forget_peer();
-    ticket.clear();
-    lobby_peer_name.clear();
-    their_country.clear();
-    session_id = 0;
-    checking_ping = false;
-    if (why.key != -1 || !why.text.empty())
-        wait_note = why;
-    phase = 2;
-    post_offer();
-}
-
 void Online::close_after_session(bool reopen)
 {
     std::string code = room_code;
     close_room();
-    drop_session();
-    drop_link.reset();
-    lag_link.reset();
-    direct_link.reset();
-    room_link.reset();
-    job.reset();
-    phase = 0;
-    waiting = 0;
-    lobby = false;
+    let_go();
     if (!reopen)
         return;
     MatchEnd kept = last_end;
@@ -56,6 +32,20 @@ void Online::close_after_session(bool reopen)
     if (!host_with_code(settings, why, code))
         online_log("the room couldn't open again: " + tr::render_english(why));
     last_end = kept;
+}
+
+// After a match: a room that stays open across matches opens again for the
+// next in its line, unless the match went out of step.
+void Online::reopen_check(int kind)
+{
+    if (lobby && hosts && room_persists && !public_match && !room_key.empty() && kind != 4) {
+        last_code = room_code;
+        last_key = room_key;
+        room_key.clear();
+        close_after_session(true);
+        return;
+    }
+    close_after_session(false);
 }
 
 void Online::session_ended(const zknet::Session::Event& event)
@@ -71,7 +61,7 @@ void Online::session_ended(const zknet::Session::Event& event)
         online_log(name + " left: the ping over their limit; searching again");
         if (!room_code.empty())
             avoid_codes.emplace_back(room_code, now);
-        search_again(tr::line(tr::TOO_FAR_FOR_THEM, {{"name", tr::line(name)}}));
+        back_to_searching(tr::line(tr::TOO_FAR_FOR_THEM, {{"name", tr::line(name)}}));
         return;
     }
 
@@ -94,26 +84,15 @@ void Online::session_ended(const zknet::Session::Event& event)
             end_match(why, kind == 3);
             notices.push_back(Notice{1, last_end.why});
         }
-        bool reopen = false;
-        if (lobby && hosts && room_persists && !public_match && !room_key.empty() && kind != 4) {
-            last_code = room_code;
-            last_key = room_key;
-            room_key.clear();
-            reopen = true;
-        }
-        close_after_session(reopen);
+        reopen_check(kind);
         return;
     }
 
+    // The guest left, could not start or was never reached: the host waits
+    // for the next.
     bool guest_failed = kind == 2 || kind == 5 || kind == 6;
     if (lobby && hosts && guest_failed) {
-        // Opening the room again for the next guest comes with the room's
-        // reopening; until then the host's wait ends here, visibly.
-        online_log("the room couldn't open again for another guest: not part of this build");
-        error = text;
-        error_waiting = int32_t(waiting);
-        notices.push_back(Notice{2, text});
-        close_after_session(false);
+        host_again(text);
         return;
     }
     if (!lobby && hosts && guest_failed) {
@@ -132,15 +111,17 @@ void Online::session_ended(const zknet::Session::Event& event)
     }
 
     if (room_link)
-        online_log("didn't connect: " + room_link->status_text(short_address));
+        online_log("didn't connect: " + link_status());
     if (hosts) {
         if (kind != 1)
-            notices.push_back(Notice{2, (error.key != -1 || !error.text.empty()) ? error : text});
+            notices.push_back(Notice{2, !error.empty() ? error : text});
         close_after_session(false);
         return;
     }
-    if (public_match && room_link && kind != 1 && ++random_retries <= 2) {
-        search_again(tr::line());
+    if (public_match && room_link && kind != 1 && ++connect_retries <= 2) {
+        drop_session();
+        room_link->forget_peer();
+        search_afresh();
         return;
     }
     if (kind == 1) {

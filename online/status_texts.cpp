@@ -102,15 +102,6 @@ tr::line lobby_error(const zknet::http::Reply& reply, const std::string& code, c
     return tr::line(tr::LOBBY_PROBLEM, {{"status", literal(std::to_string(reply.status))}});
 }
 
-tr::line Online::lobby_error_for(const Job& done, const std::string& code) const
-{
-    zknet::http::Reply reply;
-    reply.status = done.status;
-    reply.body = done.body;
-    reply.error = done.error;
-    return lobby_error(reply, code, kOnlineVersion, identity.game_id);
-}
-
 std::string Online::status_text() const
 {
     std::string name;
@@ -149,26 +140,13 @@ std::string Online::status_text() const
         return with_name(relay ? tr::ST_CHECKING_PING_RELAY : tr::ST_CHECKING_PING);
     }
 
-    // The waits of this client, by what the player is waiting for.
-    int step = 0;
-    if (waiting == 1)
-        step = 1;
-    else if (waiting == 2)
-        step = activity == 1 ? 2 : activity == 2 ? 4 : 5;
-    else if (waiting == 3)
-        step = 3;
-    else if (waiting == 4)
-        step = 5;
-    else if (waiting == 0 && session && phase != 3)
-        step = 6;
-
-    switch (step) {
+    switch (waiting) {
     case 1:
         return tr::str(tr::ST_GETTING_READY);
     case 2:
         return tr::str(tr::ST_OPENING_ROOM);
     case 3:
-        if (activity != 5)
+        if (!public_match)
             return tr::str(tr::SEND_THE_CODE);
         return name.empty() ? tr::str(tr::ST_CONNECTING_OPPONENT) : with_name(tr::ST_CONNECTING_TO);
     case 4:
@@ -187,6 +165,9 @@ std::string Online::status_text() const
             return tr::str(tr::ST_LOOKING);
         return tr::format(tr::ST_LOOKING_N, {{"n", std::to_string(queue_players - 1)}});
     case 6: {
+        // A match played: the host's wait stays at this step all through it.
+        if (!session || phase == 3)
+            return session_text();
         if (session->state == 1)
             return tr::str(relay ? tr::ST_STARTING_RELAY : tr::ST_STARTING);
         bool settled = room_link && room_link->impl->settled;

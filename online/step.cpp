@@ -9,28 +9,8 @@ namespace {
 
 // Scores of this many frames are kept until both sides have confirmed them.
 constexpr size_t RING = 1024;
-// The status bytes stay unchanged this long before their sides count as settled.
-constexpr int32_t SETTLE_FRAMES = 30;
 
 } // namespace
-
-void Online::ScoreTally::feed(const uint8_t bytes[3])
-{
-    // A round is over when either side's round wins go up.
-    if (bytes[0] > rounds[0] || bytes[1] > rounds[1])
-        ++round_count;
-    rounds[0] = bytes[0];
-    rounds[1] = bytes[1];
-    sides = bytes[2] & 3;
-    if (same_for > 0 && std::equal(bytes, bytes + 3, last)) {
-        ++same_for;
-    } else {
-        std::copy(bytes, bytes + 3, last);
-        same_for = 1;
-    }
-    if (same_for >= SETTLE_FRAMES)
-        settled = sides;
-}
 
 bool Online::step(unsigned short input)
 {
@@ -49,7 +29,6 @@ bool Online::step(unsigned short input)
     if (!session->step(input))
         return false;
 
-    adapter.match_wins(tally.wins);
     uint8_t bytes[3];
     if (adapter.score_bytes(bytes))
         tally.feed(bytes);

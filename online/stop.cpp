@@ -44,24 +44,68 @@ void close_after_answer(std::shared_ptr<Online::Job> job, std::string lobby, std
 
 } // namespace
 
-void Online::leave_lobby()
+void Online::stop_activity(bool match_ended, uint8_t leave_reason)
 {
+    // The next match inherits none of this one's rules and texts.
+    adapter.no_boss_rule = 0;
+    adapter.setting_override = -1;
+    adapter.clear_rule = 2;
+    adapter.sent_text.clear();
+    adapter.shape_in_use = -1;
+    listed_as.clear();
+    if (room_link && phase != 3 && waiting == 6)
+        online_log("stopped while connecting: " + link_status());
+
+    if (lobby) {
+        if (waiting == 5 && !ticket.empty()) {
+            farewell(lobby_url + "/v1/random/leave", offer_json(",\"ticket\":" + zknet::json::quote(ticket)));
+            ticket.clear();
+        }
+        // A room being opened, or a search request on its way: the lobby may
+        // still make a room or a queue place that nobody would close.
+        if (job && !job->done.load() && (waiting == 2 || waiting == 5)) {
+            last_requests_in_flight.fetch_add(1);
+            std::thread(close_after_answer, job, lobby_url, offer_json(std::string())).detach();
+        }
+    }
+    if (session) {
+        if (phase == 3 && !match_ended)
+            end_match(tr::line(tr::NET_YOU_LEFT), false);
+        if (session->state != 2)
+            session->leave(leave_reason);
+    }
+    close_room();
+    if (phase == 4)
+        online_log("stopped watching " + watch_code_text());
+
     room_ws_drop();
     room_socket_off = false;
     room_socket_tries = 0;
     room_socket_retry_at = 0;
-    if (!lobby)
-        return;
-    bool searching = activity == 5 && (waiting == 2 || waiting == 4);
-    if (searching && !ticket.empty()) {
-        farewell(lobby_url + "/v1/random/leave", offer_json(",\"ticket\":" + zknet::json::quote(ticket)));
-        ticket.clear();
-    }
-    // A room being opened, or a search request on its way: the lobby may
-    // still make a room or a queue place that nobody would close.
-    bool opening = activity == 1 && waiting == 2;
-    if (job && !job->done.load() && (opening || searching)) {
-        last_requests_in_flight.fetch_add(1);
-        std::thread(close_after_answer, job, lobby_url, offer_json(std::string())).detach();
-    }
+    peek_fetch.reset();
+    hold_fetch.reset();
+    hold_since = 0;
+    make_way_at = 0;
+    hold_sent_since = 0;
+    watch_id.clear();
+    watch_key.clear();
+    room_persists = false;
+    line_place = 0;
+    line_length = 0;
+
+    let_go();
+    checking_ping = false;
+}
+
+void Online::let_go()
+{
+    drop_session();
+    drop_link.reset();
+    lag_link.reset();
+    direct_link.reset();
+    room_link.reset();
+    job.reset();
+    phase = 0;
+    waiting = 0;
+    lobby = false;
 }

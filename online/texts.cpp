@@ -2,6 +2,7 @@
 // keys, the lobby address, names, and the last requests at leaving.
 #include "online/online.h"
 
+#include "platform/net/winsock.h"
 #include "settings/name_filters.h"
 
 #include <algorithm>
@@ -43,6 +44,51 @@ bool dotted_quad(const std::string& text, size_t at, size_t& fourth, size_t& end
     return false;
 }
 
+bool is_hex(unsigned char c)
+{
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_word(unsigned char c)
+{
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// The first two groups of an IPv6 address followed by ":...", as a
+// bracketed one is cut inside its brackets.
+std::string cut_ipv6(const std::string& address)
+{
+    size_t first = address.find(':');
+    size_t second = first == std::string::npos ? first : address.find(':', first + 1);
+    return (second != std::string::npos ? address.substr(0, second) : std::string()) + ":...";
+}
+
+// A bare IPv6 address (no brackets) starting at `at`: its length, or 0. It
+// stands on its own (no letter or digit right before or after it) and holds
+// at least two colons; a colon or dot that ends the run is punctuation.
+size_t bare_ipv6(const std::string& text, size_t at)
+{
+    if (at > 0 && (is_word(text[at - 1]) || text[at - 1] == ':' || text[at - 1] == '.' || text[at - 1] == '['))
+        return 0;
+    size_t end = at;
+    while (end < text.size() && (is_hex(text[end]) || text[end] == ':' || text[end] == '.'))
+        ++end;
+    if (end < text.size() && (is_word(text[end]) || text[end] == '%'))
+        return 0;
+    while (end > at) {
+        std::string run = text.substr(at, end - at);
+        if (std::count(run.begin(), run.end(), ':') < 2)
+            return 0;
+        in6_addr parsed;
+        if (winsock::inet_pton(AF_INET6, run.c_str(), &parsed) == 1)
+            return end - at;
+        if (text[end - 1] != ':' && text[end - 1] != '.')
+            return 0;
+        --end;
+    }
+    return 0;
+}
+
 } // namespace
 
 std::string mask_addresses(const std::string& text)
@@ -52,6 +98,13 @@ std::string mask_addresses(const std::string& text)
     size_t i = 0;
     while (i < text.size()) {
         unsigned char c = text[i];
+        if (is_hex(c) || c == ':') {
+            if (size_t n = bare_ipv6(text, i)) {
+                out += cut_ipv6(text.substr(i, n));
+                i += n;
+                continue;
+            }
+        }
         if (is_digit(c) && (i == 0 || (!is_digit(text[i - 1]) && text[i - 1] != '.'))) {
             size_t fourth = 0;
             size_t end = 0;
@@ -66,13 +119,7 @@ std::string mask_addresses(const std::string& text)
             size_t close = text.find(']', i + 1);
             if (close != std::string::npos && close - i - 1 >= 3 &&
                 text.find_first_not_of("0123456789abcdefABCDEF:.", i + 1) >= close) {
-                std::string inside = text.substr(i + 1, close - i - 1);
-                size_t first = inside.find(':');
-                size_t second = first == std::string::npos ? first : inside.find(':', first + 1);
-                out += '[';
-                if (second != std::string::npos)
-                    out += inside.substr(0, second);
-                out += ":...]";
+                out += '[' + cut_ipv6(text.substr(i + 1, close - i - 1)) + ']';
                 i = close + 1;
                 continue;
             }
@@ -176,8 +223,14 @@ std::string country_code(const std::string& text)
     return {};
 }
 
+bool online::code_is_clean(const std::string& code)
+{
+    return online_menu::code_filter(code) == code;
+}
+
 std::string Online::my_name(const OnlineSettings& from) const
 {
+    // The filter only tests the stored name; it goes out as it is stored.
     if (!online_menu::player_name_filter(from.name).empty())
         return from.name;
     return online_menu::player_name_filter(default_name);

@@ -5,6 +5,7 @@
 #include "game/card_text.h"
 #include "game/cards.h"
 #include "game/look.h"
+#include "net/adapter/score_tally.h"
 #include "net/game.h"
 
 #include <cstddef>
@@ -75,23 +76,6 @@ bool choosing(orvex2::Board& board);
 // Side 1's and side 2's round wins (0 outside a fight) and the joined flags
 // with the game mode; false, `out` untouched, for a game it can't read.
 bool score_bytes(orvex2::Board& board, unsigned char out[3]);
-
-// Rounds and match wins counted from the score bytes, each value taken once
-// it has stood for 30 frames so that a rollback's short-lived values pass by.
-struct ScoreTally {
-    int32_t match_wins[2] = {};
-    int32_t round_wins[2] = {};
-    int32_t rounds = 0;
-    uint8_t last[2] = {};
-    uint8_t seen[2] = {};
-    uint8_t seen_kind = 0;
-    uint8_t last_kind = 0;
-    uint8_t versus_latch = 0;
-    int32_t steady = 0;
-    uint8_t counting = 0;
-
-    void feed(const unsigned char bytes[3]);
-};
 
 class Adapter final : public zknet::Game {
 public:

@@ -64,11 +64,6 @@ int32_t Room2::place_in_line() const
     return place;
 }
 
-bool code_is_clean(const std::string& code)
-{
-    return online_menu::code_filter(code) == code;
-}
-
 std::string room2_streak_text(int n)
 {
     if (n <= 0)

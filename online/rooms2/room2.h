@@ -273,8 +273,6 @@ struct Room2Slot {
     std::string last_summary;
 };
 
-// Only code letters in upper case, at most 6 of them.
-bool code_is_clean(const std::string& code);
 // "1 WIN", "N WINS IN A ROW", empty for none.
 std::string room2_streak_text(int n);
 // The membership part that begins every request body in the room; `tail`

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,7 +92,9 @@ public:
     static constexpr uint64_t MAX_QUEUED_BYTES = 16777216;
     static constexpr size_t MAX_MESSAGE = 1048576;
 
-    explicit Socket(const std::string& url);
+    // Nothing received for `receive_limit` ends the connection, as a
+    // receive that times out does; the lobby answers the keep-alive word.
+    explicit Socket(const std::string& url, std::chrono::milliseconds receive_limit = std::chrono::seconds(45));
     // Blocks until the socket's thread has ended: let go of the last
     // pointer off the main thread (let_go below).
     ~Socket();

@@ -41,6 +41,7 @@ struct Socket::Impl {
     int status = 0;
     std::string error;
     std::atomic<bool> stop{false};
+    std::chrono::milliseconds receive_limit{45000};
     net::io_context io;
     std::thread thread;
 
@@ -122,6 +123,7 @@ private:
     bool ended = false;
     bool ping_due = false;
     steady_clock::time_point ping_at;
+    steady_clock::time_point heard_at;
 
     bool stopped() const { return impl.stop.load() || quitting.load(); }
 
@@ -197,6 +199,7 @@ private:
         }
         open = true;
         ping_at = steady_clock::now();
+        heard_at = ping_at;
         read_next();
         kick();
     }
@@ -208,6 +211,7 @@ private:
         ws.async_read_some(incoming.prepare(65536), [this](beast::error_code e, size_t n) {
             if (e)
                 return end("the connection ended");
+            heard_at = steady_clock::now();
             incoming.commit(n);
             if (incoming.size() > Socket::MAX_MESSAGE)
                 return end("the connection ended");
@@ -253,6 +257,8 @@ private:
             arm_timer();
             return;
         }
+        if (open && steady_clock::now() - heard_at > impl.receive_limit)
+            return end("the connection ended");
         if (open && steady_clock::now() - ping_at > PING_EVERY) {
             ping_at = steady_clock::now();
             ping_due = true;
@@ -342,9 +348,10 @@ void Socket::Impl::run()
     fail("the connection ended");
 }
 
-Socket::Socket(const std::string& url) : impl(std::make_unique<Impl>())
+Socket::Socket(const std::string& url, std::chrono::milliseconds receive_limit) : impl(std::make_unique<Impl>())
 {
     impl->url = url;
+    impl->receive_limit = receive_limit;
     impl->thread = std::thread([impl = impl.get()] { impl->run(); });
 }
 

@@ -17,7 +17,27 @@ struct Interface {
     std::string name;
     unsigned flags = 0;
     std::vector<std::vector<uint8_t>> addresses;  // sockaddr bytes
+    std::vector<uint8_t> prefixes;                // one per address
 };
+
+// The leading one bits of a netmask; 0 without one.
+uint8_t prefix_length(const sockaddr* mask, int family)
+{
+    if (!mask || mask->sa_family != family)
+        return 0;
+    const uint8_t* bytes = family == AF_INET
+        ? reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
+        : reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
+    size_t length = family == AF_INET ? 4 : 16;
+    uint8_t n = 0;
+    for (size_t i = 0; i < length; ++i)
+        for (int bit = 7; bit >= 0; --bit) {
+            if (!(bytes[i] >> bit & 1))
+                return n;
+            ++n;
+        }
+    return n;
+}
 
 // Interface names are bytes, UTF-8 as a rule; anything that does not
 // decode becomes U+FFFD.
@@ -84,7 +104,7 @@ ULONG GetAdaptersAddresses(ULONG Family, ULONG Flags, void*, IP_ADAPTER_ADDRESSE
             if (known.name == e->ifa_name)
                 it = &known;
         if (!it) {
-            interfaces.push_back({e->ifa_name, e->ifa_flags, {}});
+            interfaces.push_back({e->ifa_name, e->ifa_flags, {}, {}});
             it = &interfaces.back();
         }
         if (!e->ifa_addr || (Flags & GAA_FLAG_SKIP_UNICAST))
@@ -95,6 +115,7 @@ ULONG GetAdaptersAddresses(ULONG Family, ULONG Flags, void*, IP_ADAPTER_ADDRESSE
         size_t size = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
         const auto* bytes = reinterpret_cast<const uint8_t*>(e->ifa_addr);
         it->addresses.emplace_back(bytes, bytes + size);
+        it->prefixes.push_back(prefix_length(e->ifa_netmask, family));
     }
     freeifaddrs(list);
     if (interfaces.empty())
@@ -136,12 +157,14 @@ ULONG GetAdaptersAddresses(ULONG Family, ULONG Flags, void*, IP_ADAPTER_ADDRESSE
                                          : IF_TYPE_ETHERNET_CSMACD;
         adapter->OperStatus = (it.flags & IFF_UP) && (it.flags & IFF_RUNNING) ? IfOperStatusUp : IfOperStatusDown;
         IP_ADAPTER_UNICAST_ADDRESS* last = nullptr;
-        for (const auto& a : it.addresses) {
+        for (size_t k = 0; k < it.addresses.size(); ++k) {
+            const auto& a = it.addresses[k];
             auto* u = reinterpret_cast<IP_ADAPTER_UNICAST_ADDRESS*>(take(sizeof(IP_ADAPTER_UNICAST_ADDRESS)));
             u->Address.lpSockaddr = reinterpret_cast<sockaddr*>(take(a.size()));
             std::memcpy(u->Address.lpSockaddr, a.data(), a.size());
             u->Address.iSockaddrLength = int(a.size());
             u->DadState = IpDadStatePreferred;
+            u->OnLinkPrefixLength = it.prefixes[k];
             (last ? last->Next : adapter->FirstUnicastAddress) = u;
             last = u;
         }

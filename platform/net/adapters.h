@@ -12,7 +12,8 @@
 //   tunnel (131) for a point-to-point one, and Ethernet (6) otherwise;
 // - an interface is up when it is up and running;
 // - every address counts as preferred (IPv4 has no duplicate-address
-//   detection here, and getifaddrs does not report IPv6's).
+//   detection here, and getifaddrs does not report IPv6's);
+// - an address's on-link prefix length is counted from its netmask.
 // Only unicast addresses exist in this subset; the flags that skip anycast,
 // multicast and DNS-server entries are accepted and change nothing.
 #pragma once
@@ -70,6 +71,7 @@ struct IP_ADAPTER_UNICAST_ADDRESS {
     IP_ADAPTER_UNICAST_ADDRESS* Next;
     SOCKET_ADDRESS Address;
     IP_DAD_STATE DadState;
+    uint8_t OnLinkPrefixLength;
 };
 
 struct IP_ADAPTER_ADDRESSES {

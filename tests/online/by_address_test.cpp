@@ -155,9 +155,14 @@ TEST(ByAddress, AWholeMatchBetweenTwoClients)
     EXPECT_EQ(host.online.player_name(1), "BOB");
     EXPECT_EQ(guest.online.player_name(0), "ANN");
 
-    host.side.wins[0] = 1;
-    guest.side.wins[0] = 1;
-    ASSERT_TRUE(onlinetest::drive(both, [&] { return host.online.tally.wins[0] == 1; }, 2000));
+    // Side a takes a round of a versus match, then the game goes back to 0-0:
+    // the live tally counts side a's match win.
+    for (Client* c : {&host, &guest})
+        std::copy_n("\x01\x00\x27", 3, c->side.score);
+    ASSERT_TRUE(onlinetest::drive(both, [&] { return host.online.tally.round_wins[0] == 1; }, 2000));
+    for (Client* c : {&host, &guest})
+        std::copy_n("\x00\x00\x27", 3, c->side.score);
+    ASSERT_TRUE(onlinetest::drive(both, [&] { return host.online.tally.match_wins[0] == 1; }, 2000));
     // Leaving from the menu records this side's end, then leaves the session.
     guest.online.end_match(tr::line(tr::NET_YOU_LEFT), false);
     guest.online.session->leave(0);

@@ -270,8 +270,8 @@ TEST(OnlineClient, TheMatchEndRecord)
     o.my_country = "DE";
     o.their_country = "FR";
     o.join_target = "host:7701";
-    o.tally.wins[0] = 2;
-    o.tally.wins[1] = 1;
+    o.tally.match_wins[0] = 2;
+    o.tally.match_wins[1] = 1;
     m.online.session->peer_name = "bob";
     m.online.session->ping_ms = 41.6;
     o.end_match(tr::line("over"), true);

@@ -1,9 +1,10 @@
 // Matches through the lobby, against the tests' own lobby on loopback: the
 // starters' checks, the gather job, the offer, and rooms with a code and
-// random matches set up end to end between two clients.
+// random matches set up end to end between two clients, with what each
+// request carried.
 #include "tests/online/online_fixtures.h"
-#include "tests/online/room_lobby.h"
 #include "tests/support/lobby/lobby.h"
+#include "tests/support/lobby/stun_responder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,51 @@
 namespace {
 
 using onlinetest::Client;
-using onlinetest::RoomLobby;
 using onlinetest::play_until_the_guest_leaves;
 using zktest::Lobby;
+
+// The lobby, a STUN server that tells each side its loopback address (so
+// that the sides find each other on any machine), and two players.
+struct Pair {
+    Lobby lobby;
+    zktest::StunResponder stun;
+    Client host{true, "ANN"};
+    Client guest{false, "BOB"};
+
+    Pair()
+    {
+        lobby.hold_polls_ms(300);
+        for (Client* c : {&host, &guest}) {
+            c->settings.lobby = lobby.url();
+            c->online.stun_name = stun.address();
+        }
+    }
+};
+
+zknet::json::Value body_of(const Lobby::Received& r)
+{
+    zknet::json::Value v;
+    EXPECT_TRUE(zknet::json::parse(r.body, v)) << r.body;
+    return v;
+}
+
+bool ends_with(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Every offer begins with this side's game, version, files and name, in
+// that order, then its ways.
+void is_an_offer(const std::string& body, const std::string& name)
+{
+    EXPECT_EQ(body.rfind("{\"game\":\"testgame\",\"version\":\"zk4-online-27\",\"content\":\"0123456789abcdef\",\"name\":\"" +
+                  name + "\",\"cands\":[",
+                  0),
+        0u)
+        << body;
+    EXPECT_NE(body.find("],\"relay\":\""), std::string::npos) << body;
+    EXPECT_NE(body.find(",\"watchable\":true"), std::string::npos) << body;
+}
 
 TEST(LobbyMatches, StartersCheckTheLobbyAndTheCode)
 {
@@ -139,64 +182,134 @@ TEST(LobbyMatches, CodesAndOffers)
 
 TEST(LobbyMatches, ARoomWithACodeEndToEnd)
 {
-    RoomLobby rooms;
-    Client host(true, "ANN");
-    Client guest(false, "BOB");
-    host.settings.lobby = rooms.lobby.url();
-    guest.settings.lobby = rooms.lobby.url();
+    Pair p;
     tr::line why;
-    ASSERT_TRUE(host.online.host_with_code(host.settings, why, "kxq4m7")) << tr::render_english(why);
-    EXPECT_EQ(host.online.wanted_code, "KXQ4M7");
-    // The guest comes once the host's room exists.
-    ASSERT_TRUE(onlinetest::drive({&host.online}, [&] { return host.online.waiting == 3; }, 5000));
-    EXPECT_EQ(host.online.room_code_text(), "KXQ-4M7");
-    ASSERT_TRUE(guest.online.join_with_code(guest.settings, "KXQ-4M7", why, false)) << tr::render_english(why);
-    rooms.ports(host.online, guest.online);
-    play_until_the_guest_leaves(host, guest);
+    ASSERT_TRUE(p.host.online.host_with_code(p.host.settings, why, "kxq4m7")) << tr::render_english(why);
+    EXPECT_EQ(p.host.online.wanted_code, "KXQ4M7");
+    ASSERT_TRUE(onlinetest::drive({&p.host.online}, [&] { return p.host.online.waiting == 3; }, 5000));
+    EXPECT_EQ(p.host.online.room_code_text(), "KXQ-4M7");
+    EXPECT_TRUE(p.host.online.room_persists);
+    EXPECT_EQ(p.host.online.my_country, "DE");
+    ASSERT_TRUE(p.guest.online.join_with_code(p.guest.settings, "KXQ-4M7", why, false)) << tr::render_english(why);
+    play_until_the_guest_leaves(p.host, p.guest);
+    EXPECT_EQ(p.guest.online.their_country, "DE");
 
-    auto hosted = rooms.lobby.received("/v1/host");
-    ASSERT_EQ(hosted.size(), 1u);
-    zknet::json::Value v;
-    ASSERT_TRUE(zknet::json::parse(hosted[0].body, v));
-    EXPECT_EQ(v.get("code").text, "KXQ4M7");
-    EXPECT_EQ(v.get("game").text, "testgame");
-    EXPECT_EQ(v.get("content").text, "0123456789abcdef");
-    EXPECT_EQ(v.get("name").text, "ANN");
-    EXPECT_EQ(v.get("cands").type, 4);
-    ASSERT_GE(rooms.lobby.received("/v1/join").size(), 1u);
-    ASSERT_TRUE(zknet::json::parse(rooms.lobby.received("/v1/join")[0].body, v));
-    EXPECT_EQ(v.get("code").text, "KXQ4M7");
-    EXPECT_GE(rooms.lobby.received("/v1/wait").size(), 1u);
-    ASSERT_TRUE(zknet::json::parse(rooms.lobby.received("/v1/wait").back().body, v));
-    EXPECT_EQ(v.get("key").text, "00ff00ff");
-    // The host's room is closed when its match is over.
-    ASSERT_TRUE(rooms.lobby.wait_for("/v1/close", 1, 5000));
-    EXPECT_EQ(rooms.lobby.received("/v1/close")[0].body, "{\"code\":\"KXQ4M7\",\"key\":\"00ff00ff\"}");
+    // What went to the lobby: the host's offer asking for its code and a
+    // room that stays open, the joiner's with the code; the host heard of
+    // the joiner on its room's socket, so it never waited over HTTPS.
+    auto hosted = p.lobby.received("/v1/host");
+    ASSERT_GE(hosted.size(), 1u);
+    is_an_offer(hosted[0].body, "ANN");
+    EXPECT_TRUE(ends_with(hosted[0].body, ",\"watchable\":true,\"want\":\"KXQ4M7\",\"persist\":true}")) << hosted[0].body;
+    auto joined = p.lobby.received("/v1/join");
+    ASSERT_EQ(joined.size(), 1u);
+    is_an_offer(joined[0].body, "BOB");
+    EXPECT_TRUE(ends_with(joined[0].body, ",\"watchable\":true,\"code\":\"KXQ4M7\",\"queue\":true}")) << joined[0].body;
+    EXPECT_TRUE(p.lobby.received("/v1/wait").empty());
+    ASSERT_GE(p.lobby.received("/v1/room/ws").size(), 1u);
+    EXPECT_NE(p.lobby.received("/v1/room/ws")[0].target.find("?code=KXQ4M7&key="), std::string::npos);
+    EXPECT_TRUE(p.lobby.received("/v1/close").empty()) << "the room stays open across matches";
+
+    // The room opens again under its code for the next in line: the host
+    // asks for it with the key that proves it owned it.
+    ASSERT_TRUE(onlinetest::drive({&p.host.online}, [&] { return p.host.online.waiting == 3; }, 5000));
+    EXPECT_EQ(p.host.online.room_code, "KXQ4M7");
+    EXPECT_TRUE(p.host.online.last_end.ended) << "the match's end survives the room's reopening";
+    hosted = p.lobby.received("/v1/host");
+    ASSERT_EQ(hosted.size(), 2u);
+    EXPECT_EQ(body_of(hosted[1]).get("want").text, "KXQ4M7");
+    EXPECT_EQ(body_of(hosted[1]).get("key").text, p.host.online.room_key);
+}
+
+TEST(LobbyMatches, ARoomThatDoesNotStayOpenIsClosedAsItsMatchBegins)
+{
+    Pair p;
+    p.lobby.grant_persist(false);
+    p.host.settings.room_listed = 1;
+    p.host.settings.room_name = "friday night";
+    tr::line why;
+    ASSERT_TRUE(p.host.online.host_with_code(p.host.settings, why, ""));
+    ASSERT_TRUE(onlinetest::drive({&p.host.online}, [&] { return p.host.online.waiting == 3; }, 5000));
+    EXPECT_FALSE(p.host.online.room_persists);
+    EXPECT_EQ(p.host.online.listed_as, "FRIDAY NIGHT");
+    EXPECT_FALSE(p.host.online.watch_key.empty()) << "a watchable offer gets a watch code and key";
+    std::string code = p.host.online.room_code;
+    std::string key = p.host.online.room_key;
+    zknet::json::Value offer = body_of(p.lobby.received("/v1/host")[0]);
+    EXPECT_TRUE(offer.get("listed").boolean);
+    EXPECT_EQ(offer.get("room").text, "friday night");
+    EXPECT_EQ(offer.get("want").type, 0) << "no code asked for";
+
+    ASSERT_TRUE(p.guest.online.join_with_code(p.guest.settings, code, why, false));
+    ASSERT_TRUE(onlinetest::drive({&p.host.online, &p.guest.online}, [&] { return p.host.online.phase == 3; }));
+    ASSERT_TRUE(p.lobby.wait_for("/v1/close", 1, 5000));
+    EXPECT_EQ(p.lobby.received("/v1/close")[0].body,
+        "{\"code\":" + zknet::json::quote(code) + ",\"key\":" + zknet::json::quote(key) + "}");
+    EXPECT_EQ(p.guest.online.watch_id, p.host.online.watch_id) << "the guest learns the watch code, not the key";
+    EXPECT_TRUE(p.guest.online.watch_key.empty());
+    p.guest.online.stop_all();
+}
+
+TEST(LobbyMatches, TheNextInABusyRoomsLineGetsTheRoomWhenTheMatchIsDecided)
+{
+    Pair p;
+    Client third(false, "CAL");
+    third.settings.lobby = p.lobby.url();
+    third.online.stun_name = p.stun.address();
+    tr::line why;
+    ASSERT_TRUE(p.host.online.host_with_code(p.host.settings, why, "NEXT23"));
+    ASSERT_TRUE(onlinetest::drive({&p.host.online}, [&] { return p.host.online.waiting == 3; }, 5000));
+    ASSERT_TRUE(p.guest.online.join_with_code(p.guest.settings, "NEXT23", why, false));
+    std::vector<Online*> all = {&p.host.online, &p.guest.online, &third.online};
+    ASSERT_TRUE(onlinetest::drive(all, [&] { return p.host.online.phase == 3 && p.guest.online.phase == 3; }));
+
+    // A third player finds the room busy and waits in its line.
+    ASSERT_TRUE(third.online.join_with_code(third.settings, "NEXT23", why, false));
+    ASSERT_TRUE(onlinetest::drive(all, [&] { return third.online.line_place == 1; }));
+    EXPECT_EQ(third.online.status_text(), "In line for room NEX-T23: 1 of 1. You play the host when it's your turn.");
+
+    // Both play, then the guest's side goes out: the match is decided, the
+    // host asks how many wait and makes way for them.
+    for (Client* c : {&p.host, &p.guest})
+        std::copy_n("\x00\x00\x27", 3, c->side.score);
+    ASSERT_TRUE(onlinetest::drive(all, [&] { return p.host.online.versus_seen; }));
+    for (Client* c : {&p.host, &p.guest})
+        std::copy_n("\x01\x00\x25", 3, c->side.score);
+    ASSERT_TRUE(onlinetest::drive(all, [&] { return p.guest.online.phase == 0 && third.online.phase == 3; }, 30000));
+    ASSERT_GE(p.lobby.received("/v1/hold").size(), 1u);
+    EXPECT_EQ(tr::render_english(p.host.online.last_end.why), "BOB made way for the next player in your room's line.");
+    EXPECT_EQ(tr::render_english(p.guest.online.last_end.why),
+        "Others are waiting in ANN's room: you made way for the next in line.");
+    EXPECT_EQ(third.online.opponent_name(), "ANN");
+    third.online.stop_all();
 }
 
 TEST(LobbyMatches, ARandomMatchEndToEnd)
 {
-    RoomLobby rooms;
-    Client first(true, "ANN");
-    Client second(false, "BOB");
-    first.settings.lobby = rooms.lobby.url();
-    second.settings.lobby = rooms.lobby.url();
+    Pair p;
     tr::line why;
-    ASSERT_TRUE(first.online.find_random(first.settings, why)) << tr::render_english(why);
-    ASSERT_TRUE(onlinetest::drive({&first.online}, [&] { return first.online.waiting == 4; }, 5000));
-    EXPECT_EQ(first.online.ticket, "t1");
-    ASSERT_TRUE(second.online.find_random(second.settings, why)) << tr::render_english(why);
-    rooms.ports(first.online, second.online);
-    play_until_the_guest_leaves(first, second);
-    EXPECT_TRUE(first.online.last_end.public_match);
-    EXPECT_TRUE(first.online.hosts);
-    EXPECT_FALSE(second.online.hosts);
-    auto waits = rooms.lobby.received("/v1/random/wait");
+    ASSERT_TRUE(p.host.online.find_random(p.host.settings, why)) << tr::render_english(why);
+    ASSERT_TRUE(onlinetest::drive({&p.host.online}, [&] { return !p.host.online.ticket.empty(); }, 5000));
+    EXPECT_EQ(p.host.online.status_text(), "Looking for an opponent near you...");
+    ASSERT_TRUE(p.guest.online.find_random(p.guest.settings, why)) << tr::render_english(why);
+    play_until_the_guest_leaves(p.host, p.guest);
+    EXPECT_TRUE(p.host.online.last_end.public_match);
+    EXPECT_TRUE(p.host.online.hosts) << "the one who waited longer hosts";
+    EXPECT_FALSE(p.guest.online.hosts);
+
+    auto searched = p.lobby.received("/v1/random");
+    ASSERT_GE(searched.size(), 2u);
+    for (const auto& r : searched) {
+        EXPECT_TRUE(ends_with(r.body, ",\"watchable\":true,\"qm_listed\":true}")) << r.body;
+        for (const std::string& cand : zknet::json::strings(body_of(r).get("cands")))
+            EXPECT_FALSE(zknet::is_private_address(cand) && cand[0] != '[') << cand;
+    }
+    auto waits = p.lobby.received("/v1/random/wait");
     ASSERT_GE(waits.size(), 1u);
-    EXPECT_EQ(waits[0].body, "{\"ticket\":\"t1\"}");
-    zknet::json::Value v;
-    ASSERT_TRUE(zknet::json::parse(rooms.lobby.received("/v1/random")[0].body, v));
-    EXPECT_EQ(v.get("qm_listed").type, 1);
+    EXPECT_TRUE(ends_with(waits[0].body, ",\"ticket\":" + zknet::json::quote(body_of(waits[0]).get("ticket").text) + "}"));
+    // The random host hears of its guest over HTTPS, never on a socket.
+    EXPECT_GE(p.lobby.received("/v1/wait").size(), 1u);
+    EXPECT_TRUE(p.lobby.received("/v1/room/ws").empty());
 }
 
 TEST(LobbyMatches, ARandomMatchThatDoesntConnectQueuesAgainTwice)
@@ -205,7 +318,8 @@ TEST(LobbyMatches, ARandomMatchThatDoesntConnectQueuesAgainTwice)
     lobby.answer("POST", "/v1/turn", Lobby::Answer{200, "{\"servers\":[]}"});
     // A stranger who never answers.
     lobby.answer("POST", "/v1/random", Lobby::Answer{200,
-        "{\"name\":\"GHOST\",\"cands\":[\"127.0.0.1:1\"],\"relay\":\"\",\"version\":\"zk4-online-27\",\"host\":false}"});
+        "{\"role\":\"guest\",\"code\":\"GHAST2\",\"token\":\"ab\",\"name\":\"GHOST\",\"cands\":[\"127.0.0.1:1\"],"
+        "\"relay\":\"\",\"as\":\"zk4-online-27\"}"});
     Client c(false, "ANN");
     c.settings.lobby = lobby.url();
     tr::line why;
@@ -219,6 +333,40 @@ TEST(LobbyMatches, ARandomMatchThatDoesntConnectQueuesAgainTwice)
     EXPECT_EQ(tr::render_english(c.online.error).rfind("Couldn't connect to GHOST, directly or through the relay.", 0), 0u)
         << tr::render_english(c.online.error);
     EXPECT_FALSE(c.online.room_link);
+}
+
+TEST(LobbyMatches, AHostWhosePlayerCantPlayOrNeverComesOpensItsRoomAgain)
+{
+    Pair p;
+    tr::line why;
+    ASSERT_TRUE(p.host.online.host_with_code(p.host.settings, why, "GATE23"));
+    ASSERT_TRUE(onlinetest::drive({&p.host.online}, [&] { return p.lobby.ws_open("/v1/room/ws") == 1; }, 5000));
+    std::string key = p.host.online.room_key;
+
+    // A player of another version: the room opens again, and the lobby
+    // that has lost it meanwhile gets a new room under the same code.
+    p.lobby.answer("POST", "/v1/reopen", Lobby::Answer{404, "{\"error\":\"no_room\"}"});
+    p.lobby.ws_send("/v1/room/ws",
+        "{\"guest\":{\"name\":\"OLD\",\"country\":\"FR\",\"as\":\"zk4-online-26\",\"relay\":\"\",\"cands\":[]}}");
+    ASSERT_TRUE(onlinetest::drive({&p.host.online}, [&] { return p.lobby.received("/v1/host").size() == 2; }, 5000));
+    EXPECT_EQ(tr::render_english(p.host.online.wait_note), "A player couldn't join: their version's settings can't be played here.");
+    EXPECT_EQ(p.lobby.received("/v1/reopen")[0].body, "{\"code\":\"GATE23\",\"key\":" + zknet::json::quote(key) + "}");
+    std::string again = p.lobby.received("/v1/host")[1].body;
+    is_an_offer(again, "ANN");
+    EXPECT_TRUE(ends_with(again, ",\"watchable\":true,\"want\":\"GATE23\",\"key\":" + zknet::json::quote(key) + "}")) << again;
+    ASSERT_TRUE(onlinetest::drive({&p.host.online}, [&] { return p.host.online.waiting == 3; }, 5000));
+    EXPECT_EQ(p.host.online.room_code, "GATE23");
+
+    // A player who never sends a word: after 30 s the room opens again.
+    ASSERT_TRUE(onlinetest::drive({&p.host.online}, [&] { return p.lobby.ws_open("/v1/room/ws") == 1; }, 5000));
+    p.lobby.ws_send("/v1/room/ws",
+        "{\"guest\":{\"name\":\"GHOST\",\"country\":\"FR\",\"as\":\"zk4-online-27\",\"relay\":\"\",\"cands\":[\"127.0.0.1:1\"]}}");
+    ASSERT_TRUE(onlinetest::drive({&p.host.online}, [&] { return p.host.online.waiting == 6; }, 5000));
+    p.host.online.paired_at -= 30001;
+    ASSERT_TRUE(onlinetest::drive({&p.host.online}, [&] { return p.host.online.waiting == 3; }, 5000));
+    EXPECT_EQ(tr::render_english(p.host.online.notices.back().text), "A player couldn't join: they never reached this side.");
+    EXPECT_EQ(p.lobby.received("/v1/reopen").size(), 2u);
+    p.host.online.stop_all();
 }
 
 TEST(LobbyMatches, FailuresOfTheLobbyEndTheActivityWithTheirText)
@@ -235,18 +383,19 @@ TEST(LobbyMatches, FailuresOfTheLobbyEndTheActivityWithTheirText)
         EXPECT_EQ(c.online.notices.back().kind, 2);
         EXPECT_FALSE(c.online.room_link);
     }
-    // The lobby refuses, with its own text or without one, or answers nonsense.
+    // The lobby refuses, with its own word or without one, or answers nonsense.
     struct Case {
         Lobby::Answer answer;
         const char* text;
     } cases[] = {
-        {{404, "{\"error\":\"There's no room with that code.\"}"}, "There's no room with that code."},
-        {{500, "oops"}, "The online service answered 500."},
-        {{200, "[1,2"}, "The online service's answer couldn't be read."},
+        {{404, "{\"error\":\"no_room\"}"},
+            "There's no room KXQ-4M7. Check the code, and that the host is still on their Host page."},
+        {{409, "{\"error\":\"full\"}"}, "Someone's already joining room KXQ-4M7: ask the host for a new code."},
+        {{500, "oops"}, "The online service had a problem (500): try again in a moment."},
+        {{200, "[1,2"}, "The online service had a problem (200): try again in a moment."},
     };
     for (const Case& k : cases) {
         Lobby lobby;
-        lobby.answer("POST", "/v1/turn", Lobby::Answer{200, "{\"servers\":[]}"});
         lobby.answer("POST", "/v1/join", k.answer);
         Client c(false, "ANN");
         c.settings.lobby = lobby.url();
@@ -254,7 +403,7 @@ TEST(LobbyMatches, FailuresOfTheLobbyEndTheActivityWithTheirText)
         ASSERT_TRUE(c.online.join_with_code(c.settings, "KXQ4M7", why, false));
         ASSERT_TRUE(onlinetest::drive({&c.online}, [&] { return c.online.phase == 0; }, 10000));
         EXPECT_EQ(tr::render_english(c.online.error), k.text);
-        EXPECT_EQ(c.online.error_waiting, 2);
+        EXPECT_EQ(c.online.error_waiting, 4);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/online/online_fixtures.h"
 
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,18 +59,26 @@ bool drive(const std::vector<Online*>& clients, const std::function<bool()>& don
     return done();
 }
 
-unsigned free_udp_port()
+void play_until_the_guest_leaves(Client& host, Client& guest)
 {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    unsigned port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
+    std::vector<Online*> both = {&host.online, &guest.online};
+    ASSERT_TRUE(drive(both, [&] {
+        return host.online.phase == 3 && guest.online.phase == 3 && host.online.session->frames_run >= 120 &&
+            guest.online.session->frames_run >= 120;
+    })) << "host phase " << host.online.phase << " waiting " << host.online.waiting << ", guest phase "
+        << guest.online.phase << " waiting " << guest.online.waiting << ": " << tr::render_english(guest.online.error)
+        << tr::render_english(host.online.error);
+    EXPECT_NE(host.online.session->config.session_id, 0u) << "the lobby's token";
+    EXPECT_EQ(host.online.session->config.session_id, guest.online.session->config.session_id);
+    EXPECT_EQ(host.online.session->session_id, guest.online.session->session_id);
+    EXPECT_EQ(host.side.stand_in.blob_taken, guest.side.stand_in.blob_taken);
+    guest.online.stop_all();
+    ASSERT_TRUE(drive({&host.online}, [&] { return host.online.last_end.ended; }));
+    EXPECT_TRUE(host.online.last_end.lobby);
+    EXPECT_EQ(host.online.last_end.opponent, "BOB");
+    EXPECT_EQ(guest.online.last_end.opponent, "ANN");
+    EXPECT_EQ(tr::render_english(guest.online.last_end.why), "You left the match.");
+    EXPECT_EQ(tr::render_english(host.online.last_end.why), "BOB left the match.");
 }
 
 unsigned room_port(const Online& online)

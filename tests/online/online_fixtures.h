@@ -4,8 +4,10 @@
 #pragma once
 
 #include "online/online.h"
+#include "tests/support/udp_port.h"
 #include "tools/net-selftest/stand_in_game.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,16 +27,17 @@ public:
         playing[1] = playing_now[1];
         return readable;
     }
-    void match_wins(int32_t out[2]) override
+    bool score_bytes(uint8_t out[3]) override
     {
-        out[0] = wins[0];
-        out[1] = wins[1];
+        std::copy(score, score + 3, out);
+        return readable;
     }
 
     selftest::StandInGame stand_in;
     bool playing_now[2] = {false, false};
     bool readable = true;
-    int32_t wins[2] = {0, 0};
+    // Side a's and side b's round wins, then the sides in play with the game mode.
+    uint8_t score[3] = {0, 0, 0};
 };
 
 // A client with its game, named and described the same on every side.
@@ -52,8 +55,12 @@ double now_ms();
 // sleeps a millisecond, until `done` holds or `max_turns` have passed.
 bool drive(const std::vector<Online*>& clients, const std::function<bool()>& done, int max_turns = 20000);
 
-// A UDP port on loopback that nothing uses right now.
-unsigned free_udp_port();
+// Drives both until their match has run 120 frames, checks that both sides
+// of the pair share the lobby's token and the host's blob, then the guest
+// leaves and both see the match's end.
+void play_until_the_guest_leaves(Client& host, Client& guest);
+
+using zktest::free_udp_port;
 
 // The port of a client's open room link.
 unsigned room_port(const Online& online);

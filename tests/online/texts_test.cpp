@@ -28,6 +28,14 @@ TEST(OnlineTexts, MaskAddresses)
         {"[ab]", "[ab]"},
         {"[host.example]:5", "[host.example]:5"},
         {"[1.2.3.4]", "[:...]"},  // fewer than two colons inside
+        // Bare IPv6 addresses, as a host typed or resolved them.
+        {"joining fe80::1, port 7700", "joining fe80::..., port 7700"},
+        {"joining 2001:db8::7.", "joining 2001:db8:...."},
+        {"from ::ffff:192.0.2.1 on", "from ::... on"},
+        {"2001:db8:0:0:0:0:0:1", "2001:db8:..."},
+        {"at 12:30:45 and dead:beef", "at 12:30:45 and dead:beef"},  // no IPv6 address
+        {"fe80::1x", "fe80::1x"},
+        {"online: (test) hosting", "online: (test) hosting"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(mask_addresses(c.in), c.out) << c.in;

@@ -19,7 +19,6 @@ public:
         playing[0] = playing[1] = false;
         return false;
     }
-    void match_wins(int32_t wins[2]) override { wins[0] = wins[1] = 0; }
     selftest::StandInGame stand_in{true};
 };
 

@@ -20,13 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t count = -1;
     if (online::read_players_count(body, count) && (count < 0 || count > 1000000))
         std::abort();
-    for (bool room : {false, true}) {
-        online::RoomAnswer a = online::read_room_answer(body, room);
-        if (a.kind == online::RoomAnswer::ROOM && (a.key.empty() || a.key.size() > 64))
-            std::abort();
-        if (a.players < -1 || a.players > 1000000)
-            std::abort();
-    }
-    online::refusal_text(body);
     return 0;
 }

@@ -266,6 +266,23 @@ TEST(ScoreTally, AVersusMatchKeepsItsKindWhileOneSideShowsAlone)
     EXPECT_EQ(t.match_wins[0], 1);
 }
 
+TEST(ScoreTally, TheSidesInPlaySettleAfterThirtyUnchangedFrames)
+{
+    zk4net::ScoreTally t;
+    hold(t, 0, 0, 3, 9, 29);
+    EXPECT_EQ(t.sides, 3);
+    EXPECT_EQ(t.settled, 0);
+    hold(t, 0, 0, 3, 9, 1);
+    EXPECT_EQ(t.settled, 3);
+    // Any of the three bytes changing starts the count again.
+    hold(t, 1, 0, 3, 9, 29);
+    hold(t, 1, 0, 1, 9, 29);
+    EXPECT_EQ(t.sides, 1);
+    EXPECT_EQ(t.settled, 3);
+    hold(t, 1, 0, 1, 9, 1);
+    EXPECT_EQ(t.settled, 1);
+}
+
 TEST(CardRecord, NewRecord)
 {
     orvex2::Zk4Player p;

@@ -255,8 +255,10 @@ TEST(Adapters, TheSystemsAdaptersAndTheirIpv4Addresses)
             ASSERT_EQ(u->Address.iSockaddrLength, int(sizeof(sockaddr_in)));
             const auto* in = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
             const auto* bytes = reinterpret_cast<const uint8_t*>(&in->sin_addr);
+            EXPECT_LE(u->OnLinkPrefixLength, 32);
             if (bytes[0] == 127) {
                 saw_loopback = true;
+                EXPECT_EQ(u->OnLinkPrefixLength, 8) << "127.0.0.0/8";
                 EXPECT_EQ(a->IfType, IF_TYPE_SOFTWARE_LOOPBACK);
                 EXPECT_EQ(a->OperStatus, IfOperStatusUp);
             }

@@ -103,7 +103,8 @@ TEST_F(WithCoturn, DiscoversThePublicAddressAndAllocatesOnTheRelay)
     double asked = zknet::steady_clock().now_ms();
     for (int i = 0; i < 100 && link->impl->refresh_next < asked + 30000; ++i)
         roomtest::receive_after_arrival(*link, ignored, 20);
-    EXPECT_GT(link->impl->refresh_next, asked + 250 * link->impl->lifetime);
+    EXPECT_GT(link->impl->refresh_next, asked + 250 * link->impl->granted);
+    EXPECT_LT(link->impl->refresh_next, asked + 1000 * link->impl->granted);
     EXPECT_EQ(link->impl->relay_state, 2);
 }
 

@@ -97,6 +97,7 @@ protected:
 TEST_F(SetPeer, UnmaskedCandidatesComeFirstAndOthersAreNormalisedAndFiltered)
 {
     s.public_address = "203.0.113.50:41000";
+    s.local_networks = {{0xC0A80100u, 24}};
     std::string ours = zknet::mask_lan_candidate("192.168.1.20:50000", "203.0.113.50:1");
     std::string theirs = zknet::mask_lan_candidate("192.168.1.21:50000", "198.51.100.9:1");
     link.set_peer({"198.51.100.7:4000", ours, "[::ffff:198.51.100.8]:4001", theirs, "127.0.0.1:5", "224.0.0.1:5",
@@ -111,6 +112,36 @@ TEST_F(SetPeer, UnmaskedCandidatesComeFirstAndOthersAreNormalisedAndFiltered)
     link.set_peer({ours}, "", false);
     EXPECT_TRUE(s.peer_candidates.empty()) << "no public address: masked candidates are dropped";
     EXPECT_FALSE(s.peer_has_ways);
+}
+
+TEST_F(SetPeer, AnUnmaskedCandidateIsTakenOnlyOnOneOfThisMachinesNetworks)
+{
+    // Anyone may put a masked text into an offer: what it unmasks to must
+    // lie on a network this machine is on, or it is never knocked on.
+    s.public_address = "203.0.113.50:41000";
+    std::string masked = zknet::mask_lan_candidate("192.168.1.20:50000", s.public_address);
+    struct Case {
+        std::vector<zknet::LocalNetwork> networks;
+        bool taken;
+    } cases[] = {
+        {{}, false},
+        {{{0x0A000005u, 8}}, false},
+        {{{0xC0A80207u, 24}}, false},
+        {{{0x0A000005u, 8}, {0xC0A80101u, 24}}, true},
+        {{{0xC0A80000u, 16}}, true},
+        {{{0xC0A80114u, 32}}, true},
+        {{{0xC0A80115u, 32}}, false},
+    };
+    for (const Case& c : cases) {
+        s.local_networks = c.networks;
+        link.set_peer({masked}, "", false);
+        EXPECT_EQ(s.peer_candidates == std::vector<std::string>{"192.168.1.20:50000"}, c.taken)
+            << c.networks.size() << " networks";
+        EXPECT_EQ(c.taken || !s.peer_candidates.empty(), c.taken);
+    }
+    EXPECT_TRUE(zknet::on_local_network({{0xAC100001u, 12}}, 0xAC1F0102u));
+    EXPECT_FALSE(zknet::on_local_network({{0xAC100001u, 12}}, 0xAC200102u));
+    EXPECT_FALSE(zknet::on_local_network({{0xAC100001u, 0}}, 0x08080808u)) << "an unknown prefix is no network";
 }
 
 TEST_F(SetPeer, AtMostEightCandidatesAndThenThePeersRelay)

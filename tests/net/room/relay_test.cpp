@@ -128,9 +128,10 @@ TEST_F(RoomRelay, AChallengeMakesTheNextAllocateCarryTheLongTermCredentials)
     EXPECT_EQ(s.public_address, "198.51.100.30:7000") << "no STUN answer: the relay's view is taken";
     EXPECT_TRUE(link.gathered());
 
-    // 30 s granted is kept as 60; the Refresh comes at half of that.
+    // 30 s granted: the Refresh asks for 60 but comes half way through the
+    // 30 s granted, well before the allocation would lapse.
     EXPECT_EQ(s.lifetime, 60);
-    clock.advance_ms(29900);
+    clock.advance_ms(14900);
     pump();
     EXPECT_FALSE(relay->next(zknet::TURN_REFRESH, 30));
     clock.advance_ms(100);
@@ -140,17 +141,42 @@ TEST_F(RoomRelay, AChallengeMakesTheNextAllocateCarryTheLongTermCredentials)
     EXPECT_EQ(attribute(*refresh, zknet::ATTR_LIFETIME)->value, roomtest::be32(60));
     EXPECT_TRUE(zknet::stun_check_integrity(raw.data(), raw.size(), key()));
 
-    // Unanswered, it goes again 20 s later; answered, at half the lifetime.
+    // Unanswered, it goes again 20 s later; answered, half way through what
+    // the answer grants (or what was granted before, when it says nothing).
     clock.advance_ms(20000);
     pump();
     refresh = relay->next(zknet::TURN_REFRESH);
     ASSERT_TRUE(refresh);
     relay->answer(answer_to(*refresh, zknet::TURN_REFRESH_OK), key());
     pump_after_arrival();
-    clock.advance_ms(29999);
+    clock.advance_ms(14999);
     pump();
     EXPECT_FALSE(relay->next(zknet::TURN_REFRESH, 30));
     clock.advance_ms(1);
+    pump();
+    refresh = relay->next(zknet::TURN_REFRESH);
+    ASSERT_TRUE(refresh);
+    zknet::StunMessage longer = answer_to(*refresh, zknet::TURN_REFRESH_OK);
+    zknet::stun_add(longer, zknet::ATTR_LIFETIME, roomtest::be32(300));
+    relay->answer(longer, key());
+    pump_after_arrival();
+    clock.advance_ms(149000);
+    pump();
+    EXPECT_FALSE(relay->next(zknet::TURN_REFRESH, 30));
+    clock.advance_ms(1000);
+    pump();
+    refresh = relay->next(zknet::TURN_REFRESH);
+    ASSERT_TRUE(refresh);
+
+    // A relay that grants next to nothing is still not asked more than every 5 s.
+    zknet::StunMessage brief = answer_to(*refresh, zknet::TURN_REFRESH_OK);
+    zknet::stun_add(brief, zknet::ATTR_LIFETIME, roomtest::be32(2));
+    relay->answer(brief, key());
+    pump_after_arrival();
+    clock.advance_ms(4900);
+    pump();
+    EXPECT_FALSE(relay->next(zknet::TURN_REFRESH, 30));
+    clock.advance_ms(100);
     pump();
     EXPECT_TRUE(relay->next(zknet::TURN_REFRESH));
 }

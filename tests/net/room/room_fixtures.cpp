@@ -31,12 +31,12 @@ WinsockUse::~WinsockUse()
     winsock::WSACleanup();
 }
 
-Peer::Peer()
+Peer::Peer(const std::string& host) : host_(host)
 {
     sock = winsock::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    winsock::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
     winsock::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
     int length = sizeof a;
     winsock::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &length);
@@ -275,7 +275,7 @@ unsigned free_udp_port()
 
 } // namespace
 
-Coturn::Coturn()
+Coturn::Coturn(int seconds)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "zk-coturn-XXXXXX").string();
     const char* made = ::mkdtemp(pattern.data());
@@ -294,7 +294,7 @@ Coturn::Coturn()
         std::string db = "--userdb=" + folder + "/turndb";
         std::string pidfile = "--pidfile=" + folder + "/turnserver.pid";
         // `timeout` bounds the server's life even if this test dies.
-        std::vector<std::string> args = {"timeout", "--kill-after=5", "300", "turnserver", "-n",
+        std::vector<std::string> args = {"timeout", "--kill-after=5", std::to_string(seconds), "turnserver", "-n",
             "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1", listening, "--no-tls", "--no-dtls", "--no-cli",
             "--no-rfc5780", "--lt-cred-mech", user, realm, "--allow-loopback-peers", "--relay-threads=1", db,
             pidfile, "--log-file=stdout", "--simple-log", "--no-software-attribute"};

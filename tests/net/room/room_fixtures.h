@@ -30,16 +30,17 @@ struct WinsockUse {
     ~WinsockUse();
 };
 
-// A plain UDP socket on 127.0.0.1 and a port the system picks.
+// A plain UDP socket on a loopback address (127.0.0.1 unless given) and a
+// port the system picks.
 class Peer {
 public:
-    Peer();
+    explicit Peer(const std::string& host = "127.0.0.1");
     ~Peer();
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
     unsigned port() const { return port_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return host_ + ":" + std::to_string(port_); }
     void send_to(const std::string& address, const Bytes& bytes) const;
     void send_to(const std::string& address, const std::string& text) const;
     // The next datagram within `wait_ms` of real time, or nothing.
@@ -50,6 +51,7 @@ public:
 private:
     WinsockUse use;
     winsock::SOCKET sock = winsock::INVALID_SOCKET;
+    std::string host_;
     unsigned port_ = 0;
 };
 
@@ -105,7 +107,8 @@ public:
     static constexpr const char* PASSWORD = "room-test-secret";
     static constexpr const char* REALM = "zk.test";
 
-    Coturn();
+    // The server ends by itself after `seconds`, should its test die.
+    explicit Coturn(int seconds = 300);
     ~Coturn();
     Coturn(const Coturn&) = delete;
     Coturn& operator=(const Coturn&) = delete;

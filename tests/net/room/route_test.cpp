@@ -282,6 +282,32 @@ TEST_F(RoomRoute, TheHostingSideTakesADirectPacketAtOnceAndARelayedOneOnlyAfterA
         EXPECT_NE(text_of(d), "ZKNP on the route") << "not directly";
 }
 
+TEST_F(RoomRoute, WithoutALobbyTokenTheHostingSideHearsOnlyThePeersWays)
+{
+    // Nothing in an untokened session tells a stranger's hello from the
+    // peer's: only the hosts the peer offered are listened to.
+    roomtest::FakeServer relay(link);
+    roomtest::Peer a;
+    roomtest::Peer stranger("127.0.0.2");
+    link.set_peer({a.address()}, "", true);
+    Bytes out;
+    stranger.send_to(relay.link_address, "ZKNP from a stranger");
+    EXPECT_FALSE(roomtest::receive_after_arrival(link, out));
+    EXPECT_FALSE(s.route_chosen);
+    EXPECT_EQ(s.unexpected_senders.back(), stranger.address());
+    a.send_to(relay.link_address, "ZKNP from the peer");
+    ASSERT_TRUE(roomtest::receive_after_arrival(link, out));
+    EXPECT_EQ(text_of(out), "ZKNP from the peer");
+
+    // With the lobby's token the session itself refuses strangers, so the
+    // link lets their first packets through to it.
+    link.set_peer({a.address()}, "", true);
+    s.paired_by_token = 1;
+    stranger.send_to(relay.link_address, "ZKNP from a stranger");
+    ASSERT_TRUE(roomtest::receive_after_arrival(link, out));
+    EXPECT_EQ(text_of(out), "ZKNP from a stranger");
+}
+
 TEST_F(RoomRoute, TheGuestLearnsAtMostFourPortsOfThePeersHostFromItsKnocks)
 {
     roomtest::Peer offered;

@@ -127,7 +127,7 @@ TEST(AutoInputDelay, LoweringWaitsThreeSecondsAndGoesStraightDownBetweenRounds)
         a.run(2900);
         EXPECT_EQ(a.delay(), 5);
         if (between_rounds)
-            a.o.tally.round_count = 1;
+            a.o.tally.rounds = 1;
         a.run(200);
         EXPECT_EQ(a.delay(), between_rounds ? 2 : 4);
         if (!between_rounds) {

@@ -26,7 +26,8 @@ void stop_in_flight(Client& c, bool random)
 {
     tr::line why;
     ASSERT_TRUE(random ? c.online.find_random(c.settings, why) : c.online.host_with_code(c.settings, why, ""));
-    ASSERT_TRUE(onlinetest::drive({&c.online}, [&] { return c.online.waiting == 2 && c.online.job; }, 5000));
+    uint32_t step = random ? 5 : 2;
+    ASSERT_TRUE(onlinetest::drive({&c.online}, [&] { return c.online.waiting == step && c.online.job; }, 5000));
     c.online.stop_all();
     EXPECT_EQ(c.online.phase, 0u);
 }
@@ -95,7 +96,7 @@ TEST(StopInFlight, AKnownTicketIsGivenBackAtOnce)
     c.settings.lobby = lobby.url();
     tr::line why;
     ASSERT_TRUE(c.online.find_random(c.settings, why));
-    ASSERT_TRUE(onlinetest::drive({&c.online}, [&] { return c.online.waiting == 4 && c.online.job; }, 5000));
+    ASSERT_TRUE(onlinetest::drive({&c.online}, [&] { return !c.online.ticket.empty() && c.online.job; }, 5000));
     c.online.stop_all();
     EXPECT_TRUE(c.online.ticket.empty());
     ASSERT_TRUE(last_requests_done(5000));

@@ -24,8 +24,8 @@ void serve_turn(Lobby& lobby)
 bool drive_hurried(Client& c, const std::function<bool()>& done, int turns = 8000)
 {
     return onlinetest::drive({&c.online}, [&] {
-        if (!c.online.job)
-            c.online.retry_at = 0;
+        if (!c.online.job && c.online.retry_at > 0)
+            c.online.retry_at = 1;
         return done();
     }, turns);
 }
@@ -94,8 +94,9 @@ TEST(LobbyWaiting, ARandomSearchRidesOutABusyLobbyAndAnExpiredTicket)
     tr::line why;
     ASSERT_TRUE(c.online.find_random(c.settings, why));
 
-    ASSERT_TRUE(drive_hurried(c, [&] { return c.online.waiting == 4; }));
+    ASSERT_TRUE(drive_hurried(c, [&] { return !c.online.ticket.empty(); }));
     EXPECT_EQ(c.online.ticket, "t9");
+    EXPECT_EQ(c.online.waiting, 5u);
     EXPECT_EQ(c.online.status_text(), "Looking for an opponent near you (2 more searching)...");
     // The ticket expires: queued afresh, then refused.
     ASSERT_TRUE(drive_hurried(c, [&] { return c.online.phase == 0; }));
@@ -124,8 +125,9 @@ TEST(LobbyWaiting, ThreeUnansweredSearchesInARowEndTheSearch)
     ASSERT_TRUE(drive_hurried(c, [&] { return c.online.failed_requests == 0 && lobby->received("/v1/random").size() == 1; }));
     lobby.reset();
     ASSERT_TRUE(drive_hurried(c, [&] {
-        if (c.online.phase != 0)
+        if (c.online.phase != 0) {
             EXPECT_LE(c.online.failed_requests, 2);
+        }
         return c.online.phase == 0;
     }));
     EXPECT_EQ(c.online.error.key, tr::ONLINE_UNAVAILABLE);
@@ -153,6 +155,36 @@ TEST(LobbyWaiting, AHostsFailingWaitsShowTroubleUntilAnAnswerThenTheLostRoomEnds
     EXPECT_EQ(lobby.received("/v1/wait").size(), 6u);
     // The socket the lobby does not offer was given up for the HTTPS wait.
     EXPECT_TRUE(c.online.room_socket_off);
+}
+
+TEST(LobbyWaiting, ARandomHostWhosePlayerNeverComesGivesTheRoomUpAndSearchesAgain)
+{
+    Lobby lobby;
+    lobby.answers("POST", "/v1/random", {
+        {200, "{\"role\":\"host\",\"code\":\"PAIRZZ\",\"key\":\"k1\",\"token\":\"ab\",\"name\":\"GHOST\","
+              "\"country\":\"FR\",\"as\":\"zk4-online-27\"}"},
+        {200, "{\"ticket\":\"t2\",\"players\":1}"},
+    });
+    lobby.answer("POST", "/v1/wait", Lobby::Answer{200,
+        "{\"guest\":{\"name\":\"GHOST\",\"country\":\"FR\",\"as\":\"zk4-online-27\",\"relay\":\"\",\"cands\":[\"127.0.0.1:1\"]}}"});
+    lobby.answer("POST", "/v1/close", Lobby::Answer{200, "{}"});
+    Client c(false, "ANN");
+    c.settings.lobby = lobby.url();
+    tr::line why;
+    ASSERT_TRUE(c.online.find_random(c.settings, why));
+    ASSERT_TRUE(onlinetest::drive({&c.online}, [&] { return c.online.waiting == 6; }));
+    EXPECT_TRUE(c.online.hosts);
+    EXPECT_EQ(c.online.their_country, "FR");
+    EXPECT_TRUE(lobby.received("/v1/room/ws").empty()) << "a random host waits over HTTPS";
+    c.online.paired_at -= 30001;
+    ASSERT_TRUE(onlinetest::drive({&c.online}, [&] { return !c.online.ticket.empty(); }));
+    EXPECT_FALSE(c.online.hosts);
+    EXPECT_EQ(c.online.phase, 2u);
+    EXPECT_EQ(c.online.status_text(), "A player couldn't join: they never reached this side.");
+    ASSERT_TRUE(lobby.wait_for("/v1/close", 1, 5000));
+    EXPECT_EQ(lobby.received("/v1/close")[0].body, "{\"code\":\"PAIRZZ\",\"key\":\"k1\"}");
+    EXPECT_TRUE(lobby.received("/v1/reopen").empty());
+    c.online.stop_all();
 }
 
 TEST(LobbyWaiting, AHostWhoseRoomIsRefusedSaysWhy)

@@ -18,25 +18,6 @@ zktest::Lobby::Answer error(int status, const std::string& what)
 
 } // namespace
 
-std::string query_value(const std::string& target, const std::string& key)
-{
-    size_t q = target.find('?');
-    if (q == std::string::npos)
-        return {};
-    std::string rest = target.substr(q + 1);
-    size_t at = 0;
-    while (at <= rest.size()) {
-        size_t amp = rest.find('&', at);
-        std::string pair = rest.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
-        if (pair.compare(0, key.size() + 1, key + "=") == 0)
-            return pair.substr(key.size() + 1);
-        if (amp == std::string::npos)
-            break;
-        at = amp + 1;
-    }
-    return {};
-}
-
 bool read_host_frames(const std::string& body, zknet::watch::Frames& out)
 {
     const auto* b = reinterpret_cast<const uint8_t*>(body.data());

@@ -14,8 +14,7 @@
 
 namespace watchtest {
 
-// The value of one query parameter of a request target; empty when absent.
-std::string query_value(const std::string& target, const std::string& key);
+using zktest::query_value;
 
 // The host's frames record (kind 2), as only a lobby reads it.
 bool read_host_frames(const std::string& body, zknet::watch::Frames& out);

@@ -122,6 +122,22 @@ TEST(Socket, ClosesWithItsReason)
     EXPECT_EQ(down.error(), "couldn't reach the online service");
 }
 
+TEST(Socket, ALobbyThatSaysNothingForTooLongEndsTheConnection)
+{
+    Lobby lobby;
+    lobby.websocket("/v1/room/ws");
+    // What arrives keeps it open; silence as long as the limit ends it.
+    Socket s(lobby.ws_url("/v1/room/ws"), std::chrono::milliseconds(1500));
+    ASSERT_TRUE(until([&] { return s.state() == 1; }));
+    for (int i = 0; i < 20; ++i) {
+        lobby.ws_send("/v1/room/ws", "pong");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(s.state(), 1) << i;
+    }
+    ASSERT_TRUE(until([&] { return s.state() == 2; }));
+    EXPECT_EQ(s.error(), "the connection ended");
+}
+
 TEST(Socket, LettingGoWhileConnectingReturns)
 {
     Lobby lobby;

@@ -1,5 +1,9 @@
-// The test lobby: one io thread serves every connection asynchronously.
+// The test lobby's transport: one io thread serves every connection
+// asynchronously, hands each request to a script or to the service, holds
+// long polls and carries the WebSockets.
 #include "tests/support/lobby/lobby.h"
+
+#include "tests/support/lobby/service.h"
 
 #include "tests/support/files.h"
 
@@ -90,7 +94,11 @@ std::string path_of(const std::string& target)
 struct WsPeer {
     std::function<void(std::string, bool, int)> send;
     std::function<void()> close;
+    std::string room;  // the service's room socket: the room it belongs to
 };
+
+// How often a held request asks again whether its answer has come.
+constexpr auto HOLD_STEP = std::chrono::milliseconds(20);
 
 struct Lobby::Impl {
     bool tls;
@@ -107,6 +115,7 @@ struct Lobby::Impl {
     std::map<std::string, std::map<int, WsPeer>> ws_peers;
     int next_peer = 0;
     int next_connection = 0;
+    LobbyService service;
     net::io_context io;
     net::ssl::context tls_context{net::ssl::context::tls_server};
     tcp::acceptor acceptor{io};
@@ -126,9 +135,26 @@ struct Lobby::Impl {
                 h = it->second;
         }
         changed.notify_all();
-        if (!h)
-            return Answer{404, "{\"error\":\"not scripted\"}"};
-        return h(r);
+        if (h)
+            return h(r);
+        if (std::optional<Answer> served = service.handle(r))
+            return *served;
+        return Answer{404, "{\"error\":\"not scripted\"}"};
+    }
+
+    // Sends on the service's sockets of a room; true when one was open.
+    bool send_to_room(const std::string& room, const std::string& text)
+    {
+        std::vector<WsPeer> peers;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            for (auto& [id, peer] : ws_peers["/v1/room/ws"])
+                if (peer.room == room)
+                    peers.push_back(peer);
+        }
+        for (auto& peer : peers)
+            peer.send(text, false, 1);
+        return !peers.empty();
     }
 };
 
@@ -137,8 +163,8 @@ namespace {
 template <class Stream>
 class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 public:
-    WsSession(Lobby::Impl& lobby, Stream&& stream, std::string path)
-        : lobby(lobby), ws(std::move(stream)), path(std::move(path))
+    WsSession(Lobby::Impl& lobby, Stream&& stream, std::string path, std::string room = std::string())
+        : lobby(lobby), ws(std::move(stream)), path(std::move(path)), room(std::move(room))
     {
     }
 
@@ -162,9 +188,12 @@ public:
                     if (auto s = weak.lock())
                         s->close_now();
                 };
+                peer.room = self->room;
                 self->lobby.ws_peers[self->path][self->id] = peer;
             }
             self->lobby.changed.notify_all();
+            if (!self->room.empty())
+                self->lobby.service.socket_opened(self->room);
             self->read();
         });
     }
@@ -187,6 +216,7 @@ private:
     Lobby::Impl& lobby;
     websocket::stream<Stream> ws;
     std::string path;
+    std::string room;
     int id = -1;
     beast::flat_buffer buffer;
     std::deque<Out> out;
@@ -211,11 +241,15 @@ private:
                 self->lobby.changed.notify_all();
                 return;
             }
+            std::string text = beast::buffers_to_string(self->buffer.data());
+            bool binary = self->ws.got_binary();
             {
                 std::lock_guard<std::mutex> hold(self->lobby.lock);
-                self->lobby.ws_log[self->path].push_back(
-                    Lobby::WsMessage{beast::buffers_to_string(self->buffer.data()), self->ws.got_binary()});
+                self->lobby.ws_log[self->path].push_back(Lobby::WsMessage{text, binary});
             }
+            // The service answers the client's keep-alive word.
+            if (!self->room.empty() && !binary && text == "ping")
+                self->queue("pong", false, 1);
             self->buffer.consume(self->buffer.size());
             self->lobby.changed.notify_all();
             self->read();
@@ -320,6 +354,17 @@ private:
                 std::make_shared<WsSession<Stream>>(lobby, std::move(stream), path)->start(std::move(request));
                 return;
             }
+            std::string room;
+            int refused = 0;
+            if (refuse < 0 && lobby.service.upgrade(target, room, refused)) {
+                beast::get_lowest_layer(stream).expires_never();
+                std::make_shared<WsSession<Stream>>(lobby, std::move(stream), path, room)->start(std::move(request));
+                return;
+            }
+            if (refuse < 0 && refused != 0) {
+                respond(request, Lobby::Answer{refused, "{\"error\":\"no_room\"}"});
+                return;
+            }
             respond(request, Lobby::Answer{refuse < 0 ? 404 : refuse, "{\"error\":\"no websocket here\"}"});
             return;
         }
@@ -333,15 +378,45 @@ private:
         respond(request, lobby.answer_for(r));
     }
 
+    // A long poll asks again every HOLD_STEP until its answer comes or its
+    // time is up, then answers with what it has.
+    void hold(unsigned version, bool keep_alive, Lobby::Answer answer, std::chrono::steady_clock::time_point until)
+    {
+        if (std::optional<Lobby::Answer> now = answer.wait()) {
+            write(version, keep_alive, std::move(*now));
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            answer.wait = nullptr;
+            write(version, keep_alive, std::move(answer));
+            return;
+        }
+        auto self = this->shared_from_this();
+        timer.expires_after(HOLD_STEP);
+        timer.async_wait([self, version, keep_alive, answer = std::move(answer), until](beast::error_code) mutable {
+            self->hold(version, keep_alive, std::move(answer), until);
+        });
+    }
+
     void respond(const http::request<http::string_body>& request, Lobby::Answer answer)
     {
+        if (answer.wait) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer.wait_ms);
+            hold(request.version(), request.keep_alive(), std::move(answer), until);
+            return;
+        }
+        write(request.version(), request.keep_alive(), std::move(answer));
+    }
+
+    void write(unsigned version, bool keep_alive, Lobby::Answer answer)
+    {
         response = {};
-        response.version(request.version());
+        response.version(version);
         response.result(unsigned(answer.status));
         response.set(http::field::content_type, "application/json");
         if (!answer.location.empty())
             response.set(http::field::location, answer.location);
-        response.keep_alive(request.keep_alive());
+        response.keep_alive(keep_alive);
         response.body() = std::move(answer.body);
         response.prepare_payload();
         auto self = this->shared_from_this();
@@ -398,6 +473,9 @@ Lobby::Lobby(bool tls) : impl(std::make_unique<Impl>())
     impl->acceptor.bind(at);
     impl->acceptor.listen();
     impl->port = impl->acceptor.local_endpoint().port();
+    impl->service.send = [i = impl.get()](const std::string& room, const std::string& text) {
+        return i->send_to_room(room, text);
+    };
     impl->accept_next();
     impl->thread = std::thread([this] { impl->io.run(); });
 }
@@ -422,6 +500,14 @@ std::string Lobby::url() const
 std::string Lobby::ws_url(const std::string& path) const { return url() + path; }
 
 std::string Lobby::certificate_file() const { return impl->cert_file; }
+
+void Lobby::turn_servers(std::vector<TurnServer> servers) { impl->service.turn_servers(std::move(servers)); }
+
+void Lobby::country(const std::string& two_letters) { impl->service.country(two_letters); }
+
+void Lobby::hold_polls_ms(int ms) { impl->service.hold_polls_ms(ms); }
+
+void Lobby::grant_persist(bool grant) { impl->service.grant_persist(grant); }
 
 void Lobby::answer(const std::string& method, const std::string& path, Answer fixed)
 {

@@ -1,6 +1,10 @@
 // A lobby service of our own for the online tests: HTTP or HTTPS and
-// WebSockets on 127.0.0.1, answers scripted per method and path, and a
-// record of everything it received, so a test asserts on both sides.
+// WebSockets on 127.0.0.1. It serves the lobby's routes as the online
+// client's wire defines them (rooms with codes and keys, the room's line,
+// the random queue, the room WebSocket, TURN servers, the listing), keeps a
+// record of everything it received, and lets a test script its own answer
+// for any method and path in place of the service's, so a test asserts on
+// both sides and can make the lobby misbehave.
 #pragma once
 
 #include "tests/support/temp_dir.h"
@@ -8,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,10 @@ public:
         std::string body;
         std::string location;  // a Location header when not empty
         int delay_ms = 0;      // the answer waits this long (time-out tests)
+        // A long poll: asked again every few milliseconds for up to wait_ms;
+        // the first answer it gives goes out, else the status and body above.
+        std::function<std::optional<Answer>()> wait;
+        int wait_ms = 0;
     };
 
     using Handler = std::function<Answer(const Received&)>;
@@ -36,6 +45,14 @@ public:
     struct WsMessage {
         std::string text;
         bool binary = false;
+    };
+
+    // A TURN server that POST /v1/turn hands out.
+    struct TurnServer {
+        std::string host;
+        unsigned port = 0;
+        std::string username;
+        std::string credential;
     };
 
     // With tls, the lobby serves https with a certificate made now for
@@ -51,7 +68,18 @@ public:
     std::string ws_url(const std::string& path) const;
     std::string certificate_file() const;
 
-    // Unscripted requests get 404 with {"error":"not scripted"}.
+    // What the service says of the players and how long it holds a long
+    // poll (POST /v1/wait, /v1/random/wait) before it answers "nothing yet".
+    void turn_servers(std::vector<TurnServer> servers);
+    void country(const std::string& two_letters);
+    void hold_polls_ms(int ms);
+    // Whether a host that asks for a room that stays open across matches
+    // gets one (it does unless told otherwise).
+    void grant_persist(bool grant);
+
+    // A scripted answer takes the place of the service's for that method
+    // and path; a path the service does not serve and nobody scripted gets
+    // 404 with {"error":"not scripted"}.
     void answer(const std::string& method, const std::string& path, Answer fixed);
     void answer(const std::string& method, const std::string& path, Handler handler);
     // Answers in turn; the last one repeats.
@@ -62,9 +90,11 @@ public:
     // Waits (bounded) until at least count requests for the path came.
     bool wait_for(const std::string& path, size_t count, int timeout_ms) const;
 
-    // A WebSocket endpoint; refuse_status not 0 answers the upgrade with it.
+    // A scripted WebSocket endpoint in place of the service's; refuse_status
+    // not 0 answers the upgrade with it.
     void websocket(const std::string& path, int refuse_status = 0);
-    // To every open socket on the path, split into that many frames.
+    // To every open socket on the path (the room socket's path for the
+    // service's own), split into that many frames.
     void ws_send(const std::string& path, const std::string& text, bool binary = false, int fragments = 1);
     std::vector<WsMessage> ws_received(const std::string& path) const;
     size_t ws_open(const std::string& path) const;
@@ -78,5 +108,9 @@ public:
 private:
     std::unique_ptr<Impl> impl;
 };
+
+// The value of one query parameter of a request target ("code=...&key="),
+// empty when absent.
+std::string query_value(const std::string& target, const std::string& name);
 
 } // namespace zktest

@@ -1,0 +1,78 @@
+// The board's side of online play.
+#include "app/online_side.h"
+
+#include "board/board.h"
+#include "game/backup.h"
+#include "game/edition.h"
+
+BoardSide::BoardSide(zk4net::Adapter& adapter, orvex2::Board& board) : adapter(adapter), board(board)
+{
+    adapter.on_frame = [this](uint32_t frame) {
+        if (on_frame)
+            on_frame(frame);
+        if (after_frame)
+            after_frame(frame);
+    };
+    shape = adapter.shape;
+}
+
+void BoardSide::hand_over()
+{
+    adapter.is_host = is_host ? 1 : 0;
+    adapter.sent_text = sent_text;
+    adapter.shape_in_use = shape_in_use;
+    adapter.desync_test_frame = int32_t(desync_test_frame);
+    adapter.no_boss_rule = uint8_t(no_boss_rule);
+    adapter.setting_override = setting_override;
+    adapter.clear_rule = clear_rule;
+    adapter.pause_emulation = pause_emulation;
+}
+
+zknet::Game& BoardSide::game()
+{
+    hand_over();
+    return adapter;
+}
+
+std::vector<unsigned char> BoardSide::settings_blob()
+{
+    hand_over();
+    return zk4net::settings_blob(board, adapter.shape, unsigned(adapter.boss_sides), adapter.red_face,
+                                 adapter.setting_override, adapter.card_text_on, unsigned(adapter.card_text_value),
+                                 adapter.clear_rule);
+}
+
+std::string BoardSide::settings_text()
+{
+    hand_over();
+    shape = adapter.shape;
+    return adapter.own_text();
+}
+
+bool BoardSide::players_playing(bool playing[2])
+{
+    orvex2::GameState state;
+    if (!orvex2::read_game_state(board, state))
+        return false;
+    playing[0] = state.joined[0];
+    playing[1] = state.joined[1];
+    return true;
+}
+
+bool BoardSide::score_bytes(uint8_t out[3])
+{
+    return zk4net::score_bytes(board, out);
+}
+
+int32_t BoardSide::rounds_to_win()
+{
+    orvex2::GameSettings s;
+    if (!orvex2::read_game_settings(board, board.backup_ram, s) || s.rounds_versus < 1 || s.rounds_versus > 5)
+        return 0;
+    return s.rounds_versus;
+}
+
+bool BoardSide::choosing()
+{
+    return zk4net::choosing(board);
+}

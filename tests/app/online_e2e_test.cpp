@@ -1,0 +1,246 @@
+// Two zk4play on the demo set play a match, under virtual X displays and
+// with data folders of their own: by address, by a room code through the
+// tests' lobby, as a random pair, and through a TURN relay with both sides
+// hiding their addresses. Both run the same frames (each frame's state hash
+// agrees), and both quit cleanly with their own saves.
+#include "tests/app/run_program.h"
+#include "tests/net/room/room_fixtures.h"
+#include "tests/support/files.h"
+#include "tests/support/lobby/lobby.h"
+#include "tests/support/lobby/stun_responder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/udp_port.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// Frames both sides must agree on.
+constexpr size_t MATCH_FRAMES = 600;
+// Fields each program runs in all, before its match and in it: the first
+// 60 play alone, and a random pairing or a relay's set-up takes a few
+// seconds more of them.
+constexpr const char* FIELDS = "840";
+// The EEPROM's system block (two copies of 18 bytes), which every start of
+// the program renews.
+constexpr size_t kSystemBlock = 36;
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+std::map<uint32_t, std::string> hashes_of(const std::string& path)
+{
+    std::map<uint32_t, std::string> out;
+    std::ifstream in(path);
+    uint32_t frame;
+    std::string hash;
+    while (in >> frame >> hash)
+        out[frame] = hash;
+    return out;
+}
+
+// One side of a match: its data folder with its own saves, and its run.
+struct Side {
+    Side(zktest::TempDir& dir, const std::string& name, const std::string& settings_ini) : name(name)
+    {
+        data = dir.file(name);
+        std::filesystem::create_directories(data + "/zk4cart");
+        // Saves of its own, which must be what it keeps after a match.
+        for (int i = 0; i < 128; ++i)
+            eeprom += char(name[0] + i);
+        sram = std::string(32768, name[1]);
+        zktest::write_text(data + "/zk4cart/eeprom.bin", eeprom);
+        zktest::write_text(data + "/zk4cart/sram.bin", sram);
+        if (!settings_ini.empty())
+            zktest::write_text(data + "/settings.ini", settings_ini);
+    }
+
+    std::future<apptest::Run> start(Env env)
+    {
+        env["ZK4_DATA"] = data;
+        env["ZK4PLAY_NAME"] = name;
+        env["ZK4PLAY_NET_HASHES"] = data + "/hashes.txt";
+        env["ZK4PLAY_KEYS"] = "F12@420";
+        env["SDL_AUDIODRIVER"] = "dummy";
+        env["SDL_VIDEODRIVER"] = std::nullopt;
+        env["ZK4PLAY_SIZE"] = "320x240";
+        env["ZK4PLAY_NO_DIALOGS"] = "1";
+        env["ZK4PLAY_NO_LOG_FILE"] = std::nullopt;
+        env["ZK_LOBBY"] = std::nullopt;
+        std::string out = data + ".out";
+        return std::async(std::launch::async, [env, out] {
+            return apptest::run_program({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", ZK_BINARY_DIR "/app/zk4play",
+                                            "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", FIELDS,
+                                            "--scale", "1", "--aspect", "4:3"},
+                env, out, 800);
+        });
+    }
+
+    std::string log() const { return zktest::read_text(data + "/log.txt"); }
+
+    std::string name;
+    std::string data;
+    std::string eeprom;
+    std::string sram;
+};
+
+class OnlinePlay : public ::testing::Test {
+protected:
+    // Starts the host, waits for its room when there is one, starts the
+    // guest, and checks the match both played and their quits.
+    void play(Env host_env, Env guest_env, const std::function<bool()>& host_ready = {})
+    {
+        std::future<apptest::Run> host_run = host.start(host_env);
+        if (host_ready)
+            for (int i = 0; i < 600 && !host_ready(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::future<apptest::Run> guest_run = guest.start(guest_env);
+        const apptest::Run h = host_run.get();
+        const apptest::Run g = guest_run.get();
+        const std::string hl = host.log();
+        const std::string gl = guest.log();
+        ASSERT_FALSE(h.timed_out || g.timed_out) << h.output << hl << g.output << gl;
+        EXPECT_EQ(h.status, 0) << hl;
+        EXPECT_EQ(g.status, 0) << gl;
+
+        for (const std::string* log : {&hl, &gl}) {
+            EXPECT_NE(log->find("online: the match begins"), std::string::npos) << *log;
+            EXPECT_NE(log->find("quitting: done\n"), std::string::npos) << *log;
+            EXPECT_EQ(log->find("out of step"), std::string::npos) << *log;
+        }
+        EXPECT_NE(hl.find("Playing GUEST: press Start"), std::string::npos) << hl;
+        EXPECT_NE(gl.find("Playing HOST: press Start"), std::string::npos) << gl;
+
+        // The same frames on both sides.
+        std::map<uint32_t, std::string> ours = hashes_of(host.data + "/hashes.txt");
+        std::map<uint32_t, std::string> theirs = hashes_of(guest.data + "/hashes.txt");
+        size_t common = 0;
+        for (const auto& [frame, hash] : ours) {
+            auto it = theirs.find(frame);
+            if (it == theirs.end())
+                continue;
+            ++common;
+            ASSERT_EQ(hash, it->second) << "frame " << frame;
+        }
+        EXPECT_GE(common, MATCH_FRAMES) << ours.size() << " and " << theirs.size() << " frames\n" << hl << gl;
+
+        // Each side's picture of the match (F12 in the middle of it), kept
+        // in the build folder to be looked at.
+        const std::string shown = ZK_BINARY_DIR "/tests/app/online/";
+        std::filesystem::create_directories(shown);
+        const std::string variant = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (const Side* s : {&host, &guest}) {
+            const std::string shot = s->data + "/Screenshots/zk4_0001.png";
+            EXPECT_TRUE(std::filesystem::exists(shot)) << s->name;
+            std::error_code ignored;
+            std::filesystem::copy_file(shot, shown + variant + "-" + s->name + ".png",
+                std::filesystem::copy_options::overwrite_existing, ignored);
+        }
+
+        // Each kept its own saves, not the host's that the match began from
+        // (the program renews the EEPROM's system block at its start, so
+        // only what lies after it is the player's as it was).
+        for (const Side* s : {&host, &guest}) {
+            const std::string eeprom = zktest::read_text(s->data + "/zk4cart/eeprom.bin");
+            ASSERT_EQ(eeprom.size(), 128u) << s->name;
+            EXPECT_EQ(eeprom.substr(kSystemBlock), s->eeprom.substr(kSystemBlock)) << s->name;
+            EXPECT_EQ(zktest::read_text(s->data + "/zk4cart/sram.bin"), s->sram) << s->name;
+        }
+    }
+
+    static std::string lobby_ini(const std::string& extra = "")
+    {
+        return "online_lobby = " + lobby->url() + "\n" + extra;
+    }
+
+    static void SetUpTestSuite()
+    {
+        lobby = new zktest::Lobby;
+        lobby->hold_polls_ms(1000);
+        // A room that closes when its match begins, so that its host plays
+        // alone again afterwards.
+        lobby->grant_persist(false);
+        stun = new zktest::StunResponder;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete stun;
+        delete lobby;
+    }
+
+    static zktest::Lobby* lobby;
+    static zktest::StunResponder* stun;
+    zktest::TempDir dir;
+    Side host{dir, "HOST", ""};
+    Side guest{dir, "GUEST", ""};
+};
+
+zktest::Lobby* OnlinePlay::lobby = nullptr;
+zktest::StunResponder* OnlinePlay::stun = nullptr;
+
+TEST_F(OnlinePlay, ByAddress)
+{
+    const std::string port = std::to_string(zktest::free_udp_port());
+    play({{"ZK4PLAY_HOST", port}, {"ZK4PLAY_BITS", "right@100-220,p@300-330,start@400"}},
+        {{"ZK4PLAY_JOIN", "127.0.0.1:" + port}, {"ZK4PLAY_BITS", "left@150-260,k@350-380,g@500-520"}});
+    EXPECT_NE(host.log().find("online: hosting on UDP port " + port), std::string::npos);
+    EXPECT_NE(guest.log().find("online: joining 127.0.0.x, port " + port), std::string::npos);
+}
+
+TEST_F(OnlinePlay, ByRoomCode)
+{
+    host = Side(dir, "HOST", lobby_ini());
+    guest = Side(dir, "GUEST", lobby_ini());
+    const size_t rooms_before = lobby->received("/v1/host").size();
+    play({{"ZK4PLAY_HOST_CODE", "KXQ4M7"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_BITS", "up@120-200,p@260-300"}},
+        {{"ZK4PLAY_JOIN_CODE", "KXQ4M7"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_BITS", "down@130-210,k@270-310"}},
+        [&] { return host.log().find("online: room KXQ-4M7 open: waiting for a player") != std::string::npos; });
+    EXPECT_GT(lobby->received("/v1/host").size(), rooms_before);
+    EXPECT_NE(guest.log().find("online: found room KXQ-4M7 (HOST)"), std::string::npos) << guest.log();
+}
+
+TEST_F(OnlinePlay, AtRandom)
+{
+    host = Side(dir, "HOST", lobby_ini());
+    guest = Side(dir, "GUEST", lobby_ini());
+    // Both search at once; the first in the queue hosts the pair's room.
+    play({{"ZK4PLAY_RANDOM", "1"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_BITS", "left@110-190,g@240-270"}},
+        {{"ZK4PLAY_RANDOM", "1"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_BITS", "right@140-230,p@280-300"}});
+    const bool host_hosted = host.log().find("online: a random opponent (GUEST, DE): hosting room ") != std::string::npos;
+    const Side& first = host_hosted ? host : guest;
+    const Side& second = host_hosted ? guest : host;
+    EXPECT_NE(first.log().find("online: a random opponent (" + second.name + ", DE): hosting room "), std::string::npos)
+        << first.log();
+    EXPECT_NE(second.log().find("online: a random opponent (" + first.name + ", DE): joining room "), std::string::npos)
+        << second.log();
+}
+
+TEST_F(OnlinePlay, ThroughARelayWithTheDirectWaysHidden)
+{
+    // It serves the whole test, which on a busy machine takes minutes.
+    roomtest::Coturn turn(900);
+    if (!turn.running())
+        GTEST_SKIP() << turn.why;
+    const unsigned port = unsigned(std::stoul(turn.address().substr(turn.address().rfind(':') + 1)));
+    lobby->turn_servers({{"127.0.0.1", port, roomtest::Coturn::USER, roomtest::Coturn::PASSWORD}});
+    host = Side(dir, "HOST", lobby_ini("online_hide_ip = 1\n"));
+    guest = Side(dir, "GUEST", lobby_ini("online_hide_ip = 1\n"));
+    play({{"ZK4PLAY_HOST_CODE", "TURN23"}, {"ZK4PLAY_BITS", "right@120-200"}},
+        {{"ZK4PLAY_JOIN_CODE", "TURN23"}, {"ZK4PLAY_BITS", "left@120-200"}},
+        [&] { return host.log().find("online: room TUR-N23 open: waiting for a player") != std::string::npos; });
+    lobby->turn_servers({});
+    for (const std::string& log : {host.log(), guest.log()}) {
+        EXPECT_NE(log.find("online: connected through a relay"), std::string::npos) << log;
+        EXPECT_EQ(log.find("online: now directly"), std::string::npos) << log;
+    }
+}
+
+} // namespace
