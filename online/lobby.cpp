@@ -74,11 +74,6 @@ std::string text_of(const Value& v)
     return v.type == 3 ? v.text : std::string();
 }
 
-bool truth(const Value& v)
-{
-    return v.type == 1 && v.boolean;
-}
-
 // The pairing token: hexadecimal digits, 0 when they are none.
 uint64_t token_of(const Value& answer)
 {

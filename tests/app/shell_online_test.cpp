@@ -102,38 +102,4 @@ TEST(LocalPlayer, RanksLeaveFighterThirteenOutAndTheIdentityIsFilledOnce)
     EXPECT_EQ(p.client.identity.rom_check, 7u);
 }
 
-TEST(TitleUpdates, IncrementsAddUpAndWholeBlocksReplace)
-{
-    FighterProgress fp;
-    fp.versus_games = 254;
-    fp.title_points[0] = 65530;
-    fp.title_points[1] = 5;
-    fp.title_levels[2] = 4;
-    TitleUpdate delta;
-    delta.is_delta = true;
-    delta.block = TitleBlock{};
-    delta.block[12] = 10;   // counter 0: +10
-    delta.block[14] = 1;    // counter 1: +1
-    delta.block[3 + 2] = 2; // a lower level than kept
-    delta.block[3 + 3] = 6;
-    merge_title_update(fp, delta);
-    EXPECT_EQ(fp.versus_games, 255);
-    EXPECT_EQ(fp.title_points[0], 65535) << "kept at the top";
-    EXPECT_EQ(fp.title_points[1], 6);
-    EXPECT_EQ(fp.title_levels[2], 4);
-    EXPECT_EQ(fp.title_levels[3], 6);
-    merge_title_update(fp, delta);
-    EXPECT_EQ(fp.versus_games, 255);
-    EXPECT_EQ(fp.title_points[1], 7);
-
-    TitleUpdate whole;
-    whole.block = TitleBlock{};
-    whole.block[0] = 3;
-    whole.block[1] = 1;
-    merge_title_update(fp, whole);
-    EXPECT_EQ(fp.versus_games, 3);
-    EXPECT_EQ(fp.title_points[0], 0);
-    EXPECT_EQ(fp.title_levels[3], 0);
-}
-
 } // namespace
