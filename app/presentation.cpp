@@ -42,12 +42,17 @@ void Screenshots::take(SDL_Renderer* renderer, const FRect& rect)
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(renderer, &ow, &oh);
     SDL_Rect output{0, 0, ow, oh}, inside{};
-    if (!SDL_IntersectRect(&r, &output, &inside))
+    if (!SDL_IntersectRect(&r, &output, &inside)) {
+        std::fprintf(stderr, "screenshot: the picture lies outside the window\n");
         return;
+    }
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, inside.w, inside.h, 32, SDL_PIXELFORMAT_ABGR8888);
-    if (!surface)
+    if (!surface) {
+        std::fprintf(stderr, "screenshot: %s\n", SDL_GetError());
         return;
+    }
     if (SDL_RenderReadPixels(renderer, &inside, SDL_PIXELFORMAT_ABGR8888, surface->pixels, surface->pitch) != 0) {
+        std::fprintf(stderr, "screenshot: %s\n", SDL_GetError());
         SDL_FreeSurface(surface);
         return;
     }

@@ -138,7 +138,7 @@ protected:
         const std::string variant = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (const Side* s : {&host, &guest}) {
             const std::string shot = s->data + "/Screenshots/zk4_0001.png";
-            EXPECT_TRUE(std::filesystem::exists(shot)) << s->name;
+            EXPECT_TRUE(std::filesystem::exists(shot)) << s->name << "\n" << (s == &host ? hl : gl);
             std::error_code ignored;
             std::filesystem::copy_file(shot, shown + variant + "-" + s->name + ".png",
                 std::filesystem::copy_options::overwrite_existing, ignored);
