@@ -32,6 +32,7 @@ struct Case {
 TEST(UiTrRdpt, EveryKeyTranslated)
 {
     const std::vector<Case> cases = {
+        {8, "ru", with({"CRT_SONY", "LIST_PAIR", "D_SUM_AA", "D_VSYNC", "WATCH_OVER_WHY", "UN_BADGE_DAN_1"})},
     };
     for (const Case& c : cases) {
         std::string all;
