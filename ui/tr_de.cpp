@@ -943,7 +943,7 @@ const translation de_texts[] = {
     {CU_ZK1, "ZK1-Modell"},
     {CU_NONE, "Keins"},
     {CU_ITEMS_N, "{n} Items"},
-    {CU_ON, "An"},
+    {CU_ON, "Angelegt"},
     {CU_DISC_ONLY, "Nur Disc"},
     {CU_NO_PREVIEW, "Keine Vorschau"},
     {CU_GETTING_READY, "Bereite den Kämpfer vor…"},
