@@ -32,6 +32,13 @@ struct Case {
 TEST(UiTrRdpt, EveryKeyTranslated)
 {
     const std::vector<Case> cases = {
+        {8, "ru", with({"CRT_SONY", "LIST_PAIR", "D_SUM_AA", "D_VSYNC", "WATCH_OVER_WHY", "UN_BADGE_DAN_1"})},
+        {9, "de", with({"N_MS", "N_SECONDS", "P_ONLINE", "P_CHEATS", "CRT_SONY", "CRT_NTSC_JP", "LIST_PAIR",
+            "D_SUM_AA", "D_VSYNC", "A_JAPAN", "A_USA", "CTL_START", "CTL_GAMEPAD", "CELL_PING", "STAT_PING",
+            "CELL_RB", "CELL_JITTER", "CELL_FRAME", "N_ONLINE", "COL_HOST", "COL_STATUS", "KEY_OK",
+            "ROOM_NAME_FIELD", "WATCH_OVER_WHY", "PR_COL_ITEMS", "PR_TEAM", "PR_EMBLEM", "PR_TK_CHICKENS", "CU_ITEM",
+            "CU_MOVES", "CU_OPTION_N", "CU_LOOK", "CU_LOOK_N", "UN_TITLE_3", "UN_TITLE_4", "UN_TITLE_7",
+            "UN_BADGE_KYU", "UN_BADGE_DAN", "UN_BADGE_DAN_1"})},
     };
     for (const Case& c : cases) {
         std::string all;

@@ -36,9 +36,9 @@ TEST(UiTr, TablesAndLookups)
     EXPECT_EQ(names.size(), size_t(tr::kTextCount));
     EXPECT_STREQ(tr::english[tr::NET_DESYNC_AT], "The match went out of step (a desync) at frame {frame}.");
     EXPECT_STREQ(tr::english[tr::ROMS_CANT_ZK4], "{why}\n\nChoose another, or Cancel to quit.");
-    // Without their texts the translations read as English; the pseudo language is made.
+    // A translation's texts take the English keys' places; the pseudo language is made.
     Language de(9);
-    EXPECT_EQ(tr::str(tr::BACK_HELP), "Back to the previous page.");
+    EXPECT_EQ(tr::str(tr::BACK_HELP), "Zurück zur vorigen Seite.");
     tr::current_language = 13;
     EXPECT_EQ(tr::str(tr::BACK_HELP), "[Báçķ ţö ţĥé pŕévíöüš páğé. ~~~~ ~~~~ ]");
 }
@@ -177,7 +177,7 @@ TEST(UiTrLine, NetworkReasonsAreRecognised)
     for (const auto& c : cases)
         EXPECT_EQ(pseudo(c.text), c.out) << c.text;
     EXPECT_EQ(tr::render_in(tr::line("Couldn't find example."), 0), "Couldn't find example.");
-    EXPECT_EQ(tr::render_in(tr::line("Couldn't find example."), 9), "Couldn't find example.");
+    EXPECT_EQ(tr::render_in(tr::line("Couldn't find example."), 9), "example nicht gefunden.");
 }
 
 } // namespace
