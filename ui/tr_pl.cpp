@@ -1043,7 +1043,7 @@ const translation pl_texts[] = {
     {CU_LOCKED, "Jeszcze niezdobyty"},
     {CU_EARNED_N, "Zdobyto {n} z {all}"},
     {CU_HELP_LOCKED, "Jeszcze niezdobyty. Wygrywaj mecze tym wojownikiem, by go zdobyć, albo włącz Kody > Wszystkie przedmioty."},
-    {CU_FROM_RANK, "Od: {rank}"},
+    {CU_FROM_RANK, "Od rangi {rank}"},
     {CU_RECORD, "{won} wygr., {lost} przegr."},
 };
 
