@@ -120,7 +120,7 @@ const translation tr_texts[] = {
     {D_SHOW_FPS_HELP, "Kare hızını sağ üst köşede gösterir."},
     {D_HUD_HELP, "Kapalı, dövüş sırasında oyunun göstergelerini gizler: enerji çubukları, sayaç, isimler, kazanılan rauntlar ve raunt anonsları. Dövüşçüler ve arena yine çizilir, oyun tamamen aynı oynanır."},
     {D_CARD_PANELS, "Kart panelleri"},
-    {D_CARD_PANELS_HELP, "Kapalı, oyuncuların salon makinesinin ZK.NET kartı gösterdiği yerdeki isimlerini, rütbelerini ve kayıtlarını gizler. Bir odanın galibiyet serisi yine görünür."},
+    {D_CARD_PANELS_HELP, "Kapalı, oyuncuların isimlerini, rütbelerini ve kayıtlarını gizler (salon makinesinin ZK.NET kartını gösterdiği yerde). Bir odanın galibiyet serisi yine görünür."},
     {D_CARD_STYLE, "Kart stili"},
     {D_CARD_STYLE_HELP, "Halvane ve Zamirel, çevrim dışı. İmleci izler: oyunun kendi panelleri, kart imleci izleyerek her dövüşçünün kaydına gider. Salon: salondaki gibi tek kart, en çok oynadığın dövüşçü. Üstüne çizili: paneller oyunun üstünde."},
     {D_CARD_FOLLOW, "İmleci izler"},
