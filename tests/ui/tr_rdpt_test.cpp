@@ -39,6 +39,14 @@ TEST(UiTrRdpt, EveryKeyTranslated)
             "ROOM_NAME_FIELD", "WATCH_OVER_WHY", "PR_COL_ITEMS", "PR_TEAM", "PR_EMBLEM", "PR_TK_CHICKENS", "CU_ITEM",
             "CU_MOVES", "CU_OPTION_N", "CU_LOOK", "CU_LOOK_N", "UN_TITLE_3", "UN_TITLE_4", "UN_TITLE_7",
             "UN_BADGE_KYU", "UN_BADGE_DAN", "UN_BADGE_DAN_1"})},
+        {11, "pl", with({"LIST_PAIR", "N_MS", "P_ONLINE", "CRT_SONY", "D_GAMMA", "A_USA", "N_SECONDS", "CTL_START",
+                        "CTL_MENU", "CTL_PAD", "CTL_GAMEPAD", "CELL_PING", "CELL_RB", "CELL_JITTER", "N_ONLINE",
+                        "COL_STATUS", "KEY_OK", "BUTTON_STOP", "ADDR_PORT", "STEP_START", "STAT_PING",
+                        "WATCH_OVER_WHY", "PR_TK_CHICKENS", "UN_KYU", "UN_DAN", "UN_BADGE_KYU", "UN_BADGE_DAN",
+                        "UN_BADGE_DAN_1"})},
+        {12, "tr", with({"LIST_PAIR", "N_MS", "CRT_SONY", "A_NORMAL", "CTL_START", "CELL_PING", "CELL_RB",
+                        "STAT_PING", "WATCH_OVER_WHY", "PR_EMBLEM_N", "PR_TK_CHICKENS", "UN_BADGE_KYU",
+                        "UN_BADGE_DAN", "UN_BADGE_DAN_1"})},
     };
     for (const Case& c : cases) {
         std::string all;
