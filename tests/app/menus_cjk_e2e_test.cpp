@@ -1,7 +1,8 @@
-// zk4play's menus in Korean, Japanese and Chinese, and in Spanish, Brazilian
-// Portuguese, French and Italian, under a virtual X display: ZK_LANG picks the
-// language, the language's own face loads from the menus' fonts (for the
-// Latin-script languages that face is the menus' own), and the pause menu and
+// zk4play's menus in Korean, Japanese and Chinese, in Russian, and in
+// Spanish, Brazilian Portuguese, French, Italian, German, Polish and Turkish,
+// under a virtual X display: ZK_LANG picks the language, the language's own
+// face loads from the menus' fonts (for the Latin-script languages that face
+// is the menus' own), and the pause menu and
 // two pages under it open over the demo set's picture and close again.
 #include "tests/app/zk4play_run.h"
 
@@ -91,7 +92,13 @@ INSTANTIATE_TEST_SUITE_P(Latin, Zk4playCjkMenus,
                          ::testing::Values(Language{"es", "BarlowCondensed-Medium.ttf"},
                                            Language{"pt-BR", "BarlowCondensed-Medium.ttf"},
                                            Language{"fr", "BarlowCondensed-Medium.ttf"},
-                                           Language{"it", "BarlowCondensed-Medium.ttf"}),
+                                           Language{"it", "BarlowCondensed-Medium.ttf"},
+                                           Language{"de", "BarlowCondensed-Medium.ttf"},
+                                           Language{"pl", "BarlowCondensed-Medium.ttf"},
+                                           Language{"tr", "BarlowCondensed-Medium.ttf"}),
+                         test_name);
+
+INSTANTIATE_TEST_SUITE_P(Cyrillic, Zk4playCjkMenus, ::testing::Values(Language{"ru", "NotoSansCyr-Medium.ttf"}),
                          test_name);
 
 } // namespace
