@@ -67,7 +67,9 @@ struct Side {
         env["ZK4_DATA"] = data;
         env["ZK4PLAY_NAME"] = name;
         env["ZK4PLAY_NET_HASHES"] = data + "/hashes.txt";
-        env["ZK4PLAY_KEYS"] = "F12@420";
+        // A picture early in the match: a busy machine runs several fields
+        // a turn, so a late turn may never come before the program's last field.
+        env["ZK4PLAY_KEYS"] = "F12@200";
         env["SDL_AUDIODRIVER"] = "dummy";
         env["SDL_VIDEODRIVER"] = std::nullopt;
         env["ZK4PLAY_SIZE"] = "320x240";
