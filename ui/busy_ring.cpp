@@ -1,7 +1,5 @@
 #include "ui/busy_ring.h"
 
-#include <SDL2/SDL_timer.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -44,9 +42,4 @@ void draw_busy_ring(SDL_Renderer* renderer, float cx, float cy, float outer, flo
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     SDL_RenderGeometry(renderer, nullptr, mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
                        mesh.indices.data(), static_cast<int>(mesh.indices.size()));
-}
-
-void draw_busy_ring(SDL_Renderer* renderer, float cx, float cy, float outer, float band)
-{
-    draw_busy_ring(renderer, cx, cy, outer, band, SDL_GetTicks64());
 }

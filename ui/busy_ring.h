@@ -17,5 +17,3 @@ struct BusyRingMesh {
 BusyRingMesh busy_ring_mesh(float centre_x, float centre_y, float outer, float band, std::uint64_t ms);
 void draw_busy_ring(SDL_Renderer* renderer, float centre_x, float centre_y, float outer, float band,
                     std::uint64_t ms);
-// At SDL's ticks.
-void draw_busy_ring(SDL_Renderer* renderer, float centre_x, float centre_y, float outer, float band);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,32 +23,21 @@ const std::set<std::string> kShared = {
     "P1_VS_P2", "GAME_ZK3", "GAME_ZK3SK", "ROOM2_RULE_FERRITH",
 };
 
-std::set<std::string> with(std::set<std::string> more)
+std::set<std::string> with(std::set<std::string> own)
 {
-    more.insert(kShared.begin(), kShared.end());
-    return more;
+    return zktest::with_shared(kShared, std::move(own));
 }
-
-struct Case {
-    int lang;
-    const char* code;
-    std::set<std::string> same_as_english;
-};
 
 TEST(UiTrCjk, EveryKeyTranslated)
 {
-    const Case cases[] = {
+    const std::vector<zktest::LanguageCase> cases = {
         {1, "ko", with({"CRT_SONY", "LIST_PAIR", "D_SUM_AA", "WATCH_OVER_WHY"})},
         {2, "ja", with({"D_SUM_AA", "PR_EMBLEM_N"})},
         {3, "zh-Hans", with({})},
         {4, "zh-Hant", with({})},
     };
-    for (const Case& c : cases) {
-        std::string all;
-        for (const std::string& fault : zktest::translation_faults(c.lang, c.same_as_english))
-            all += "\n  " + fault;
-        EXPECT_TRUE(all.empty()) << c.code << ":" << all;
-    }
+    const std::string faults = zktest::translation_faults(cases);
+    EXPECT_TRUE(faults.empty()) << faults;
 }
 
 // A letter the menus' own face lacks falls back to the language's face

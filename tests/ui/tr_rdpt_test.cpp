@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,21 +18,14 @@ const std::set<std::string> kShared = {
     "P1_VS_P2", "GAME_ZK3", "GAME_ZK3SK", "ROOM2_RULE_FERRITH",
 };
 
-std::set<std::string> with(std::set<std::string> more)
+std::set<std::string> with(std::set<std::string> own)
 {
-    more.insert(kShared.begin(), kShared.end());
-    return more;
+    return zktest::with_shared(kShared, std::move(own));
 }
-
-struct Case {
-    int lang;
-    const char* code;
-    std::set<std::string> same_as_english;
-};
 
 TEST(UiTrRdpt, EveryKeyTranslated)
 {
-    const std::vector<Case> cases = {
+    const std::vector<zktest::LanguageCase> cases = {
         {8, "ru", with({"CRT_SONY", "LIST_PAIR", "D_SUM_AA", "D_VSYNC", "WATCH_OVER_WHY", "UN_BADGE_DAN_1"})},
         {9, "de", with({"N_MS", "N_SECONDS", "P_ONLINE", "P_CHEATS", "CRT_SONY", "CRT_NTSC_JP", "LIST_PAIR",
             "D_SUM_AA", "D_VSYNC", "A_JAPAN", "A_USA", "CTL_START", "CTL_GAMEPAD", "CELL_PING", "STAT_PING",
@@ -48,12 +42,8 @@ TEST(UiTrRdpt, EveryKeyTranslated)
                         "STAT_PING", "WATCH_OVER_WHY", "PR_EMBLEM_N", "PR_TK_CHICKENS", "UN_BADGE_KYU",
                         "UN_BADGE_DAN", "UN_BADGE_DAN_1"})},
     };
-    for (const Case& c : cases) {
-        std::string all;
-        for (const std::string& fault : zktest::translation_faults(c.lang, c.same_as_english))
-            all += "\n  " + fault;
-        EXPECT_TRUE(all.empty()) << c.code << ":" << all;
-    }
+    const std::string faults = zktest::translation_faults(cases);
+    EXPECT_TRUE(faults.empty()) << faults;
 }
 
 }  // namespace

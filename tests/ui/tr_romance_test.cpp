@@ -7,6 +7,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,21 +21,14 @@ const std::set<std::string> kShared = {
     "KEY_OK", "CTL_START", "UN_BADGE_KYU", "UN_BADGE_DAN", "UN_BADGE_DAN_1", "PR_TK_COMBOS", "PR_TK_CHICKENS",
 };
 
-std::set<std::string> with(std::set<std::string> more)
+std::set<std::string> with(std::set<std::string> own)
 {
-    more.insert(kShared.begin(), kShared.end());
-    return more;
+    return zktest::with_shared(kShared, std::move(own));
 }
-
-struct Case {
-    int lang;
-    const char* code;
-    std::set<std::string> same_as_english;
-};
 
 TEST(UiTrRomance, EveryKeyTranslated)
 {
-    const Case cases[] = {
+    const std::vector<zktest::LanguageCase> cases = {
         {5, "es", with({"D_AA", "D_SCANLINES", "D_GAMMA", "A_NORMAL", "A_VARIABLE", "A_ASIA", "HINT_ZOOM", "CU_COLOUR"})},
         {6, "pt-BR", with({"P_ONLINE", "N_ONLINE", "G_ONLINE_PROFILE", "D_ARCADE", "D_HIGHLIGHTS_ARCADE", "G_ARCADE",
                            "A_NORMAL", "D_SCANLINES", "S_VOLUME", "CTL_MENU", "CU_ITEM", "UN_TITLE_4", "HINT_ZOOM"})},
@@ -45,12 +40,8 @@ TEST(UiTrRomance, EveryKeyTranslated)
                          "D_UPSCALE", "D_GAMMA", "S_VOLUME", "CTL_MENU", "D_STANDARD", "A_DEBUG", "CTL_GAMEPAD",
                          "CU_COSTUME", "COL_HOST", "CELL_RELAY", "MR_RELAY", "HINT_ZOOM", "A_USA", "A_ASIA"})},
     };
-    for (const Case& c : cases) {
-        std::string all;
-        for (const std::string& fault : zktest::translation_faults(c.lang, c.same_as_english))
-            all += "\n  " + fault;
-        EXPECT_TRUE(all.empty()) << c.code << ":" << all;
-    }
+    const std::string faults = zktest::translation_faults(cases);
+    EXPECT_TRUE(faults.empty()) << faults;
 }
 
 }  // namespace

@@ -41,4 +41,19 @@ std::vector<std::string> translation_faults(int lang, const std::set<std::string
     return faults;
 }
 
+std::set<std::string> with_shared(const std::set<std::string>& shared, std::set<std::string> own)
+{
+    own.insert(shared.begin(), shared.end());
+    return own;
+}
+
+std::string translation_faults(const std::vector<LanguageCase>& languages)
+{
+    std::string all;
+    for (const LanguageCase& c : languages)
+        for (const std::string& fault : translation_faults(c.lang, c.same_as_english))
+            all += std::string("\n  ") + c.code + ": " + fault;
+    return all;
+}
+
 }  // namespace zktest

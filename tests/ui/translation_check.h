@@ -17,4 +17,19 @@ std::multiset<std::string> placeholders(const std::string& text);
 // is not in `same_as_english` (names, numbers, symbols). Empty when all is well.
 std::vector<std::string> translation_faults(int lang, const std::set<std::string>& same_as_english);
 
+// One language of a test's table: its index, its code, and the keys whose
+// text may read as the English does (the table's shared ones added).
+struct LanguageCase {
+    int lang;
+    const char* code;
+    std::set<std::string> same_as_english;
+};
+
+// `own` with `shared` added.
+std::set<std::string> with_shared(const std::set<std::string>& shared, std::set<std::string> own);
+
+// The faults of every language of the table, a line each, led by the
+// language's code; empty when all is well.
+std::string translation_faults(const std::vector<LanguageCase>& languages);
+
 }  // namespace zktest
