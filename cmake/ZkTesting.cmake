@@ -53,7 +53,7 @@ function(zk_finish_label_targets)
   endforeach()
 endfunction()
 
-if(ZK_TESTS AND NOT ZK_FUZZ)
+if(ZK_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
