@@ -44,9 +44,76 @@ char branch_letter(uint16_t op)
     return 0;
 }
 
-template <typename F> sljit_sw fn(F* f) { return reinterpret_cast<sljit_sw>(f); }
+bool is_delayed_branch(uint16_t op)
+{
+    char letter = branch_letter(op);
+    return letter == 's' || letter == 'a' || letter == 'i' || op == 0x002B;
+}
+
+// Which guest registers an opcode names, roughly: the block's choice of
+// what to keep in host registers counts these. Correctness does not depend
+// on it; every access goes through the block's operands.
+void count_uses(uint16_t op, int uses[17])
+{
+    uint32_t n = (op >> 8) & 15, m = (op >> 4) & 15, top = op >> 12, low = op & 15;
+    int& t = uses[kGuestT];
+    switch (top) {
+    case 0x0:
+        uses[n]++;
+        if ((low >= 4 && low <= 7) || low >= 0xC)
+            uses[m]++;
+        if ((low >= 4 && low <= 6) || (low >= 0xC && low <= 0xE))
+            uses[0]++;
+        if (op == 0x0008 || op == 0x0018 || (op & 0xF0FF) == 0x0029)
+            t++;
+        break;
+    case 0x1: case 0x5: uses[n]++; uses[m]++; break;
+    case 0x2: case 0x3: case 0x6:
+        uses[n]++;
+        uses[m]++;
+        if (top == 3 || (top == 2 && (low == 7 || low == 8 || low == 0xC)) || (top == 6 && low == 0xA))
+            t++;
+        break;
+    case 0x4:
+        uses[n]++;
+        if (low == 0xC || low == 0xD || low == 0xF)
+            uses[m]++;
+        if (low <= 5)
+            t++;
+        break;
+    case 0x7: case 0x9: case 0xD: case 0xE: uses[n]++; break;
+    case 0x8:
+        if (n == 0 || n == 1 || n == 4 || n == 5) {
+            uses[0]++;
+            uses[m]++;
+        } else {
+            t++;
+            if (n == 8)
+                uses[0]++;
+        }
+        break;
+    case 0xC:
+        uses[0]++;
+        if (n == 8)
+            t++;
+        break;
+    case 0xF:
+        if (low >= 6 && low <= 0xB) {
+            uses[(low == 6 || low == 8 || low == 9) ? m : n]++;
+            if (low == 6 || low == 7)
+                uses[0]++;
+        }
+        break;
+    }
+}
+
+// The builder of the build in progress on this thread, for the operand
+// macros the translators use.
+thread_local const Builder* emitting = nullptr;
 
 } // namespace
+
+GuestOperand guest(uint32_t index) { return emitting->operand(index); }
 
 Options Options::from_environment()
 {
@@ -75,6 +142,90 @@ bool Options::branch_allowed(char letter) const { return !br_limited || br.find(
 Builder::Builder(Rec& r, sh4::Cpu& cp, const Options& o, sljit_compiler* comp)
     : c(comp), rec(r), cpu(cp), options(o), base(r.seeds->ram_base)
 {
+}
+
+GuestOperand Builder::operand(uint32_t index) const
+{
+    if (live_)
+        for (int k = 0; k < kCacheRegs; ++k)
+            if (cached_[k] == static_cast<int32_t>(index))
+                return {CACHE_REGS[k], 0};
+    if (index == kGuestT)
+        return {SLJIT_MEM1(CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, t))};
+    return {SLJIT_MEM1(CPU), off_r(index)};
+}
+
+static sljit_sw guest_offset(int32_t index)
+{
+    return index == static_cast<int32_t>(kGuestT) ? static_cast<sljit_sw>(offsetof(sh4::Cpu, t))
+                                                   : off_r(static_cast<uint32_t>(index));
+}
+
+void Builder::write_back()
+{
+    if (!live_)
+        return;
+    for (int k = 0; k < kCacheRegs; ++k)
+        if (cached_[k] >= 0)
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(cached_[k]), CACHE_REGS[k], 0);
+}
+
+void Builder::reload()
+{
+    for (int k = 0; k < kCacheRegs; ++k)
+        if (cached_[k] >= 0)
+            sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(cached_[k]));
+    live_ = true;
+}
+
+uint64_t Builder::cache_signature() const
+{
+    uint64_t sig = 0;
+    if (live_)
+        for (int k = 0; k < kCacheRegs; ++k)
+            sig = sig << 8 | static_cast<uint8_t>(cached_[k] + 1);
+    return sig;
+}
+
+void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
+{
+    uint64_t sig = cache_signature();
+    if (d == Dest::Label) {
+        // Inside the block the registers stay where they are.
+        bool own_block = value >= block_ && !block_start(value) && value > block_ && [&] {
+            for (uint32_t o = value; o > block_; o -= 2)
+                if (block_start(o))
+                    return false;
+            return true;
+        }();
+        if (sig == 0 || own_block) {
+            instruction_jumps_.emplace_back(j, value);
+            return;
+        }
+        // The block's own loop back to its start, when no waiting-loop
+        // check runs there, skips the loads.
+        if (value == block_ && !spin_at_.count(value)) {
+            loaded_jumps_.emplace_back(j, value);
+            return;
+        }
+    } else if (sig == 0) {
+        switch (d) {
+        case Dest::Exit: exit_jumps_.push_back(j); return;
+        case Dest::Dispatch: dispatch_jumps_.push_back(j); return;
+        default: exit_stubs_[value].push_back(j); return;
+        }
+    }
+    std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" + std::to_string(sig) +
+                      ":" + std::to_string(d == Dest::Label && value == block_);
+    Spill& s = spills_[key];
+    if (s.jumps.empty()) {
+        s.dest = d;
+        s.value = value;
+        s.own_loop = d == Dest::Label && value == block_;
+        for (int k = 0; k < kCacheRegs; ++k)
+            s.regs[k] = cached_[k];
+    }
+    s.jumps.push_back(j);
 }
 
 bool Builder::is_instruction(uint32_t offset) const
@@ -120,7 +271,7 @@ void Builder::plain_call(sljit_s32 arg_types, const void* function)
     sljit_emit_icall(c, SLJIT_CALL, arg_types, SLJIT_IMM, reinterpret_cast<sljit_sw>(function));
 }
 
-void Builder::set_t(sljit_s32 condition) { sljit_emit_op_flags(c, SLJIT_MOV32, SH4REC_FIELD(t), condition); }
+void Builder::set_t(sljit_s32 condition) { sljit_emit_op_flags(c, SLJIT_MOV32, SH4REC_T, condition); }
 
 // The interpreter's cost rule with the opcode's timing as constants: the
 // memory penalty of the first three accesses, then pairing by issue group.
@@ -159,7 +310,7 @@ void Builder::charge(uint16_t op)
     sljit_emit_op2(c, SLJIT_ADD, STEPS, 0, STEPS, 0, SLJIT_IMM, 1);
 }
 
-void Builder::exit_stub(sljit_jump* j, uint32_t pc) { exit_stubs_[pc].push_back(j); }
+void Builder::exit_stub(sljit_jump* j, uint32_t pc) { leave(j, Dest::ExitAt, pc); }
 
 void Builder::check_changed(uint32_t pc)
 {
@@ -176,7 +327,7 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
     if (x >= 0) {
         if (fall_through && static_cast<uint32_t>(x) == offset + 2)
             return;
-        instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), static_cast<uint32_t>(x));
+        leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, static_cast<uint32_t>(x));
         return;
     }
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, target);
@@ -327,6 +478,10 @@ void Builder::store(int size)
 void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through)
 {
     uint32_t address = offset | base;
+    // The interpreter sees and changes the record: the kept registers go
+    // there first and are stale after.
+    write_back();
+    live_ = false;
     sljit_emit_op2(c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_MEM0(),
                    reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_IMM, 1);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
@@ -338,8 +493,10 @@ void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through)
     to_exit(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
     to_dispatch(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_FIELD(pc), SLJIT_IMM, address + 2));
     if (is_instruction(offset + 2)) {
+        if (!block_start(offset + 2))
+            reload();
         if (!fall_through)
-            instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), offset + 2);
+            leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, offset + 2);
     } else {
         to_exit(sljit_emit_jump(c, SLJIT_JUMP));
     }
@@ -437,7 +594,7 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         bool on_true = (op & 0x0200) == 0;  // BT and BT/S
         uint32_t target = address + 4 + 2 * static_cast<uint32_t>(disp8(op));
         sljit_jump* not_taken =
-            sljit_emit_cmp(c, (on_true ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, SH4REC_FIELD(t), SLJIT_IMM, 0);
+            sljit_emit_cmp(c, (on_true ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, SH4REC_T, SLJIT_IMM, 0);
         bool w = false;
         if (letter == 's')
             w = slot(offset + 2);
@@ -457,11 +614,11 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         uint32_t n = (op >> 8) & 15;
         bool link = (op & 0xF0FF) == 0x400B || (op & 0xF0FF) == 0x0003;
         if (op == 0x000B) {
-            sljit_emit_op1(c, SLJIT_MOV32, KEEP_TARGET, 0, SH4REC_FIELD(pr));
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_KEEP_TARGET, SH4REC_FIELD(pr));
         } else if ((op & 0xF0FF) == 0x402B || (op & 0xF0FF) == 0x400B) {
-            sljit_emit_op1(c, SLJIT_MOV32, KEEP_TARGET, 0, SH4REC_R(n));
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_KEEP_TARGET, SH4REC_R(n));
         } else {
-            sljit_emit_op2(c, SLJIT_ADD32, KEEP_TARGET, 0, SH4REC_R(n), SLJIT_IMM, address + 4);
+            sljit_emit_op2(c, SLJIT_ADD32, SH4REC_KEEP_TARGET, SH4REC_R(n), SLJIT_IMM, address + 4);
         }
         bool w = slot(offset + 2);
         charge(op);
@@ -470,11 +627,11 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         if (w) {
             sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
             sljit_jump* same = sljit_emit_cmp(c, SLJIT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0);
-            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), KEEP_TARGET, 0);
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
             to_exit(sljit_emit_jump(c, SLJIT_JUMP));
             sljit_set_label(same, here());
         }
-        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), KEEP_TARGET, 0);
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
         to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
         to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
     }
@@ -501,12 +658,83 @@ void Builder::spin_check(Spin& spin)
     sljit_set_label(into_loop, go);
 }
 
+// Where a block, which keeps registers in host registers, begins:
+// the seeds, branch targets, and every instruction after a gap, a branch
+// (with its slot) or a fallback. Inside a block control only falls through.
+void Builder::mark_block_starts(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds)
+{
+    starts_.assign(labels_.size(), 0);
+    auto mark = [&](uint32_t o) {
+        if (is_instruction(o))
+            starts_[(o - rec.first) >> 1] = 1;
+    };
+    for (uint32_t a : seeds)
+        if (offset_of(a) >= 0)
+            mark(a & 0x1FFFFFF);
+    for (uint32_t o : program) {
+        uint16_t op = rec.words[(o - rec.first) >> 1];
+        if (o < 2 || !is_instruction(o - 2) || ends_block(o - 2) ||
+            (o >= 4 && is_instruction(o - 4) && is_delayed_branch(rec.words[(o - 4 - rec.first) >> 1])))
+            mark(o);
+        if ((op & 0xF900) == 0x8900)
+            mark(o + 4 + 2 * static_cast<uint32_t>(disp8(op)));
+        else if ((op >> 12) == 0xA || (op >> 12) == 0xB)
+            mark(o + 4 + 2 * static_cast<uint32_t>(disp12(op)));
+    }
+}
+
+bool Builder::ends_block(uint32_t offset) const
+{
+    uint16_t op = rec.words[(offset - rec.first) >> 1];
+    if (branch_letter(op) || is_delayed_branch(op) || options.helpers || options.skipped(op))
+        return true;
+    int cls = options.nofp ? 0 : fp_class(op);
+    return cls == 0 && integer(nullptr, offset | base, op) < 0;
+}
+
+void Builder::choose_cache(uint32_t offset)
+{
+    int uses[17] = {};
+    uint32_t o = offset;
+    do {
+        uint16_t op = rec.words[(o - rec.first) >> 1];
+        count_uses(op, uses);
+        if (is_delayed_branch(op) && is_instruction(o + 2))
+            count_uses(rec.words[(o + 2 - rec.first) >> 1], uses);
+        o += 2;
+    } while (is_instruction(o) && !block_start(o));
+    for (int k = 0; k < kCacheRegs; ++k) {
+        int best = -1;
+        for (int i = 0; i < 17; ++i)
+            if (uses[i] >= 2 && (best < 0 || uses[i] > uses[best]))
+                best = i;
+        cached_[k] = best;
+        if (best >= 0)
+            uses[best] = 0;
+    }
+}
+
 void Builder::block(uint32_t offset, uint16_t op)
 {
+    if (block_start(offset)) {
+        // The fall-through path from the block before leaves its registers.
+        write_back();
+        live_ = false;
+        for (int32_t& r : cached_)
+            r = -1;
+        block_ = offset;
+    }
     labels_[(offset - rec.first) >> 1] = here();
-    auto spin = spin_at_.find(offset);
-    if (spin != spin_at_.end())
-        spin_check(*spin->second);
+    if (block_start(offset)) {
+        auto spin = spin_at_.find(offset);
+        if (spin != spin_at_.end())
+            spin_check(*spin->second);
+        choose_cache(offset);
+        reload();
+        loaded_[offset] = here();
+    } else if (cache_signature() != 0) {
+        resumes_.push_back({offset, {cached_[0], cached_[1]}, nullptr});
+    }
     if (options.helpers || options.skipped(op)) {
         fallback(offset, op, true);
         return;
@@ -516,13 +744,18 @@ void Builder::block(uint32_t offset, uint16_t op)
     non_branch(offset, op);
 }
 
-void Builder::emit_function(const std::vector<uint32_t>& program)
+void Builder::emit_function(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds)
 {
     size_t n = (rec.end - rec.first) / 2;
     labels_.assign(n, nullptr);
+    mark_block_starts(program, seeds);
+    struct Current {
+        explicit Current(const Builder* b) { emitting = b; }
+        ~Current() { emitting = nullptr; }
+    } current(this);
 
     // Function entry: (cpu, native start address).
-    sljit_emit_enter(c, 0, SLJIT_ARGS2(VOID, P, W), 4, 8, 2, 0, 0);
+    sljit_emit_enter(c, 0, SLJIT_ARGS2(VOID, P, W), 4, 8, 2, 0, kLocalBytes);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_S1, 0);
     sljit_emit_op1(c, SLJIT_MOV, RAM, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram));
     load_counters();
@@ -547,6 +780,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program)
 
     for (uint32_t o : program)
         block(o, rec.words[(o - rec.first) >> 1]);
+    write_back();
+    live_ = false;
 
     sljit_label* exit = here();
     store_back();
@@ -575,8 +810,43 @@ void Builder::emit_function(const std::vector<uint32_t>& program)
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, pc);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit);
     }
+    // The ways out of blocks that write the kept registers back first.
+    for (auto& [key, s] : spills_) {
+        sljit_label* l = here();
+        for (sljit_jump* j : s.jumps)
+            sljit_set_label(j, l);
+        if (s.own_loop) {
+            // A waiting-loop check at the head that is switched off for
+            // good needs no pass through it.
+            Spin* spin = spin_at_.at(s.value);
+            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&spin->disabled));
+            loaded_jumps_.emplace_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0),
+                                       s.value);
+        }
+        for (int k = 0; k < kCacheRegs; ++k)
+            if (s.regs[k] >= 0)
+                sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(s.regs[k]), CACHE_REGS[k], 0);
+        switch (s.dest) {
+        case Dest::ExitAt:
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, s.value);
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit);
+            break;
+        case Dest::Exit: sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit); break;
+        case Dest::Dispatch: sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch); break;
+        case Dest::Label: instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), s.value); break;
+        }
+    }
+    for (Resume& r : resumes_) {
+        r.label = here();
+        for (int k = 0; k < kCacheRegs; ++k)
+            if (r.regs[k] >= 0)
+                sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(r.regs[k]));
+        instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), r.offset);
+    }
     for (auto& [j, target] : instruction_jumps_)
         sljit_set_label(j, labels_[(target - rec.first) >> 1]);
+    for (auto& [j, target] : loaded_jumps_)
+        sljit_set_label(j, loaded_.at(target));
     for (sljit_jump* j : exit_jumps_)
         sljit_set_label(j, exit);
     for (sljit_jump* j : dispatch_jumps_)
@@ -588,6 +858,8 @@ void Builder::fill_entries(std::vector<uint64_t>& entries) const
     for (size_t i = 0; i < labels_.size(); ++i)
         if (labels_[i])
             entries[i] = sljit_get_label_addr(labels_[i]);
+    for (const Resume& r : resumes_)
+        entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
 }
 
 } // namespace detail
@@ -596,7 +868,8 @@ bool Rec::build(sh4::Cpu& c)
 {
     auto start = std::chrono::steady_clock::now();
     cpu = &c;
-    std::vector<uint32_t> program = discover(c.ram, seeds->ram_base, seed_list(c));
+    std::vector<uint32_t> seed_addresses = seed_list(c);
+    std::vector<uint32_t> program = discover(c.ram, seeds->ram_base, seed_addresses);
     if (program.empty())
         return false;
     keep_current();
@@ -620,7 +893,7 @@ bool Rec::build(sh4::Cpu& c)
         return false;
     entries.assign(n, 0);
     detail::Builder builder(*this, c, options, compiler);
-    builder.emit_function(program);
+    builder.emit_function(program, seed_addresses);
     void* native = sljit_generate_code(compiler, 0, nullptr);
     if (!native) {
         sljit_free_compiler(compiler);

@@ -27,11 +27,12 @@ struct Options {
     bool branch_allowed(char letter) const;
 };
 
-// Host register roles (Part of the generated function's contract).
+// Host register roles of the generated function.
 inline constexpr sljit_s32 CPU = SLJIT_S0;
 inline constexpr sljit_s32 RAM = SLJIT_S1;
-inline constexpr sljit_s32 KEEP_TARGET = SLJIT_S2;  // a branch target across the slot
-inline constexpr sljit_s32 KEEP_ADDRESS = SLJIT_S3; // an address across a pair access
+// Guest registers kept in host registers within one block.
+inline constexpr sljit_s32 CACHE_REGS[] = {SLJIT_S2, SLJIT_S3};
+inline constexpr int kCacheRegs = 2;
 inline constexpr sljit_s32 BUDGET = SLJIT_S4;
 inline constexpr sljit_s32 GROUP = SLJIT_S5;
 inline constexpr sljit_s32 STEPS = SLJIT_S6;
@@ -40,8 +41,24 @@ inline constexpr sljit_s32 MEM_OPS = SLJIT_S7;
 constexpr sljit_sw off_r(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, r) + 4 * n); }
 constexpr sljit_sw off_fr(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, fr) + 4 * n); }
 constexpr sljit_sw off_xf(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, xf) + 4 * n); }
+// Stack slots: a branch target across its delay slot, and an address or a
+// word across a second access.
+#define SH4REC_KEEP_TARGET SLJIT_MEM1(SLJIT_SP), 0
+#define SH4REC_KEEP_ADDRESS SLJIT_MEM1(SLJIT_SP), 8
+inline constexpr sljit_s32 kLocalBytes = 16;
+
+// R0..R15 and T (index 16) as operands: the host register that holds it
+// while the block being emitted keeps it there, else its CPU-record word.
+inline constexpr uint32_t kGuestT = 16;
+struct GuestOperand {
+    sljit_s32 kind;
+    sljit_sw w;
+};
+GuestOperand guest(uint32_t index);
+#define SH4REC_R(n) ::sh4rec::detail::guest(n).kind, ::sh4rec::detail::guest(n).w
+#define SH4REC_T ::sh4rec::detail::guest(::sh4rec::detail::kGuestT).kind, \
+                 ::sh4rec::detail::guest(::sh4rec::detail::kGuestT).w
 #define SH4REC_FIELD(name) SLJIT_MEM1(::sh4rec::detail::CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, name))
-#define SH4REC_R(n) SLJIT_MEM1(::sh4rec::detail::CPU), ::sh4rec::detail::off_r(n)
 #define SH4REC_FR(n) SLJIT_MEM1(::sh4rec::detail::CPU), ::sh4rec::detail::off_fr(n)
 
 class Builder {
@@ -49,7 +66,8 @@ public:
     Builder(Rec& rec, sh4::Cpu& cpu, const Options& options, sljit_compiler* c);
 
     // Emits the whole function: entry, every block, exits, dispatcher.
-    void emit_function(const std::vector<uint32_t>& program);
+    // Blocks begin at `seeds` among other places.
+    void emit_function(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds);
     // After code generation: the native address of every instruction.
     void fill_entries(std::vector<uint64_t>& entries) const;
 
@@ -70,9 +88,19 @@ public:
     void plain_call(sljit_s32 arg_types, const void* function);
     void set_t(sljit_s32 condition);
     sljit_label* here();
-    // Jumps to a label made later.
-    void to_exit(sljit_jump* j) { exit_jumps_.push_back(j); }
-    void to_dispatch(sljit_jump* j) { dispatch_jumps_.push_back(j); }
+    // Jumps out of the block: the kept registers are written back on the
+    // way (out of line), then to the common exit, to the exit with `pc`
+    // set, to the dispatcher or to an instruction's label.
+    enum class Dest : uint8_t { Exit, ExitAt, Dispatch, Label };
+    void leave(sljit_jump* j, Dest d, uint32_t value = 0);
+    void to_exit(sljit_jump* j) { leave(j, Dest::Exit); }
+    void to_dispatch(sljit_jump* j) { leave(j, Dest::Dispatch); }
+    // The operand of guest register `index` at this point of emission.
+    GuestOperand operand(uint32_t index) const;
+    // Kept registers to and from the CPU record; the values stay in the
+    // host registers.
+    void write_back();
+    void reload();
 
     sljit_compiler* c;
     Rec& rec;
@@ -97,13 +125,46 @@ private:
     sljit_jump* fp_guard(uint16_t op, bool slot_form);
     void exit_stub(sljit_jump* j, uint32_t pc);
     void check_changed(uint32_t pc);
+    void mark_block_starts(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds);
+    bool block_start(uint32_t offset) const { return starts_[(offset - rec.first) >> 1] != 0; }
+    bool ends_block(uint32_t offset) const;
+    // Chooses the registers the block from `offset` keeps.
+    void choose_cache(uint32_t offset);
+    uint64_t cache_signature() const;
 
     std::vector<sljit_label*> labels_;
+    // Per block start: the label after the kept registers are loaded,
+    // where the block's own backward branches go.
+    std::unordered_map<uint32_t, sljit_label*> loaded_;
+    // Entries inside blocks that keep registers: the loads, then a jump to
+    // the instruction (a slice may end anywhere).
+    struct Resume {
+        uint32_t offset;
+        int32_t regs[kCacheRegs];
+        sljit_label* label;
+    };
+    std::vector<Resume> resumes_;
+    std::vector<uint8_t> starts_;
     std::vector<std::pair<sljit_jump*, uint32_t>> instruction_jumps_;
+    std::vector<std::pair<sljit_jump*, uint32_t>> loaded_jumps_;
     std::unordered_map<uint32_t, std::vector<sljit_jump*>> exit_stubs_;
     std::vector<sljit_jump*> exit_jumps_;
     std::vector<sljit_jump*> dispatch_jumps_;
     std::unordered_map<uint32_t, Spin*> spin_at_;
+    // The block being emitted and the registers it keeps (guest index per
+    // cache register, -1 for none); `live_` is false where the CPU record
+    // may hold newer values than the host registers (after a fallback).
+    uint32_t block_ = 0;
+    int32_t cached_[kCacheRegs] = {-1, -1};
+    bool live_ = false;
+    struct Spill {
+        Dest dest;
+        uint32_t value;
+        bool own_loop;
+        int32_t regs[kCacheRegs];
+        std::vector<sljit_jump*> jumps;
+    };
+    std::unordered_map<std::string, Spill> spills_;
 };
 
 // The integer translator: -1 when the opcode is refused, else 1 when the
