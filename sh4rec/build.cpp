@@ -2,6 +2,7 @@
 #include "sh4rec/emit.h"
 #include "sh4rec/runtime.h"
 
+#include <bit>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -187,43 +188,66 @@ uint64_t Builder::cache_signature() const
     return sig;
 }
 
+int32_t Builder::stale_group() const
+{
+    return state_.stale ? std::countr_zero(static_cast<unsigned>(state_.groups)) : -1;
+}
+
+void Builder::materialize_group()
+{
+    if (state_.stale)
+        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, stale_group());
+    state_.stale = false;
+}
+
 void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
 {
-    uint64_t sig = cache_signature();
+    bool write = cache_signature() != 0;
+    int32_t group = stale_group();
+    bool own_loop = false, to_loaded = false;
     if (d == Dest::Label) {
         // Inside the block the registers stay where they are.
-        bool own_block = value >= block_ && !block_start(value) && value > block_ && [&] {
+        bool own_block = value > block_ && [&] {
             for (uint32_t o = value; o > block_; o -= 2)
                 if (block_start(o))
                     return false;
             return true;
         }();
-        if (sig == 0 || own_block) {
-            instruction_jumps_.emplace_back(j, value);
+        if (own_block) {
+            write = false;
+        } else if (value == block_) {
+            // The block's own loop back to its start skips the loads, and
+            // the waiting-loop check there once it is off for good.
+            if (spin_at_.count(value)) {
+                own_loop = true;
+            } else {
+                to_loaded = true;
+                write = false;
+            }
+        }
+        if (!write && group < 0 && !own_loop) {
+            (to_loaded ? loaded_jumps_ : instruction_jumps_).emplace_back(j, value);
             return;
         }
-        // The block's own loop back to its start, when no waiting-loop
-        // check runs there, skips the loads.
-        if (value == block_ && !spin_at_.count(value)) {
-            loaded_jumps_.emplace_back(j, value);
-            return;
-        }
-    } else if (sig == 0) {
+    } else if (!write && group < 0) {
         switch (d) {
         case Dest::Exit: exit_jumps_.push_back(j); return;
         case Dest::Dispatch: dispatch_jumps_.push_back(j); return;
         default: exit_stubs_[value].push_back(j); return;
         }
     }
-    std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" + std::to_string(sig) +
-                      ":" + std::to_string(d == Dest::Label && value == block_);
+    std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
+                      std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
+                      std::to_string(own_loop) + std::to_string(to_loaded);
     Spill& s = spills_[key];
     if (s.jumps.empty()) {
         s.dest = d;
         s.value = value;
-        s.own_loop = d == Dest::Label && value == block_;
+        s.own_loop = own_loop;
+        s.to_loaded = to_loaded;
+        s.group = group;
         for (int k = 0; k < kCacheRegs; ++k)
-            s.regs[k] = cached_[k];
+            s.regs[k] = write ? cached_[k] : -1;
     }
     s.jumps.push_back(j);
 }
@@ -246,7 +270,10 @@ sljit_label* Builder::here() { return sljit_emit_label(c); }
 void Builder::store_back()
 {
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(budget), BUDGET, 0);
-    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), GROUP, 0);
+    if (state_.stale)
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, stale_group());
+    else
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), GROUP, 0);
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(mem_ops), MEM_OPS, 0);
     sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), STEPS, 0);
     sljit_emit_op1(c, SLJIT_MOV, STEPS, 0, SLJIT_IMM, 0);
@@ -259,11 +286,14 @@ void Builder::load_counters()
     sljit_emit_op1(c, SLJIT_MOV32, MEM_OPS, 0, SH4REC_FIELD(mem_ops));
 }
 
+// The group stays as emission knew it (the callee keeps it); the budget
+// may have been spent.
 void Builder::call(sljit_s32 arg_types, const void* function)
 {
     store_back();
     plain_call(arg_types, function);
     load_counters();
+    state_.budget_positive = false;
 }
 
 void Builder::plain_call(sljit_s32 arg_types, const void* function)
@@ -275,6 +305,9 @@ void Builder::set_t(sljit_s32 condition) { sljit_emit_op_flags(c, SLJIT_MOV32, S
 
 // The interpreter's cost rule with the opcode's timing as constants: the
 // memory penalty of the first three accesses, then pairing by issue group.
+// Where emission knows every group the previous instruction can have left
+// and they all lead to the same charge, the charge is made here and GROUP
+// is only written when something reads it.
 void Builder::charge(uint16_t op)
 {
     uint32_t timing = sh4::timing_table[op];
@@ -285,11 +318,37 @@ void Builder::charge(uint16_t op)
         sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, 2);
         sljit_set_label(paid, here());
         sljit_emit_op2(c, SLJIT_ADD32, MEM_OPS, 0, MEM_OPS, 0, SLJIT_IMM, 1);
+        state_.budget_positive = false;
     }
-    if (g == sh4::CO) {
+    uint8_t next = 0;
+    bool same = true;
+    int32_t first_group = -1, first_cost = 0;
+    for (uint32_t p = 0; p <= sh4::CO; ++p) {
+        if (!(state_.groups & (1u << p)))
+            continue;
+        bool alone = g == sh4::CO || p == sh4::CO || (g != sh4::MT && p == g);
+        int32_t ng = alone ? static_cast<int32_t>(g) : sh4::CO, cost = alone ? cycles : 0;
+        if (first_group < 0) {
+            first_group = ng;
+            first_cost = cost;
+        } else if (ng != first_group || cost != first_cost) {
+            same = false;
+        }
+        next = static_cast<uint8_t>(next | (1u << ng));
+    }
+    if (same) {
+        bool unchanged = !state_.stale && state_.groups == next;
+        if (first_cost) {
+            sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, first_cost);
+            state_.budget_positive = false;
+        }
+        state_.groups = next;
+        state_.stale = !unchanged;
+    } else if (g == sh4::CO) {
         sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, sh4::CO);
         sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
     } else {
+        // More than one group possible: the register holds the truth.
         sljit_jump* alone = nullptr;
         sljit_jump* pair;
         if (g == sh4::MT) {
@@ -306,6 +365,9 @@ void Builder::charge(uint16_t op)
         sljit_set_label(pair, here());
         sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, sh4::CO);
         sljit_set_label(done, here());
+        state_.groups = next;
+        state_.stale = false;
+        state_.budget_positive = false;
     }
     sljit_emit_op2(c, SLJIT_ADD, STEPS, 0, STEPS, 0, SLJIT_IMM, 1);
 }
@@ -320,7 +382,9 @@ void Builder::check_changed(uint32_t pc)
 
 void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool fall_through)
 {
-    exit_stub(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0), target);
+    if (!state_.budget_positive)
+        exit_stub(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0), target);
+    state_.budget_positive = true;
     if (may_write)
         check_changed(target);
     int64_t x = offset_of(target);
@@ -488,7 +552,10 @@ void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through)
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, address);
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, op);
     call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
+    // The interpreter charged the instruction: the register holds the group.
+    state_ = ChargeState{};
     to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
+    state_.budget_positive = true;
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
     to_exit(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
     to_dispatch(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_FIELD(pc), SLJIT_IMM, address + 2));
@@ -520,12 +587,15 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
     int cls = options.nofp ? 0 : fp_class(op);
     if (cls) {
         sljit_jump* refuse = fp_guard(op, false);
+        // Every path starts from what emission knew before the instruction.
+        ChargeState before = state_;
         if (cls == 3) {
             sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, sh4::FPSCR_SZ);
             sljit_jump* pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
             bool w = emit_fp(*this, address, op, false);
             charge(op);
             continue_to(offset, address + 2, w, false);
+            state_ = before;
             sljit_set_label(pair, here());
             emit_fp(*this, address, op, true);
             charge(op);
@@ -535,6 +605,7 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
             charge(op);
             continue_to(offset, address + 2, w, false);
         }
+        state_ = before;
         sljit_set_label(refuse, here());
         fallback(offset, op, true);
         return;
@@ -589,6 +660,7 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         if (integer(nullptr, address + 2, slot_op) < 0)
             refuse = fp_guard(slot_op, true);
     }
+    ChargeState before = state_;
 
     if (letter == 'c' || letter == 's') {
         bool on_true = (op & 0x0200) == 0;  // BT and BT/S
@@ -600,6 +672,7 @@ bool Builder::branch(uint32_t offset, uint16_t op)
             w = slot(offset + 2);
         charge(op);
         continue_to(offset, target, w, false);
+        state_ = before;
         sljit_set_label(not_taken, here());
         charge(op);
         continue_to(offset, address + 2, false, refuse == nullptr);
@@ -637,6 +710,7 @@ bool Builder::branch(uint32_t offset, uint16_t op)
     }
     if (refuse) {
         // The slot's guard failed: the interpreter runs branch and slot.
+        state_ = before;
         sljit_set_label(refuse, here());
         fallback(offset, op, true);
     }
@@ -717,8 +791,11 @@ void Builder::choose_cache(uint32_t offset)
 void Builder::block(uint32_t offset, uint16_t op)
 {
     if (block_start(offset)) {
-        // The fall-through path from the block before leaves its registers.
+        // The fall-through path from the block before leaves its registers
+        // and its group; blocks know nothing of what came before.
         write_back();
+        materialize_group();
+        state_ = ChargeState{};
         live_ = false;
         for (int32_t& r : cached_)
             r = -1;
@@ -732,8 +809,8 @@ void Builder::block(uint32_t offset, uint16_t op)
         choose_cache(offset);
         reload();
         loaded_[offset] = here();
-    } else if (cache_signature() != 0) {
-        resumes_.push_back({offset, {cached_[0], cached_[1]}, nullptr});
+    } else if (cache_signature() != 0 || state_.groups != 0x3F) {
+        resumes_.push_back({offset, {cached_[0], cached_[1]}, state_.groups, nullptr});
     }
     if (options.helpers || options.skipped(op)) {
         fallback(offset, op, true);
@@ -781,7 +858,9 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     for (uint32_t o : program)
         block(o, rec.words[(o - rec.first) >> 1]);
     write_back();
+    materialize_group();
     live_ = false;
+    state_ = ChargeState{};
 
     sljit_label* exit = here();
     store_back();
@@ -815,6 +894,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         sljit_label* l = here();
         for (sljit_jump* j : s.jumps)
             sljit_set_label(j, l);
+        if (s.group >= 0)
+            sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, s.group);
         if (s.own_loop) {
             // A waiting-loop check at the head that is switched off for
             // good needs no pass through it.
@@ -833,11 +914,30 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             break;
         case Dest::Exit: sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit); break;
         case Dest::Dispatch: sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch); break;
-        case Dest::Label: instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), s.value); break;
+        case Dest::Label:
+            (s.to_loaded ? loaded_jumps_ : instruction_jumps_).emplace_back(sljit_emit_jump(c, SLJIT_JUMP), s.value);
+            break;
         }
     }
     for (Resume& r : resumes_) {
         r.label = here();
+        if (r.groups != 0x3F) {
+            // Emission knew the group here; an entry with another one (after
+            // an interrupt, say) runs this instruction in the interpreter.
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R0, 0, SLJIT_IMM, r.groups, GROUP, 0);
+            sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 1);
+            sljit_jump* known = sljit_emit_jump(c, SLJIT_NOT_ZERO);
+            uint16_t op = rec.words[(r.offset - rec.first) >> 1];
+            sljit_emit_op2(c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions),
+                           SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_IMM, 1);
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, r.offset | base);
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, op);
+            call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
+            sljit_set_label(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0), exit);
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch);
+            sljit_set_label(known, here());
+        }
         for (int k = 0; k < kCacheRegs; ++k)
             if (r.regs[k] >= 0)
                 sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(r.regs[k]));

@@ -141,6 +141,7 @@ private:
     struct Resume {
         uint32_t offset;
         int32_t regs[kCacheRegs];
+        uint8_t groups;
         sljit_label* label;
     };
     std::vector<Resume> resumes_;
@@ -157,10 +158,24 @@ private:
     uint32_t block_ = 0;
     int32_t cached_[kCacheRegs] = {-1, -1};
     bool live_ = false;
+    // What emission knows of the counters on the current path: the issue
+    // groups GROUP may hold (one bit each); with one, whether the register
+    // may be stale (the charge was made at build time); and whether the
+    // budget is known to be above 0.
+    struct ChargeState {
+        uint8_t groups = 0x3F;
+        bool stale = false;
+        bool budget_positive = false;
+    };
+    ChargeState state_;
+    int32_t stale_group() const;
+    void materialize_group();
     struct Spill {
         Dest dest;
         uint32_t value;
         bool own_loop;
+        bool to_loaded;
+        int32_t group;
         int32_t regs[kCacheRegs];
         std::vector<sljit_jump*> jumps;
     };
