@@ -661,6 +661,7 @@ bool Builder::branch(uint32_t offset, uint16_t op)
             refuse = fp_guard(slot_op, true);
     }
     ChargeState before = state_;
+    bool live_before = live_;
 
     if (letter == 'c' || letter == 's') {
         bool on_true = (op & 0x0200) == 0;  // BT and BT/S
@@ -706,15 +707,56 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         }
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
         to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
-        to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
+        link_computed();
     }
     if (refuse) {
         // The slot's guard failed: the interpreter runs branch and slot.
         state_ = before;
+        live_ = live_before;
         sljit_set_label(refuse, here());
         fallback(offset, op, true);
     }
     return true;
+}
+
+// Returns and calls mostly go where they went last time from the same
+// place, and the host predicts a jump of its own better than the
+// dispatcher's shared one. The entry a site jumps to expects the block's
+// registers and group in the CPU record and the counter registers.
+void Builder::link_computed()
+{
+    write_back();
+    materialize_group();
+    live_ = false;
+    size_t n = (rec.end - rec.first) / 2;
+    uint64_t* site = rec.entries.data() + n + 2 * sites_++;
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_KEEP_TARGET);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(site));
+    sljit_jump* miss = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_MEM1(SLJIT_R1), 0);
+    sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_MEM1(SLJIT_R1), 8);
+    // The dispatcher's lookup, remembered for next time.
+    sljit_label* lookup = here();
+    sljit_set_label(miss, lookup);
+    site_misses_.push_back(lookup);
+    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, base | rec.first);
+    to_exit(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, rec.end - rec.first));
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, 1);
+    to_exit(sljit_emit_jump(c, SLJIT_NOT_ZERO));
+    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 1);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.entries.data()));
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_MEM2(SLJIT_R3, SLJIT_R2), 3);
+    to_exit(sljit_emit_cmp(c, SLJIT_EQUAL, SLJIT_R3, 0, SLJIT_IMM, 0));
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(SLJIT_R1), 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_MEM1(SLJIT_R1), 8, SLJIT_R3, 0);
+    sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R3, 0);
+}
+
+size_t Builder::computed_sites(const Rec& rec, const std::vector<uint32_t>& program)
+{
+    size_t sites = 0;
+    for (uint32_t o : program)
+        sites += branch_letter(rec.words[(o - rec.first) >> 1]) == 'i';
+    return sites;
 }
 
 void Builder::spin_check(Spin& spin)
@@ -960,6 +1002,11 @@ void Builder::fill_entries(std::vector<uint64_t>& entries) const
             entries[i] = sljit_get_label_addr(labels_[i]);
     for (const Resume& r : resumes_)
         entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
+    // No target yet: every site's first jump takes its miss path.
+    for (size_t i = 0; i < site_misses_.size(); ++i) {
+        entries[labels_.size() + 2 * i] = 0;
+        entries[labels_.size() + 2 * i + 1] = sljit_get_label_addr(site_misses_[i]);
+    }
 }
 
 } // namespace detail
@@ -991,7 +1038,7 @@ bool Rec::build(sh4::Cpu& c)
     sljit_compiler* compiler = sljit_create_compiler(nullptr);
     if (!compiler)
         return false;
-    entries.assign(n, 0);
+    entries.assign(n + 2 * detail::Builder::computed_sites(*this, program), 0);
     detail::Builder builder(*this, c, options, compiler);
     builder.emit_function(program, seed_addresses);
     void* native = sljit_generate_code(compiler, 0, nullptr);

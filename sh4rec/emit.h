@@ -68,6 +68,9 @@ public:
     // Emits the whole function: entry, every block, exits, dispatcher.
     // Blocks begin at `seeds` among other places.
     void emit_function(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds);
+    // Computed-jump sites of a program (an upper bound), whose caches
+    // follow the entries.
+    static size_t computed_sites(const Rec& rec, const std::vector<uint32_t>& program);
     // After code generation: the native address of every instruction.
     void fill_entries(std::vector<uint64_t>& entries) const;
 
@@ -131,6 +134,9 @@ private:
     // Chooses the registers the block from `offset` keeps.
     void choose_cache(uint32_t offset);
     uint64_t cache_signature() const;
+    // A computed jump to the target in the stack slot through its own
+    // cache of the last target and entry, looked up on a miss.
+    void link_computed();
 
     std::vector<sljit_label*> labels_;
     // Per block start: the label after the kept registers are loaded,
@@ -145,6 +151,10 @@ private:
         sljit_label* label;
     };
     std::vector<Resume> resumes_;
+    // Computed-jump sites: their (target, entry) words follow the entries
+    // proper; each starts with its own miss path as the entry.
+    size_t sites_ = 0;
+    std::vector<sljit_label*> site_misses_;
     std::vector<uint8_t> starts_;
     std::vector<std::pair<sljit_jump*, uint32_t>> instruction_jumps_;
     std::vector<std::pair<sljit_jump*, uint32_t>> loaded_jumps_;
