@@ -215,6 +215,8 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         }();
         if (own_block) {
             write = false;
+            if (carry_)
+                group = -1;
         } else if (value == block_) {
             // The block's own loop back to its start skips the loads, and
             // the waiting-loop check there once it is off for good.
@@ -539,7 +541,7 @@ void Builder::store(int size)
 
 // One instruction through the interpreter. A write by it may have changed
 // compiled code, and a branch or an exception moves `pc` elsewhere.
-void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through)
+void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through, bool dispatch_after)
 {
     uint32_t address = offset | base;
     // The interpreter sees and changes the record: the kept registers go
@@ -556,6 +558,10 @@ void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through)
     state_ = ChargeState{};
     to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
     state_.budget_positive = true;
+    if (dispatch_after) {
+        to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
+        return;
+    }
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
     to_exit(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
     to_dispatch(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_FIELD(pc), SLJIT_IMM, address + 2));
@@ -572,13 +578,34 @@ void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through)
 sljit_jump* Builder::fp_guard(uint16_t op, bool slot_form)
 {
     int cls = fp_class(op);
+    bool need_pr = cls == 2, need_sz = cls == 3 && slot_form;
+    uint8_t known = state_.fp;
+    if ((known & kFpFdClear) && (!need_pr || (known & kFpPrClear)) &&
+        (!need_sz || ((known & kFpSzKnown) && !(known & kFpSzSet))))
+        return nullptr;
     sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
-    uint32_t fpscr_bits = cls == 2 ? sh4::FPSCR_PR : (cls == 3 && slot_form) ? sh4::FPSCR_SZ : 0;
+    uint32_t fpscr_bits = need_pr ? sh4::FPSCR_PR : need_sz ? sh4::FPSCR_SZ : 0;
     if (fpscr_bits) {
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, fpscr_bits);
         sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R1, 0);
     }
-    return sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    sljit_jump* refuse = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    // Past the guard: SR and FPSCR change only through instructions that
+    // say so below, or in the interpreter.
+    state_.fp |= kFpFdClear;
+    if (need_pr)
+        state_.fp |= kFpPrClear;
+    if (need_sz)
+        state_.fp = static_cast<uint8_t>((state_.fp | kFpSzKnown) & ~kFpSzSet);
+    return refuse;
+}
+
+void Builder::note_fp_effect(uint16_t op)
+{
+    if (op == 0xF3FD && (state_.fp & kFpSzKnown))
+        state_.fp ^= kFpSzSet;  // FSCHG
+    else if ((op & 0xF0FF) == 0x406A || (op & 0xF0FF) == 0x4066)
+        state_.fp &= static_cast<uint8_t>(~(kFpPrClear | kFpSzKnown | kFpSzSet));  // LDS to FPSCR
 }
 
 void Builder::non_branch(uint32_t offset, uint16_t op)
@@ -586,28 +613,45 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
     uint32_t address = offset | base;
     int cls = options.nofp ? 0 : fp_class(op);
     if (cls) {
+        ChargeState unguarded = state_;
         sljit_jump* refuse = fp_guard(op, false);
-        // Every path starts from what emission knew before the instruction.
-        ChargeState before = state_;
-        if (cls == 3) {
+        uint8_t sz = state_.fp & (kFpSzKnown | kFpSzSet);
+        if (cls != 3 || sz) {
+            // One form: it goes straight on.
+            bool w = emit_fp(*this, address, op, sz == (kFpSzKnown | kFpSzSet));
+            note_fp_effect(op);
+            charge(op);
+            carry_ = true;
+            continue_to(offset, address + 2, w, refuse == nullptr);
+            carry_ = false;
+        } else {
+            // Both FMOV forms end in the same state, which the next
+            // instruction's emission takes on.
+            ChargeState guarded = state_;
             sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, sh4::FPSCR_SZ);
             sljit_jump* pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+            carry_ = true;
             bool w = emit_fp(*this, address, op, false);
             charge(op);
             continue_to(offset, address + 2, w, false);
-            state_ = before;
+            state_ = guarded;
             sljit_set_label(pair, here());
             emit_fp(*this, address, op, true);
             charge(op);
             continue_to(offset, address + 2, w, false);
-        } else {
-            bool w = emit_fp(*this, address, op, false);
-            charge(op);
-            continue_to(offset, address + 2, w, false);
+            carry_ = false;
         }
-        state_ = before;
-        sljit_set_label(refuse, here());
-        fallback(offset, op, true);
+        if (refuse) {
+            // The guard failed: the interpreter runs it (or raises), and the
+            // dispatcher goes on, so the paths above alone reach the next
+            // instruction with what they know.
+            ChargeState after = state_;
+            state_ = unguarded;
+            sljit_set_label(refuse, here());
+            fallback(offset, op, false, true);
+            state_ = after;
+            live_ = true;
+        }
         return;
     }
     if (integer(nullptr, address, op) >= 0) {
@@ -639,6 +683,7 @@ bool Builder::slot(uint32_t offset)
         w = integer(this, address, op) > 0;
     else
         w = emit_fp(*this, address, op, false);
+    note_fp_effect(op);
     charge(op);
     return w;
 }
@@ -851,8 +896,8 @@ void Builder::block(uint32_t offset, uint16_t op)
         choose_cache(offset);
         reload();
         loaded_[offset] = here();
-    } else if (cache_signature() != 0 || state_.groups != 0x3F) {
-        resumes_.push_back({offset, {cached_[0], cached_[1]}, state_.groups, nullptr});
+    } else if (cache_signature() != 0 || state_.groups != 0x3F || state_.fp) {
+        resumes_.push_back({offset, {cached_[0], cached_[1]}, state_.groups, state_.fp, nullptr});
     }
     if (options.helpers || options.skipped(op)) {
         fallback(offset, op, true);
@@ -963,12 +1008,31 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     }
     for (Resume& r : resumes_) {
         r.label = here();
-        if (r.groups != 0x3F) {
-            // Emission knew the group here; an entry with another one (after
-            // an interrupt, say) runs this instruction in the interpreter.
-            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R0, 0, SLJIT_IMM, r.groups, GROUP, 0);
-            sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 1);
-            sljit_jump* known = sljit_emit_jump(c, SLJIT_NOT_ZERO);
+        if (r.groups != 0x3F || r.fp) {
+            // Emission knew the group or the modes here; an entry with
+            // others (after an interrupt, say) runs this instruction in the
+            // interpreter.
+            std::vector<sljit_jump*> other;
+            if (r.groups != 0x3F) {
+                sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R0, 0, SLJIT_IMM, r.groups, GROUP, 0);
+                sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 1);
+                other.push_back(sljit_emit_jump(c, SLJIT_ZERO));
+            }
+            if (r.fp) {
+                uint32_t mask = ((r.fp & kFpFdClear) ? kSrFd : 0) | ((r.fp & kFpPrClear) ? sh4::FPSCR_PR : 0) |
+                                ((r.fp & kFpSzKnown) ? sh4::FPSCR_SZ : 0);
+                uint32_t expect = (r.fp & kFpSzSet) ? sh4::FPSCR_SZ : 0;
+                sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
+                sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SH4REC_FIELD(fpscr), SLJIT_IMM,
+                               sh4::FPSCR_PR | sh4::FPSCR_SZ);
+                sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R1, 0);
+                sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, mask);
+                other.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, expect));
+            }
+            sljit_jump* known = sljit_emit_jump(c, SLJIT_JUMP);
+            sljit_label* refused = here();
+            for (sljit_jump* j : other)
+                sljit_set_label(j, refused);
             uint16_t op = rec.words[(r.offset - rec.first) >> 1];
             sljit_emit_op2(c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions),
                            SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_IMM, 1);

@@ -117,15 +117,20 @@ private:
     int64_t offset_of(uint32_t address) const;
     void block(uint32_t offset, uint16_t op);
     void spin_check(Spin& spin);
-    void fallback(uint32_t offset, uint16_t op, bool fall_through);
+    // `dispatch_after`: the next instruction is left to the dispatcher, so
+    // what the block knows of the modes still holds after this one.
+    void fallback(uint32_t offset, uint16_t op, bool fall_through, bool dispatch_after = false);
     void non_branch(uint32_t offset, uint16_t op);
     bool branch(uint32_t offset, uint16_t op);
     bool slot_translatable(uint32_t offset) const;
     // Emits the slot at `offset` (as at its own address) with its charge;
     // returns whether it may write memory.
     bool slot(uint32_t offset);
-    // A jump taken when the floating-point guard of `op` fails.
+    // A jump taken when the floating-point guard of `op` fails, or null
+    // when the block already knows the modes pass it.
     sljit_jump* fp_guard(uint16_t op, bool slot_form);
+    // What an instruction does to the modes the block knows.
+    void note_fp_effect(uint16_t op);
     void exit_stub(sljit_jump* j, uint32_t pc);
     void check_changed(uint32_t pc);
     void mark_block_starts(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds);
@@ -148,6 +153,7 @@ private:
         uint32_t offset;
         int32_t regs[kCacheRegs];
         uint8_t groups;
+        uint8_t fp;
         sljit_label* label;
     };
     std::vector<Resume> resumes_;
@@ -176,7 +182,13 @@ private:
         uint8_t groups = 0x3F;
         bool stale = false;
         bool budget_positive = false;
+        // The floating-point modes known on this path (kFp* bits).
+        uint8_t fp = 0;
     };
+    static constexpr uint8_t kFpFdClear = 1, kFpPrClear = 2, kFpSzKnown = 4, kFpSzSet = 8;
+    // Set while the paths of one instruction go to the next with what the
+    // emission of that next instruction will assume.
+    bool carry_ = false;
     ChargeState state_;
     int32_t stale_group() const;
     void materialize_group();

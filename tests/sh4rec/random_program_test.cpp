@@ -155,10 +155,11 @@ TEST(RecRandomProgramTest, CompiledAndInterpretedRunsAgreeInLockStep)
 }
 
 // Compiled code entered at any instruction, with any issue group left by
-// the instruction before (as after an interrupt's return): blocks charge
-// what they know of the group at build time, and an entry with another one
-// must still agree with the interpreter.
-TEST(RecRandomProgramTest, EntriesInsideBlocksAgreeWithAnyGroup)
+// the instruction before and any floating-point modes (as after an
+// interrupt's return): blocks charge what they know of the group at build
+// time and skip the guards of modes they have checked, and an entry with
+// others must still agree with the interpreter.
+TEST(RecRandomProgramTest, EntriesInsideBlocksAgreeWithAnyGroupOrModes)
 {
     constexpr uint32_t kStart = 0x0C010000;
     Pair pair;
@@ -175,6 +176,10 @@ TEST(RecRandomProgramTest, EntriesInsideBlocksAgreeWithAnyGroup)
         c.t = g.bits(1);
         c.last_group = g.rng() % 6;
         c.mem_ops = static_cast<int32_t>(g.bits(2));
+        const uint32_t fpscrs[] = {0x00040001, 0x00000000, 0x00100000, 0x00080000};
+        c.set_fpscr(fpscrs[g.bits(2)]);
+        if (g.bits(2) == 0)
+            c.sr |= sh4::SR_FD;
         pair.compared_ram = 0x300000;
         pair.seed_addresses = {kStart};
         uint32_t entry = kStart + 2 * (g.rng() % 30);
