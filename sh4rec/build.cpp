@@ -783,17 +783,24 @@ void Builder::link_computed()
     sljit_label* lookup = here();
     sljit_set_label(miss, lookup);
     site_misses_.push_back(lookup);
-    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, base | rec.first);
-    to_exit(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, rec.end - rec.first));
-    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, 1);
-    to_exit(sljit_emit_jump(c, SLJIT_NOT_ZERO));
-    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 1);
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.entries.data()));
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_MEM2(SLJIT_R3, SLJIT_R2), 3);
-    to_exit(sljit_emit_cmp(c, SLJIT_EQUAL, SLJIT_R3, 0, SLJIT_IMM, 0));
+    lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R3);
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(SLJIT_R1), 0, SLJIT_R0, 0);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_MEM1(SLJIT_R1), 8, SLJIT_R3, 0);
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R3, 0);
+}
+
+// The entry of the SH-4 address in `address` into `entry`, or to the common
+// exit where compiled code has none; `work` is clobbered.
+void Builder::lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry)
+{
+    sljit_emit_op2(c, SLJIT_SUB32, work, 0, address, 0, SLJIT_IMM, base | rec.first);
+    to_exit(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, work, 0, SLJIT_IMM, rec.end - rec.first));
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, work, 0, SLJIT_IMM, 1);
+    to_exit(sljit_emit_jump(c, SLJIT_NOT_ZERO));
+    sljit_emit_op2(c, SLJIT_LSHR32, work, 0, work, 0, SLJIT_IMM, 1);
+    sljit_emit_op1(c, SLJIT_MOV, entry, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.entries.data()));
+    sljit_emit_op1(c, SLJIT_MOV, entry, 0, SLJIT_MEM2(entry, work), 3);
+    to_exit(sljit_emit_cmp(c, SLJIT_EQUAL, entry, 0, SLJIT_IMM, 0));
 }
 
 size_t Builder::computed_sites(const Rec& rec, const std::vector<uint32_t>& program)
@@ -958,15 +965,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
     to_exit(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_FIELD(pc));
-    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, base | rec.first);
-    to_exit(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, rec.end - rec.first));
-    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 1);
-    to_exit(sljit_emit_jump(c, SLJIT_NOT_ZERO));
-    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 1);
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.entries.data()));
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM2(SLJIT_R1, SLJIT_R0), 3);
-    to_exit(sljit_emit_cmp(c, SLJIT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
-    sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R0, 0);
+    lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R1);
+    sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R1, 0);
 
     // One exit block per PC value.
     for (auto& [pc, jumps] : exit_stubs_) {

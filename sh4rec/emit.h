@@ -142,6 +142,7 @@ private:
     // A computed jump to the target in the stack slot through its own
     // cache of the last target and entry, looked up on a miss.
     void link_computed();
+    void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;
     // Per block start: the label after the kept registers are loaded,
