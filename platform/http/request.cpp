@@ -66,12 +66,16 @@ std::string rebuilt_url(const std::string& host, uint16_t port, bool secure, con
 struct Transfer {
     std::string* body;
     uint64_t max_bytes;
+    // With a sink nothing of the body is kept here.
+    const Sink* sink = nullptr;
 };
 
 size_t take_piece(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
+    if (t->sink)
+        return !quitting.load() && (*t->sink)(data, n) ? n : CURL_WRITEFUNC_ERROR;
     // A piece that would take the body beyond its cap ends the transfer
     // without being kept; so does the shutdown.
     if (quitting.load() || t->body->size() + n > t->max_bytes)
@@ -110,10 +114,10 @@ void common_options(CURL* h, int timeout_ms)
 
 // One exchange on a prepared handle.
 Reply perform(CURL* h, const std::string& method, const std::string& url, const std::string& body,
-    uint64_t max_bytes)
+    uint64_t max_bytes, const Sink* sink = nullptr)
 {
     Reply reply;
-    Transfer transfer{&reply.body, max_bytes};
+    Transfer transfer{&reply.body, max_bytes, sink};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, take_piece);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -251,6 +255,39 @@ Reply request(const std::string& method, const std::string& url, const std::stri
     // Each request has its own connection.
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     reply = perform(h, method, rebuilt_url(host, port, secure, path), body, max_bytes);
+    curl_easy_cleanup(h);
+    return reply;
+}
+
+Reply stream(const std::string& url, int timeout_ms, int receive_timeout_ms, const Sink& sink)
+{
+    Reply reply;
+    if (quitting.load()) {
+        reply.error = "quitting";
+        return reply;
+    }
+    Counted counted;
+    std::string host;
+    std::string path;
+    uint16_t port = 0;
+    bool secure = false;
+    if (!crack_url(url, host, port, secure, path)) {
+        reply.error = "a bad address for the online service";
+        return reply;
+    }
+    global_start();
+    CURL* h = curl_easy_init();
+    if (!h) {
+        reply.error = "Windows' HTTP couldn't start";
+        return reply;
+    }
+    common_options(h, timeout_ms);
+    // A body that never ends: no bound on the whole, only on a silence
+    // longer than the receive time-out (the lobby sends keep-alives).
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(receive_timeout_ms + 999) / 1000));
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    reply = perform(h, "GET", rebuilt_url(host, port, secure, path), std::string(), 0, &sink);
     curl_easy_cleanup(h);
     return reply;
 }
