@@ -210,7 +210,9 @@ void Shell::start_online()
             audio.samples.clear();
             return;
         }
-        audio.feed();
+        // A watcher racing to the live edge isn't heard.
+        if (!online->side.mute)
+            audio.feed();
         audio.samples.clear();
         std::lock_guard<std::mutex> lock(gate.mutex);
         ++gate.fields_run;
@@ -372,6 +374,8 @@ int Shell::online_fields(int due)
             online->hashes.settle(std::min<std::uint32_t>(
                 {client.session->frames_run, std::uint32_t(client.session->remote_inputs.size()),
                  client.session->first_mispredicted}));
+        else if (online->hashes.on() && client.phase == 4)
+            online->hashes.settle(client.watched_frames());
         if (options.field_limit > 0 && gate.fields_run >= options.field_limit)
             running = false;
     }
