@@ -229,6 +229,7 @@ void Shell::start_online()
     online->test_random = env("ZK4PLAY_RANDOM").has_value();
     online->test_host_code = std::getenv("ZK4PLAY_HOST_CODE");
     online->test_join_code = std::getenv("ZK4PLAY_JOIN_CODE");
+    online->test_watch_code = std::getenv("ZK4PLAY_WATCH_CODE");
 }
 
 int fill_local_player(zk4net::Adapter& a, Online& client, bool& identity_filled, const LocalPlayerSources& from)
@@ -319,6 +320,9 @@ void Shell::online_test_entry()
             said("hosting a room", o.client.host_with_code(s, why, o.test_host_code), why);
         else
             said("joining a room", o.client.join_with_code(s, o.test_join_code, why, false), why);
+    } else if (o.test_watch_code) {
+        name_it();
+        said("watching", o.client.watch_by_code(s, o.test_watch_code, why), why);
     }
 }
 

@@ -278,7 +278,7 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
         [&] { return host.log().find("online: room WAT-CH7 open: waiting for a player") != std::string::npos; },
         [&] {
             came_late = wait_until([&] { return lobby->watch().frames("WATCH7") >= 600; }, 120);
-            watch_run = watcher.start({{"ZK4PLAY_JOIN_CODE", "WATCH7"}}, "1900");
+            watch_run = watcher.start({{"ZK4PLAY_WATCH_CODE", "WATCH7"}, {"ZK4PLAY_KEYS", "F12@700"}}, "1900");
             caught_up = wait_until([&] { return watcher.log().find("online: watching: caught up") != std::string::npos; }, 120);
             // The lobby's stream breaks off for a moment.
             lobby->watch().pause_live(4000);
@@ -286,6 +286,13 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
         fields);
     const apptest::Run w = watch_run.get();
     const std::string wl = watcher.log();
+    // The watcher's log and its picture of the match, kept in the build
+    // folder to be looked at.
+    const std::string shown = ZK_BINARY_DIR "/tests/app/online/";
+    zktest::write_text(shown + "watching.log", wl);
+    std::error_code ignored;
+    std::filesystem::copy_file(watcher.data + "/Screenshots/zk4_0001.png", shown + "watching-WATCHER.png",
+        std::filesystem::copy_options::overwrite_existing, ignored);
     ASSERT_FALSE(w.timed_out) << w.output << wl;
     EXPECT_EQ(w.status, 0) << wl;
     EXPECT_TRUE(came_late);
