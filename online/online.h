@@ -383,6 +383,12 @@ public:
     struct Watcher;
     std::unique_ptr<FeedSide> feed_side;
     std::unique_ptr<Watcher> watcher;
+    // Rooms 2's share of watching a room's table (it calls watch_begin):
+    // its rules in each watcher pass, false when the pass ends there; and
+    // the end of watching inside the room, where only the activity stops
+    // and the room's watching waits `hold_ms` before it starts again.
+    std::function<bool()> room2_watch_rules;
+    std::function<void(double hold_ms)> room2_watch_ended;
 
     // Text operations.
     std::string my_name(const OnlineSettings& settings) const;

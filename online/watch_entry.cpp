@@ -192,6 +192,11 @@ bool Online::watch_take_answer()
 void Online::watch_fail(const tr::line& why)
 {
     online_log("watching " + watch_code_text() + ": " + tr::render_english(why));
+    if (room2_watch_ended) {
+        stop_activity(false, 0);
+        room2_watch_ended(5000);
+        return;
+    }
     std::string code = watch_id;
     stop_all();
     error = why;
