@@ -129,7 +129,7 @@ bool Online::watch_viewer_state()
 {
     Watcher& w = *watcher;
     if (!w.viewer) {
-        if (now - w.watch_started_at > 120000) {
+        if (!room2_watch_rules && now - w.watch_started_at > 120000) {
             watch_fail(tr::line(tr::WATCH_NONE_STARTED, {{"code", tr::line(watch_code_text())}}));
             return false;
         }
@@ -161,6 +161,12 @@ bool Online::watch_viewer_state()
     if (v.state == 5 || run_dry()) {
         if (w.over_since == 0)
             w.over_since = now;
+        if (now - w.over_since > 45000 && room2_watch_ended) {
+            online_log("watching " + code_text + ": The match is over. (still in the room's line)");
+            stop_activity(false, 0);
+            room2_watch_ended(1000);
+            return false;
+        }
         if (now - w.over_since > 45000) {
             MatchEnd e;
             e.ended = true;
@@ -241,8 +247,10 @@ void Online::watch_poll()
         w.next_seen_at = now + (!w.viewer || w.viewer->state == 5 || run_dry() ? 2000 : 15000);
         w.seen_fetch = fetch("POST", lobby_url + "/v1/watch/seen?w=" + watch_id + "&s=" + w.watcher_id, "", 5000, 4096);
     }
-    // 3. Following the pair.
+    // 3. Following the pair; 4. a Rooms 2 room's rules.
     watch_follow();
+    if (room2_watch_rules && !room2_watch_rules())
+        return;
     // 5. The viewer's state.
     if (!watch_viewer_state())
         return;

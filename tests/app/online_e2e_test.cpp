@@ -269,7 +269,7 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     Side watcher(dir, "WATCHER", lobby_ini());
     // A longer match, so that the watcher who comes at frame 600 has time
     // to catch up and to follow it live; it runs past the match's end.
-    const std::string fields = "1500";
+    const std::string fields = "2400";
     std::future<apptest::Run> watch_run;
     bool came_late = false;
     bool caught_up = false;
@@ -278,8 +278,8 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
         [&] { return host.log().find("online: room WAT-CH7 open: waiting for a player") != std::string::npos; },
         [&] {
             came_late = wait_until([&] { return lobby->watch().frames("WATCH7") >= 600; }, 120);
-            watch_run = watcher.start({{"ZK4PLAY_WATCH_CODE", "WATCH7"}, {"ZK4PLAY_KEYS", "F12@700"}}, "1900");
-            caught_up = wait_until([&] { return watcher.log().find("online: watching: caught up") != std::string::npos; }, 120);
+            watch_run = watcher.start({{"ZK4PLAY_WATCH_CODE", "WATCH7"}, {"ZK4PLAY_KEYS", "F12@900"}}, "2700");
+            caught_up = wait_until([&] { return watcher.log().find("online: watching: caught up") != std::string::npos; }, 180);
             // The lobby's stream breaks off for a moment.
             lobby->watch().pause_live(4000);
         },
