@@ -220,8 +220,14 @@ void Shell::start_online()
         if (gate.fields_run % 600 == 0)
             stats_line(*emu);
     };
+    // A watcher's frames run unseen while it catches up are not written:
+    // hashing every one of them would hold the catching up back.
     if (online->hashes.on())
-        online->side.after_frame = [this](uint32_t frame) { online->hashes.ran(frame - 1, *board); };
+        online->side.after_frame = [this](uint32_t frame) {
+            if (online->client.phase == 4 && hook_state.replaying.load())
+                return;
+            online->hashes.ran(frame - 1, *board);
+        };
 
     online->test_host_port = env("ZK4PLAY_HOST").value_or(
         options.host ? std::to_string(options.port ? options.port : settings.online_settings.port) : "");

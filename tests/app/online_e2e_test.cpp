@@ -306,7 +306,7 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     EXPECT_NE(wl.find("quitting: done\n"), std::string::npos) << wl;
     EXPECT_EQ(wl.find("out of step"), std::string::npos) << wl;
 
-    // Every frame the watcher ran is the players' frame.
+    // Every frame the watcher showed is the players' frame.
     std::map<uint32_t, std::string> players = hashes_of(host.data + "/hashes.txt");
     std::map<uint32_t, std::string> seen = hashes_of(watcher.data + "/hashes.txt");
     size_t common = 0;
@@ -317,7 +317,7 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
         ++common;
         ASSERT_EQ(hash, it->second) << "frame " << frame;
     }
-    EXPECT_GE(common, 1000u) << seen.size() << " of the players' " << players.size() << " frames\n" << wl;
+    EXPECT_GE(common, 500u) << seen.size() << " of the players' " << players.size() << " frames\n" << wl;
 }
 
 } // namespace
