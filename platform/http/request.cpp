@@ -228,8 +228,13 @@ bool crack_url(const std::string& url, std::string& host, uint16_t& port, bool& 
     return path.size() <= 2047;
 }
 
-Reply request(const std::string& method, const std::string& url, const std::string& body, int timeout_ms,
-    uint64_t max_bytes)
+namespace {
+
+// One exchange on a connection of its own. With a sink the body goes to it
+// and the whole exchange has no time bound, only each silence while
+// receiving (receive_timeout_ms).
+Reply single(const std::string& method, const std::string& url, const std::string& body, int timeout_ms,
+    uint64_t max_bytes, const Sink* sink, int receive_timeout_ms)
 {
     Reply reply;
     if (quitting.load()) {
@@ -252,44 +257,29 @@ Reply request(const std::string& method, const std::string& url, const std::stri
         return reply;
     }
     common_options(h, timeout_ms);
+    if (sink) {
+        // A body that never ends: the lobby's keep-alives break the silences.
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(receive_timeout_ms + 999) / 1000));
+    }
     // Each request has its own connection.
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    reply = perform(h, method, rebuilt_url(host, port, secure, path), body, max_bytes);
+    reply = perform(h, method, rebuilt_url(host, port, secure, path), body, max_bytes, sink);
     curl_easy_cleanup(h);
     return reply;
 }
 
+} // namespace
+
+Reply request(const std::string& method, const std::string& url, const std::string& body, int timeout_ms,
+    uint64_t max_bytes)
+{
+    return single(method, url, body, timeout_ms, max_bytes, nullptr, timeout_ms);
+}
+
 Reply stream(const std::string& url, int timeout_ms, int receive_timeout_ms, const Sink& sink)
 {
-    Reply reply;
-    if (quitting.load()) {
-        reply.error = "quitting";
-        return reply;
-    }
-    Counted counted;
-    std::string host;
-    std::string path;
-    uint16_t port = 0;
-    bool secure = false;
-    if (!crack_url(url, host, port, secure, path)) {
-        reply.error = "a bad address for the online service";
-        return reply;
-    }
-    global_start();
-    CURL* h = curl_easy_init();
-    if (!h) {
-        reply.error = "Windows' HTTP couldn't start";
-        return reply;
-    }
-    common_options(h, timeout_ms);
-    // A body that never ends: no bound on the whole, only on a silence
-    // longer than the receive time-out (the lobby sends keep-alives).
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(receive_timeout_ms + 999) / 1000));
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    reply = perform(h, "GET", rebuilt_url(host, port, secure, path), std::string(), 0, &sink);
-    curl_easy_cleanup(h);
-    return reply;
+    return single("GET", url, std::string(), timeout_ms, 0, &sink, receive_timeout_ms);
 }
 
 struct Client::State {
