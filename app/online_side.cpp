@@ -4,6 +4,7 @@
 #include "board/board.h"
 #include "game/backup.h"
 #include "game/edition.h"
+#include "online/watch/feed.h"
 
 BoardSide::BoardSide(zk4net::Adapter& adapter, orvex2::Board& board) : adapter(adapter), board(board)
 {
@@ -40,6 +41,15 @@ std::vector<unsigned char> BoardSide::settings_blob()
     return zk4net::settings_blob(board, adapter.shape, unsigned(adapter.boss_sides), adapter.red_face,
                                  adapter.setting_override, adapter.card_text_on, unsigned(adapter.card_text_value),
                                  adapter.clear_rule);
+}
+
+std::vector<unsigned char> BoardSide::watch_settings(const std::vector<unsigned char>& blob)
+{
+    // The shape the match runs with and both players' texts as this side
+    // applied them, so that a watcher's game begins as the players' did.
+    const uint8_t text_flags = uint8_t((adapter.cards_live ? 1 : 0) | (adapter.extended ? 2 : 0));
+    return zknet::watch::start_settings(blob, int32_t(adapter.shape_now), text_flags, adapter.side_texts[0],
+                                        adapter.side_texts[1]);
 }
 
 std::string BoardSide::settings_text()

@@ -20,6 +20,7 @@ public:
     // this side for the match goes over to the adapter first.
     zknet::Game& game() override;
     std::vector<unsigned char> settings_blob() override;
+    std::vector<unsigned char> watch_settings(const std::vector<unsigned char>& blob) override;
     std::string settings_text() override;
     bool players_playing(bool playing[2]) override;
     bool score_bytes(uint8_t out[3]) override;

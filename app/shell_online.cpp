@@ -210,7 +210,9 @@ void Shell::start_online()
             audio.samples.clear();
             return;
         }
-        audio.feed();
+        // A watcher racing to the live edge isn't heard.
+        if (!online->side.mute)
+            audio.feed();
         audio.samples.clear();
         std::lock_guard<std::mutex> lock(gate.mutex);
         ++gate.fields_run;
@@ -218,8 +220,14 @@ void Shell::start_online()
         if (gate.fields_run % 600 == 0)
             stats_line(*emu);
     };
+    // A watcher's frames run unseen while it catches up are not written:
+    // hashing every one of them would hold the catching up back.
     if (online->hashes.on())
-        online->side.after_frame = [this](uint32_t frame) { online->hashes.ran(frame - 1, *board); };
+        online->side.after_frame = [this](uint32_t frame) {
+            if (online->client.phase == 4 && hook_state.replaying.load())
+                return;
+            online->hashes.ran(frame - 1, *board);
+        };
 
     online->test_host_port = env("ZK4PLAY_HOST").value_or(
         options.host ? std::to_string(options.port ? options.port : settings.online_settings.port) : "");
@@ -227,6 +235,7 @@ void Shell::start_online()
     online->test_random = env("ZK4PLAY_RANDOM").has_value();
     online->test_host_code = std::getenv("ZK4PLAY_HOST_CODE");
     online->test_join_code = std::getenv("ZK4PLAY_JOIN_CODE");
+    online->test_watch_code = std::getenv("ZK4PLAY_WATCH_CODE");
 }
 
 int fill_local_player(zk4net::Adapter& a, Online& client, bool& identity_filled, const LocalPlayerSources& from)
@@ -317,6 +326,9 @@ void Shell::online_test_entry()
             said("hosting a room", o.client.host_with_code(s, why, o.test_host_code), why);
         else
             said("joining a room", o.client.join_with_code(s, o.test_join_code, why, false), why);
+    } else if (o.test_watch_code) {
+        name_it();
+        said("watching", o.client.watch_by_code(s, o.test_watch_code, why), why);
     }
 }
 
@@ -372,6 +384,8 @@ int Shell::online_fields(int due)
             online->hashes.settle(std::min<std::uint32_t>(
                 {client.session->frames_run, std::uint32_t(client.session->remote_inputs.size()),
                  client.session->first_mispredicted}));
+        else if (online->hashes.on() && client.phase == 4)
+            online->hashes.settle(client.watched_frames());
         if (options.field_limit > 0 && gate.fields_run >= options.field_limit)
             running = false;
     }

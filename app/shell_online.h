@@ -103,4 +103,6 @@ struct ShellOnline {
     bool test_random = false;
     const char* test_host_code = nullptr;
     const char* test_join_code = nullptr;
+    // ZK4PLAY_WATCH_CODE: watch the match of that watch code (or room code) at turn 60.
+    const char* test_watch_code = nullptr;
 };

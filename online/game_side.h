@@ -36,6 +36,11 @@ public:
         return false;
     }
 
+    // The start record's settings bytes for watchers, from the session's
+    // settings blob: what the game needs besides the blob to begin the same
+    // match (its screen shape, its texts); the blob alone by default.
+    virtual std::vector<unsigned char> watch_settings(const std::vector<unsigned char>& blob) { return blob; }
+
     // The game's rounds-to-win setting, 1 to 5; 0 when it can't be read.
     virtual int32_t rounds_to_win() { return 0; }
 
@@ -58,6 +63,8 @@ public:
     int32_t no_boss_rule = 0;
     int32_t setting_override = -1;
     int32_t clear_rule = 2;
+    // The game's sound is not heard (a watcher racing through frames).
+    bool mute = false;
 };
 
 } // namespace online

@@ -1,6 +1,7 @@
 // The session of a lobby match, the start of a match, the Start presses
 // during a match, and the count of players waiting for a random match.
 #include "online/online.h"
+#include "online/watching.h"
 
 #include "online/lobby_answers.h"
 
@@ -238,11 +239,12 @@ void Online::begin_match(const std::string& name)
     hold_next_at = hold_since = make_way_at = hold_sent_since = 0;
     line_count = -2;
 
-    // A watchable room's host would feed its watchers from here on.
-    if (hosts && !watch_key.empty() && !feed_absence_told) {
-        feed_absence_told = true;
-        online_log("watch code " + watch_code_text() + ": this build doesn't feed watchers, so nobody can watch");
-    }
+    // A watchable room's host feeds its watchers from here on; its guest
+    // asks how many watch once the overlay shows it.
+    feed_side->count_watchers = -1;
+    feed_side->count_next_at = now + 3000;
+    if (hosts && !watch_key.empty())
+        feed_begin();
 }
 
 int32_t Online::players_online(const OnlineSettings& from)

@@ -2,6 +2,8 @@
 // record.
 #include "online/online.h"
 
+#include "online/watching.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -11,7 +13,8 @@
 
 Online::Online(online::GameSide& adapter)
     : adapter(adapter), players_count(std::make_shared<int32_t>(-1)),
-      count_running(std::make_shared<std::atomic<bool>>(false)), stun_name(ZK_DEFAULT_STUN)
+      count_running(std::make_shared<std::atomic<bool>>(false)), stun_name(ZK_DEFAULT_STUN),
+      feed_side(std::make_unique<FeedSide>()), watcher(std::make_unique<Watcher>())
 {
 }
 
@@ -20,6 +23,8 @@ Online::Online(online::GameSide& adapter)
 Online::~Online()
 {
     adapter.on_frame = nullptr;
+    watcher.reset();
+    feed_stop();
 }
 
 void Online::stop_all()
@@ -48,6 +53,7 @@ void Online::end_match(const tr::line& why, bool stopped_answering)
     e.score[1] = tally.match_wins[1];
     e.seconds = int32_t((now - match_start) / 1000);
     e.ping_ms = session ? int32_t(std::lround(session->ping_ms)) : 0;
+    feed_end();
     std::fprintf(stderr, "online: the match with %s ended after %d s: %s\n", e.opponent.c_str(), e.seconds,
         tr::render_english(why).c_str());
 }

@@ -295,8 +295,6 @@ public:
     // nothing else.
     std::shared_ptr<Fetch> peek_fetch;
     std::string peek_code;
-    // Watching a match by its code; empty while spectating is not in this build.
-    std::function<bool(const OnlineSettings&, const std::string&, tr::line&)> watch_by_code;
     // A random match whose link is up and whose ping is still being measured.
     bool checking_ping = false;
     double connected_at = 0;
@@ -379,6 +377,19 @@ public:
     // A random match's tries after a connection that failed before its match.
     int32_t connect_retries = 0;
 
+    // 11. Spectating (online/watching.h): the host's feed of its match and
+    // the watcher of another's. Main thread only.
+    struct FeedSide;
+    struct Watcher;
+    std::unique_ptr<FeedSide> feed_side;
+    std::unique_ptr<Watcher> watcher;
+    // Rooms 2's share of watching a room's table (it calls watch_begin):
+    // its rules in each watcher pass, false when the pass ends there; and
+    // the end of watching inside the room, where only the activity stops
+    // and the room's watching waits `hold_ms` before it starts again.
+    std::function<bool()> room2_watch_rules;
+    std::function<void(double hold_ms)> room2_watch_ended;
+
     // Text operations.
     std::string my_name(const OnlineSettings& settings) const;
     std::string status_text() const;
@@ -442,6 +453,23 @@ public:
     void room_ws_drop();
     const std::vector<RoomRow>& listing(const OnlineSettings& settings, bool at_once);
 
+    // The host's feed to the lobby's watchers.
+    void feed_begin();
+    void feed_poll();
+    bool lobby_off(const zknet::json::Value& answer);
+    // Watching a match by its watch code (phase 4); watch_begin is also the
+    // entry of a Rooms 2 member who watches the room's table.
+    bool watch_by_code(const OnlineSettings& settings, const std::string& code, tr::line& why);
+    void watch_begin(const std::string& code);
+    std::string watch_status() const;
+    bool watch_match_over() const;
+    bool watch_catching_up() const;
+    void watch_fail(const tr::line& why);
+    // Frames the watcher has run of the watched match; 0 without one.
+    uint32_t watched_frames() const;
+    // The watcher's count of watchers, the overlay's to show (-1 unknown).
+    int32_t watchers_shown() const;
+
 private:
     // The reset that every starter makes after stopping what ran.
     void reset_for_start(const OnlineSettings& settings);
@@ -477,7 +505,25 @@ private:
     void take_watch_code(const zknet::json::Value& answer, bool with_key);
     bool side_has_to_press_again(int side, const std::vector<uint16_t>& history);
     const std::vector<uint16_t>* history(int side) const;
-
-    // Spectating is not in this build: a watchable match says so once.
-    bool feed_absence_told = false;
+    // Spectating's shares of the step, the match's end and the stop.
+    void feed_fill();
+    void feed_end();
+    void feed_stop();
+    void feed_uploads();
+    void feed_count();
+    bool feed_socket_pass();
+    void feed_push();
+    void watch_poll();
+    bool watch_step();
+    void watch_stop();
+    void snap_poll();
+    void stream_poll();
+    void stream_stop();
+    bool watch_seen_answer();
+    bool watch_follow();
+    bool watch_viewer_state();
+    bool watch_take_answer();
+    void watch_ask();
+    void watch_new_viewer();
+    bool run_dry() const;
 };

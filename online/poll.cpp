@@ -12,10 +12,11 @@
 void Online::poll(double at)
 {
     now = at;
-    // Watching (phase 4) hands over to the watcher; spectating is not part of
-    // this build, so nothing reaches that phase yet.
-    if (phase == 4)
+    // Watching (phase 4) is the watcher's pass and nothing else.
+    if (phase == 4) {
+        watch_poll();
         return;
+    }
     if (peek_fetch) {
         if (peek_fetch->done.load())
             take_peek_answer();
@@ -26,6 +27,9 @@ void Online::poll(double at)
     if (!session)
         return;
 
+    feed_poll();
+    if (!session)
+        return;
     session->poll(now);
 
     persisting_room_hold();
@@ -80,12 +84,7 @@ void Online::take_peek_answer()
     tr::line why;
     bool started;
     if (playing) {
-        if (watch_by_code) {
-            started = watch_by_code(settings, code, why);
-        } else {
-            started = false;
-            why = tr::line("Watching a match is not part of this build.");
-        }
+        started = watch_by_code(settings, code, why);
     } else if (reply.status == 200 || reply.status == 404) {
         started = join_with_code(settings, code, why, false);
     } else {

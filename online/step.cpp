@@ -14,11 +14,10 @@ constexpr size_t RING = 1024;
 
 bool Online::step(unsigned short input)
 {
-    // The previous word gives the Start edge that a Rooms 2 table and the
-    // watcher act on; neither is part of this build yet.
+    // The previous word gives the Start edge that a Rooms 2 table acts on.
     prev_input = input;
     if (phase == 4)
-        return false;
+        return watch_step();
     if (!versus_seen)
         match_rounds = adapter.rounds_to_win();
     if (!session || phase != 3 || session->state != 1)
@@ -33,6 +32,7 @@ bool Online::step(unsigned short input)
     if (adapter.score_bytes(bytes))
         tally.feed(bytes);
     take_confirmed_marks();
+    feed_fill();
     if (tally.settled == 3)
         versus_seen = true;
     note_sides();

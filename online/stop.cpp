@@ -77,6 +77,8 @@ void Online::stop_activity(bool match_ended, uint8_t leave_reason)
     close_room();
     if (phase == 4)
         online_log("stopped watching " + watch_code_text());
+    watch_stop();
+    feed_stop();
 
     room_ws_drop();
     room_socket_off = false;

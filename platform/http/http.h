@@ -51,6 +51,15 @@ bool crack_url(const std::string& url, std::string& host, uint16_t& port, bool& 
 Reply request(const std::string& method, const std::string& url, const std::string& body, int timeout_ms,
     uint64_t max_bytes);
 
+// Takes one piece of a streamed body; false ends the transfer.
+using Sink = std::function<bool(const char* data, size_t size)>;
+
+// A GET whose body goes piece by piece to `sink` and is never kept, for a
+// reply that may never end: only the sink decides what it holds. Resolving,
+// connecting and sending are bounded by timeout_ms, each silence while
+// receiving by receive_timeout_ms; the whole is not bounded.
+Reply stream(const std::string& url, int timeout_ms, int receive_timeout_ms, const Sink& sink);
+
 // A kept connection for a worker that sends many small requests to one
 // host: the connection is reused while host and port stay the same. One
 // request at a time; its release may block, so owners let go of it off the

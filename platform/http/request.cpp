@@ -66,12 +66,16 @@ std::string rebuilt_url(const std::string& host, uint16_t port, bool secure, con
 struct Transfer {
     std::string* body;
     uint64_t max_bytes;
+    // With a sink nothing of the body is kept here.
+    const Sink* sink = nullptr;
 };
 
 size_t take_piece(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
+    if (t->sink)
+        return !quitting.load() && (*t->sink)(data, n) ? n : CURL_WRITEFUNC_ERROR;
     // A piece that would take the body beyond its cap ends the transfer
     // without being kept; so does the shutdown.
     if (quitting.load() || t->body->size() + n > t->max_bytes)
@@ -110,10 +114,10 @@ void common_options(CURL* h, int timeout_ms)
 
 // One exchange on a prepared handle.
 Reply perform(CURL* h, const std::string& method, const std::string& url, const std::string& body,
-    uint64_t max_bytes)
+    uint64_t max_bytes, const Sink* sink = nullptr)
 {
     Reply reply;
-    Transfer transfer{&reply.body, max_bytes};
+    Transfer transfer{&reply.body, max_bytes, sink};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, take_piece);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -224,8 +228,13 @@ bool crack_url(const std::string& url, std::string& host, uint16_t& port, bool& 
     return path.size() <= 2047;
 }
 
-Reply request(const std::string& method, const std::string& url, const std::string& body, int timeout_ms,
-    uint64_t max_bytes)
+namespace {
+
+// One exchange on a connection of its own. With a sink the body goes to it
+// and the whole exchange has no time bound, only each silence while
+// receiving (receive_timeout_ms).
+Reply single(const std::string& method, const std::string& url, const std::string& body, int timeout_ms,
+    uint64_t max_bytes, const Sink* sink, int receive_timeout_ms)
 {
     Reply reply;
     if (quitting.load()) {
@@ -248,11 +257,29 @@ Reply request(const std::string& method, const std::string& url, const std::stri
         return reply;
     }
     common_options(h, timeout_ms);
+    if (sink) {
+        // A body that never ends: the lobby's keep-alives break the silences.
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(receive_timeout_ms + 999) / 1000));
+    }
     // Each request has its own connection.
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    reply = perform(h, method, rebuilt_url(host, port, secure, path), body, max_bytes);
+    reply = perform(h, method, rebuilt_url(host, port, secure, path), body, max_bytes, sink);
     curl_easy_cleanup(h);
     return reply;
+}
+
+} // namespace
+
+Reply request(const std::string& method, const std::string& url, const std::string& body, int timeout_ms,
+    uint64_t max_bytes)
+{
+    return single(method, url, body, timeout_ms, max_bytes, nullptr, timeout_ms);
+}
+
+Reply stream(const std::string& url, int timeout_ms, int receive_timeout_ms, const Sink& sink)
+{
+    return single("GET", url, std::string(), timeout_ms, 0, &sink, receive_timeout_ms);
 }
 
 struct Client::State {

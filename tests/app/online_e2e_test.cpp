@@ -8,6 +8,7 @@
 #include "tests/support/files.h"
 #include "tests/support/lobby/lobby.h"
 #include "tests/support/lobby/stun_responder.h"
+#include "tests/support/lobby/watch_routes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/udp_port.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <sstream>
@@ -62,7 +64,7 @@ struct Side {
             zktest::write_text(data + "/settings.ini", settings_ini);
     }
 
-    std::future<apptest::Run> start(Env env)
+    std::future<apptest::Run> start(Env env, const std::string& fields = FIELDS)
     {
         env["ZK4_DATA"] = data;
         env["ZK4PLAY_NAME"] = name;
@@ -77,9 +79,9 @@ struct Side {
         env["ZK4PLAY_NO_LOG_FILE"] = std::nullopt;
         env["ZK_LOBBY"] = std::nullopt;
         std::string out = data + ".out";
-        return std::async(std::launch::async, [env, out] {
+        return std::async(std::launch::async, [env, out, fields] {
             return apptest::run_program({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", ZK_BINARY_DIR "/app/zk4play",
-                                            "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", FIELDS,
+                                            "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", fields,
                                             "--scale", "1", "--aspect", "4:3"},
                 env, out, 800);
         });
@@ -96,14 +98,18 @@ struct Side {
 class OnlinePlay : public ::testing::Test {
 protected:
     // Starts the host, waits for its room when there is one, starts the
-    // guest, and checks the match both played and their quits.
-    void play(Env host_env, Env guest_env, const std::function<bool()>& host_ready = {})
+    // guest, runs `during` while they play, and checks the match both
+    // played and their quits.
+    void play(Env host_env, Env guest_env, const std::function<bool()>& host_ready = {},
+        const std::function<void()>& during = {}, const std::string& fields = FIELDS)
     {
-        std::future<apptest::Run> host_run = host.start(host_env);
+        std::future<apptest::Run> host_run = host.start(host_env, fields);
         if (host_ready)
             for (int i = 0; i < 600 && !host_ready(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::future<apptest::Run> guest_run = guest.start(guest_env);
+        std::future<apptest::Run> guest_run = guest.start(guest_env, fields);
+        if (during)
+            during();
         const apptest::Run h = host_run.get();
         const apptest::Run g = guest_run.get();
         const std::string hl = host.log();
@@ -243,6 +249,75 @@ TEST_F(OnlinePlay, ThroughARelayWithTheDirectWaysHidden)
         EXPECT_NE(log.find("online: connected through a relay"), std::string::npos) << log;
         EXPECT_EQ(log.find("online: now directly"), std::string::npos) << log;
     }
+}
+
+// Waits (bounded) until `ready` holds.
+bool wait_until(const std::function<bool()>& ready, int seconds)
+{
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ready();
+}
+
+TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
+{
+    host = Side(dir, "HOST", lobby_ini());
+    guest = Side(dir, "GUEST", lobby_ini());
+    Side watcher(dir, "WATCHER", lobby_ini());
+    // A longer match, so that the watcher who comes at frame 600 has time
+    // to catch up and to follow it live; it runs past the match's end.
+    const std::string fields = "2400";
+    std::future<apptest::Run> watch_run;
+    bool came_late = false;
+    bool caught_up = false;
+    play({{"ZK4PLAY_HOST_CODE", "WATCH7"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_BITS", "up@120-200,p@260-300"}},
+        {{"ZK4PLAY_JOIN_CODE", "WATCH7"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_BITS", "down@130-210,k@270-310"}},
+        [&] { return host.log().find("online: room WAT-CH7 open: waiting for a player") != std::string::npos; },
+        [&] {
+            came_late = wait_until([&] { return lobby->watch().frames("WATCH7") >= 600; }, 120);
+            watch_run = watcher.start({{"ZK4PLAY_WATCH_CODE", "WATCH7"}, {"ZK4PLAY_KEYS", "F12@900"}}, "2700");
+            caught_up = wait_until([&] { return watcher.log().find("online: watching: caught up") != std::string::npos; }, 180);
+            // The lobby's stream breaks off for a moment.
+            lobby->watch().pause_live(4000);
+        },
+        fields);
+    const apptest::Run w = watch_run.get();
+    const std::string wl = watcher.log();
+    // The watcher's log and its picture of the match, kept in the build
+    // folder to be looked at.
+    const std::string shown = ZK_BINARY_DIR "/tests/app/online/";
+    zktest::write_text(shown + "watching.log", wl);
+    std::error_code ignored;
+    std::filesystem::copy_file(watcher.data + "/Screenshots/zk4_0001.png", shown + "watching-WATCHER.png",
+        std::filesystem::copy_options::overwrite_existing, ignored);
+    ASSERT_FALSE(w.timed_out) << w.output << wl;
+    EXPECT_EQ(w.status, 0) << wl;
+    EXPECT_TRUE(came_late);
+    EXPECT_TRUE(caught_up) << wl;
+    EXPECT_NE(wl.find("online: watching HOST vs GUEST"), std::string::npos) << wl;
+    // It followed the live stream, lost it, asked for frames meanwhile and
+    // took the stream up again.
+    EXPECT_NE(wl.find("online: watching: the stream ended ("), std::string::npos) << wl;
+    EXPECT_GE(lobby->watch().live_opened(), 2);
+    EXPECT_NE(wl.find("online: watching WAT-CH7: The match is over."), std::string::npos) << wl;
+    EXPECT_NE(wl.find("quitting: done\n"), std::string::npos) << wl;
+    EXPECT_EQ(wl.find("out of step"), std::string::npos) << wl;
+
+    // Every frame the watcher showed is the players' frame.
+    std::map<uint32_t, std::string> players = hashes_of(host.data + "/hashes.txt");
+    std::map<uint32_t, std::string> seen = hashes_of(watcher.data + "/hashes.txt");
+    size_t common = 0;
+    for (const auto& [frame, hash] : seen) {
+        auto it = players.find(frame);
+        if (it == players.end())
+            continue;
+        ++common;
+        ASSERT_EQ(hash, it->second) << "frame " << frame;
+    }
+    EXPECT_GE(common, 500u) << seen.size() << " of the players' " << players.size() << " frames\n" << wl;
 }
 
 } // namespace

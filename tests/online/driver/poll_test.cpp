@@ -41,7 +41,6 @@ TEST(OnlinePoll, TheLookupsAnswerJoinsTheRoomOrFails)
         {200, "{\"state\":\"waiting\"}", true, ""},
         {200, "{\"state\":\"playing\",\"watch\":false}", true, ""},
         {200, "not json", true, ""},
-        {200, "{\"state\":\"playing\",\"watch\":true}", false, "Watching a match is not part of this build."},
         {500, "", false, ""},
     };
     for (const Case& k : cases) {
@@ -74,6 +73,24 @@ TEST(OnlinePoll, TheLookupsAnswerJoinsTheRoomOrFails)
             EXPECT_EQ(o.error_waiting, 4);
         }
     }
+}
+
+TEST(OnlinePoll, ALookupThatNamesAWatchableMatchWatchesIt)
+{
+    Client c(false, "BOB");
+    c.settings.lobby = "http://127.0.0.1:1";
+    Online& o = c.online;
+    o.settings = c.settings;
+    o.peek_fetch = std::make_shared<Online::Fetch>();
+    o.peek_fetch->reply.status = 200;
+    o.peek_fetch->reply.body = "{\"state\":\"playing\",\"watch\":true}";
+    o.peek_fetch->done = 1;
+    o.peek_code = "KXQ4M7";
+    o.poll(1000);
+    EXPECT_EQ(o.phase, 4u);
+    EXPECT_EQ(o.activity, 6u);
+    EXPECT_EQ(o.watch_code_text(), "KXQ-4M7");
+    EXPECT_TRUE(o.notices.empty());
 }
 
 TEST(OnlinePoll, TheLinkComingUpBeginsTheMatchOrFirstChecksThePing)

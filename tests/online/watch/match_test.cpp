@@ -165,7 +165,7 @@ struct Host {
 };
 
 struct Watching {
-    const zktest::Lobby& lobby;
+    zktest::Lobby& lobby;
     selftest::StandInGame game{false};
     Viewer viewer{&game};
     double now = 0;
@@ -175,9 +175,16 @@ struct Watching {
         return lobby.url() + path + "?w=" + CODE + query;
     }
 
+    std::string match() const
+    {
+        char id[17];
+        std::snprintf(id, sizeof id, "%016llx", (unsigned long long)lobby.watch().match(CODE));
+        return id;
+    }
+
     void begin()
     {
-        zknet::http::Reply r = zknet::http::request("GET", url("/v1/watch/start", "&m=0"), "", 10000, 4202496);
+        zknet::http::Reply r = zknet::http::request("GET", url("/v1/watch/start", "&m=" + match()), "", 10000, 4202496);
         ASSERT_EQ(r.status, 200);
         Start start;
         const auto* b = reinterpret_cast<const uint8_t*>(r.body.data());
@@ -189,7 +196,7 @@ struct Watching {
     void fetch_frames()
     {
         zknet::http::Reply r = zknet::http::request(
-            "GET", url("/v1/watch/frames", "&from=" + std::to_string(viewer.received())), "", 3000, 65536);
+            "GET", url("/v1/watch/frames", "&m=" + match() + "&from=" + std::to_string(viewer.received())), "", 3000, 65536);
         ASSERT_EQ(r.status, 200);
         Frames rec;
         const auto* b = reinterpret_cast<const uint8_t*>(r.body.data());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -150,6 +151,51 @@ TEST_F(Request, AClientKeepsItsConnectionPerHostAndPort)
     EXPECT_EQ(r.status, 200);
     EXPECT_LE(r.body.size(), 4096u);
     zknet::http::let_go(std::move(client));
+}
+
+TEST_F(Request, AStreamHandsEveryPieceToItsSinkKeepsNothingAndEndsWhenTheSinkSaysSo)
+{
+    Lobby lobby;
+    // A reply that never ends: a piece each time it is asked.
+    auto pieces = std::make_shared<int>(0);
+    lobby.answer("GET", "/v1/watch/live", [pieces](const Lobby::Received&) {
+        Lobby::Answer a{200, ""};
+        a.stream = [pieces]() -> std::optional<std::string> { return "piece" + std::to_string((*pieces)++) + ";"; };
+        return a;
+    });
+    std::string got;
+    Reply r = zknet::http::stream(lobby.url() + "/v1/watch/live?w=1", 3000, 3000, [&](const char* data, size_t n) {
+        got.append(data, n);
+        return got.size() < 4096;
+    });
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(got.compare(0, 14, "piece0;piece1;"), 0) << got.substr(0, 64);
+    EXPECT_GE(got.size(), 4096u);
+
+    // A stream that the server ends comes back whole through the sink.
+    lobby.answer("GET", "/short", [](const Lobby::Received&) {
+        Lobby::Answer a{200, ""};
+        auto sent = std::make_shared<bool>(false);
+        a.stream = [sent]() -> std::optional<std::string> {
+            if (*sent)
+                return std::nullopt;
+            *sent = true;
+            return std::string("all of it");
+        };
+        return a;
+    });
+    got.clear();
+    r = zknet::http::stream(lobby.url() + "/short", 3000, 3000, [&](const char* data, size_t n) {
+        got.append(data, n);
+        return true;
+    });
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(got, "all of it");
+
+    zknet::http::quitting.store(true);
+    r = zknet::http::stream(lobby.url() + "/short", 3000, 3000, [](const char*, size_t) { return true; });
+    EXPECT_EQ(r.error, "quitting");
 }
 
 } // namespace

@@ -334,6 +334,8 @@ private:
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
     http::response<http::string_body> response;
+    std::string streamed;
+    std::function<std::optional<std::string>()> stream_next;
 
     void take(http::request<http::string_body> request)
     {
@@ -408,8 +410,52 @@ private:
         write(request.version(), request.keep_alive(), std::move(answer));
     }
 
+    // A reply that never ends by itself: no length, the body runs until
+    // the connection closes, pieces sent as the answer gives them.
+    void write_stream(Lobby::Answer answer)
+    {
+        streamed = "HTTP/1.1 " + std::to_string(answer.status) +
+            " OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+        stream_next = std::move(answer.stream);
+        send_streamed();
+    }
+
+    void send_streamed()
+    {
+        auto self = this->shared_from_this();
+        net::async_write(stream, net::buffer(streamed), [self](beast::error_code e, size_t) {
+            if (e)
+                return;
+            self->pump_stream();
+        });
+    }
+
+    void pump_stream()
+    {
+        std::optional<std::string> next = stream_next();
+        if (!next) {
+            beast::error_code ignored;
+            beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+            beast::get_lowest_layer(stream).socket().close(ignored);
+            return;
+        }
+        auto self = this->shared_from_this();
+        if (!next->empty()) {
+            streamed = std::move(*next);
+            send_streamed();
+            return;
+        }
+        timer.expires_after(HOLD_STEP);
+        timer.async_wait([self](beast::error_code) { self->pump_stream(); });
+    }
+
     void write(unsigned version, bool keep_alive, Lobby::Answer answer)
     {
+        if (answer.stream) {
+            beast::get_lowest_layer(stream).expires_never();
+            write_stream(std::move(answer));
+            return;
+        }
         response = {};
         response.version(version);
         response.result(unsigned(answer.status));
@@ -608,6 +654,11 @@ bool Lobby::ws_wait_received(const std::string& path, size_t count, int timeout_
         auto it = impl->ws_log.find(path);
         return it != impl->ws_log.end() && it->second.size() >= count;
     });
+}
+
+WatchRoutes& Lobby::watch()
+{
+    return impl->service.watch;
 }
 
 void Lobby::ws_close(const std::string& path)

@@ -18,6 +18,8 @@
 
 namespace zktest {
 
+class WatchRoutes;
+
 class Lobby {
 public:
     struct Received {
@@ -38,6 +40,9 @@ public:
         // the first answer it gives goes out, else the status and body above.
         std::function<std::optional<Answer>()> wait;
         int wait_ms = 0;
+        // A body that never ends by itself: asked every few milliseconds for
+        // its next bytes (empty: none yet); none ends it and the connection.
+        std::function<std::optional<std::string>()> stream;
     };
 
     using Handler = std::function<Answer(const Received&)>;
@@ -102,6 +107,9 @@ public:
     bool ws_wait_received(const std::string& path, size_t count, int timeout_ms) const;
     // Closes every socket on the path from the lobby's side.
     void ws_close(const std::string& path);
+
+    // The spectating routes, which every watchable room's match is fed to.
+    WatchRoutes& watch();
 
     struct Impl;
 

@@ -314,6 +314,8 @@ void LobbyService::socket_opened(const std::string& room)
 
 std::optional<Lobby::Answer> LobbyService::handle(const Lobby::Received& r)
 {
+    if (std::optional<Lobby::Answer> watching = watch.handle(r))
+        return watching;
     State& s = *state;
     Value body;
     zknet::json::parse(r.body, body);
@@ -361,6 +363,7 @@ std::optional<Lobby::Answer> LobbyService::handle(const Lobby::Received& r)
         if (offer.watchable && room.wid.empty()) {
             room.wid = s.fresh_code();
             room.wkey = s.hex(32);
+            watch.add(room.wid, room.wkey, room.code);
         }
         s.open_room(room);
         if (!reused)
@@ -521,6 +524,7 @@ std::optional<Lobby::Answer> LobbyService::handle(const Lobby::Received& r)
             if (t.offer.watchable) {
                 room.wid = s.fresh_code();
                 room.wkey = s.hex(32);
+                watch.add(room.wid, room.wkey, room.code);
             }
             s.open_room(room);
             room.guest = offer;

@@ -1,11 +1,12 @@
 // The lobby's routes as the test lobby serves them: rooms with codes and
 // keys, the room's line, the random queue, the room WebSocket's messages,
 // the TURN servers, the code lookup, the hold of a room that stays open,
-// the players count and the listing. The transport (lobby.cpp) hands each
+// the players count, the listing and spectating (watch_routes.cpp). The transport (lobby.cpp) hands each
 // request here and sends what the service asks on the room sockets.
 #pragma once
 
 #include "tests/support/lobby/lobby.h"
+#include "tests/support/lobby/watch_routes.h"
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,9 @@ public:
     void country(const std::string& two_letters);
     void hold_polls_ms(int ms);
     void grant_persist(bool grant);
+
+    // The spectating routes; a watchable room's watch code is added here.
+    WatchRoutes watch;
 
     struct State;
 
