@@ -10,6 +10,8 @@
 #include "settings/settings.h"
 #include "net/adapter/adapter.h"
 #include "online/online.h"
+#include "online/rooms2/client.h"
+#include "app/test_hooks.h"
 
 #include <array>
 #include <cstdint>
@@ -103,4 +105,7 @@ struct ShellOnline {
     bool test_random = false;
     const char* test_host_code = nullptr;
     const char* test_join_code = nullptr;
+    // The Rooms 2 room, owned by the client; and the scripted player.
+    online::Room2Client* rooms2 = nullptr;
+    Room2Behaviour room2_behaviour;
 };

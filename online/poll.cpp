@@ -12,6 +12,8 @@
 void Online::poll(double at)
 {
     now = at;
+    if (rooms2 && rooms2->in_room())
+        rooms2->poll();
     // Watching (phase 4) hands over to the watcher; spectating is not part of
     // this build, so nothing reaches that phase yet.
     if (phase == 4)
@@ -45,6 +47,8 @@ void Online::poll(double at)
                 begin_match(event.text);
             }
         } else if (event.kind == 3) {
+            if (rooms2 && rooms2->session_ended(event))
+                return;
             session_ended(event);
             return;
         }
