@@ -297,6 +297,7 @@ void Room2Client::take_seat()
 
     o.room_link = std::move(r.link);
     o.room_link->forget_peer();
+    o.room_link->impl->paired_by_token = true;
     o.lobby = true;
     o.public_match = false;
     o.room_persists = false;

@@ -574,11 +574,8 @@ std::optional<Lobby::Answer> LobbyService::handle(const Lobby::Received& r)
         return json(200, "{\"features\":{\"watch\":true},\"rooms\":[" + rows + "],\"you\":" + quote(s.country) + "}");
     }
 
-    // This lobby keeps no persistent rooms of the second kind.
-    if (r.method == "POST" && (r.path == "/v2/room/create" || r.path == "/v2/room/enter"))
-        return refusal(404, "off");
-
-    return std::nullopt;
+    hold.unlock();
+    return rooms2.handle(r);
 }
 
 } // namespace zktest

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tests/support/lobby/lobby.h"
+#include "tests/support/lobby/rooms2_service.h"
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,9 @@ public:
     void country(const std::string& two_letters);
     void hold_polls_ms(int ms);
     void grant_persist(bool grant);
+
+    // The persistent rooms with a line of players.
+    Rooms2Service rooms2;
 
     struct State;
 
