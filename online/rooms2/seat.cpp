@@ -503,7 +503,12 @@ bool Room2Client::session_ended(const zknet::Session::Event& event)
         log("Rooms 2: the session with " + name + " ended: " + event.text + detail);
         if (!word.empty())
             r.ended_token = r.session_token;
-        bool won = r.result_n == n ? r.result_won : (o.tally.settled & (o.hosts ? 1 : 2)) != 0;
+        // Without this game's own decision, the room's word on the match
+        // says who won it.
+        const std::string my_side = o.hosts ? "a" : "b";
+        bool won = r.result_n == n ? r.result_won
+            : r.last_reported_n == n ? r.last_winner == my_side
+                                     : (o.tally.settled & (o.hosts ? 1 : 2)) != 0;
         tr::line next = won ? tr::line(tr::ROOM2_WON_STAYS) : tr::line(tr::ROOM2_LOST_NEXT, {{"name", tr::line(r.next_in_line())}});
         tr::line why = moved_on ? next
             : kind == 2         ? tr::line(tr::OPPONENT_LEFT, {{"name", tr::line(name)}})
