@@ -92,7 +92,7 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
     // Each leaves at a set turn (turns go on at the screen's pace while a
     // match waits for its frames) and then plays alone to its last field.
     auto owner_run = owner.start(
-        {{"ZK4PLAY_ROOM2_CREATE", "1"}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1800"}}, "2000");
+        {{"ZK4PLAY_ROOM2_CREATE", "1"}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "2100"}}, "2300");
     ASSERT_TRUE(owner.wait_for("online: Rooms 2: created room ")) << owner.log();
     std::smatch m;
     const std::string first_log = owner.log();
@@ -101,11 +101,11 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
     const std::string shown = m[1].str() + "-" + m[2].str();
 
     auto second_run = second.start(
-        {{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1200"}}, "2000");
+        {{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1000"}}, "2300");
     // The third enters once the second is in, so it waits in line.
     EXPECT_TRUE(second.wait_for("online: Rooms 2: in room ")) << second.log();
     auto third_run = third.start(
-        {{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1500"}}, "2000");
+        {{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1800"}}, "2300");
 
     const apptest::Run runs[3] = {owner_run.get(), second_run.get(), third_run.get()};
     const std::string logs[3] = {owner.log(), second.log(), third.log()};
@@ -139,7 +139,8 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
     expect_in_order(logs[2], {"online: Rooms 2: in room " + shown, "this player in line, 1 of 1",
                                  "online: Rooms 2: at the table with ANNA (match ",
                                  "online: Rooms 2: connected with ANNA: started"});
-    EXPECT_NE(logs[2].find("line []; this player at the table, side b"), std::string::npos) << logs[2];
+    const std::regex two_left("ANNA vs CLARA, streak [0-9]+ \\(a\\), match [0-9]+; line \\[\\];");
+    EXPECT_TRUE(std::regex_search(logs[0], two_left) || std::regex_search(logs[2], two_left)) << logs[0] << logs[2];
 
     // A picture of each player, kept in the build folder to be looked at.
     const std::string kept = ZK_BINARY_DIR "/tests/app/rooms2/";

@@ -5,6 +5,7 @@
 #include "tests/support/lobby/rooms2_service.h"
 
 #include "online/json.h"
+#include "tests/support/lobby/codes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +22,6 @@ using zknet::json::Value;
 using zknet::json::quote;
 using Clock = std::chrono::steady_clock;
 
-const char CODE_LETTERS[] = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 
 std::string text_of(const Value& v)
 {
@@ -64,6 +64,18 @@ struct Rules {
     int max = 0, ranking = 2;
 };
 
+Rules rules_from(const Value& v)
+{
+    Rules r;
+    r.side = flag(v.get("side"), false);
+    r.ferrith = flag(v.get("ferrith"), false);
+    r.stage = flag(v.get("stage"), true);
+    r.change = flag(v.get("change"), false);
+    r.max = v.get("max").type == 2 ? int(v.get("max").number) : 0;
+    r.ranking = v.get("ranking").type == 2 ? int(v.get("ranking").number) : 2;
+    return r;
+}
+
 struct Room {
     std::string code, owner_key, wid, name;
     bool listed = false;
@@ -93,24 +105,12 @@ struct Rooms2Service::State {
     int decide_ms = -1;
     std::string decide_winner = "a";
 
-    std::string hex(size_t digits)
-    {
-        static const char d[] = "0123456789abcdef";
-        std::string out;
-        for (size_t i = 0; i < digits; ++i)
-            out += d[random() % 16];
-        return out;
-    }
+    std::string hex(size_t digits) { return random_hex(random, digits); }
 
     std::string fresh_code()
     {
-        for (;;) {
-            std::string c;
-            for (int i = 0; i < 6; ++i)
-                c += CODE_LETTERS[random() % (sizeof CODE_LETTERS - 1)];
-            if (!rooms.count(c))
-                return c;
-        }
+        return random_code(random, [&](const std::string& c) { return rooms.count(c) > 0; });
+    }
     }
 
     static std::string player(const Member& m)
@@ -275,13 +275,7 @@ std::optional<Lobby::Answer> Rooms2Service::handle(const Lobby::Received& r)
         room.wid = s.fresh_code();
         room.name = text("room");
         room.listed = flag(body.get("listed"), false);
-        const Value& rules = body.get("rules");
-        room.rules.side = flag(rules.get("side"), false);
-        room.rules.ferrith = flag(rules.get("ferrith"), false);
-        room.rules.stage = flag(rules.get("stage"), true);
-        room.rules.change = flag(rules.get("change"), false);
-        room.rules.max = rules.get("max").type == 2 ? int(rules.get("max").number) : 0;
-        room.rules.ranking = rules.get("ranking").type == 2 ? int(rules.get("ranking").number) : 2;
+        room.rules = rules_from(body.get("rules"));
         Member m = s.member_from(body);
         m.mid = s.hex(40);
         m.mkey = s.hex(32);
@@ -332,14 +326,8 @@ std::optional<Lobby::Answer> Rooms2Service::handle(const Lobby::Received& r)
         if (body.get("ready_ms").type == 2)
             room.ready_ms = int(body.get("ready_ms").number);
         const Value& rules = body.get("rules");
-        if (rules.type == 5) {
-            room.rules.side = flag(rules.get("side"), false);
-            room.rules.ferrith = flag(rules.get("ferrith"), false);
-            room.rules.stage = flag(rules.get("stage"), true);
-            room.rules.change = flag(rules.get("change"), false);
-            room.rules.max = rules.get("max").type == 2 ? int(rules.get("max").number) : 0;
-            room.rules.ranking = rules.get("ranking").type == 2 ? int(rules.get("ranking").number) : 2;
-        }
+        if (rules.type == 5)
+            room.rules = rules_from(rules);
         return json(200, "{\"ok\":true}");
     }
 
