@@ -289,7 +289,7 @@ void Shell::room2_start_answers(const SDL_Event& e)
     if (!online || !online->rooms2 || online->rooms2->seconds_left() == -1)
         return;
     constexpr int START = 11;  // the start control's place in the bindings
-    static_assert(control_inputs[START] == kStart);
+    static_assert(control_inputs[START] == arcade_input::kStart);
     const Bindings& p1 = settings.bindings[0];
     const char* from = nullptr;
     if (e.type == SDL_KEYDOWN && !e.key.repeat) {
