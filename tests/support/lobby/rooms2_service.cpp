@@ -111,7 +111,6 @@ struct Rooms2Service::State {
     {
         return random_code(random, [&](const std::string& c) { return rooms.count(c) > 0; });
     }
-    }
 
     static std::string player(const Member& m)
     {

@@ -166,7 +166,6 @@ struct LobbyService::State {
     {
         return random_code(random, [&](const std::string& c) { return rooms.count(c) > 0 || closed.count(c) > 0; });
     }
-    }
 
     Room* room_with_key(const std::string& code, const std::string& key)
     {
