@@ -230,6 +230,7 @@ void Shell::handle_event(const SDL_Event& e)
         break;
     }
     note_key_released(key_held, e);
+    room2_start_answers(e);
     const bool capturing = menu && bool(menu->capture_handler);
     if (e.type == SDL_KEYDOWN && !e.key.repeat && !capturing) {
         const SDL_Scancode code = e.key.keysym.scancode;
@@ -279,6 +280,29 @@ void Shell::handle_event(const SDL_Event& e)
         if (e.type == SDL_KEYDOWN && !e.key.repeat)
             shortcut(e.key);
     }
+}
+
+// Start answers a Rooms 2 ready call from the keyboard or any pad; the
+// event goes on to its usual handling too.
+void Shell::room2_start_answers(const SDL_Event& e)
+{
+    if (!online || !online->rooms2 || online->rooms2->seconds_left() == -1)
+        return;
+    constexpr int START = 11;  // the start control's place in the bindings
+    static_assert(control_inputs[START] == arcade_input::kStart);
+    const Bindings& p1 = settings.bindings[0];
+    const char* from = nullptr;
+    if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+        const int code = e.key.keysym.scancode;
+        if (code != 0 && (p1.key[START] == code || p1.key2[START] == code))
+            from = "keyboard";
+    } else if (e.type == SDL_CONTROLLERBUTTONDOWN) {
+        const int b = e.cbutton.button;
+        if (b == SDL_CONTROLLER_BUTTON_START || p1.pad[START] == b || p1.pad2[START] == b)
+            from = "pad";
+    }
+    if (from && online->rooms2->start_pressed())
+        std::fprintf(stderr, "online: Rooms 2: Start pressed (%s): ready\n", from);
 }
 
 bool Shell::pad_asks_for_menu(const SDL_ControllerButtonEvent& b) const

@@ -95,6 +95,7 @@ struct Shell {
     // the emulation thread, and the last picture drawn again from a new view
     // while nothing new is captured.
     void free_camera_turn(const std::uint8_t* keys, int key_count, const std::array<const PadSnapshot*, 2>& pads);
+    void room2_start_answers(const SDL_Event& e);
     bool pad_asks_for_menu(const SDL_ControllerButtonEvent& button) const;
     void marker_guard_tick();
     void update_audio_pause();

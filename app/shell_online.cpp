@@ -5,6 +5,7 @@
 
 #include "customise/ranks.h"
 #include "net/state_hash.h"
+#include "settings/build_info.h"
 #include "settings/name_filters.h"
 #include "ui/tr.h"
 
@@ -154,6 +155,17 @@ void Shell::start_online()
     Online& client = online->client;
     if (const char* stun = std::getenv("ZK4_STUN"); stun && *stun)
         client.stun_name = stun;
+    {
+        auto rooms2 = std::make_unique<online::Room2Client>(client);
+        rooms2->file = data_folder.empty() ? std::string() : data_folder + "/room2.txt";
+        rooms2->build_text = build_info::kVersion;
+        if (const char* v = std::getenv("ZK4PLAY_ROOM2_READY"))
+            rooms2->test_ready_action = v;
+        if (const char* v = std::getenv("ZK4PLAY_ROOM2_REGATHER_S"))
+            rooms2->regather_ms = std::max(std::atof(v), 5.0) * 1000;
+        online->rooms2 = rooms2.get();
+        client.rooms2 = std::move(rooms2);
+    }
     zk4net::Adapter& a = online->adapter;
 
     // Hands the emulation thread's board to the main thread for a match.
@@ -317,8 +329,15 @@ void Shell::online_test_entry()
             s.room_listed = 2;
         said("quick match", o.client.find_random(s, why), why);
     } else if (std::getenv("ZK4PLAY_ROOM2_CREATE") || std::getenv("ZK4PLAY_ROOM2_ENTER")) {
-        said(std::getenv("ZK4PLAY_ROOM2_ENTER") ? "entering the room" : "creating a room", false,
-            tr::line("rooms that keep a line of players aren't part of this build"));
+        name_it();
+        if (std::getenv("ZK4PLAY_HOST_PUBLIC"))
+            s.room_listed = 2;
+        if (std::getenv("ZK4PLAY_ROOM2_RULE_CHANGE"))
+            s.room_rules.change = true;
+        if (const char* code = std::getenv("ZK4PLAY_ROOM2_ENTER"))
+            said("entering the room", o.rooms2->enter(s, code, why, false), why);
+        else
+            said("creating a room", o.rooms2->create(s, why), why);
     } else if (o.test_host_code || o.test_join_code) {
         // Rooms with a code, hosted or joined by the test.
         name_it();
@@ -336,6 +355,11 @@ void Shell::online_turn()
 {
     Online& client = online->client;
     online_test_entry();
+    if (online->room2_behaviour.leave_at >= 0 && turn_number == std::uint64_t(online->room2_behaviour.leave_at) &&
+        online->rooms2->in_room()) {
+        std::fprintf(stderr, "online: (test) Leave room\n");
+        online->rooms2->leave();
+    }
     // What the online overlay does each frame: a poll, then the notices.
     client.poll(static_cast<double>(sdl3::get_ticks_ns()) / 1e6);
     while (!client.notices.empty()) {
@@ -374,8 +398,15 @@ int Shell::online_fields(int due)
             word &= ~(UP | DOWN);
         std::uint16_t value = menu && menu->is_open ? 0 : std::uint16_t((word >> 7) & 0x1FF);
         value |= online->carried_start;
+        bool away = false;
+        {
+            const online::Room2* room = online->rooms2->room();
+            Room2Behaviour::At at{room != nullptr, room && room->session_set, client.phase == 4,
+                                  sdl3::get_ticks_ns() / 1000000, gate.fields_run};
+            value = online->room2_behaviour.input(value, at, [&] { return client.track_start(); }, away);
+        }
         if (!client.step(value)) {
-            online->carried_start = value & START_BIT;
+            online->carried_start = away ? 0 : value & START_BIT;
             break;
         }
         online->carried_start = 0;

@@ -10,6 +10,8 @@
 #include "settings/settings.h"
 #include "net/adapter/adapter.h"
 #include "online/online.h"
+#include "online/rooms2/client.h"
+#include "app/test_hooks.h"
 
 #include <array>
 #include <cstdint>
@@ -105,4 +107,7 @@ struct ShellOnline {
     const char* test_join_code = nullptr;
     // ZK4PLAY_WATCH_CODE: watch the match of that watch code (or room code) at turn 60.
     const char* test_watch_code = nullptr;
+    // The Rooms 2 room, owned by the client; and the scripted player.
+    online::Room2Client* rooms2 = nullptr;
+    Room2Behaviour room2_behaviour;
 };

@@ -348,3 +348,77 @@ void TestHooks::after_present()
         screen_tick += step;
     sdl3::delay_until_ns(screen_tick);
 }
+
+Room2Behaviour::Room2Behaviour()
+{
+    if (const char* v = std::getenv("ZK4PLAY_ROOM2_AWAY_AFTER")) {
+        away_set = true;
+        away_after_ms = std::uint64_t(std::max(0.0, std::atof(v)) * 1000);
+    }
+    if (const char* v = std::getenv("ZK4PLAY_ROOM2_FIGHT")) {
+        fight = true;
+        win = std::strcmp(v, "win") == 0;
+    }
+    winner_idle = std::getenv("ZK4PLAY_ROOM2_WINNER_IDLE") != nullptr;
+    spam_start = std::getenv("ZK4PLAY_ROOM2_SPAM_START") != nullptr;
+    if (const char* v = std::getenv("ZK4PLAY_ROOM2_REMATCH_AFTER"))
+        rematch_after_ms = std::uint64_t(std::max(0.0, std::atof(v)) * 1000);
+    if (const char* v = std::getenv("ZK4PLAY_ROOM2_LEAVE_AT"))
+        leave_at = std::atoll(v);
+}
+
+std::uint16_t Room2Behaviour::input(std::uint16_t value, const At& at, const std::function<int()>& track, bool& away)
+{
+    constexpr std::uint16_t START = 0x100;
+    away = away_set && at.ticks_ms >= away_after_ms;
+    if (away)
+        return 0;
+    if (fight && at.in_room && at.seated && !at.watching) {
+        if (!seeded) {
+            seeded = true;
+            x = std::uint64_t(sdl3::get_ticks_ns()) ^ 0x9e3779b97f4a7c15ull;
+        }
+        int s = track();
+        auto press = [&] { return ++presses % 40 < 6 ? START : std::uint16_t(0); };
+        if (s == 3) {
+            if (!noted) {
+                noted = true;
+                noted_at = at.ticks_ms;
+            }
+            value = at.ticks_ms - noted_at >= rematch_after_ms ? press() : 0;
+        } else if (s == 1) {
+            noted = false;
+            value = press();
+        } else {
+            noted = false;
+            value = 0;
+        }
+        if (win && s != 1 && !(winner_idle && s == 4)) {
+            if (countdown-- <= 0) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                countdown = int((x >> 12) & 7) + 3;
+                held = 0;
+                if ((x & 0x700) == 0)
+                    held |= 1;
+                if ((x & 0xC0) == 0)
+                    held |= 2;
+                if (x & 0x20)
+                    held |= 4;
+                if ((x & 3) == 0)
+                    held |= 0x10;
+                else if ((x & 3) == 1)
+                    held |= 0x08;
+                if ((x & 0x1C) == 0)
+                    held |= 0x40;
+                else if ((x & 0x1C) == 4)
+                    held |= 0x20;
+            }
+            value |= held;
+        }
+    }
+    if (spam_start && at.in_room && at.fields_run % 10 < 3)
+        value |= START;
+    return value;
+}

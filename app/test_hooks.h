@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,4 +90,43 @@ private:
     SDL_Joystick* virtual_pad = nullptr;
     double screen_hz = 0;
     std::uint64_t screen_tick = 0;
+};
+
+// A scripted Rooms 2 player: the online input it gives at each online step
+// (ZK4PLAY_ROOM2_AWAY_AFTER, _FIGHT, _REMATCH_AFTER, _WINNER_IDLE and
+// _SPAM_START, each read once).
+class Room2Behaviour {
+public:
+    Room2Behaviour();
+
+    struct At {
+        bool in_room = false;
+        bool seated = false;
+        bool watching = false;
+        std::uint64_t ticks_ms = 0;  // since SDL started
+        std::uint64_t fields_run = 0;
+    };
+    // The value for this step; `away` is set once the player has gone
+    // quiet (no Start is carried for it either). `track` is the client's
+    // scan of the Start presses, run only while fighting.
+    std::uint16_t input(std::uint16_t value, const At& at, const std::function<int()>& track, bool& away);
+
+    // ZK4PLAY_ROOM2_LEAVE_AT: the turn to leave the room at; -1 none.
+    long long leave_at = -1;
+
+private:
+    std::uint64_t away_after_ms = 0;
+    bool away_set = false;
+    bool fight = false;
+    bool win = false;
+    bool winner_idle = false;
+    bool spam_start = false;
+    std::uint64_t rematch_after_ms = 0;
+    std::uint64_t x = 0;
+    bool seeded = false;
+    std::uint64_t noted_at = 0;
+    bool noted = false;
+    std::uint64_t presses = 0;
+    int countdown = 0;
+    std::uint16_t held = 0;
 };

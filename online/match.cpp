@@ -64,6 +64,8 @@ zknet::Session* Online::start_session(bool host)
     zknet::Link* over = test_links(room_link.get());
     session = std::make_unique<zknet::Session>(over, &adapter.game(), id, config, host, blob);
     session->log = online_log;
+    if (rooms2)
+        rooms2->session_made();
     return session.get();
 }
 

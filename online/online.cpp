@@ -31,6 +31,8 @@ void Online::stop_all()
 {
     ++generation;
     stop_activity();
+    if (rooms2)
+        rooms2->leave();
 }
 
 void Online::end_match(const tr::line& why, bool stopped_answering)

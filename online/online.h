@@ -74,6 +74,25 @@ tr::line lobby_error(const zknet::http::Reply& reply, const std::string& code, c
 namespace online {
 // Only code letters in upper case, at most 6 of them.
 bool code_is_clean(const std::string& code);
+
+// The hold of a Rooms 2 room on the client: the room library makes it, the
+// client drives it from its poll and tells it of the session's turns.
+class Rooms2Side {
+public:
+    virtual ~Rooms2Side() = default;
+    // A room record exists.
+    virtual bool in_room() const = 0;
+    // Once a frame, first in the poll, while in a room.
+    virtual void poll() = 0;
+    // The seat's session ended; true when the room took the end over.
+    virtual bool session_ended(const zknet::Session::Event& event) = 0;
+    // The activity stops: the seat's link goes back to the room.
+    virtual void activity_stopping() = 0;
+    // A session was made for the seat: the lobby hears "connecting".
+    virtual void session_made() = 0;
+    // Leaves the room by this player's choice (a new activity begins).
+    virtual void leave() = 0;
+};
 }
 
 class Online {
@@ -526,4 +545,8 @@ private:
     void watch_ask();
     void watch_new_viewer();
     bool run_dry() const;
+
+public:
+    // The Rooms 2 room this player is in; set by the shell, kept for the run.
+    std::unique_ptr<online::Rooms2Side> rooms2;
 };

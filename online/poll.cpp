@@ -12,6 +12,8 @@
 void Online::poll(double at)
 {
     now = at;
+    if (rooms2 && rooms2->in_room())
+        rooms2->poll();
     // Watching (phase 4) is the watcher's pass and nothing else.
     if (phase == 4) {
         watch_poll();
@@ -49,6 +51,8 @@ void Online::poll(double at)
                 begin_match(event.text);
             }
         } else if (event.kind == 3) {
+            if (rooms2 && rooms2->session_ended(event))
+                return;
             session_ended(event);
             return;
         }

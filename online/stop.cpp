@@ -95,6 +95,8 @@ void Online::stop_activity(bool match_ended, uint8_t leave_reason)
     line_place = 0;
     line_length = 0;
 
+    if (rooms2)
+        rooms2->activity_stopping();
     let_go();
     checking_ping = false;
 }

@@ -69,9 +69,11 @@ bool room2_read_membership(const std::string& file, const std::string& code, dou
     std::fclose(f);
     buffer[got] = 0;
 
-    char c[16], mid[40], mkey[80], owner[80];
+    // Each field is read whole (an id runs to 64 digits), so one that is too
+    // long fails the checks below instead of being cut to a valid-looking one.
+    char c[16], mid[80], mkey[80], owner[80];
     double written = 0;
-    if (std::sscanf(buffer, "%15s %39s %79s %79s %lf", c, mid, mkey, owner, &written) != 5)
+    if (std::sscanf(buffer, "%15s %79s %79s %79s %lf", c, mid, mkey, owner, &written) != 5)
         return false;
     if (code != c || !(now_ms - written < kKeptMs))
         return false;

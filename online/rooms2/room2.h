@@ -172,6 +172,9 @@ struct Room2 {
     bool started_told = false;
     int32_t started_n = -1, reported_n = -1;
     bool result_armed = false;
+    // The match whose decision this player's game reported, and whether it won.
+    int32_t result_n = -1;
+    bool result_won = false;
     bool want_watch = false;
     double watch_not_before = 0;
     std::string seated_with, seated_token;

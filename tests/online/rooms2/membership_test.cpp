@@ -99,3 +99,22 @@ TEST(Room2Membership, MalformedLinesAreIgnored)
 }
 
 } // namespace
+
+// Membership ids run to 64 digits: a long one comes back whole after a
+// restart, and one past 64 is no membership rather than a cut one.
+TEST(Room2Membership, LongIdsComeBackWhole)
+{
+    zktest::TempDir dir;
+    std::string file = dir.file("room2.txt");
+    for (size_t digits : {40u, 64u}) {
+        online::Room2 r = member("");
+        r.mid = std::string(digits, 'e');
+        online::room2_save_membership(r, file, 1.7e12);
+        online::Membership m;
+        ASSERT_TRUE(online::room2_read_membership(file, "KXQ4M7", 1.7e12, m)) << digits;
+        EXPECT_EQ(m.mid, r.mid);
+    }
+    zktest::write_text(file, "KXQ4M7 " + std::string(65, 'e') + " " + kKey + " - 1700000000000\n");
+    online::Membership m;
+    EXPECT_FALSE(online::room2_read_membership(file, "KXQ4M7", 1.7e12, m));
+}

@@ -81,6 +81,10 @@ public:
     // Whether a host that asks for a room that stays open across matches
     // gets one (it does unless told otherwise).
     void grant_persist(bool grant);
+    // Rooms 2: the lobby decides a match for side `winner` ("a" or "b") `ms`
+    // after both its players said it started (the synthetic game has no
+    // score of its own); negative: never.
+    void rooms2_decide_after(int ms, const std::string& winner);
 
     // A scripted answer takes the place of the service's for that method
     // and path; a path the service does not serve and nobody scripted gets

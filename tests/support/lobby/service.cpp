@@ -10,6 +10,7 @@
 #include "tests/support/lobby/service.h"
 
 #include "online/json.h"
+#include "tests/support/lobby/codes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +28,6 @@ using zknet::json::Value;
 using zknet::json::quote;
 using Clock = std::chrono::steady_clock;
 
-const char CODE_LETTERS[] = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 // A joiner that has not asked again for this long has left the line; a
 // ticket that has not been asked about has left the queue.
 constexpr auto LINE_KEPT = std::chrono::seconds(15);
@@ -160,24 +160,11 @@ struct LobbyService::State {
     // The two players of each random room, for the codes a player avoids.
     std::map<std::string, std::pair<std::string, std::string>> random_pairs;
 
-    std::string hex(size_t digits)
-    {
-        static const char d[] = "0123456789abcdef";
-        std::string out;
-        for (size_t i = 0; i < digits; ++i)
-            out += d[random() % 16];
-        return out;
-    }
+    std::string hex(size_t digits) { return random_hex(random, digits); }
 
     std::string fresh_code()
     {
-        for (;;) {
-            std::string c;
-            for (int i = 0; i < 6; ++i)
-                c += CODE_LETTERS[random() % (sizeof CODE_LETTERS - 1)];
-            if (!rooms.count(c) && !closed.count(c))
-                return c;
-        }
+        return random_code(random, [&](const std::string& c) { return rooms.count(c) > 0 || closed.count(c) > 0; });
     }
 
     Room* room_with_key(const std::string& code, const std::string& key)
@@ -578,11 +565,8 @@ std::optional<Lobby::Answer> LobbyService::handle(const Lobby::Received& r)
         return json(200, "{\"features\":{\"watch\":true},\"rooms\":[" + rows + "],\"you\":" + quote(s.country) + "}");
     }
 
-    // This lobby keeps no persistent rooms of the second kind.
-    if (r.method == "POST" && (r.path == "/v2/room/create" || r.path == "/v2/room/enter"))
-        return refusal(404, "off");
-
-    return std::nullopt;
+    hold.unlock();
+    return rooms2.handle(r);
 }
 
 } // namespace zktest

@@ -7,6 +7,7 @@
 
 #include "tests/support/lobby/lobby.h"
 #include "tests/support/lobby/watch_routes.h"
+#include "tests/support/lobby/rooms2_service.h"
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,8 @@ public:
 
     // The spectating routes; a watchable room's watch code is added here.
     WatchRoutes watch;
+    // The persistent rooms with a line of players.
+    Rooms2Service rooms2;
 
     struct State;
 

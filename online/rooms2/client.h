@@ -1,0 +1,110 @@
+// Rooms 2 in the online client: creating and entering a room, the room's
+// per-frame driver, seating this player at the table, the match results and
+// the creator's actions.
+//
+// The client holds one of these for the whole run (Online::rooms2); the
+// record of the room itself lives in `slot` while this player is in one.
+// Everything here runs on the main thread.
+#pragma once
+
+#include "online/online.h"
+#include "online/rooms2/room2.h"
+
+#include <memory>
+#include <string>
+
+namespace online {
+
+class Room2Client : public Rooms2Side, public Room2Host {
+public:
+    explicit Room2Client(Online& client);
+    ~Room2Client() override;
+
+    // Set by the shell at start-up.
+    std::string file;               // room2.txt in the data folder; empty: none
+    std::string build_text;         // version, build date and commit
+    std::string test_ready_action;  // ZK4PLAY_ROOM2_READY: "now", "esc", "away"
+    double regather_ms = 18000000;  // ZK4PLAY_ROOM2_REGATHER_S
+
+    Room2Slot slot;
+    // The gathering job and the create or enter request in flight.
+    std::shared_ptr<Online::Job> job;
+    std::shared_ptr<Online::Fetch> entry_fetch;
+    double entry_sent_at = 0;
+    // The code the entry asked for (empty when creating); the status
+    // screens' try-again enters it again.
+    std::string asked_code;
+    // The board's sides split last (both players no longer in the game).
+    double sides_split_at = 0;
+
+    Room2* room() { return slot.room.get(); }
+    const Room2* room() const { return slot.room.get(); }
+
+    // Entry.
+    bool create(const OnlineSettings& settings, tr::line& error);
+    bool enter(const OnlineSettings& settings, const std::string& code, tr::line& error, bool from_watch);
+    bool begin(const OnlineSettings& settings, const std::string& code, bool create, tr::line& error);
+    // The room ends for this player by the lobby's word.
+    void end(const std::string& why);
+
+    // The player's own say.
+    bool start_pressed();
+    int seconds_left() const;
+    void set_ready(bool on);
+    void join_line(bool join);
+
+    // The creator's actions.
+    void owner_settings(const std::string& name, bool listed, int ready_ms, tr::line& error);
+    void owner_rules(const OnlineSettings& settings);
+    void owner_close();
+
+    // Whether this player's match still holds the table.
+    bool in_match() const;
+    // The board is held still for the next pair after this player's win.
+    bool board_held();
+    // Once per frame while seated with a running match: the game's decision.
+    void decide();
+
+    // Rooms2Side.
+    bool in_room() const override { return slot.room != nullptr; }
+    void poll() override;
+    bool session_ended(const zknet::Session::Event& event) override;
+    void activity_stopping() override;
+    void session_made() override;
+    void leave() override;
+
+    // Room2Host.
+    double now() const override;
+    void log(const std::string& text) override;
+    void notice(int32_t kind, const tr::line& text) override;
+    void end_room(const std::string& why) override { end(why); }
+    int32_t phase() const override;
+    std::string peer_name() const override;
+    void seat_watchable(const std::string& key, const std::string& code) override;
+    void apply() override;
+    void owner_post(const std::string& kind, const std::string& body, int32_t attempt) override;
+    std::shared_ptr<Online::Fetch> post(const std::string& path, const std::string& body) override;
+    void farewell(const std::string& path, const std::string& body) override;
+    void stop_activity() override;
+    tr::line lobby_error(const zknet::http::Reply& reply) override;
+    void entry_refused(const tr::line& why) override;
+    void entry_fall_back(bool creating, const std::string& code, bool from_watch, const std::string& error) override;
+
+private:
+    Online& o;
+
+    void forget_requests();
+    void entry_step();
+    void socket_step();
+    void socket_down(bool quiet, double heard);
+    void https_poll();
+    void started_report();
+    void test_hooks();
+    void take_seat();
+    void send_result(const std::string& winner, int32_t n);
+};
+
+// The room's client when the online client has one; null otherwise.
+Room2Client* rooms2_of(Online& client);
+
+} // namespace online

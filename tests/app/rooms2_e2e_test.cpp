@@ -1,0 +1,155 @@
+// Three zk4play on the demo set in one Rooms 2 room of the tests' lobby:
+// one creates it, two enter it by its code, the first two seated play, the
+// lobby's decision moves the line (the winner stays, the loser goes to the
+// line's back and the next one sits down), one leaves at a set turn and the
+// room goes on.
+#include "tests/app/run_program.h"
+#include "tests/support/files.h"
+#include "tests/support/lobby/lobby.h"
+#include "tests/support/lobby/stun_responder.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <regex>
+#include <thread>
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+struct Player {
+    Player(zktest::TempDir& dir, const std::string& name, const std::string& lobby) : name(name)
+    {
+        data = dir.file(name);
+        std::filesystem::create_directories(data);
+        zktest::write_text(data + "/settings.ini", "online_lobby = " + lobby + "\n");
+    }
+
+    std::future<apptest::Run> start(Env env, const std::string& fields)
+    {
+        env["ZK4_DATA"] = data;
+        env["ZK4PLAY_NAME"] = name;
+        env["ZK4PLAY_ROOM2_FIGHT"] = "1";
+        env["ZK4PLAY_KEYS"] = "F12@900";
+        env["SDL_AUDIODRIVER"] = "dummy";
+        env["SDL_VIDEODRIVER"] = std::nullopt;
+        env["ZK4PLAY_SIZE"] = "320x240";
+        env["ZK4PLAY_NO_DIALOGS"] = "1";
+        env["ZK4PLAY_NO_LOG_FILE"] = std::nullopt;
+        env["ZK_LOBBY"] = std::nullopt;
+        std::string out = data + ".out";
+        return std::async(std::launch::async, [env, out, fields] {
+            return apptest::run_program({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", ZK_BINARY_DIR "/app/zk4play",
+                                            "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", fields,
+                                            "--scale", "1", "--aspect", "4:3"},
+                env, out, 800);
+        });
+    }
+
+    std::string log() const { return zktest::read_text(data + "/log.txt"); }
+
+    // Waits (bounded) for a text in the log.
+    bool wait_for(const std::string& text) const
+    {
+        for (int i = 0; i < 900; ++i) {
+            if (log().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    std::string name;
+    std::string data;
+};
+
+// The texts appear in the log in this order.
+void expect_in_order(const std::string& log, const std::vector<std::string>& texts)
+{
+    size_t at = 0;
+    for (const std::string& t : texts) {
+        size_t found = log.find(t, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << t << "\" after offset " << at << " in\n" << log;
+        at = found + t.size();
+    }
+}
+
+TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
+{
+    zktest::Lobby lobby;
+    zktest::StunResponder stun;
+    // The demo game keeps no score: the lobby decides each match for side a
+    // a while after both players said it started.
+    lobby.rooms2_decide_after(4000, "a");
+    zktest::TempDir dir;
+    Player owner(dir, "ANNA", lobby.url()), second(dir, "BERT", lobby.url()), third(dir, "CLARA", lobby.url());
+
+    // Each leaves at a set turn (turns go on at the screen's pace while a
+    // match waits for its frames) and then plays alone to its last field.
+    auto owner_run = owner.start(
+        {{"ZK4PLAY_ROOM2_CREATE", "1"}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "2100"}}, "2300");
+    ASSERT_TRUE(owner.wait_for("online: Rooms 2: created room ")) << owner.log();
+    std::smatch m;
+    const std::string first_log = owner.log();
+    ASSERT_TRUE(std::regex_search(first_log, m, std::regex("created room ([A-Z0-9]{3})-([A-Z0-9]{3})"))) << first_log;
+    const std::string code = m[1].str() + m[2].str();
+    const std::string shown = m[1].str() + "-" + m[2].str();
+
+    auto second_run = second.start(
+        {{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1000"}}, "2300");
+    // The third enters once the second is in, so it waits in line.
+    EXPECT_TRUE(second.wait_for("online: Rooms 2: in room ")) << second.log();
+    auto third_run = third.start(
+        {{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1800"}}, "2300");
+
+    const apptest::Run runs[3] = {owner_run.get(), second_run.get(), third_run.get()};
+    const std::string logs[3] = {owner.log(), second.log(), third.log()};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_FALSE(runs[i].timed_out) << runs[i].output << logs[i];
+        EXPECT_EQ(runs[i].status, 0) << logs[i];
+        EXPECT_NE(logs[i].find("quitting: done\n"), std::string::npos) << logs[i];
+    }
+
+    // The creator: alone, then BERT, whom the lobby's decision sends to the
+    // line, and CLARA sits down against the winner.
+    expect_in_order(logs[0], {"online: Rooms 2: creating a room: getting ready",
+                                 "online: Rooms 2: created room " + shown,
+                                 "online: Rooms 2: room " + shown + ": EMPTY ANNA vs -",
+                                 "online: Rooms 2: at the table with BERT (match 1, side a, the session's host)",
+                                 "online: Rooms 2: connected with BERT: started",
+                                 "online: Rooms 2: match 1 ended: a, side a", "You won: you stay on",
+                                 "online: Rooms 2: at the table with CLARA (match ", "staying on: a new challenger",
+                                 "online: Rooms 2: connected with CLARA: started"});
+    // The second: at the table, lost to the line with CLARA next, then
+    // leaves; its leave reached the lobby.
+    expect_in_order(logs[1], {"online: Rooms 2: entering room " + shown + ": getting ready",
+                                 "online: Rooms 2: in room " + shown,
+                                 "online: Rooms 2: at the table with ANNA (match 1, side b, its guest)",
+                                 "online: Rooms 2: connected with ANNA: started", "YOU LOST: NEXT IS CLARA",
+                                 "this player in line, 1 of 1", "online: (test) Leave room",
+                                 "online: Rooms 2: left room " + shown});
+    EXPECT_FALSE(lobby.received("/v2/room/leave").empty());
+    // The third: in line behind the table, then seated against the winner;
+    // once the second has left, the room goes on with the two of them.
+    expect_in_order(logs[2], {"online: Rooms 2: in room " + shown, "this player in line, 1 of 1",
+                                 "online: Rooms 2: at the table with ANNA (match ",
+                                 "online: Rooms 2: connected with ANNA: started"});
+    const std::regex two_left("ANNA vs CLARA, streak [0-9]+ \\(a\\), match [0-9]+; line \\[\\];");
+    EXPECT_TRUE(std::regex_search(logs[0], two_left) || std::regex_search(logs[2], two_left)) << logs[0] << logs[2];
+
+    // A picture of each player, kept in the build folder to be looked at.
+    const std::string kept = ZK_BINARY_DIR "/tests/app/rooms2/";
+    std::filesystem::create_directories(kept);
+    for (const Player* p : {&owner, &second, &third}) {
+        std::error_code ignored;
+        std::filesystem::copy_file(p->data + "/Screenshots/zk4_0001.png", kept + p->name + ".png",
+            std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+}
+
+} // namespace

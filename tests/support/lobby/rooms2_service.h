@@ -1,0 +1,36 @@
+// The test lobby's Rooms 2 rooms: create and enter with a membership, the
+// room's state as each member sees it (in every answer and to polls), the
+// members' operations, leaving, and the creator's settings, rules and close.
+//
+// The table seats the first two READY players of the line; the winner stays
+// and the loser goes to the line's back. The synthetic game carries no score,
+// so a test may have the lobby decide a match itself some time after both
+// players reported it started.
+#pragma once
+
+#include "tests/support/lobby/lobby.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zktest {
+
+class Rooms2Service {
+public:
+    Rooms2Service();
+    ~Rooms2Service();
+
+    // The answer to a /v2/room/ request, or none for another path.
+    std::optional<Lobby::Answer> handle(const Lobby::Received& request);
+    // From `ms` after both players started a match, the lobby decides it for
+    // side `winner` ("a" or "b"); a negative time: never.
+    void decide_after(int ms, const std::string& winner);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state;
+};
+
+} // namespace zktest
