@@ -333,11 +333,17 @@ void Shell::online_turn()
         std::fprintf(stderr, "online: the notice: %s\n", text.c_str());
         if (menu)
             menu->toast(tr::render(n.text), 4.0);
+        // A match begins: the game is played, not the menu.
+        if (menu && n.kind == 0 && menu->is_open) {
+            menu->close();
+            update_audio_pause();
+        }
     }
     // Back to playing alone once nothing online runs: the offline hook
     // again and the emulation thread going on with the board as it is.
     if (client.phase == 0 && (online_match || online->emulation_held)) {
-        if (online_match)
+        const bool played = online_match;
+        if (played)
             std::fprintf(stderr, "online: the match ended; back to playing alone\n");
         online_match = false;
         hook_state.replaying.store(false);
@@ -345,6 +351,8 @@ void Shell::online_turn()
         online->emulation_held = false;
         gate.end_pause();
         update_audio_pause();
+        if (played)
+            show_online_page();
     }
 }
 
