@@ -73,7 +73,7 @@ struct Side {
         env.try_emplace("ZK4PLAY_KEYS", "F12@200");
         env["SDL_AUDIODRIVER"] = "dummy";
         env["SDL_VIDEODRIVER"] = std::nullopt;
-        env["ZK4PLAY_SIZE"] = "320x240";
+        env.try_emplace("ZK4PLAY_SIZE", "320x240");
         env["ZK4PLAY_NO_DIALOGS"] = "1";
         env["ZK4PLAY_NO_LOG_FILE"] = std::nullopt;
         env["ZK_LOBBY"] = std::nullopt;
@@ -246,6 +246,10 @@ TEST_F(OnlinePlay, ThroughARelayWithTheDirectWaysHidden)
     }
 }
 
+// The menus' pages want a window whose rows lie away from the pointer,
+// which rests in the middle of the virtual display and would choose the row under it.
+constexpr const char* kMenuWindow = "640x360";
+
 // Keys from `at` on, a few turns apart: from the running game through the
 // pause menu's Online row to the online top page.
 std::string to_online_page(int& at)
@@ -258,11 +262,13 @@ std::string to_online_page(int& at)
     return keys;
 }
 
-std::string press(const std::string& key, int& at, int gap = 10)
+// Appends presses of the keys to `keys`, `gap` turns apart from `at` on.
+void press(std::string& keys, int& at, std::initializer_list<const char*> names, int gap = 10)
 {
-    const std::string k = "," + key + "@" + std::to_string(at);
-    at += gap;
-    return k;
+    for (const char* name : names) {
+        keys += std::string(",") + name + "@" + std::to_string(at);
+        at += gap;
+    }
 }
 
 // Each picture of the screens the menus went through, kept to be looked at.
@@ -285,30 +291,38 @@ TEST_F(OnlinePlay, ThroughTheMenusByAddressToTheMatchOverScreen)
     // The host: Online > More > Play by address > Host by address.
     int h = 100;
     std::string hk = to_online_page(h);
-    hk += press("Down", h) + press("Return", h, 16) + press("Return", h, 16) + press("Return", h, 30);
+    press(hk, h, {"Down"});
+    press(hk, h, {"Return", "Return"}, 16);
+    press(hk, h, {"Return"}, 30);
     const int waiting = h;
     // The guest: Online > More > Play by address > Join by address, then the address typed.
     int g = 150;
     std::string gk = to_online_page(g);
-    gk += press("Down", g) + press("Return", g, 16) + press("Return", g, 16) + press("Down", g) + press("Return", g, 20);
+    press(gk, g, {"Down"});
+    press(gk, g, {"Return", "Return"}, 16);
+    press(gk, g, {"Down"});
+    press(gk, g, {"Return"}, 20);
     for (char c : "127.0.0.1:" + port)
-        gk += press(std::string(1, c), g, 4);
+        press(gk, g, {std::string(1, c).c_str()}, 4);
     const int typed = g + 2;
-    gk += press("Return", g, 4);
+    press(gk, g, {"Return"}, 4);
     const int joining = g;
     // Well into the match the guest leaves it: pause menu, Leave the match, Leave.
     int leave = 720;
-    gk += press("Escape", leave) + press("Down", leave, 8) + press("Down", leave, 8) + press("Down", leave, 8) +
-          press("Return", leave, 12) + press("Down", leave, 8) + press("Return", leave, 60);
+    press(gk, leave, {"Escape"});
+    press(gk, leave, {"Down", "Down", "Down"}, 8);
+    press(gk, leave, {"Return"}, 12);
+    press(gk, leave, {"Down"}, 8);
+    press(gk, leave, {"Return"}, 60);
     const int over = leave;
     // Then each closes the match-over screen and plays on alone to the field limit.
     hk += ",Escape@" + std::to_string(over + 40);
     gk += ",Escape@" + std::to_string(over + 40);
 
     const std::string variant = "address";
-    std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_KEYS", hk},
+    std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk},
         {"ZK4PLAY_SHOTS", shots({{waiting, "host-waiting"}, {560, "host-match"}, {over, "host-over"}}, variant)}});
-    std::future<apptest::Run> guest_run = guest.start({{"ZK4PLAY_KEYS", gk},
+    std::future<apptest::Run> guest_run = guest.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
         {"ZK4PLAY_SHOTS", shots({{typed, "guest-typed"}, {joining, "guest-joining"}, {560, "guest-match"},
                                     {over, "guest-over"}}, variant)}});
     const apptest::Run hr = host_run.get();
@@ -339,16 +353,16 @@ TEST_F(OnlinePlay, ThroughTheRoomCodePage)
     // The guest: Online > Enter code, and the code typed; the sixth letter joins.
     int g = 100;
     std::string gk = to_online_page(g);
-    gk += press("Return", g, 20);
+    press(gk, g, {"Return"}, 20);
     for (char c : std::string("kxq4m7"))
-        gk += press(std::string(1, c), g, 6);
+        press(gk, g, {std::string(1, c).c_str()}, 6);
     const std::string variant = "code";
     std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_HOST_CODE", "KXQ4M7"}, {"ZK4_STUN", stun->address()},
-        {"ZK4PLAY_KEYS", hk}, {"ZK4PLAY_SHOTS", shots({{h + 20, "host-code"}}, variant)}});
+        {"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk}, {"ZK4PLAY_SHOTS", shots({{h + 20, "host-code"}}, variant)}});
     for (int i = 0; i < 600 && host.log().find("online: room KXQ-4M7 open: waiting for a player") == std::string::npos;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_KEYS", gk},
+    std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
         {"ZK4PLAY_SHOTS", shots({{g - 14, "guest-typing"}, {g + 6, "guest-joining"}}, variant)}});
     const apptest::Run hr = host_run.get();
     const apptest::Run gr = guest_run.get();
