@@ -304,7 +304,7 @@ TEST_F(OnlinePlay, ThroughTheMenusByAddressToTheMatchOverScreen)
     press(gk, g, {"Return"}, 20);
     for (char c : "127.0.0.1:" + port)
         press(gk, g, {std::string(1, c).c_str()}, 4);
-    const int typed = g + 2;
+    const int typed = g - 2;
     press(gk, g, {"Return"}, 4);
     const int joining = g;
     // Well into the match the guest leaves it: pause menu, Leave the match, Leave.
