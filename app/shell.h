@@ -108,8 +108,6 @@ struct Shell {
     void menu_turn();
     // The open online page follows the client: rendered again, or built again when the activity moves on.
     void keep_online_page();
-    // The pause menu with the online page over it: how a match's end shows.
-    void show_online_page();
     void write_game_settings(const char* said);
     void show_pause_menu();
     menu_page pause_page();

@@ -444,13 +444,3 @@ void Shell::keep_online_page()
         menu->refresh();
     }
 }
-
-void Shell::show_online_page()
-{
-    if (!menu || !menu_pages || !online)
-        return;
-    if (!menu->is_open)
-        show_pause_menu();
-    fill_local_player();
-    menu->push(online_menu::page(online->client, settings.online_settings, *menu, [this] { settings_changed = true; }));
-}

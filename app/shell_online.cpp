@@ -342,8 +342,7 @@ void Shell::online_turn()
     // Back to playing alone once nothing online runs: the offline hook
     // again and the emulation thread going on with the board as it is.
     if (client.phase == 0 && (online_match || online->emulation_held)) {
-        const bool played = online_match;
-        if (played)
+        if (online_match)
             std::fprintf(stderr, "online: the match ended; back to playing alone\n");
         online_match = false;
         hook_state.replaying.store(false);
@@ -351,8 +350,6 @@ void Shell::online_turn()
         online->emulation_held = false;
         gate.end_pause();
         update_audio_pause();
-        if (played)
-            show_online_page();
     }
 }
 

@@ -314,10 +314,14 @@ TEST_F(OnlinePlay, ThroughTheMenusByAddressToTheMatchOverScreen)
     press(gk, leave, {"Return"}, 12);
     press(gk, leave, {"Down"}, 8);
     press(gk, leave, {"Return"}, 60);
-    const int over = leave;
-    // Then each closes the match-over screen and plays on alone to the field limit.
-    hk += ",Escape@" + std::to_string(over + 40);
-    gk += ",Escape@" + std::to_string(over + 40);
+    // Then each opens the online page, which shows how the match ended, and
+    // closes it again to play on alone to the field limit.
+    int ho = leave + 20, go = leave + 20;
+    hk += "," + to_online_page(ho);
+    gk += "," + to_online_page(go);
+    const int over = ho + 10;
+    hk += ",Escape@" + std::to_string(over + 20);
+    gk += ",Escape@" + std::to_string(over + 20);
 
     const std::string variant = "address";
     std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk},
