@@ -369,6 +369,11 @@ void Shell::online_turn()
         std::fprintf(stderr, "online: the notice: %s\n", text.c_str());
         if (menu)
             menu->toast(tr::render(n.text), 4.0);
+        // A match begins: the game is played, not the menu.
+        if (menu && n.kind == 0 && menu->is_open) {
+            menu->close();
+            update_audio_pause();
+        }
     }
     // Back to playing alone once nothing online runs: the offline hook
     // again and the emulation thread going on with the board as it is.

@@ -3,12 +3,15 @@
 
 #include "settings/settings.h"
 #include "ui/menu.h"
+#include "ui/tr.h"
 
 #include <SDL2/SDL.h>
 
 #include <cstddef>
 #include <functional>
 #include <string>
+
+class Online;
 
 namespace online_menu {
 
@@ -36,9 +39,23 @@ bool edit_key(game_menu& menu, Entry& e, const std::string& alphabet, std::size_
 bool ctrl_or_cmd(const SDL_Event& ev);
 bool is_key(const SDL_Event& ev, SDL_Scancode sc);
 
+// Pieces of the entry pages' frame: a plain row, the title and subtitle,
+// the invitation to type, and the problem line.
+menu_item key_row(std::string label, std::function<void()> action);
+std::string frame_head(tr::text title, tr::text sub);
+std::string typed_block(tr::text letters);
+std::string problem_line(const Entry& e);
+
 // The player name page and the room name page, for the pages that open them.
 menu_page name_page(OnlineSettings& settings, game_menu& menu, std::function<void()> saved,
                     std::function<void()> then);
 menu_page room_name_page(OnlineSettings& settings, game_menu& menu, std::function<void()> saved);
+
+// The pages reached from the top page: More, play by address, joining by
+// address and typing a room code.
+menu_page more_page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved);
+menu_page address_page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved);
+menu_page join_address_page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved);
+menu_page code_page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved);
 
 } // namespace online_menu

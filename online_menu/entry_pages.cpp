@@ -7,7 +7,6 @@
 #include <memory>
 
 namespace online_menu {
-namespace {
 
 menu_item key_row(std::string label, std::function<void()> action)
 {
@@ -33,6 +32,8 @@ std::string problem_line(const Entry& e)
 {
     return e.problem.empty() ? std::string() : "<div class=\"problem\">" + html_escape(e.problem) + "</div>";
 }
+
+namespace {
 
 std::string save_foot(bool pad)
 {

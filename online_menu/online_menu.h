@@ -9,9 +9,11 @@
 #include <SDL2/SDL.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 class Online;
 
@@ -81,5 +83,27 @@ std::string room_name(const OnlineSettings& settings);
 // `draw` paints emblem i into a rectangle and says whether it could.
 void emblem_page(game_menu& menu, const std::string& title, int count, int current,
                  std::function<bool(SDL_Renderer*, int, const SDL_FRect&)> draw, std::function<void(int)> choose);
+
+// The online top page: a status screen while an activity runs, has failed or
+// has ended, else the rows that start one. `saved` is the opener's
+// settings-changed function, handed on to every page opened from here.
+menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved);
+// Builds the top page anew in place of the menu's top page.
+void show_page(Online& online, OnlineSettings& settings, game_menu& menu, const std::function<void()>& saved);
+// The pause menu's online rows during a match or while watching.
+void match_rows(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved,
+                std::vector<menu_item>& rows);
+
+// When the room code was last copied (SDL ticks) and in which activity
+// (the client's generation): the room-code screen says so until then.
+extern std::uint64_t copied_until;
+extern std::int32_t copied_generation;
+
+// One step of a status screen's step bar; state 0 ahead, 1 now, 2 done, 3 failed.
+struct Step {
+    std::string label;
+    int state = 0;
+};
+std::string steps_bar(const std::vector<Step>& steps);
 
 } // namespace online_menu

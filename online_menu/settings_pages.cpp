@@ -47,11 +47,13 @@ menu_item delay_row(Online& online, OnlineSettings& settings, std::function<void
     };
     it.change = [o, s, saved](int step) {
         s->delay = std::clamp(s->delay + step, -1, 10);
-        // A running match takes the new delay at once; Auto starts measuring afresh.
+        // A running match takes the new delay at once. Auto chooses afresh,
+        // but what it measured of this match (the frame's length, a slow
+        // machine) still holds.
         if (o->phase == 3 || o->phase == 4) {
             o->auto_delay = s->delay < 0;
             o->delay_chosen = false;
-            o->delay = Online::DelayChoice{};
+            o->delay.last_choice = -1;
             if (o->session && !o->auto_delay)
                 o->session->config.input_delay = s->delay;
         }

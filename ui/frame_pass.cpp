@@ -113,8 +113,8 @@ void game_menu::draw(bool show_fps)
     if (event_depth != 0)
         return;
     std::uint64_t t = now();
-    if (redraw_at != 0 && t >= redraw_at) {
-        redraw_at = 0;
+    if (rerender_at != 0 && t >= rerender_at) {
+        rerender_at = 0;
         redraw_wanted = false;
         if (is_open && !pages.empty())
             refresh();

@@ -296,7 +296,8 @@ public:
     std::string cards_rml;
     std::string panels_rml;
 
-    std::uint64_t redraw_at = 0;
+    // When not 0: the open page renders once when the clock reaches it.
+    std::uint64_t rerender_at = 0;
     std::string fps_text;
 
     // The clock of the menus and overlays (SDL ticks in ms) and the left

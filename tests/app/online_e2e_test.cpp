@@ -2,7 +2,8 @@
 // with data folders of their own: by address, by a room code through the
 // tests' lobby, as a random pair, and through a TURN relay with both sides
 // hiding their addresses. Both run the same frames (each frame's state hash
-// agrees), and both quit cleanly with their own saves.
+// agrees), and both quit cleanly with their own saves. And the same matches
+// set up through the menus, keys typed as a player would.
 #include "tests/app/run_program.h"
 #include "tests/net/room/room_fixtures.h"
 #include "tests/support/files.h"
@@ -71,10 +72,10 @@ struct Side {
         env["ZK4PLAY_NET_HASHES"] = data + "/hashes.txt";
         // A picture early in the match: a busy machine runs several fields
         // a turn, so a late turn may never come before the program's last field.
-        env["ZK4PLAY_KEYS"] = "F12@200";
+        env.try_emplace("ZK4PLAY_KEYS", "F12@200");
         env["SDL_AUDIODRIVER"] = "dummy";
         env["SDL_VIDEODRIVER"] = std::nullopt;
-        env["ZK4PLAY_SIZE"] = "320x240";
+        env.try_emplace("ZK4PLAY_SIZE", "320x240");
         env["ZK4PLAY_NO_DIALOGS"] = "1";
         env["ZK4PLAY_NO_LOG_FILE"] = std::nullopt;
         env["ZK_LOBBY"] = std::nullopt;
@@ -318,6 +319,139 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
         ASSERT_EQ(hash, it->second) << "frame " << frame;
     }
     EXPECT_GE(common, 500u) << seen.size() << " of the players' " << players.size() << " frames\n" << wl;
+}
+
+// The menus' pages want a window whose rows lie away from the pointer,
+// which rests in the middle of the virtual display and would choose the row under it.
+constexpr const char* kMenuWindow = "640x360";
+
+// Keys from `at` on, a few turns apart: from the running game through the
+// pause menu's Online row to the online top page.
+std::string to_online_page(int& at)
+{
+    std::string keys = "Escape@" + std::to_string(at);
+    for (int i = 0; i < 7; ++i)
+        keys += ",Down@" + std::to_string(at += 8);
+    keys += ",Return@" + std::to_string(at += 10);
+    at += 14;
+    return keys;
+}
+
+// Appends presses of the keys to `keys`, `gap` turns apart from `at` on.
+void press(std::string& keys, int& at, std::initializer_list<const char*> names, int gap = 10)
+{
+    for (const char* name : names) {
+        keys += std::string(",") + name + "@" + std::to_string(at);
+        at += gap;
+    }
+}
+
+// Each picture of the screens the menus went through, kept to be looked at.
+std::string shots(const std::vector<std::pair<int, std::string>>& list, const std::string& variant)
+{
+    const std::string dir = ZK_BINARY_DIR "/tests/app/online_menus/";
+    std::filesystem::create_directories(dir);
+    std::string out;
+    for (const auto& [turn, name] : list)
+        out += (out.empty() ? "" : ",") + std::to_string(turn) + ":" + dir + variant + "-" + name + ".bmp";
+    return out;
+}
+
+TEST_F(OnlinePlay, ThroughTheMenusByAddressToTheMatchOverScreen)
+{
+    const std::string port = std::to_string(zktest::free_udp_port());
+    host = Side(dir, "HOST", "online_name = HOST\nonline_port = " + port + "\n");
+    guest = Side(dir, "GUEST", "online_name = GUEST\n");
+
+    // The host: Online > More > Play by address > Host by address.
+    int h = 100;
+    std::string hk = to_online_page(h);
+    press(hk, h, {"Down"});
+    press(hk, h, {"Return", "Return"}, 16);
+    press(hk, h, {"Return"}, 30);
+    const int waiting = h;
+    // The guest: Online > More > Play by address > Join by address, then the address typed.
+    int g = 150;
+    std::string gk = to_online_page(g);
+    press(gk, g, {"Down"});
+    press(gk, g, {"Return", "Return"}, 16);
+    press(gk, g, {"Down"});
+    press(gk, g, {"Return"}, 20);
+    for (char c : "127.0.0.1:" + port)
+        press(gk, g, {std::string(1, c).c_str()}, 4);
+    const int typed = g - 2;
+    press(gk, g, {"Return"}, 4);
+    const int joining = g;
+    // Well into the match the guest leaves it: pause menu, Leave the match, Leave.
+    int leave = 720;
+    press(gk, leave, {"Escape"});
+    press(gk, leave, {"Down", "Down", "Down"}, 8);
+    press(gk, leave, {"Return"}, 12);
+    press(gk, leave, {"Down"}, 8);
+    press(gk, leave, {"Return"}, 60);
+    // Then each opens the online page, which shows how the match ended, and
+    // closes it again to play on alone to the field limit.
+    int ho = leave + 20, go = leave + 20;
+    hk += "," + to_online_page(ho);
+    gk += "," + to_online_page(go);
+    const int over = ho + 10;
+    hk += ",Escape@" + std::to_string(over + 20);
+    gk += ",Escape@" + std::to_string(over + 20);
+
+    const std::string variant = "address";
+    std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk},
+        {"ZK4PLAY_SHOTS", shots({{waiting, "host-waiting"}, {560, "host-match"}, {over, "host-over"}}, variant)}});
+    std::future<apptest::Run> guest_run = guest.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
+        {"ZK4PLAY_SHOTS", shots({{typed, "guest-typed"}, {joining, "guest-joining"}, {560, "guest-match"},
+                                    {over, "guest-over"}}, variant)}});
+    const apptest::Run hr = host_run.get();
+    const apptest::Run gr = guest_run.get();
+    const std::string hl = host.log(), gl = guest.log();
+    ASSERT_FALSE(hr.timed_out || gr.timed_out) << hl << gl;
+    EXPECT_EQ(hr.status, 0) << hl;
+    EXPECT_EQ(gr.status, 0) << gl;
+    EXPECT_NE(hl.find("online: hosting on UDP port " + port), std::string::npos) << hl;
+    EXPECT_NE(gl.find("online: joining 127.0.0.x, port " + port), std::string::npos) << gl;
+    for (const std::string* log : {&hl, &gl}) {
+        const size_t begun = log->find("online: the match begins");
+        ASSERT_NE(begun, std::string::npos) << *log;
+        EXPECT_NE(log->find("online: the match ended; back to playing alone", begun), std::string::npos) << *log;
+    }
+    // The typed address is kept for the next time.
+    EXPECT_NE(zktest::read_text(guest.data + "/settings.ini").find("online_address = 127.0.0.1:" + port),
+              std::string::npos);
+}
+
+TEST_F(OnlinePlay, ThroughTheRoomCodePage)
+{
+    host = Side(dir, "HOST", lobby_ini());
+    guest = Side(dir, "GUEST", lobby_ini("online_name = GUEST\n"));
+    // The host opens a room by the test hook and looks at its code on the online page.
+    int h = 200;
+    const std::string hk = to_online_page(h);
+    // The guest: Online > Enter code, and the code typed; the sixth letter joins.
+    int g = 100;
+    std::string gk = to_online_page(g);
+    press(gk, g, {"Return"}, 20);
+    for (char c : std::string("kxq4m7"))
+        press(gk, g, {std::string(1, c).c_str()}, 6);
+    const std::string variant = "code";
+    std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_HOST_CODE", "KXQ4M7"}, {"ZK4_STUN", stun->address()},
+        {"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk}, {"ZK4PLAY_SHOTS", shots({{h + 20, "host-code"}}, variant)}});
+    for (int i = 0; i < 600 && host.log().find("online: room KXQ-4M7 open: waiting for a player") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
+        {"ZK4PLAY_SHOTS", shots({{g - 14, "guest-typing"}, {g + 6, "guest-joining"}}, variant)}});
+    const apptest::Run hr = host_run.get();
+    const apptest::Run gr = guest_run.get();
+    const std::string hl = host.log(), gl = guest.log();
+    ASSERT_FALSE(hr.timed_out || gr.timed_out) << hl << gl;
+    EXPECT_EQ(hr.status, 0) << hl;
+    EXPECT_EQ(gr.status, 0) << gl;
+    for (const std::string* log : {&hl, &gl})
+        EXPECT_NE(log->find("online: the match begins"), std::string::npos) << *log;
+    EXPECT_NE(gl.find("KXQ-4M7"), std::string::npos) << gl;
 }
 
 } // namespace

@@ -86,10 +86,15 @@ TEST_F(SettingsRows, DelayReachesARunningMatchOnly)
     EXPECT_FALSE(online.auto_delay);
     EXPECT_FALSE(online.delay_chosen);
     online.delay_chosen = true;
+    online.delay = Online::DelayChoice{true, 20.5, 4};
     delay.change(-1);
     delay.change(-1);
     EXPECT_TRUE(online.auto_delay);
     EXPECT_FALSE(online.delay_chosen);
+    // Only the choice starts over; the match's measurements stay.
+    EXPECT_EQ(online.delay.last_choice, -1);
+    EXPECT_TRUE(online.delay.slow);
+    EXPECT_EQ(online.delay.frame_ms, 20.5);
     EXPECT_EQ(saves, 5);
 }
 

@@ -296,13 +296,13 @@ TEST_F(UiMenu, PagePictureAndRefreshesDuringThePass)
     // A later re-render asked for by time; the earliest request wins.
     menu->redraw_wanted = false;
     menu->pages.back().picture = nullptr;
-    menu->redraw_at = ticks + 4000;
+    menu->rerender_at = ticks + 4000;
     menu->draw(false);
     EXPECT_EQ(renders, 2);
     ticks += 4000;
     menu->draw(false);
     EXPECT_EQ(renders, 3);
-    EXPECT_EQ(menu->redraw_at, 0u);
+    EXPECT_EQ(menu->rerender_at, 0u);
 }
 
 // Letters the menus' font lacks come from the language faces, in the language's order.
