@@ -14,32 +14,15 @@
 
 namespace {
 
-struct Spot {
-    size_t pixels = 0;
-    double x = 0, y = 0;
-};
+using rendtest::Spot;
 
 // The cube's faces are the only warm colours below the turning shapes
 // (the background is blue); the players' squares are kept out by the
 // columns given.
 Spot cube(const rendtest::Picture& p, int x0 = 0, int x1 = 640)
 {
-    Spot s;
-    for (int y = 320; y < p.height; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const uint32_t c = p.at(x, y);
-            const int r = c & 0xFF, b = c >> 16 & 0xFF;
-            if (r >= b + 40) {
-                ++s.pixels;
-                s.x += x + 0.5;
-                s.y += y + 0.5;
-            }
-        }
-    if (s.pixels) {
-        s.x /= s.pixels;
-        s.y /= s.pixels;
-    }
-    return s;
+    auto warm = [](uint32_t c) { return int(c & 0xFF) >= int(c >> 16 & 0xFF) + 40; };
+    return rendtest::find_spot(p, warm, x0, 320, x1, p.height);
 }
 
 std::string screenshot(const apptest::Zk4play& p, int n)
