@@ -143,17 +143,6 @@ struct Kernel {
     // A channel in [0, 1] as a byte: trunc(c x 255 + 0.5).
     static I pack01(F c) { return to_int(c * F(255.0f) + F(0.5f)); }
 
-    // c / 255 to the bit for whole c in [0, 255], without a division: the
-    // product with the rounded reciprocal is an ulp off for about half of
-    // them, and one step on the remainder c - q x 255 puts every one right
-    // (the rasteriser's tests hold it for all 256).
-    static F by255(F c)
-    {
-        const F r(1.0f / 255.0f);
-        F q = c * r;
-        return q + (c - q * F(255.0f)) * r;
-    }
-
     // The channel at bit shift s of RGBA8 lanes as c / 255.
     template <int kShift>
     static F channel(I rgba)
@@ -161,7 +150,7 @@ struct Kernel {
         I c = lanes::shift_right<kShift>(rgba);
         if constexpr (kShift < 24)
             c = c & I(0xFF);
-        return by255(to_float(c));
+        return to_float(c) / F(255.0f);
     }
 
     // The first n values from p, zeros after them; p[n] and on are not read.
@@ -532,7 +521,7 @@ struct Kernel {
         if constexpr (kKind == kPunch) {
             F a = clamp01(col[3]);
             // a x 255 + 0.5 lies in [0.5, 256): its floor is its truncation.
-            F stepped = by255(to_float(to_int(a * F(255.0f) + F(0.5f))));
+            F stepped = to_float(to_int(a * F(255.0f) + F(0.5f))) / F(255.0f);
             a = select(a < F(1.0f), stepped, a);
             m = and_not(m, a < F(job.alpha_ref));
             if (!any(m))

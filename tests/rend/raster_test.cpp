@@ -2,7 +2,6 @@
 // threads, dropped triangles, user clips, culling and modifier volumes.
 #include "rend/raster.h"
 #include "rend/raster_job.h"
-#include "rend/raster_kernel.h"
 
 #include "tests/rend/support/frame_builders.h"
 #include "tests/rend/support/picture.h"
@@ -301,20 +300,6 @@ std::vector<int> kernel_lanes()
     if (orvex2::rend::widest_raster_lanes() == 8)
         widths.push_back(8);
     return widths;
-}
-
-// The kernel's division-free c / 255 gives the quotient's own bits for
-// every channel value, in every lane.
-TEST(PixelKernel, DividesEveryChannelValueBy255ToTheBit)
-{
-    using K = orvex2::rend::Kernel<orvex2::rend::lanes::Lanes4>;
-    for (int c = 0; c < 256; c += 4) {
-        const float in[4] = {float(c), float(c + 1), float(c + 2), float(c + 3)};
-        float out[4];
-        orvex2::rend::lanes::store(K::by255(K::F::load(in)), out);
-        for (int k = 0; k < 4; k++)
-            EXPECT_EQ(out[k], in[k] / 255.0f) << c + k;
-    }
 }
 
 // Random scenes that use every option of the pipeline at once (all depth
