@@ -31,13 +31,14 @@
 #define MATRIX(i) WORD(AT_MATRIX, i)
 
 /* The faces, each a strip of four around its outward normal n, with the
-   two other axes u and v (0 x, 1 y, 2 z) and a warm colour of its own. */
+   two other axes u and v (0 x, 1 y, 2 z) and a warm colour of its own,
+   none of them as lit the menus' gold. */
 static const struct {
     int n[3];
     unsigned u, v;
     unsigned colour;
 } faces[FACES] = {
-    {{1, 0, 0}, 1, 2, 0xFFFF8020u},  {{-1, 0, 0}, 1, 2, 0xFFE04030u}, {{0, 1, 0}, 0, 2, 0xFFF0C040u},
+    {{1, 0, 0}, 1, 2, 0xFFFF8020u},  {{-1, 0, 0}, 1, 2, 0xFFE04030u}, {{0, 1, 0}, 0, 2, 0xFFFF9040u},
     {{0, -1, 0}, 0, 2, 0xFFC06020u}, {{0, 0, 1}, 0, 1, 0xFFFF6060u},  {{0, 0, -1}, 0, 1, 0xFFD09030u},
 };
 
