@@ -7,10 +7,53 @@
 #       in the ordinary build it is linked with a replay driver and CTest
 #       runs it over its seed corpus, so it keeps compiling and its seeds
 #       keep passing.
+#
+# Every test executable also joins a target per label, tests-LABEL (tests-unit,
+# tests-threads, ...), so a sanitizer tree can build only what one label runs.
 
 set(ZK_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware)
 
-if(ZK_TESTS AND NOT ZK_FUZZ)
+# Adds the targets to tests-LABEL for each label.
+function(zk_label_targets labels)
+  foreach(label IN LISTS labels)
+    if(NOT TARGET tests-${label})
+      add_custom_target(tests-${label})
+    endif()
+    add_dependencies(tests-${label} ${ARGN})
+  endforeach()
+endfunction()
+
+# A run test names its programs as $<TARGET_FILE:x> and its firmware as files;
+# the targets behind them are known only once every folder is read, so they
+# are collected here and joined to the label targets by zk_finish_label_targets.
+function(zk_label_run_test labels)
+  foreach(arg IN LISTS ARGN)
+    if(arg MATCHES "^\\$<TARGET_FILE:([^>]+)>$")
+      set(dep ${CMAKE_MATCH_1})
+    elseif(arg MATCHES "^${ZK_FIRMWARE_DIR}/([A-Za-z0-9_]+)\\.(elf|bin)$")
+      set(dep ${CMAKE_MATCH_1})
+    else()
+      continue()
+    endif()
+    foreach(label IN LISTS labels)
+      set_property(GLOBAL APPEND PROPERTY ZK_RUN_TEST_DEPS "${label}=${dep}")
+    endforeach()
+  endforeach()
+endfunction()
+
+function(zk_finish_label_targets)
+  get_property(pairs GLOBAL PROPERTY ZK_RUN_TEST_DEPS)
+  foreach(pair IN LISTS pairs)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 label)
+    list(GET pair 1 dep)
+    if(TARGET ${dep})
+      zk_label_targets(${label} ${dep})
+    endif()
+  endforeach()
+endfunction()
+
+if(ZK_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
@@ -26,6 +69,7 @@ function(zk_test name)
     ZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZK_BINARY_DIR="${CMAKE_BINARY_DIR}"
     ZK_FIRMWARE_DIR="${ZK_FIRMWARE_DIR}")
+  zk_label_targets("${T_LABELS}" ${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
@@ -54,6 +98,7 @@ function(zk_fuzz_target name)
     if(F_CORPUS)
       add_test(NAME ${name}.corpus COMMAND ${name} ${F_CORPUS})
       set_tests_properties(${name}.corpus PROPERTIES LABELS unit)
+      zk_label_targets(unit ${name})
     endif()
   endif()
 endfunction()
@@ -82,4 +127,5 @@ function(zk_run_test name)
   endif()
   add_test(NAME ${name} COMMAND ${ZK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/support/compare_runs.py ${args})
   set_tests_properties(${name} PROPERTIES LABELS "${R_LABELS}")
+  zk_label_run_test("${R_LABELS}" ${R_COMMAND} ${R_VERSUS})
 endfunction()

@@ -2,6 +2,7 @@
 #include "sh4rec/emit.h"
 #include "sh4rec/runtime.h"
 
+#include <bit>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -44,9 +45,76 @@ char branch_letter(uint16_t op)
     return 0;
 }
 
-template <typename F> sljit_sw fn(F* f) { return reinterpret_cast<sljit_sw>(f); }
+bool is_delayed_branch(uint16_t op)
+{
+    char letter = branch_letter(op);
+    return letter == 's' || letter == 'a' || letter == 'i' || op == 0x002B;
+}
+
+// Which guest registers an opcode names, roughly: the block's choice of
+// what to keep in host registers counts these. Correctness does not depend
+// on it; every access goes through the block's operands.
+void count_uses(uint16_t op, int uses[17])
+{
+    uint32_t n = (op >> 8) & 15, m = (op >> 4) & 15, top = op >> 12, low = op & 15;
+    int& t = uses[kGuestT];
+    switch (top) {
+    case 0x0:
+        uses[n]++;
+        if ((low >= 4 && low <= 7) || low >= 0xC)
+            uses[m]++;
+        if ((low >= 4 && low <= 6) || (low >= 0xC && low <= 0xE))
+            uses[0]++;
+        if (op == 0x0008 || op == 0x0018 || (op & 0xF0FF) == 0x0029)
+            t++;
+        break;
+    case 0x1: case 0x5: uses[n]++; uses[m]++; break;
+    case 0x2: case 0x3: case 0x6:
+        uses[n]++;
+        uses[m]++;
+        if (top == 3 || (top == 2 && (low == 7 || low == 8 || low == 0xC)) || (top == 6 && low == 0xA))
+            t++;
+        break;
+    case 0x4:
+        uses[n]++;
+        if (low == 0xC || low == 0xD || low == 0xF)
+            uses[m]++;
+        if (low <= 5)
+            t++;
+        break;
+    case 0x7: case 0x9: case 0xD: case 0xE: uses[n]++; break;
+    case 0x8:
+        if (n == 0 || n == 1 || n == 4 || n == 5) {
+            uses[0]++;
+            uses[m]++;
+        } else {
+            t++;
+            if (n == 8)
+                uses[0]++;
+        }
+        break;
+    case 0xC:
+        uses[0]++;
+        if (n == 8)
+            t++;
+        break;
+    case 0xF:
+        if (low >= 6 && low <= 0xB) {
+            uses[(low == 6 || low == 8 || low == 9) ? m : n]++;
+            if (low == 6 || low == 7)
+                uses[0]++;
+        }
+        break;
+    }
+}
+
+// The builder of the build in progress on this thread, for the operand
+// macros the translators use.
+thread_local const Builder* emitting = nullptr;
 
 } // namespace
+
+GuestOperand guest(uint32_t index) { return emitting->operand(index); }
 
 Options Options::from_environment()
 {
@@ -77,6 +145,115 @@ Builder::Builder(Rec& r, sh4::Cpu& cp, const Options& o, sljit_compiler* comp)
 {
 }
 
+GuestOperand Builder::operand(uint32_t index) const
+{
+    if (live_)
+        for (int k = 0; k < kCacheRegs; ++k)
+            if (cached_[k] == static_cast<int32_t>(index))
+                return {CACHE_REGS[k], 0};
+    if (index == kGuestT)
+        return {SLJIT_MEM1(CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, t))};
+    return {SLJIT_MEM1(CPU), off_r(index)};
+}
+
+static sljit_sw guest_offset(int32_t index)
+{
+    return index == static_cast<int32_t>(kGuestT) ? static_cast<sljit_sw>(offsetof(sh4::Cpu, t))
+                                                   : off_r(static_cast<uint32_t>(index));
+}
+
+void Builder::write_back()
+{
+    if (!live_)
+        return;
+    for (int k = 0; k < kCacheRegs; ++k)
+        if (cached_[k] >= 0)
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(cached_[k]), CACHE_REGS[k], 0);
+}
+
+void Builder::reload()
+{
+    for (int k = 0; k < kCacheRegs; ++k)
+        if (cached_[k] >= 0)
+            sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(cached_[k]));
+    live_ = true;
+}
+
+uint64_t Builder::cache_signature() const
+{
+    uint64_t sig = 0;
+    if (live_)
+        for (int k = 0; k < kCacheRegs; ++k)
+            sig = sig << 8 | static_cast<uint8_t>(cached_[k] + 1);
+    return sig;
+}
+
+int32_t Builder::stale_group() const
+{
+    return state_.stale ? std::countr_zero(static_cast<unsigned>(state_.groups)) : -1;
+}
+
+void Builder::materialize_group()
+{
+    if (state_.stale)
+        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, stale_group());
+    state_.stale = false;
+}
+
+void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
+{
+    bool write = cache_signature() != 0;
+    int32_t group = stale_group();
+    bool own_loop = false, to_loaded = false;
+    if (d == Dest::Label) {
+        // Inside the block the registers stay where they are.
+        bool own_block = value > block_ && [&] {
+            for (uint32_t o = value; o > block_; o -= 2)
+                if (block_start(o))
+                    return false;
+            return true;
+        }();
+        if (own_block) {
+            write = false;
+            if (carry_)
+                group = -1;
+        } else if (value == block_) {
+            // The block's own loop back to its start skips the loads, and
+            // the waiting-loop check there once it is off for good.
+            if (spin_at_.count(value)) {
+                own_loop = true;
+            } else {
+                to_loaded = true;
+                write = false;
+            }
+        }
+        if (!write && group < 0 && !own_loop) {
+            (to_loaded ? loaded_jumps_ : instruction_jumps_).emplace_back(j, value);
+            return;
+        }
+    } else if (!write && group < 0) {
+        switch (d) {
+        case Dest::Exit: exit_jumps_.push_back(j); return;
+        case Dest::Dispatch: dispatch_jumps_.push_back(j); return;
+        default: exit_stubs_[value].push_back(j); return;
+        }
+    }
+    std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
+                      std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
+                      std::to_string(own_loop) + std::to_string(to_loaded);
+    Spill& s = spills_[key];
+    if (s.jumps.empty()) {
+        s.dest = d;
+        s.value = value;
+        s.own_loop = own_loop;
+        s.to_loaded = to_loaded;
+        s.group = group;
+        for (int k = 0; k < kCacheRegs; ++k)
+            s.regs[k] = write ? cached_[k] : -1;
+    }
+    s.jumps.push_back(j);
+}
+
 bool Builder::is_instruction(uint32_t offset) const
 {
     return offset >= rec.first && offset < rec.end && !(offset & 1) && rec.is_instr[(offset - rec.first) >> 1];
@@ -95,7 +272,10 @@ sljit_label* Builder::here() { return sljit_emit_label(c); }
 void Builder::store_back()
 {
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(budget), BUDGET, 0);
-    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), GROUP, 0);
+    if (state_.stale)
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, stale_group());
+    else
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), GROUP, 0);
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(mem_ops), MEM_OPS, 0);
     sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), STEPS, 0);
     sljit_emit_op1(c, SLJIT_MOV, STEPS, 0, SLJIT_IMM, 0);
@@ -108,11 +288,14 @@ void Builder::load_counters()
     sljit_emit_op1(c, SLJIT_MOV32, MEM_OPS, 0, SH4REC_FIELD(mem_ops));
 }
 
+// The group stays as emission knew it (the callee keeps it); the budget
+// may have been spent.
 void Builder::call(sljit_s32 arg_types, const void* function)
 {
     store_back();
     plain_call(arg_types, function);
     load_counters();
+    state_.budget_positive = false;
 }
 
 void Builder::plain_call(sljit_s32 arg_types, const void* function)
@@ -120,10 +303,13 @@ void Builder::plain_call(sljit_s32 arg_types, const void* function)
     sljit_emit_icall(c, SLJIT_CALL, arg_types, SLJIT_IMM, reinterpret_cast<sljit_sw>(function));
 }
 
-void Builder::set_t(sljit_s32 condition) { sljit_emit_op_flags(c, SLJIT_MOV32, SH4REC_FIELD(t), condition); }
+void Builder::set_t(sljit_s32 condition) { sljit_emit_op_flags(c, SLJIT_MOV32, SH4REC_T, condition); }
 
 // The interpreter's cost rule with the opcode's timing as constants: the
 // memory penalty of the first three accesses, then pairing by issue group.
+// Where emission knows every group the previous instruction can have left
+// and they all lead to the same charge, the charge is made here and GROUP
+// is only written when something reads it.
 void Builder::charge(uint16_t op)
 {
     uint32_t timing = sh4::timing_table[op];
@@ -134,11 +320,37 @@ void Builder::charge(uint16_t op)
         sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, 2);
         sljit_set_label(paid, here());
         sljit_emit_op2(c, SLJIT_ADD32, MEM_OPS, 0, MEM_OPS, 0, SLJIT_IMM, 1);
+        state_.budget_positive = false;
     }
-    if (g == sh4::CO) {
+    uint8_t next = 0;
+    bool same = true;
+    int32_t first_group = -1, first_cost = 0;
+    for (uint32_t p = 0; p <= sh4::CO; ++p) {
+        if (!(state_.groups & (1u << p)))
+            continue;
+        bool alone = g == sh4::CO || p == sh4::CO || (g != sh4::MT && p == g);
+        int32_t ng = alone ? static_cast<int32_t>(g) : sh4::CO, cost = alone ? cycles : 0;
+        if (first_group < 0) {
+            first_group = ng;
+            first_cost = cost;
+        } else if (ng != first_group || cost != first_cost) {
+            same = false;
+        }
+        next = static_cast<uint8_t>(next | (1u << ng));
+    }
+    if (same) {
+        bool unchanged = !state_.stale && state_.groups == next;
+        if (first_cost) {
+            sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, first_cost);
+            state_.budget_positive = false;
+        }
+        state_.groups = next;
+        state_.stale = !unchanged;
+    } else if (g == sh4::CO) {
         sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, sh4::CO);
         sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
     } else {
+        // More than one group possible: the register holds the truth.
         sljit_jump* alone = nullptr;
         sljit_jump* pair;
         if (g == sh4::MT) {
@@ -155,11 +367,14 @@ void Builder::charge(uint16_t op)
         sljit_set_label(pair, here());
         sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, sh4::CO);
         sljit_set_label(done, here());
+        state_.groups = next;
+        state_.stale = false;
+        state_.budget_positive = false;
     }
     sljit_emit_op2(c, SLJIT_ADD, STEPS, 0, STEPS, 0, SLJIT_IMM, 1);
 }
 
-void Builder::exit_stub(sljit_jump* j, uint32_t pc) { exit_stubs_[pc].push_back(j); }
+void Builder::exit_stub(sljit_jump* j, uint32_t pc) { leave(j, Dest::ExitAt, pc); }
 
 void Builder::check_changed(uint32_t pc)
 {
@@ -169,14 +384,16 @@ void Builder::check_changed(uint32_t pc)
 
 void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool fall_through)
 {
-    exit_stub(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0), target);
+    if (!state_.budget_positive)
+        exit_stub(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0), target);
+    state_.budget_positive = true;
     if (may_write)
         check_changed(target);
     int64_t x = offset_of(target);
     if (x >= 0) {
         if (fall_through && static_cast<uint32_t>(x) == offset + 2)
             return;
-        instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), static_cast<uint32_t>(x));
+        leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, static_cast<uint32_t>(x));
         return;
     }
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, target);
@@ -324,22 +541,35 @@ void Builder::store(int size)
 
 // One instruction through the interpreter. A write by it may have changed
 // compiled code, and a branch or an exception moves `pc` elsewhere.
-void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through)
+void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through, bool dispatch_after)
 {
     uint32_t address = offset | base;
+    // The interpreter sees and changes the record: the kept registers go
+    // there first and are stale after.
+    write_back();
+    live_ = false;
     sljit_emit_op2(c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_MEM0(),
                    reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_IMM, 1);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, address);
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, op);
     call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
+    // The interpreter charged the instruction: the register holds the group.
+    state_ = ChargeState{};
     to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
+    state_.budget_positive = true;
+    if (dispatch_after) {
+        to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
+        return;
+    }
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
     to_exit(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
     to_dispatch(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_FIELD(pc), SLJIT_IMM, address + 2));
     if (is_instruction(offset + 2)) {
+        if (!block_start(offset + 2))
+            reload();
         if (!fall_through)
-            instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), offset + 2);
+            leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, offset + 2);
     } else {
         to_exit(sljit_emit_jump(c, SLJIT_JUMP));
     }
@@ -348,13 +578,34 @@ void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through)
 sljit_jump* Builder::fp_guard(uint16_t op, bool slot_form)
 {
     int cls = fp_class(op);
+    bool need_pr = cls == 2, need_sz = cls == 3 && slot_form;
+    uint8_t known = state_.fp;
+    if ((known & kFpFdClear) && (!need_pr || (known & kFpPrClear)) &&
+        (!need_sz || ((known & kFpSzKnown) && !(known & kFpSzSet))))
+        return nullptr;
     sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
-    uint32_t fpscr_bits = cls == 2 ? sh4::FPSCR_PR : (cls == 3 && slot_form) ? sh4::FPSCR_SZ : 0;
+    uint32_t fpscr_bits = need_pr ? sh4::FPSCR_PR : need_sz ? sh4::FPSCR_SZ : 0;
     if (fpscr_bits) {
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, fpscr_bits);
         sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R1, 0);
     }
-    return sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    sljit_jump* refuse = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    // Past the guard: SR and FPSCR change only through instructions that
+    // say so below, or in the interpreter.
+    state_.fp |= kFpFdClear;
+    if (need_pr)
+        state_.fp |= kFpPrClear;
+    if (need_sz)
+        state_.fp = static_cast<uint8_t>((state_.fp | kFpSzKnown) & ~kFpSzSet);
+    return refuse;
+}
+
+void Builder::note_fp_effect(uint16_t op)
+{
+    if (op == 0xF3FD && (state_.fp & kFpSzKnown))
+        state_.fp ^= kFpSzSet;  // FSCHG
+    else if ((op & 0xF0FF) == 0x406A || (op & 0xF0FF) == 0x4066)
+        state_.fp &= static_cast<uint8_t>(~(kFpPrClear | kFpSzKnown | kFpSzSet));  // LDS to FPSCR
 }
 
 void Builder::non_branch(uint32_t offset, uint16_t op)
@@ -362,24 +613,45 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
     uint32_t address = offset | base;
     int cls = options.nofp ? 0 : fp_class(op);
     if (cls) {
+        ChargeState unguarded = state_;
         sljit_jump* refuse = fp_guard(op, false);
-        if (cls == 3) {
+        uint8_t sz = state_.fp & (kFpSzKnown | kFpSzSet);
+        if (cls != 3 || sz) {
+            // One form: it goes straight on.
+            bool w = emit_fp(*this, address, op, sz == (kFpSzKnown | kFpSzSet));
+            note_fp_effect(op);
+            charge(op);
+            carry_ = true;
+            continue_to(offset, address + 2, w, refuse == nullptr);
+            carry_ = false;
+        } else {
+            // Both FMOV forms end in the same state, which the next
+            // instruction's emission takes on.
+            ChargeState guarded = state_;
             sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, sh4::FPSCR_SZ);
             sljit_jump* pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+            carry_ = true;
             bool w = emit_fp(*this, address, op, false);
             charge(op);
             continue_to(offset, address + 2, w, false);
+            state_ = guarded;
             sljit_set_label(pair, here());
             emit_fp(*this, address, op, true);
             charge(op);
             continue_to(offset, address + 2, w, false);
-        } else {
-            bool w = emit_fp(*this, address, op, false);
-            charge(op);
-            continue_to(offset, address + 2, w, false);
+            carry_ = false;
         }
-        sljit_set_label(refuse, here());
-        fallback(offset, op, true);
+        if (refuse) {
+            // The guard failed: the interpreter runs it (or raises), and the
+            // dispatcher goes on, so the paths above alone reach the next
+            // instruction with what they know.
+            ChargeState after = state_;
+            state_ = unguarded;
+            sljit_set_label(refuse, here());
+            fallback(offset, op, false, true);
+            state_ = after;
+            live_ = true;
+        }
         return;
     }
     if (integer(nullptr, address, op) >= 0) {
@@ -411,6 +683,7 @@ bool Builder::slot(uint32_t offset)
         w = integer(this, address, op) > 0;
     else
         w = emit_fp(*this, address, op, false);
+    note_fp_effect(op);
     charge(op);
     return w;
 }
@@ -432,17 +705,20 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         if (integer(nullptr, address + 2, slot_op) < 0)
             refuse = fp_guard(slot_op, true);
     }
+    ChargeState before = state_;
+    bool live_before = live_;
 
     if (letter == 'c' || letter == 's') {
         bool on_true = (op & 0x0200) == 0;  // BT and BT/S
         uint32_t target = address + 4 + 2 * static_cast<uint32_t>(disp8(op));
         sljit_jump* not_taken =
-            sljit_emit_cmp(c, (on_true ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, SH4REC_FIELD(t), SLJIT_IMM, 0);
+            sljit_emit_cmp(c, (on_true ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, SH4REC_T, SLJIT_IMM, 0);
         bool w = false;
         if (letter == 's')
             w = slot(offset + 2);
         charge(op);
         continue_to(offset, target, w, false);
+        state_ = before;
         sljit_set_label(not_taken, here());
         charge(op);
         continue_to(offset, address + 2, false, refuse == nullptr);
@@ -457,11 +733,11 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         uint32_t n = (op >> 8) & 15;
         bool link = (op & 0xF0FF) == 0x400B || (op & 0xF0FF) == 0x0003;
         if (op == 0x000B) {
-            sljit_emit_op1(c, SLJIT_MOV32, KEEP_TARGET, 0, SH4REC_FIELD(pr));
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_KEEP_TARGET, SH4REC_FIELD(pr));
         } else if ((op & 0xF0FF) == 0x402B || (op & 0xF0FF) == 0x400B) {
-            sljit_emit_op1(c, SLJIT_MOV32, KEEP_TARGET, 0, SH4REC_R(n));
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_KEEP_TARGET, SH4REC_R(n));
         } else {
-            sljit_emit_op2(c, SLJIT_ADD32, KEEP_TARGET, 0, SH4REC_R(n), SLJIT_IMM, address + 4);
+            sljit_emit_op2(c, SLJIT_ADD32, SH4REC_KEEP_TARGET, SH4REC_R(n), SLJIT_IMM, address + 4);
         }
         bool w = slot(offset + 2);
         charge(op);
@@ -470,20 +746,69 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         if (w) {
             sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
             sljit_jump* same = sljit_emit_cmp(c, SLJIT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0);
-            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), KEEP_TARGET, 0);
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
             to_exit(sljit_emit_jump(c, SLJIT_JUMP));
             sljit_set_label(same, here());
         }
-        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), KEEP_TARGET, 0);
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
         to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
-        to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
+        link_computed();
     }
     if (refuse) {
         // The slot's guard failed: the interpreter runs branch and slot.
+        state_ = before;
+        live_ = live_before;
         sljit_set_label(refuse, here());
         fallback(offset, op, true);
     }
     return true;
+}
+
+// Returns and calls mostly go where they went last time from the same
+// place, and the host predicts a jump of its own better than the
+// dispatcher's shared one. The entry a site jumps to expects the block's
+// registers and group in the CPU record and the counter registers.
+void Builder::link_computed()
+{
+    write_back();
+    materialize_group();
+    live_ = false;
+    size_t n = (rec.end - rec.first) / 2;
+    uint64_t* site = rec.entries.data() + n + 2 * sites_++;
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_KEEP_TARGET);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(site));
+    sljit_jump* miss = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_MEM1(SLJIT_R1), 0);
+    sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_MEM1(SLJIT_R1), 8);
+    // The dispatcher's lookup, remembered for next time.
+    sljit_label* lookup = here();
+    sljit_set_label(miss, lookup);
+    site_misses_.push_back(lookup);
+    lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R3);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(SLJIT_R1), 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_MEM1(SLJIT_R1), 8, SLJIT_R3, 0);
+    sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R3, 0);
+}
+
+// The entry of the SH-4 address in `address` into `entry`, or to the common
+// exit where compiled code has none; `work` is clobbered.
+void Builder::lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry)
+{
+    sljit_emit_op2(c, SLJIT_SUB32, work, 0, address, 0, SLJIT_IMM, base | rec.first);
+    to_exit(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, work, 0, SLJIT_IMM, rec.end - rec.first));
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, work, 0, SLJIT_IMM, 1);
+    to_exit(sljit_emit_jump(c, SLJIT_NOT_ZERO));
+    sljit_emit_op2(c, SLJIT_LSHR32, work, 0, work, 0, SLJIT_IMM, 1);
+    sljit_emit_op1(c, SLJIT_MOV, entry, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.entries.data()));
+    sljit_emit_op1(c, SLJIT_MOV, entry, 0, SLJIT_MEM2(entry, work), 3);
+    to_exit(sljit_emit_cmp(c, SLJIT_EQUAL, entry, 0, SLJIT_IMM, 0));
+}
+
+size_t Builder::computed_sites(const Rec& rec, const std::vector<uint32_t>& program)
+{
+    size_t sites = 0;
+    for (uint32_t o : program)
+        sites += branch_letter(rec.words[(o - rec.first) >> 1]) == 'i';
+    return sites;
 }
 
 void Builder::spin_check(Spin& spin)
@@ -501,12 +826,86 @@ void Builder::spin_check(Spin& spin)
     sljit_set_label(into_loop, go);
 }
 
+// Where a block, which keeps registers in host registers, begins:
+// the seeds, branch targets, and every instruction after a gap, a branch
+// (with its slot) or a fallback. Inside a block control only falls through.
+void Builder::mark_block_starts(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds)
+{
+    starts_.assign(labels_.size(), 0);
+    auto mark = [&](uint32_t o) {
+        if (is_instruction(o))
+            starts_[(o - rec.first) >> 1] = 1;
+    };
+    for (uint32_t a : seeds)
+        if (offset_of(a) >= 0)
+            mark(a & 0x1FFFFFF);
+    for (uint32_t o : program) {
+        uint16_t op = rec.words[(o - rec.first) >> 1];
+        if (o < 2 || !is_instruction(o - 2) || ends_block(o - 2) ||
+            (o >= 4 && is_instruction(o - 4) && is_delayed_branch(rec.words[(o - 4 - rec.first) >> 1])))
+            mark(o);
+        if ((op & 0xF900) == 0x8900)
+            mark(o + 4 + 2 * static_cast<uint32_t>(disp8(op)));
+        else if ((op >> 12) == 0xA || (op >> 12) == 0xB)
+            mark(o + 4 + 2 * static_cast<uint32_t>(disp12(op)));
+    }
+}
+
+bool Builder::ends_block(uint32_t offset) const
+{
+    uint16_t op = rec.words[(offset - rec.first) >> 1];
+    if (branch_letter(op) || is_delayed_branch(op) || options.helpers || options.skipped(op))
+        return true;
+    int cls = options.nofp ? 0 : fp_class(op);
+    return cls == 0 && integer(nullptr, offset | base, op) < 0;
+}
+
+void Builder::choose_cache(uint32_t offset)
+{
+    int uses[17] = {};
+    uint32_t o = offset;
+    do {
+        uint16_t op = rec.words[(o - rec.first) >> 1];
+        count_uses(op, uses);
+        if (is_delayed_branch(op) && is_instruction(o + 2))
+            count_uses(rec.words[(o + 2 - rec.first) >> 1], uses);
+        o += 2;
+    } while (is_instruction(o) && !block_start(o));
+    for (int k = 0; k < kCacheRegs; ++k) {
+        int best = -1;
+        for (int i = 0; i < 17; ++i)
+            if (uses[i] >= 2 && (best < 0 || uses[i] > uses[best]))
+                best = i;
+        cached_[k] = best;
+        if (best >= 0)
+            uses[best] = 0;
+    }
+}
+
 void Builder::block(uint32_t offset, uint16_t op)
 {
+    if (block_start(offset)) {
+        // The fall-through path from the block before leaves its registers
+        // and its group; blocks know nothing of what came before.
+        write_back();
+        materialize_group();
+        state_ = ChargeState{};
+        live_ = false;
+        for (int32_t& r : cached_)
+            r = -1;
+        block_ = offset;
+    }
     labels_[(offset - rec.first) >> 1] = here();
-    auto spin = spin_at_.find(offset);
-    if (spin != spin_at_.end())
-        spin_check(*spin->second);
+    if (block_start(offset)) {
+        auto spin = spin_at_.find(offset);
+        if (spin != spin_at_.end())
+            spin_check(*spin->second);
+        choose_cache(offset);
+        reload();
+        loaded_[offset] = here();
+    } else if (cache_signature() != 0 || state_.groups != 0x3F || state_.fp) {
+        resumes_.push_back({offset, {cached_[0], cached_[1]}, state_.groups, state_.fp, nullptr});
+    }
     if (options.helpers || options.skipped(op)) {
         fallback(offset, op, true);
         return;
@@ -516,13 +915,18 @@ void Builder::block(uint32_t offset, uint16_t op)
     non_branch(offset, op);
 }
 
-void Builder::emit_function(const std::vector<uint32_t>& program)
+void Builder::emit_function(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds)
 {
     size_t n = (rec.end - rec.first) / 2;
     labels_.assign(n, nullptr);
+    mark_block_starts(program, seeds);
+    struct Current {
+        explicit Current(const Builder* b) { emitting = b; }
+        ~Current() { emitting = nullptr; }
+    } current(this);
 
     // Function entry: (cpu, native start address).
-    sljit_emit_enter(c, 0, SLJIT_ARGS2(VOID, P, W), 4, 8, 2, 0, 0);
+    sljit_emit_enter(c, 0, SLJIT_ARGS2(VOID, P, W), 4, 8, 2, 0, kLocalBytes);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_S1, 0);
     sljit_emit_op1(c, SLJIT_MOV, RAM, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram));
     load_counters();
@@ -547,6 +951,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program)
 
     for (uint32_t o : program)
         block(o, rec.words[(o - rec.first) >> 1]);
+    write_back();
+    materialize_group();
+    live_ = false;
+    state_ = ChargeState{};
 
     sljit_label* exit = here();
     store_back();
@@ -557,15 +965,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program)
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
     to_exit(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_FIELD(pc));
-    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, base | rec.first);
-    to_exit(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, rec.end - rec.first));
-    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 1);
-    to_exit(sljit_emit_jump(c, SLJIT_NOT_ZERO));
-    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 1);
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.entries.data()));
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM2(SLJIT_R1, SLJIT_R0), 3);
-    to_exit(sljit_emit_cmp(c, SLJIT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
-    sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R0, 0);
+    lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R1);
+    sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R1, 0);
 
     // One exit block per PC value.
     for (auto& [pc, jumps] : exit_stubs_) {
@@ -575,8 +976,83 @@ void Builder::emit_function(const std::vector<uint32_t>& program)
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, pc);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit);
     }
+    // The ways out of blocks that write the kept registers back first.
+    for (auto& [key, s] : spills_) {
+        sljit_label* l = here();
+        for (sljit_jump* j : s.jumps)
+            sljit_set_label(j, l);
+        if (s.group >= 0)
+            sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, s.group);
+        if (s.own_loop) {
+            // A waiting-loop check at the head that is switched off for
+            // good needs no pass through it.
+            Spin* spin = spin_at_.at(s.value);
+            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&spin->disabled));
+            loaded_jumps_.emplace_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0),
+                                       s.value);
+        }
+        for (int k = 0; k < kCacheRegs; ++k)
+            if (s.regs[k] >= 0)
+                sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(s.regs[k]), CACHE_REGS[k], 0);
+        switch (s.dest) {
+        case Dest::ExitAt:
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, s.value);
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit);
+            break;
+        case Dest::Exit: sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit); break;
+        case Dest::Dispatch: sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch); break;
+        case Dest::Label:
+            (s.to_loaded ? loaded_jumps_ : instruction_jumps_).emplace_back(sljit_emit_jump(c, SLJIT_JUMP), s.value);
+            break;
+        }
+    }
+    for (Resume& r : resumes_) {
+        r.label = here();
+        if (r.groups != 0x3F || r.fp) {
+            // Emission knew the group or the modes here; an entry with
+            // others (after an interrupt, say) runs this instruction in the
+            // interpreter.
+            std::vector<sljit_jump*> other;
+            if (r.groups != 0x3F) {
+                sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R0, 0, SLJIT_IMM, r.groups, GROUP, 0);
+                sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 1);
+                other.push_back(sljit_emit_jump(c, SLJIT_ZERO));
+            }
+            if (r.fp) {
+                uint32_t mask = ((r.fp & kFpFdClear) ? kSrFd : 0) | ((r.fp & kFpPrClear) ? sh4::FPSCR_PR : 0) |
+                                ((r.fp & kFpSzKnown) ? sh4::FPSCR_SZ : 0);
+                uint32_t expect = (r.fp & kFpSzSet) ? sh4::FPSCR_SZ : 0;
+                sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
+                sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SH4REC_FIELD(fpscr), SLJIT_IMM,
+                               sh4::FPSCR_PR | sh4::FPSCR_SZ);
+                sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R1, 0);
+                sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, mask);
+                other.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, expect));
+            }
+            sljit_jump* known = sljit_emit_jump(c, SLJIT_JUMP);
+            sljit_label* refused = here();
+            for (sljit_jump* j : other)
+                sljit_set_label(j, refused);
+            uint16_t op = rec.words[(r.offset - rec.first) >> 1];
+            sljit_emit_op2(c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions),
+                           SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_IMM, 1);
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, r.offset | base);
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, op);
+            call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
+            sljit_set_label(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0), exit);
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch);
+            sljit_set_label(known, here());
+        }
+        for (int k = 0; k < kCacheRegs; ++k)
+            if (r.regs[k] >= 0)
+                sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(r.regs[k]));
+        instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), r.offset);
+    }
     for (auto& [j, target] : instruction_jumps_)
         sljit_set_label(j, labels_[(target - rec.first) >> 1]);
+    for (auto& [j, target] : loaded_jumps_)
+        sljit_set_label(j, loaded_.at(target));
     for (sljit_jump* j : exit_jumps_)
         sljit_set_label(j, exit);
     for (sljit_jump* j : dispatch_jumps_)
@@ -588,6 +1064,13 @@ void Builder::fill_entries(std::vector<uint64_t>& entries) const
     for (size_t i = 0; i < labels_.size(); ++i)
         if (labels_[i])
             entries[i] = sljit_get_label_addr(labels_[i]);
+    for (const Resume& r : resumes_)
+        entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
+    // No target yet: every site's first jump takes its miss path.
+    for (size_t i = 0; i < site_misses_.size(); ++i) {
+        entries[labels_.size() + 2 * i] = 0;
+        entries[labels_.size() + 2 * i + 1] = sljit_get_label_addr(site_misses_[i]);
+    }
 }
 
 } // namespace detail
@@ -596,7 +1079,8 @@ bool Rec::build(sh4::Cpu& c)
 {
     auto start = std::chrono::steady_clock::now();
     cpu = &c;
-    std::vector<uint32_t> program = discover(c.ram, seeds->ram_base, seed_list(c));
+    std::vector<uint32_t> seed_addresses = seed_list(c);
+    std::vector<uint32_t> program = discover(c.ram, seeds->ram_base, seed_addresses);
     if (program.empty())
         return false;
     keep_current();
@@ -618,9 +1102,9 @@ bool Rec::build(sh4::Cpu& c)
     sljit_compiler* compiler = sljit_create_compiler(nullptr);
     if (!compiler)
         return false;
-    entries.assign(n, 0);
+    entries.assign(n + 2 * detail::Builder::computed_sites(*this, program), 0);
     detail::Builder builder(*this, c, options, compiler);
-    builder.emit_function(program);
+    builder.emit_function(program, seed_addresses);
     void* native = sljit_generate_code(compiler, 0, nullptr);
     if (!native) {
         sljit_free_compiler(compiler);

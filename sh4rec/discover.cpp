@@ -67,6 +67,72 @@ struct Literals {
     }
 };
 
+// The compiler's switch through a table of offsets: MOVA of the table into
+// R0 (a couple of instructions may stand between), MOV.B or MOV.W
+// @(R0,Rm),Rn, perhaps EXTU of Rn, then BRAF Rn; each entry then names a
+// case at BRAF's address + 4 + entry. Anything else along the way drops it.
+struct SwitchTable {
+    uint32_t table = 0;   // RAM offset of the table; 0: none seen
+    int after_mova = 0;   // instructions since MOVA
+    int size = 0;         // entry size once the indexed load is seen
+    uint32_t reg = 0;
+    bool is_unsigned = false;
+
+    void note(uint32_t i, uint16_t op)
+    {
+        uint32_t n = (op >> 8) & 15;
+        if ((op & 0xFF00) == 0xC700) {
+            *this = {};
+            table = ((i & ~3u) + 4 + 4 * (op & 0xFFu));
+            return;
+        }
+        if (!table)
+            return;
+        if (!size && (op & 0xF00E) == 0x000C && (op & 15) != 0xE) {
+            size = (op & 15) == 0xC ? 1 : 2;
+            reg = n;
+            return;
+        }
+        if (size && !is_unsigned && (op & 0xF00E) == 0x600C && ((op >> 4) & 15) == reg && n == reg) {
+            is_unsigned = true;
+            return;
+        }
+        // Index arithmetic on another register between MOVA and the load.
+        if (!size && ++after_mova <= 2 && n != 0 && ((op >> 12) == 0x3 || (op >> 12) == 0x6 || (op & 0xF0FF) == 0x4000))
+            return;
+        *this = {};
+    }
+
+    // The case offsets of BRAF at `i`, when it ends the pattern.
+    template <typename Push> void cases(const uint8_t* ram, uint32_t i, uint16_t op, Push push) const
+    {
+        if (!size || (op & 0xF0FF) != 0x0023 || ((op >> 8) & 15) != reg)
+            return;
+        uint32_t base = i + 4, lowest = 0xFFFFFFFF;
+        // The table ends where the first case after it begins; 256 entries
+        // at most.
+        for (uint32_t j = 0; j < 256; ++j) {
+            uint32_t at = table + j * static_cast<uint32_t>(size);
+            if (at + static_cast<uint32_t>(size) > 0x2000000 || at >= lowest)
+                return;
+            int32_t entry;
+            if (size == 1) {
+                uint8_t b = ram[at];
+                entry = is_unsigned ? b : static_cast<int8_t>(b);
+            } else {
+                uint16_t h = halfword(ram, at);
+                entry = is_unsigned ? h : static_cast<int16_t>(h);
+            }
+            uint32_t target = base + static_cast<uint32_t>(entry);
+            if ((target & 1) || target >= 0x2000000 || (target >= table && target < at + size))
+                return;
+            if (target > table && target < lowest)
+                lowest = target;
+            push(target);
+        }
+    }
+};
+
 } // namespace
 
 std::vector<uint32_t> Rec::seed_list(const sh4::Cpu& c) const
@@ -107,6 +173,7 @@ std::vector<uint32_t> Rec::discover(const uint8_t* ram, uint32_t ram_base, const
         if (i > 0x1FFFFFF || (i & 1))
             continue;
         Literals literals;
+        SwitchTable table;
         while (i < 0x2000000) {
             if (seen(i))
                 break;
@@ -118,6 +185,8 @@ std::vector<uint32_t> Rec::discover(const uint8_t* ram, uint32_t ram_base, const
             if (!(literal & 1) && valid_seed(literal, ram_base))
                 work.push_back(literal & 0x1FFFFFF);
             literals.note(ram, i, op);
+            table.cases(ram, i, op, [&](uint32_t target) { work.push_back(target); });
+            table.note(i, op);
             uint32_t top = op >> 12;
             if (top == 0xA) {
                 work.push_back(i + 4 + 2 * static_cast<uint32_t>(disp12(op)));

@@ -27,11 +27,12 @@ struct Options {
     bool branch_allowed(char letter) const;
 };
 
-// Host register roles (Part of the generated function's contract).
+// Host register roles of the generated function.
 inline constexpr sljit_s32 CPU = SLJIT_S0;
 inline constexpr sljit_s32 RAM = SLJIT_S1;
-inline constexpr sljit_s32 KEEP_TARGET = SLJIT_S2;  // a branch target across the slot
-inline constexpr sljit_s32 KEEP_ADDRESS = SLJIT_S3; // an address across a pair access
+// Guest registers kept in host registers within one block.
+inline constexpr sljit_s32 CACHE_REGS[] = {SLJIT_S2, SLJIT_S3};
+inline constexpr int kCacheRegs = 2;
 inline constexpr sljit_s32 BUDGET = SLJIT_S4;
 inline constexpr sljit_s32 GROUP = SLJIT_S5;
 inline constexpr sljit_s32 STEPS = SLJIT_S6;
@@ -40,8 +41,24 @@ inline constexpr sljit_s32 MEM_OPS = SLJIT_S7;
 constexpr sljit_sw off_r(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, r) + 4 * n); }
 constexpr sljit_sw off_fr(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, fr) + 4 * n); }
 constexpr sljit_sw off_xf(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, xf) + 4 * n); }
+// Stack slots: a branch target across its delay slot, and an address or a
+// word across a second access.
+#define SH4REC_KEEP_TARGET SLJIT_MEM1(SLJIT_SP), 0
+#define SH4REC_KEEP_ADDRESS SLJIT_MEM1(SLJIT_SP), 8
+inline constexpr sljit_s32 kLocalBytes = 16;
+
+// R0..R15 and T (index 16) as operands: the host register that holds it
+// while the block being emitted keeps it there, else its CPU-record word.
+inline constexpr uint32_t kGuestT = 16;
+struct GuestOperand {
+    sljit_s32 kind;
+    sljit_sw w;
+};
+GuestOperand guest(uint32_t index);
+#define SH4REC_R(n) ::sh4rec::detail::guest(n).kind, ::sh4rec::detail::guest(n).w
+#define SH4REC_T ::sh4rec::detail::guest(::sh4rec::detail::kGuestT).kind, \
+                 ::sh4rec::detail::guest(::sh4rec::detail::kGuestT).w
 #define SH4REC_FIELD(name) SLJIT_MEM1(::sh4rec::detail::CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, name))
-#define SH4REC_R(n) SLJIT_MEM1(::sh4rec::detail::CPU), ::sh4rec::detail::off_r(n)
 #define SH4REC_FR(n) SLJIT_MEM1(::sh4rec::detail::CPU), ::sh4rec::detail::off_fr(n)
 
 class Builder {
@@ -49,7 +66,11 @@ public:
     Builder(Rec& rec, sh4::Cpu& cpu, const Options& options, sljit_compiler* c);
 
     // Emits the whole function: entry, every block, exits, dispatcher.
-    void emit_function(const std::vector<uint32_t>& program);
+    // Blocks begin at `seeds` among other places.
+    void emit_function(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds);
+    // Computed-jump sites of a program (an upper bound), whose caches
+    // follow the entries.
+    static size_t computed_sites(const Rec& rec, const std::vector<uint32_t>& program);
     // After code generation: the native address of every instruction.
     void fill_entries(std::vector<uint64_t>& entries) const;
 
@@ -70,9 +91,19 @@ public:
     void plain_call(sljit_s32 arg_types, const void* function);
     void set_t(sljit_s32 condition);
     sljit_label* here();
-    // Jumps to a label made later.
-    void to_exit(sljit_jump* j) { exit_jumps_.push_back(j); }
-    void to_dispatch(sljit_jump* j) { dispatch_jumps_.push_back(j); }
+    // Jumps out of the block: the kept registers are written back on the
+    // way (out of line), then to the common exit, to the exit with `pc`
+    // set, to the dispatcher or to an instruction's label.
+    enum class Dest : uint8_t { Exit, ExitAt, Dispatch, Label };
+    void leave(sljit_jump* j, Dest d, uint32_t value = 0);
+    void to_exit(sljit_jump* j) { leave(j, Dest::Exit); }
+    void to_dispatch(sljit_jump* j) { leave(j, Dest::Dispatch); }
+    // The operand of guest register `index` at this point of emission.
+    GuestOperand operand(uint32_t index) const;
+    // Kept registers to and from the CPU record; the values stay in the
+    // host registers.
+    void write_back();
+    void reload();
 
     sljit_compiler* c;
     Rec& rec;
@@ -86,24 +117,92 @@ private:
     int64_t offset_of(uint32_t address) const;
     void block(uint32_t offset, uint16_t op);
     void spin_check(Spin& spin);
-    void fallback(uint32_t offset, uint16_t op, bool fall_through);
+    // `dispatch_after`: the next instruction is left to the dispatcher, so
+    // what the block knows of the modes still holds after this one.
+    void fallback(uint32_t offset, uint16_t op, bool fall_through, bool dispatch_after = false);
     void non_branch(uint32_t offset, uint16_t op);
     bool branch(uint32_t offset, uint16_t op);
     bool slot_translatable(uint32_t offset) const;
     // Emits the slot at `offset` (as at its own address) with its charge;
     // returns whether it may write memory.
     bool slot(uint32_t offset);
-    // A jump taken when the floating-point guard of `op` fails.
+    // A jump taken when the floating-point guard of `op` fails, or null
+    // when the block already knows the modes pass it.
     sljit_jump* fp_guard(uint16_t op, bool slot_form);
+    // What an instruction does to the modes the block knows.
+    void note_fp_effect(uint16_t op);
     void exit_stub(sljit_jump* j, uint32_t pc);
     void check_changed(uint32_t pc);
+    void mark_block_starts(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds);
+    bool block_start(uint32_t offset) const { return starts_[(offset - rec.first) >> 1] != 0; }
+    bool ends_block(uint32_t offset) const;
+    // Chooses the registers the block from `offset` keeps.
+    void choose_cache(uint32_t offset);
+    uint64_t cache_signature() const;
+    // A computed jump to the target in the stack slot through its own
+    // cache of the last target and entry, looked up on a miss.
+    void link_computed();
+    void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;
+    // Per block start: the label after the kept registers are loaded,
+    // where the block's own backward branches go.
+    std::unordered_map<uint32_t, sljit_label*> loaded_;
+    // Entries inside blocks that keep registers: the loads, then a jump to
+    // the instruction (a slice may end anywhere).
+    struct Resume {
+        uint32_t offset;
+        int32_t regs[kCacheRegs];
+        uint8_t groups;
+        uint8_t fp;
+        sljit_label* label;
+    };
+    std::vector<Resume> resumes_;
+    // Computed-jump sites: their (target, entry) words follow the entries
+    // proper; each starts with its own miss path as the entry.
+    size_t sites_ = 0;
+    std::vector<sljit_label*> site_misses_;
+    std::vector<uint8_t> starts_;
     std::vector<std::pair<sljit_jump*, uint32_t>> instruction_jumps_;
+    std::vector<std::pair<sljit_jump*, uint32_t>> loaded_jumps_;
     std::unordered_map<uint32_t, std::vector<sljit_jump*>> exit_stubs_;
     std::vector<sljit_jump*> exit_jumps_;
     std::vector<sljit_jump*> dispatch_jumps_;
     std::unordered_map<uint32_t, Spin*> spin_at_;
+    // The block being emitted and the registers it keeps (guest index per
+    // cache register, -1 for none); `live_` is false where the CPU record
+    // may hold newer values than the host registers (after a fallback).
+    uint32_t block_ = 0;
+    int32_t cached_[kCacheRegs] = {-1, -1};
+    bool live_ = false;
+    // What emission knows of the counters on the current path: the issue
+    // groups GROUP may hold (one bit each); with one, whether the register
+    // may be stale (the charge was made at build time); and whether the
+    // budget is known to be above 0.
+    struct ChargeState {
+        uint8_t groups = 0x3F;
+        bool stale = false;
+        bool budget_positive = false;
+        // The floating-point modes known on this path (kFp* bits).
+        uint8_t fp = 0;
+    };
+    static constexpr uint8_t kFpFdClear = 1, kFpPrClear = 2, kFpSzKnown = 4, kFpSzSet = 8;
+    // Set while the paths of one instruction go to the next with what the
+    // emission of that next instruction will assume.
+    bool carry_ = false;
+    ChargeState state_;
+    int32_t stale_group() const;
+    void materialize_group();
+    struct Spill {
+        Dest dest;
+        uint32_t value;
+        bool own_loop;
+        bool to_loaded;
+        int32_t group;
+        int32_t regs[kCacheRegs];
+        std::vector<sljit_jump*> jumps;
+    };
+    std::unordered_map<std::string, Spill> spills_;
 };
 
 // The integer translator: -1 when the opcode is refused, else 1 when the

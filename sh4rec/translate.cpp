@@ -134,13 +134,13 @@ void with_carry(E& e, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m
     sljit_compiler* c = e.c;
     sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R0, 0, first, first_w);
     sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R1, 0, SH4REC_R(m));
-    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R2, 0, SH4REC_FIELD(t));
+    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R2, 0, SH4REC_T);
     e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
     e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
     e.st(SH4REC_R(n), SLJIT_R0);
     e.op(SLJIT_LSHR, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 32);
     e.op(SLJIT_AND32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
-    e.st(SH4REC_FIELD(t), SLJIT_R0);
+    e.st(SH4REC_T, SLJIT_R0);
 }
 
 // Shifts and rotates by one: the bit shifted out goes to T; a rotate puts
@@ -157,7 +157,7 @@ void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
     e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
     if (in != In::Zero) {
         if (in == In::OldT)
-            e.ld(SLJIT_R2, SH4REC_FIELD(t));
+            e.ld(SLJIT_R2, SH4REC_T);
         else
             sljit_emit_op1(e.c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
         if (!out_top)
@@ -165,7 +165,7 @@ void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
         e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
     }
     e.st(SH4REC_R(n), SLJIT_R0);
-    e.st(SH4REC_FIELD(t), SLJIT_R1);
+    e.st(SH4REC_T, SLJIT_R1);
 }
 
 void b_set_t(E& e, sljit_s32 cond) { e.b->set_t(cond); }
@@ -190,7 +190,7 @@ void div0s(E& e, uint32_t n, uint32_t m)
     e.ld(SLJIT_R1, SH4REC_R(m));
     e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 31);
     e.op(SLJIT_XOR32, SLJIT_R2, SLJIT_R0, 0, SLJIT_R1, 0);
-    e.st(SH4REC_FIELD(t), SLJIT_R2);
+    e.st(SH4REC_T, SLJIT_R2);
     e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 9);
     e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 8);
     e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
@@ -209,7 +209,7 @@ void div1(E& e, uint32_t n, uint32_t m)
     e.ld(SLJIT_R0, SH4REC_R(n));
     e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
     e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
-    e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_FIELD(t));
+    e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_T);
     e.ld(SLJIT_R2, SH4REC_FIELD(sr));
     e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R2, 0, SLJIT_IMM, 1);
     e.op(SLJIT_XOR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_R2, 0);
@@ -226,7 +226,7 @@ void div1(E& e, uint32_t n, uint32_t m)
     // R1 = out ^ carry = Q ^ M; T is its complement, Q = it ^ M.
     e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R3, 0);
     e.op(SLJIT_XOR32, SLJIT_R0, SLJIT_R1, 0, SLJIT_IMM, 1);
-    e.st(SH4REC_FIELD(t), SLJIT_R0);
+    e.st(SH4REC_T, SLJIT_R0);
     e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 8);
     e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R2, 0, SLJIT_IMM, 1);
     e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R3, 0);
@@ -269,29 +269,29 @@ void cmp_str(E& e, uint32_t n, uint32_t m)
         sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(mask));
         hit.push_back(sljit_emit_jump(c, SLJIT_ZERO));
     }
-    e.st_imm(SH4REC_FIELD(t), 0);
+    e.st_imm(SH4REC_T, 0);
     sljit_jump* done = sljit_emit_jump(c, SLJIT_JUMP);
     sljit_label* yes = e.b->here();
     for (sljit_jump* j : hit)
         sljit_set_label(j, yes);
-    e.st_imm(SH4REC_FIELD(t), 1);
+    e.st_imm(SH4REC_T, 1);
     sljit_set_label(done, e.b->here());
 }
 
 // MAC.L and MAC.W: both words read (the second after the first when n = m),
 // both registers stepped, the product added to MACH:MACL in 64 bits. The
-// first word waits in KEEP_ADDRESS: KEEP_TARGET may hold the target of the
-// branch whose slot this is.
+// first word, sign-extended to 64 bits, waits in its stack slot.
 void mac(E& e, uint32_t n, uint32_t m, int size)
 {
     sljit_compiler* c = e.c;
     e.ld(SLJIT_R0, SH4REC_R(m));
     e.b->load(size, true);
-    sljit_emit_op1(c, SLJIT_MOV_S32, KEEP_ADDRESS, 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV_S32, SLJIT_R0, 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV, SH4REC_KEEP_ADDRESS, SLJIT_R0, 0);
     e.address(n, n == m ? static_cast<uint32_t>(size) : 0);
     e.b->load(size, true);
     sljit_emit_op1(c, SLJIT_MOV_S32, SLJIT_R0, 0, SLJIT_R0, 0);
-    e.op(SLJIT_MUL, SLJIT_R0, SLJIT_R0, 0, KEEP_ADDRESS, 0);
+    e.op(SLJIT_MUL, SLJIT_R0, SLJIT_R0, 0, SH4REC_KEEP_ADDRESS);
     sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R1, 0, SH4REC_FIELD(mach));
     e.op(SLJIT_SHL, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 32);
     sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R2, 0, SH4REC_FIELD(macl));
@@ -316,11 +316,11 @@ void gbr_byte(E& e, uint32_t k, sljit_sw imm)
         e.b->set_t(SLJIT_ZERO);
         return;
     }
-    sljit_emit_op1(c, SLJIT_MOV32, KEEP_ADDRESS, 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_KEEP_ADDRESS, SLJIT_R0, 0);
     e.b->load(1, false);
     static constexpr sljit_s32 ops[] = {SLJIT_AND32, SLJIT_XOR32, SLJIT_OR32};
     e.op(ops[k - 0xD], SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, imm);
-    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, KEEP_ADDRESS, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_KEEP_ADDRESS);
     e.b->store(1);
 }
 
@@ -375,20 +375,20 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0x0019:  // DIV0U
             ACCEPT(0);
             sljit_emit_op2(e.c, SLJIT_AND32, SH4REC_FIELD(sr), SH4REC_FIELD(sr), SLJIT_IMM, ~(sh4::SR_Q | sh4::SR_M));
-            e.st_imm(SH4REC_FIELD(t), 0);
+            e.st_imm(SH4REC_T, 0);
             return 0;
         case 0x0028:  // CLRMAC
             ACCEPT(0);
             e.st_imm(SH4REC_FIELD(mach), 0);
             e.st_imm(SH4REC_FIELD(macl), 0);
             return 0;
-        case 0x0008: ACCEPT(0); e.st_imm(SH4REC_FIELD(t), 0); return 0;  // CLRT
-        case 0x0018: ACCEPT(0); e.st_imm(SH4REC_FIELD(t), 1); return 0;  // SETT
+        case 0x0008: ACCEPT(0); e.st_imm(SH4REC_T, 0); return 0;  // CLRT
+        case 0x0018: ACCEPT(0); e.st_imm(SH4REC_T, 1); return 0;  // SETT
         case 0x0009:
         case 0x0000: ACCEPT(0); return 0;  // NOP
         }
         switch (op & 0xF0FF) {
-        case 0x0029: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(t)); e.st(SH4REC_R(n), SLJIT_R0); return 0;  // MOVT
+        case 0x0029: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_T); e.st(SH4REC_R(n), SLJIT_R0); return 0;  // MOVT
         case 0x000A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(mach)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
         case 0x001A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(macl)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
         case 0x002A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(pr)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
@@ -679,10 +679,10 @@ void fmov_load(Builder& b, uint32_t n, bool pair)
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FR(n), SLJIT_R0, 0);
         return;
     }
-    sljit_emit_op1(c, SLJIT_MOV32, KEEP_ADDRESS, 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_KEEP_ADDRESS, SLJIT_R0, 0);
     b.load(4, false);
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), pair_offset(n), SLJIT_R0, 0);
-    sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, KEEP_ADDRESS, 0, SLJIT_IMM, 4);
+    sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, SH4REC_KEEP_ADDRESS, SLJIT_IMM, 4);
     b.load(4, false);
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), pair_offset(n) + 4, SLJIT_R0, 0);
 }
@@ -695,10 +695,10 @@ void fmov_store(Builder& b, uint32_t m, bool pair)
         b.store(4);
         return;
     }
-    sljit_emit_op1(c, SLJIT_MOV32, KEEP_ADDRESS, 0, SLJIT_R0, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_KEEP_ADDRESS, SLJIT_R0, 0);
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_MEM1(CPU), pair_offset(m));
     b.store(4);
-    sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, KEEP_ADDRESS, 0, SLJIT_IMM, 4);
+    sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, SH4REC_KEEP_ADDRESS, SLJIT_IMM, 4);
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_MEM1(CPU), pair_offset(m) + 4);
     b.store(4);
 }

@@ -154,6 +154,40 @@ TEST(RecRandomProgramTest, CompiledAndInterpretedRunsAgreeInLockStep)
     EXPECT_GT(native * 10, total * 8) << native << " of " << total;
 }
 
+// Compiled code entered at any instruction, with any issue group left by
+// the instruction before and any floating-point modes (as after an
+// interrupt's return): blocks charge what they know of the group at build
+// time and skip the guards of modes they have checked, and an entry with
+// others must still agree with the interpreter.
+TEST(RecRandomProgramTest, EntriesInsideBlocksAgreeWithAnyGroupOrModes)
+{
+    constexpr uint32_t kStart = 0x0C010000;
+    Pair pair;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        Generator g{std::mt19937(seed)};
+        std::vector<uint16_t> code = g.program(30);
+        pair.clear();
+        pair.load(kStart, code);
+        sh4::Cpu& c = pair.rec_side->cpu;
+        for (int i = 0; i < 16; ++i)
+            c.r[i] = 0x0C200000 | (static_cast<uint32_t>(g.rng()) & 0x000FFFFC);
+        c.gbr = 0x0C280000;
+        c.pr = kStart;
+        c.t = g.bits(1);
+        c.last_group = g.rng() % 6;
+        c.mem_ops = static_cast<int32_t>(g.bits(2));
+        const uint32_t fpscrs[] = {0x00040001, 0x00000000, 0x00100000, 0x00080000};
+        c.set_fpscr(fpscrs[g.bits(2)]);
+        if (g.bits(2) == 0)
+            c.sr |= sh4::SR_FD;
+        pair.compared_ram = 0x300000;
+        pair.seed_addresses = {kStart};
+        uint32_t entry = kStart + 2 * (g.rng() % 30);
+        ASSERT_TRUE(pair.run(entry, 12)) << "seed " << seed << ", entered at " << std::hex << entry << ": "
+                                          << pair.lockstep->mismatch << "\n" << dump(code);
+    }
+}
+
 // The division step sequences of the C library's divide routines (DIV0U or
 // DIV0S, then ROTCL and DIV1 32 times, then the quotient's last bit) with
 // random dividends, divisors and registers, in lock-step.

@@ -117,6 +117,13 @@ TEST(RecDiscoverTest, WalksTheStaticControlFlow)
         {"a register written after its literal is not followed",
          {0xD102, 0xE100, 0x412B, 0x0009, 0xFFFF, 0xFFFF, 0x0014, 0x0C01, 0xFFFF, 0xFFFF, 0x000B, 0x0009, 0xFFFF},
          {kStart}, {0, 2, 4, 6}},
+        // mova @(8,pc),r0; mov.b @(r0,r1),r1; braf r1; nop; .byte 4, 8, -1; rts; nop; rts; nop
+        {"BRAF through a table of byte offsets follows each case",
+         {0xC701, 0x011C, 0x0123, 0x0009, 0x0804, 0xFFFF, 0x000B, 0x0009, 0x000B, 0x0009, 0xFFFF},
+         {kStart}, {0, 2, 4, 6, 12, 14, 16, 18}},
+        {"a table register written before BRAF is not followed",
+         {0xC702, 0x011C, 0xE100, 0x0123, 0x0009, 0xFFFF, 0x0804, 0xFFFF, 0x000B, 0x0009, 0xFFFF},
+         {kStart}, {0, 2, 4, 6, 8}},
     };
     for (const Case& k : cases) {
         Machine m;

@@ -15,6 +15,20 @@
 
 namespace {
 
+// AddressSanitizer reserves terabytes of address space for its shadow: under
+// it a limit on the address space stops the child before the reader runs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
 using zktest::ZipEntry;
 
 struct ReadCase {
@@ -195,7 +209,8 @@ TEST(ZipReader, LearnsWhatAFileIsFromItsEndWithoutReadingItWhole)
         if (child == 0) {
             // Room for the program and a little more, far from a gigabyte.
             rlimit limit{512u << 20, 512u << 20};
-            setrlimit(RLIMIT_AS, &limit);
+            if (kAddressSpaceCanBeLimited)
+                setrlimit(RLIMIT_AS, &limit);
             std::string error;
             orvex2::read_zip_member(c.path, "a", error);
             zktest::write_file(said, bytes_of(error));

@@ -33,14 +33,17 @@ constexpr uint32_t frame_header(uint8_t command, uint8_t words, uint8_t to = 0x2
 inline std::vector<uint32_t> words_of(const Bytes& bytes)
 {
     std::vector<uint32_t> words((bytes.size() + 3) / 4);
-    std::memcpy(words.data(), bytes.data(), bytes.size());
+    // An empty vector's data() may be null, which memcpy must not be given.
+    if (!bytes.empty())
+        std::memcpy(words.data(), bytes.data(), bytes.size());
     return words;
 }
 
 inline Bytes bytes_of(const std::vector<uint32_t>& words)
 {
     Bytes bytes(4 * words.size());
-    std::memcpy(bytes.data(), words.data(), bytes.size());
+    if (!words.empty())
+        std::memcpy(bytes.data(), words.data(), bytes.size());
     return bytes;
 }
 

@@ -5,34 +5,20 @@
 // third agree.
 #include "customise/profiles.h"
 #include "customise/progress.h"
+#include "tests/fuzz/scratch_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// A folder of this run's own, removed when the run ends.
-struct Scratch {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("profiles_fuzz." + std::to_string(getpid()));
-    Scratch() { std::filesystem::create_directories(dir); }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-};
-
 std::string scratch(const char* name)
 {
-    static const Scratch folder;
-    return (folder.dir / name).string();
+    return fuzzing::scratch_file("profiles_fuzz", name);
 }
 
 void put(const std::string& path, const uint8_t* data, size_t size)
