@@ -11,8 +11,8 @@
 // `board-run --rom ZIP --frames DIR` writes: they are applied in order, as
 // frame-render does, and the last one is drawn; with --frames every
 // frame-*.bin of DIR is taken in name order.
+#include "bench/raster/frame_files.h"
 #include "bench/raster/scenes.h"
-#include "board/frame_file.h"
 #include "rend/fp_env.h"
 #include "rend/raster.h"
 #include "rend/renderer.h"
@@ -35,11 +35,6 @@ using benchscenes::Frame;
 using benchscenes::scaled;
 using orvex2::rend::Scene;
 using Clock = std::chrono::steady_clock;
-
-void usage(FILE* to)
-{
-    std::fprintf(to, "usage: bench_raster [--pictures N] [--scene NAME] [--shape S] [--frames DIR | FRAME_FILE...]\n");
-}
 
 double ms_since(Clock::time_point t0)
 {
@@ -81,41 +76,15 @@ void bench_scenes(int pictures, const std::string& only)
     }
 }
 
-// The frame files in the order given, or every frame-*.bin of a folder.
-bool frame_paths(const std::vector<std::string>& args, const std::string& dir, std::vector<std::string>& out)
-{
-    out = args;
-    if (dir.empty())
-        return true;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("frame-", 0) == 0 && entry.path().extension() == ".bin")
-            out.push_back(entry.path().string());
-    }
-    if (ec) {
-        std::fprintf(stderr, "bench_raster: %s: %s\n", dir.c_str(), ec.message().c_str());
-        return false;
-    }
-    std::sort(out.begin() + std::ptrdiff_t(args.size()), out.end());
-    return true;
-}
-
 // The whole CPU renderer on the last frame: build, lighting, wide-screen
 // stage and raster, as the drawing thread runs it; the raster's own share
 // is given beside it.
 bool bench_frame(int pictures, int shape, const std::vector<std::string>& paths)
 {
-    std::vector<uint8_t> video_ram(size_t(orvex2::kFramePages) * orvex2::kFramePageSize, 0);
+    std::vector<uint8_t> video_ram;
     auto file = std::make_unique<orvex2::FrameFile>();
-    for (const std::string& path : paths) {
-        std::string error;
-        if (!orvex2::read_frame_file(path, *file, error)) {
-            std::fprintf(stderr, "bench_raster: %s: %s\n", path.c_str(), error.c_str());
-            return false;
-        }
-        orvex2::apply_frame_pages(*file, video_ram.data());
-    }
+    if (!benchframes::load_frames(paths, *file, video_ram, "bench_raster"))
+        return false;
     std::string name = std::filesystem::path(paths.back()).stem().string();
     uint32_t last_width = 0, last_height = 0;
     for (int scale : {1, 2}) {
@@ -153,33 +122,13 @@ bool bench_frame(int pictures, int shape, const std::vector<std::string>& paths)
 
 int main(int argc, char** argv)
 {
-    int pictures = 20, shape = 0;
-    std::string only, dir;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if ((a == "--pictures" || a == "--scene" || a == "--shape" || a == "--frames") && i + 1 < argc) {
-            std::string v = argv[++i];
-            if (a == "--pictures")
-                pictures = std::max(1, std::atoi(v.c_str()));
-            else if (a == "--shape")
-                shape = std::clamp(std::atoi(v.c_str()), 0, 4);
-            else if (a == "--scene")
-                only = v;
-            else
-                dir = v;
-        } else if (a == "--help" || a == "-h") {
-            usage(stdout);
-            return 0;
-        } else if (!a.empty() && a[0] == '-') {
-            usage(stderr);
-            return 2;
-        } else {
-            files.push_back(a);
-        }
-    }
+    benchframes::Options o;
+    if (int code = benchframes::parse_options(argc, argv, o, "bench_raster"); code >= 0)
+        return code;
+    const int pictures = o.pictures, shape = o.shape;
+    const std::string& only = o.only;
     std::vector<std::string> paths;
-    if (!frame_paths(files, dir, paths))
+    if (!benchframes::frame_paths(o.files, o.dir, paths, "bench_raster"))
         return 1;
 
     orvex2::rend::ScopedFpMode mode;

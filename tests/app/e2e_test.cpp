@@ -19,26 +19,11 @@
 
 namespace {
 
-struct Spot {
-    size_t pixels = 0;
-    double x = 0, y = 0;
-};
+using rendtest::Spot;
 
 Spot find(const rendtest::Picture& p, std::uint32_t rgba)
 {
-    Spot s;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            if (p.at(x, y) == rgba) {
-                ++s.pixels;
-                s.x += x + 0.5;
-                s.y += y + 0.5;
-            }
-    if (s.pixels) {
-        s.x /= static_cast<double>(s.pixels);
-        s.y /= static_cast<double>(s.pixels);
-    }
-    return s;
+    return rendtest::find_spot(p, [rgba](std::uint32_t c) { return c == rgba; });
 }
 
 std::uint32_t rgba(std::uint32_t argb)

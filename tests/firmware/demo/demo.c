@@ -4,7 +4,8 @@
    every VBLANK-in it moves the players' squares with their joysticks,
    colours them with their buttons, counts coins (one sound effect each),
    tells the driver the tone's pitch (a fifth up while player 1 holds
-   start) and submits the frame's display lists. */
+   start) and submits the frame's display lists, with a cube for the Quarn
+   to turn, light and draw. */
 #include "demo.h"
 #include "demo_driver_image.h"
 #include "demo_layout.h"
@@ -49,6 +50,7 @@ static void setup(void)
     unsigned p;
 
     make_textures();
+    make_model();
     dl_setup(&layout);
     REG32(GFX_BORDER) = 0;
     REG32(GFX_SHADOW) = 0x60; /* shadowed pixels keep 96/256 */
@@ -129,6 +131,7 @@ static void draw(const struct demo_state *s)
 {
     draw_background(s);
     dl_open_list();
+    draw_model(s);
     eol_bits = 0;
     draw_opaque(s);
     wait_for(EOL_OPAQUE);

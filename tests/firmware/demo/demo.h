@@ -24,12 +24,16 @@ struct demo_state {
 #define TEX_GLOW 0xC04000u       /* 32 x 32, 4444, twiddled */
 
 void make_textures(void);
+/* The Quarn's list of the spinning cube, written once into its RAM. */
+void make_model(void);
 
 /* The frame's lists, each ended by its end-of-list block. */
 void draw_background(const struct demo_state *s);
 void draw_opaque(const struct demo_state *s);
 void draw_shadows(const struct demo_state *s);
 void draw_translucent(const struct demo_state *s);
+/* Has the Quarn draw the cube, turned for this frame. */
+void draw_model(const struct demo_state *s);
 
 /* The IEEE single-precision bits of n / 2^shift. */
 unsigned float_bits(int n, int shift);

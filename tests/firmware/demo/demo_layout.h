@@ -31,6 +31,14 @@
 #define DEMO_PLAYER1_COLOUR 0xFFFFFF00u
 #define DEMO_PLAYER2_COLOUR 0xFF00FFFFu
 
+/* The spinning cube that the Quarn draws: its projection's focal length
+   in pixels, and its centre in the Quarn's eye space, 2 (4 halves) below
+   the eye and 6 in front of it; its sides are 1 long. The view matrix of a free camera moves it;
+   nothing else drawn does. */
+#define DEMO_MODEL_FOCAL 400
+#define DEMO_MODEL_DOWN_HALVES 4
+#define DEMO_MODEL_DISTANCE 6
+
 /* Sound RAM. The driver's mailbox, which the SH-4 writes once a field and
    the driver reads at every tick of its timer: */
 #define DEMO_SOUND_PITCH 0x8000   /* the tone's pitch register value */

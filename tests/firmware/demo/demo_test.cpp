@@ -82,28 +82,12 @@ std::string picture(const ToolRun& run, long frame)
 
 uint32_t rgba(uint32_t argb) { return (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16 | 0xFF000000u; }
 
-struct Spot {
-    size_t pixels = 0;
-    double x = 0, y = 0;
-};
+using rendtest::Spot;
 
-// Where the pixels of exactly this colour lie: their number and centroid
-// (pixel centres).
+// Where the pixels of exactly this colour lie.
 Spot find(const rendtest::Picture& p, uint32_t colour)
 {
-    Spot s;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            if (p.at(x, y) == colour) {
-                ++s.pixels;
-                s.x += x + 0.5;
-                s.y += y + 0.5;
-            }
-    if (s.pixels) {
-        s.x /= s.pixels;
-        s.y /= s.pixels;
-    }
-    return s;
+    return rendtest::find_spot(p, [colour](uint32_t c) { return c == colour; });
 }
 
 // The left channel of fields [first, last) (counted from 1) of a 44-byte

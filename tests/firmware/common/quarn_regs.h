@@ -1,4 +1,4 @@
-/* The Quarn as the scene program reaches it: its RAM, its command window
+/* The Quarn as the synthetic programs reach it: its RAM, its command window
    and its status register. */
 #ifndef QUARN_REGS_H
 #define QUARN_REGS_H
