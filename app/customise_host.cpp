@@ -2,8 +2,16 @@
 #include "app/customise_host.h"
 
 #include "board/board.h"
+#include "customise/page.h"
+#include "customise/share_code.h"
+#include "pages/profile.h"
+#include "ui/tr.h"
 #include "game/edition.h"
 #include "settings/settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 void EditorMenu::refresh()
 {
@@ -76,5 +84,61 @@ customise::Host make_customise_host(EditorMenu& menu, const HostLinks& links)
     ProgressTable* progress = &links.progress;
     host.progress = [progress](int profile, int fighter) { return progress_of(*progress, profile, fighter); };
     host.all_items_open = [settings] { return settings->all_items; };
+    host.rank_texts = pages::rank_texts();
+    host.note = [](customise::Note n, const std::string& rank) {
+        switch (n) {
+        case customise::Note::locked: return tr::str(tr::CU_LOCKED);
+        case customise::Note::from_rank: return tr::format(tr::CU_FROM_RANK, {{"rank", rank}});
+        case customise::Note::hex_six: return tr::str(tr::CU_HEX_SIX);
+        }
+        return std::string();
+    };
+    // No preview board is started yet: the page says so in the picture's place.
+    host.readiness = [] { return 3; };
+    const bool test_log = std::getenv("ZK4PLAY_TEST_LOG") != nullptr;
+    host.show_look = [test_log](int fighter, int costume, const orvex2::Zk4Look& look) {
+        if (test_log)
+            std::fprintf(stderr, "(test) look shown: fighter %d costume %d %s\n", fighter, costume,
+                         encode_look_code(fighter, look).c_str());
+    };
     return host;
+}
+
+void set_edition_facts(customise::Host& host, const orvex2::Edition& ed, uint32_t id, bool disc)
+{
+    host.item_models = disc;
+    // The 32-bit colour word carries 20 choices a part, the 16-bit one 16.
+    host.palette_size = ed.item_bits == 5 ? 20 : 16;
+    host.hair_and_eyes = ed.look_flags != 0;
+    // Only the last edition keeps the first game's model and the change moves.
+    host.zk1_model = ed.kind == orvex2::EditionKind::zk4halvn;
+    host.change_moves = ed.kind == orvex2::EditionKind::zk4halvn;
+    bool own = id == orvex2::placeholder::kZamirelId || (id == orvex2::placeholder::kHalvaneId && disc);
+    host.own_part_colours = own;
+    host.own_hair_eyes = own && host.hair_and_eyes;
+}
+
+void open_customise(const EditorOpening& o)
+{
+    const orvex2::Edition* ed = orvex2::edition_of(o.board);
+    if (!ed)
+        return;
+    if (o.start_preview)
+        o.start_preview();
+    set_edition_facts(o.host, *ed, orvex2::game_id(o.board), o.board.rom_board.disc);
+    o.host.stages.clear();
+    if (orvex2::stage_address(o.board) != 0)
+        for (const orvex2::StageName& s : orvex2::stage_names())
+            o.host.stages.push_back(static_cast<int>(s.number));
+    auto& stages = o.host.stages;
+    if (std::find(stages.begin(), stages.end(), o.settings.customize_stage) != stages.end()) {
+        o.host.chosen_stage = o.settings.customize_stage;
+    } else {
+        if (o.settings.customize_stage != 0)
+            o.settings_changed = true;
+        o.settings.customize_stage = 0;
+        o.host.chosen_stage = 0;
+    }
+    o.drawn_readiness = -1;
+    o.menu.push(customise::page(o.editor));
 }

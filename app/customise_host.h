@@ -4,6 +4,7 @@
 
 #include "app/profile_files.h"
 #include "customise/editor.h"
+#include "game/edition.h"
 #include "settings/settings.h"
 #include "ui/menu.h"
 
@@ -51,6 +52,24 @@ struct HostLinks {
 
 // The host record with the shell's callbacks; the menu adapter must outlive it.
 customise::Host make_customise_host(EditorMenu& menu, const HostLinks& links);
+
+// What the Customize row's action needs; made once with the menus.
+struct EditorOpening {
+    customise::Host& host;
+    customise::Editor& editor;
+    game_menu& menu;
+    const orvex2::Board& board;
+    Settings& settings;
+    bool& settings_changed;
+    std::function<void()> start_preview;  // may be empty
+    int& drawn_readiness;                 // the picture drawer's remembered readiness
+};
+
+// The editor's facts of the running game, then the Customize page pushed;
+// a game without an edition record opens nothing.
+void open_customise(const EditorOpening& opening);
+// Sets the facts of `edition`'s game on `host` (the page's opening step).
+void set_edition_facts(customise::Host& host, const orvex2::Edition& edition, uint32_t game_id, bool disc);
 
 // progress[profile][fighter], null outside 0-3 and 0-15.
 FighterProgress* progress_of(ProgressTable& progress, int profile, int fighter);

@@ -206,6 +206,8 @@ struct Shell {
     EditorMenu editor_menu{nullptr};
     PictureView picture_view;
     customise::Host customise_host;
+    std::unique_ptr<customise::Editor> editor;  // the Customize page's state, kept for the run
+    int drawn_readiness = -1;                   // the picture drawer's remembered readiness
     // The card panels' sprites, made from the game image.
     CardPanelState cards;
     // The Profile page's emblem pictures, made from the game image.

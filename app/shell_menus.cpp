@@ -219,6 +219,11 @@ MenuPages::MenuPages(Shell& sh)
 {
     controls.player = &player;
     pause.progress = [this] { return pages::profile_page(profile); };
+    pause.customise = [&sh] {
+        if (sh.editor && sh.board)
+            open_customise(EditorOpening{sh.customise_host, *sh.editor, *sh.menu, *sh.board, sh.settings,
+                                         sh.settings_changed, {}, sh.drawn_readiness});
+    };
     setup_host.captures = [&sh] { return bool(sh.menu->capture_handler); };
     setup_host.end_capture = [&sh] { sh.menu->end_capture(); };
     setup_host.show = [&sh](pads::SetupMessage m, int player, int other) {

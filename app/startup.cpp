@@ -3,6 +3,7 @@
 #include "app/shell.h"
 
 #include "app/log_file.h"
+#include "customise/page.h"
 #include "net/state_hash.h"
 #include "platform/process/process.h"
 #include "rend/lighting.h"
@@ -553,6 +554,8 @@ int Shell::start()
                                                                     refill_cards();
                                                                 },
                                                                 settings_changed});
+    if (menu)
+        editor = customise::make_editor(customise_host, *menu);
     // 32. The test hooks, the display mode, then the loop.
     screenshots = Screenshots(data_folder + "/Screenshots");
     presentation = std::make_unique<Presentation>(gate, draw, stats, screenshots);
