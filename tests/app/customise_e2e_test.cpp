@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,17 +51,60 @@ TEST(Zk4playCustomise, TheEditorChangesTheLookAndItsOptionsReachTheLooksFile)
         GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
     Zk4play p;
     p.game = previewtest::set_with_id(previewtest::demo_folder(), orvex2::placeholder::kZamirelId);
-    const std::string opened = p.shot("opened"), colours = p.shot("colours");
-    std::vector<std::string> keys = {
+    const std::string opened = p.shot("opened"), colours = p.shot("colours"), options = p.shot("options"),
+                      pasted = p.shot("pasted");
+    const std::vector<std::string> keys = {
         "Escape", "Down", "Down", "Down", "Down", "Return",  // the pause menu's Customize row
+        "E",                                                 // the next fighter
+        "Down", "Down", "Down", "Down", "Right", "Right", "Return",  // Colors: color 1's first choice
+        "Left", "Left", "Down", "Right", "Right", "Return",          // Hair & eyes: hair 1
+        "Up", "Up", "Up", "Up", "Up", "Up", "Up",                    // up to the tabs, along them onto the looks
+        "Right", "Right", "Right", "Right", "Right", "Right",        // along the looks to Options
+        "Return", "Return", "R", "E", "D", "Return",                 // Options > Rename: "RED"
+        "Return", "Down", "Return",                                  // Options > Copy to next look
+        "Return", "Down", "Down", "Return",                          // Options > Copy share code
+        "Left", "Left", "Left", "Left", "Return",                    // look 3
+        "Right", "Right", "Right", "Right", "Return", "Down", "Down", "Down", "Return",  // Options > Paste
+        "Escape", "Escape",
     };
-    const apptest::Run run = p.run({"--fields", "60"}, presses(keys, 400, 100) + ",Escape@3000,Escape@3200",
-                                   "1500:" + opened, {{"ZK4PLAY_TEST_LOG", "1"}, {"ZK4PLAY_HIDDEN", "1"}});
+    // The page as it opened, on Hair & eyes, the Options page, and after the paste.
+    auto after = [](int press) { return std::to_string(400 + 150 * press + 100) + ":"; };
+    const apptest::Run run =
+        p.run({"--fields", "60"}, presses(keys, 400, 150),
+              after(6) + opened + "," + after(19) + colours + "," + after(33) + options + "," + after(62) + pasted,
+              {{"ZK4PLAY_TEST_LOG", "1"}, {"ZK4PLAY_HIDDEN", "1"}});
     ASSERT_FALSE(run.timed_out) << run.output << p.log;
     ASSERT_EQ(run.status, 0) << run.output << p.log;
-    std::cerr << p.log;
+
+    // The looks the picture was asked to show: the first fighter's on opening,
+    // the next fighter's, a colour chip and a hair chip tried on and kept,
+    // and after the paste onto look 3 the kept look once more.
+    const std::vector<std::string> shown = looks_shown(p.log);
+    ASSERT_GE(shown.size(), 4u) << p.log;
+    EXPECT_EQ(shown[0].rfind("fighter 0 costume 0 ", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[1].rfind("fighter 5 costume 0 ", 0), 0u) << shown[1];
+    const std::string plain = shown[1];
+    auto seen = [&](const std::string& look) { return std::count(shown.begin(), shown.end(), look); };
+    const std::string kept = shown.back();
+    EXPECT_NE(kept, plain);
+    EXPECT_GE(seen(kept), 2) << p.log;
+    EXPECT_GE(std::set<std::string>(shown.begin(), shown.end()).size(), 4u) << p.log;
+
+    // Look 1 renamed and copied to look 2, the share code pasted onto look 3,
+    // which is worn: colour 1's first choice and hair 1 on all three.
+    const std::string looks = zktest::read_text(p.data + "/looks.ini");
+    EXPECT_NE(looks.find("\nslot = 5 0 0 0 0 0 1 0 0 0 1 0 RED\n"), std::string::npos) << looks;
+    EXPECT_NE(looks.find("\nslot = 5 1 0 0 0 0 1 0 0 0 1 0 RED\n"), std::string::npos) << looks;
+    EXPECT_NE(looks.find("\nslot = 5 2 0 0 0 0 1 0 0 0 1 0 \n"), std::string::npos) << looks;
+    EXPECT_NE(looks.find("\nactive = 0 0 0 0 0 2 0"), std::string::npos) << looks;
+
+    // The page took the screen: its picture box says there is no preview.
+    const Capture before(opened), options_page(options);
+    ASSERT_EQ(before.w, 640);
+    EXPECT_EQ(before.at(150, 100), 0x141C3Du);
+    EXPECT_GT(before.differing_in(options_page, 0, 0, 640, 360), 640 * 360 / 4);
     if (const char* keep = std::getenv("ZK_KEEP_SHOTS"))
-        for (const std::string& s : {opened})
+        for (const std::string& s : {opened, colours, options, pasted})
             fs::copy_file(s, fs::path(keep) / fs::path(s).filename(), fs::copy_options::overwrite_existing);
 }
 
