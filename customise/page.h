@@ -40,6 +40,10 @@ void custom_colour_page(Editor& editor, game_menu& menu, int target);
 void copy_to_next_look(Editor& editor, game_menu& menu);
 void copy_share_code(Editor& editor, game_menu& menu);
 void paste_share_code(Editor& editor, game_menu& menu);
+// Puts a share code's look on its fighter's active look in the costume being
+// edited and shows that fighter; false, with nothing changed, for text that
+// is not a code of a fighter the page lists.
+bool paste_look_code(Editor& editor, const std::string& text, int& fighter);
 void random_look(Editor& editor);
 
 } // namespace customise

@@ -170,16 +170,24 @@ void paste_share_code(Editor& e, game_menu& menu)
         text = clip;
         SDL_free(clip);
     }
-    // Everything is checked before the look is touched.
     int fighter = -1;
+    if (!paste_look_code(e, text, fighter)) {
+        menu.toast(tr::str(tr::CU_CODE_BAD), 3);
+        return;
+    }
+    menu.toast(tr::format(tr::CU_CODE_PASTED, {{"fighter", fighter_name(fighter)}}), 3);
+    menu.refresh_if_open();
+}
+
+bool paste_look_code(Editor& e, const std::string& text, int& fighter)
+{
+    // Everything is checked before the look is touched.
     orvex2::Zk4Look code;
     const int* place = std::end(kEditorFighters);
     if (decode_look_code(text, fighter, code))
         place = std::find(std::begin(kEditorFighters), std::end(kEditorFighters), fighter);
-    if (place == std::end(kEditorFighters)) {
-        menu.toast(tr::str(tr::CU_CODE_BAD), 3);
-        return;
-    }
+    if (place == std::end(kEditorFighters))
+        return false;
     e.fighter_position = static_cast<int>(place - std::begin(kEditorFighters));
     orvex2::Zk4Look& l = e.chosen_slot().look;
     l.zk1 = code.zk1;
@@ -205,8 +213,7 @@ void paste_share_code(Editor& e, game_menu& menu)
     e.host_record().looks_changed();
     e.hovered = -1;
     e.show_look(e.shown_look());
-    menu.toast(tr::format(tr::CU_CODE_PASTED, {{"fighter", fighter_name(fighter)}}), 3);
-    menu.refresh_if_open();
+    return true;
 }
 
 void random_look(Editor& e)
