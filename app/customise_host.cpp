@@ -49,10 +49,10 @@ int EditorMenu::row_under_mouse()
     return menu ? menu->row_under_mouse(&side) : -1;
 }
 
-void PictureView::set(float, float distance, float third)
+void pause_idle_preview(zk4preview::PictureBox& box, uint64_t now)
 {
-    zoom = distance < 3.6f ? 3.6f / distance : 1.0f;
-    pitch = third;
+    if (box.preview && now > box.last_draw + 500)
+        box.preview->pause();
 }
 
 FighterProgress* progress_of(ProgressTable& progress, int profile, int fighter)
@@ -68,12 +68,30 @@ customise::Host make_customise_host(EditorMenu& menu, const HostLinks& links)
     host.menu = &menu;
     host.profiles = &links.profiles;
     orvex2::Board* board = &links.board;
-    // No preview board in this build: the item lists are the running game's.
-    host.part_entries = [board](int fighter, int part) { return orvex2::fighter_part_textures(*board, fighter, part); };
+    zk4preview::PictureBox* box = &links.preview;
+    // The preview's own lists once it read them, else the running game's.
+    host.part_entries = [board, box](int fighter, int part) {
+        std::vector<uint8_t> out;
+        if (box->preview && box->preview->part_entries(fighter, part, out))
+            return out;
+        return orvex2::fighter_part_textures(*board, fighter, part);
+    };
     host.looks_changed = links.looks_changed;
-    PictureView* view = &links.view;
-    host.camera = [view](float yaw, float distance, float pitch) { view->set(yaw, distance, pitch); };
-    host.zoom = [view] { return view->scale; };
+    host.camera = [box](float yaw, float distance, float height) { zk4preview::set_camera(*box, yaw, distance, height); };
+    host.zoom = [box] { return box->shown; };
+    host.readiness = [box] { return zk4preview::readiness(*box); };
+    host.draw_picture = [box](SDL_Renderer* renderer, const SDL_FRect& rect) {
+        zk4preview::draw_picture(*box, renderer, rect);
+    };
+    box->readiness = host.readiness;
+    game_menu* shown_on = menu.menu;
+    box->redraw = [shown_on] {
+        if (shown_on) {
+            uint64_t now = SDL_GetTicks64();
+            if (shown_on->redraw_at == 0 || shown_on->redraw_at > now)
+                shown_on->redraw_at = now;
+        }
+    };
     Settings* settings = &links.settings;
     bool* changed = &links.settings_changed;
     host.chosen_stage = settings->customize_stage;
@@ -93,13 +111,12 @@ customise::Host make_customise_host(EditorMenu& menu, const HostLinks& links)
         }
         return std::string();
     };
-    // No preview board is started yet: the page says so in the picture's place.
-    host.readiness = [] { return 3; };
     const bool test_log = std::getenv("ZK4PLAY_TEST_LOG") != nullptr;
-    host.show_look = [test_log](int fighter, int costume, const orvex2::Zk4Look& look) {
+    host.show_look = [test_log, box](int fighter, int costume, const orvex2::Zk4Look& look) {
+        uint64_t number = box->preview ? box->preview->request(fighter, costume, look) : 0;
         if (test_log)
-            std::fprintf(stderr, "(test) look shown: fighter %d costume %d %s\n", fighter, costume,
-                         encode_look_code(fighter, look).c_str());
+            std::fprintf(stderr, "(test) look shown: fighter %d costume %d %s request %llu\n", fighter, costume,
+                         encode_look_code(fighter, look).c_str(), static_cast<unsigned long long>(number));
     };
     return host;
 }

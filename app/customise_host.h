@@ -4,6 +4,7 @@
 
 #include "app/profile_files.h"
 #include "customise/editor.h"
+#include "customise/preview/picture_box.h"
 #include "game/edition.h"
 #include "settings/settings.h"
 #include "ui/menu.h"
@@ -31,23 +32,14 @@ public:
     game_menu* menu;
 };
 
-// The picture view the editor steers; the preview board would follow it.
-struct PictureView {
-    float scale = 1.0f;
-    float pitch = 0.5f;
-    float zoom = 1.0f;
-    // The editor's camera: the zoom grows as the distance drops below 3.6.
-    void set(float yaw, float distance, float pitch);
-};
-
 struct HostLinks {
     ProfileSet& profiles;
     ProgressTable& progress;
     Settings& settings;
     orvex2::Board& board;
-    PictureView& view;
     std::function<void()> looks_changed;  // marks the files changed, refills the cards
     bool& settings_changed;
+    zk4preview::PictureBox& preview;
 };
 
 // The host record with the shell's callbacks; the menu adapter must outlive it.
@@ -70,6 +62,10 @@ struct EditorOpening {
 void open_customise(const EditorOpening& opening);
 // Sets the facts of `edition`'s game on `host` (the page's opening step).
 void set_edition_facts(customise::Host& host, const orvex2::Edition& edition, uint32_t game_id, bool disc);
+
+// Pauses the preview once its picture has not been drawn for 500 ms (the
+// editor's page is gone); the drawer resumes it. `now` in SDL ms.
+void pause_idle_preview(zk4preview::PictureBox& box, uint64_t now);
 
 // progress[profile][fighter], null outside 0-3 and 0-15.
 FighterProgress* progress_of(ProgressTable& progress, int profile, int fighter);

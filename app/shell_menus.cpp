@@ -219,10 +219,16 @@ MenuPages::MenuPages(Shell& sh)
 {
     controls.player = &player;
     pause.progress = [this] { return pages::profile_page(profile); };
-    pause.customise = [&sh] {
+    pause.start_preview = [&sh] {
+        if (sh.board)
+            zk4preview::start_preview(*sh.preview_box, *sh.board, sh.rom_path, sh.display.window,
+                                      sh.settings.customize_stage, {});
+    };
+    pause.customise = [this, &sh] {
         if (sh.editor && sh.board)
             open_customise(EditorOpening{sh.customise_host, *sh.editor, *sh.menu, *sh.board, sh.settings,
-                                         sh.settings_changed, {}, sh.drawn_readiness});
+                                         sh.settings_changed, pause.start_preview,
+                                         sh.preview_box->readiness_seen});
     };
     setup_host.captures = [&sh] { return bool(sh.menu->capture_handler); };
     setup_host.end_capture = [&sh] { sh.menu->end_capture(); };

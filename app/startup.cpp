@@ -547,13 +547,13 @@ int Shell::start()
     // 32. The release check, the callbacks the menus and the loop call.
     start_release_check();
     editor_menu.menu = menu.get();
-    customise_host = make_customise_host(editor_menu, HostLinks{profiles, progress, settings, *board, picture_view,
+    customise_host = make_customise_host(editor_menu, HostLinks{profiles, progress, settings, *board,
                                                                 [this] {
                                                                     settings_changed = true;
                                                                     looks_changed = true;
                                                                     refill_cards();
                                                                 },
-                                                                settings_changed});
+                                                                settings_changed, *preview_box});
     if (menu)
         editor = customise::make_editor(customise_host, *menu);
     // 32. The test hooks, the display mode, then the loop.

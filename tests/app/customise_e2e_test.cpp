@@ -1,8 +1,9 @@
 // zk4play's look editor under a virtual X display, on a copy of the demo set
 // that carries a known edition's game id: the Customize row opens the page,
 // stepping a fighter, a colour chip and a hair chip changes the look shown,
-// and the Options page renames a look, copies it to the next, and moves it
-// by share code onto another fighter; the looks are in looks.ini after quit.
+// each as a new request of the preview board, and the Options page renames a
+// look, copies it to the next, and moves it by share code onto a third; the
+// looks are in looks.ini after quit.
 #include "game/edition.h"
 #include "tests/app/zk4play_run.h"
 #include "tests/customise/preview/demo_sets.h"
@@ -24,15 +25,25 @@ namespace fs = std::filesystem;
 using apptest::Capture;
 using apptest::Zk4play;
 
-// The "(test) look shown:" lines of the log, without their prefix.
-std::vector<std::string> looks_shown(const std::string& log)
+// The "(test) look shown:" lines of the log: the fighter, costume and share
+// code, and the preview's request number that will show it.
+struct Shown {
+    std::string look;
+    unsigned long long request = 0;
+};
+std::vector<Shown> looks_shown(const std::string& log)
 {
-    std::vector<std::string> out;
+    std::vector<Shown> out;
     std::istringstream in(log);
-    const std::string mark = "(test) look shown: ";
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(mark, 0) == 0)
-            out.push_back(line.substr(mark.size()));
+    const std::string mark = "(test) look shown: ", request = " request ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(mark, 0) != 0)
+            continue;
+        size_t at = line.rfind(request);
+        if (at == std::string::npos)
+            continue;
+        out.push_back({line.substr(mark.size(), at - mark.size()), std::stoull(line.substr(at + request.size()))});
+    }
     return out;
 }
 
@@ -79,16 +90,23 @@ TEST(Zk4playCustomise, TheEditorChangesTheLookAndItsOptionsReachTheLooksFile)
     // The looks the picture was asked to show: the first fighter's on opening,
     // the next fighter's, a colour chip and a hair chip tried on and kept,
     // and after the paste onto look 3 the kept look once more.
-    const std::vector<std::string> shown = looks_shown(p.log);
+    // Each one became a new request of the preview.
+    const std::vector<Shown> shown = looks_shown(p.log);
     ASSERT_GE(shown.size(), 4u) << p.log;
-    EXPECT_EQ(shown[0].rfind("fighter 0 costume 0 ", 0), 0u) << shown[0];
-    EXPECT_EQ(shown[1].rfind("fighter 5 costume 0 ", 0), 0u) << shown[1];
-    const std::string plain = shown[1];
-    auto seen = [&](const std::string& look) { return std::count(shown.begin(), shown.end(), look); };
-    const std::string kept = shown.back();
-    EXPECT_NE(kept, plain);
-    EXPECT_GE(seen(kept), 2) << p.log;
-    EXPECT_GE(std::set<std::string>(shown.begin(), shown.end()).size(), 4u) << p.log;
+    EXPECT_EQ(shown[0].look.rfind("fighter 0 costume 0 ", 0), 0u) << shown[0].look;
+    EXPECT_EQ(shown[1].look.rfind("fighter 5 costume 0 ", 0), 0u) << shown[1].look;
+    std::set<std::string> distinct;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        distinct.insert(shown[i].look);
+        EXPECT_GT(shown[i].request, i ? shown[i - 1].request : 0) << p.log;
+    }
+    EXPECT_GE(distinct.size(), 4u) << p.log;
+    const std::string kept = shown.back().look;
+    EXPECT_NE(kept, shown[1].look);
+    int kept_times = 0;
+    for (const Shown& s : shown)
+        kept_times += s.look == kept;
+    EXPECT_GE(kept_times, 2) << p.log;
 
     // Look 1 renamed and copied to look 2, the share code pasted onto look 3,
     // which is worn: colour 1's first choice and hair 1 on all three.
@@ -98,7 +116,8 @@ TEST(Zk4playCustomise, TheEditorChangesTheLookAndItsOptionsReachTheLooksFile)
     EXPECT_NE(looks.find("\nslot = 5 2 0 0 0 0 1 0 0 0 1 0 \n"), std::string::npos) << looks;
     EXPECT_NE(looks.find("\nactive = 0 0 0 0 0 2 0"), std::string::npos) << looks;
 
-    // The page took the screen: its picture box says there is no preview.
+    // The page took the screen; its picture box waits for the preview, which
+    // finds no fighter to walk to in the demo.
     const Capture before(opened), options_page(options);
     ASSERT_EQ(before.w, 640);
     EXPECT_EQ(before.at(150, 100), 0x141C3Du);
