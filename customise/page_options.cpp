@@ -189,30 +189,8 @@ bool paste_look_code(Editor& e, const std::string& text, int& fighter)
     if (place == std::end(kEditorFighters))
         return false;
     e.fighter_position = static_cast<int>(place - std::begin(kEditorFighters));
-    orvex2::Zk4Look& l = e.chosen_slot().look;
-    l.zk1 = code.zk1;
-    l.moves = code.moves;
-    if (e.costume == 0) {
-        std::copy(std::begin(code.items), std::end(code.items), std::begin(l.items));
-        std::copy(std::begin(code.colours), std::end(code.colours), std::begin(l.colours));
-        l.hair = code.hair;
-        l.eyes = code.eyes;
-        std::copy(std::begin(code.rgb), std::end(code.rgb), std::begin(l.rgb));
-        l.hair_rgb = code.hair_rgb;
-        l.eye_rgb = code.eye_rgb;
-    } else {
-        std::copy(std::begin(code.items), std::end(code.items), std::begin(l.b_items));
-        std::copy(std::begin(code.colours), std::end(code.colours), std::begin(l.b_colours));
-        l.b_hair = code.hair;
-        l.b_eyes = code.eyes;
-        std::copy(std::begin(code.rgb), std::end(code.rgb), std::begin(l.b_rgb));
-        l.b_hair_rgb = code.hair_rgb;
-        l.b_eye_rgb = code.eye_rgb;
-        l.own_b = 1;
-    }
-    e.host_record().looks_changed();
-    e.hovered = -1;
-    e.show_look(e.shown_look());
+    // The code's look goes onto the costume being edited, the other costume kept.
+    e.store(code);
     return true;
 }
 
