@@ -3,6 +3,7 @@
 
 #include "board/board.h"
 #include "customise/page.h"
+#include "customise/preview/swatch_port.h"
 #include "customise/share_code.h"
 #include "pages/profile.h"
 #include "ui/tr.h"
@@ -49,10 +50,58 @@ int EditorMenu::row_under_mouse()
     return menu ? menu->row_under_mouse(&side) : -1;
 }
 
-void pause_idle_preview(zk4preview::PictureBox& box, uint64_t now)
+void pause_idle_preview(zk4preview::PictureBox& box, SwatchShelf& shelf, uint64_t now)
 {
-    if (box.preview && now > box.last_draw + 500)
-        box.preview->pause();
+    if (!box.preview || now <= box.last_draw + 500)
+        return;
+    box.preview->pause();
+    if (shelf.book && shelf.wanted_at != 0 && now > shelf.wanted_at + 500) {
+        shelf.book->background({}, {});
+        shelf.wanted_at = 0;
+    }
+}
+
+void renew_swatch_book(SwatchShelf& shelf, const orvex2::Board& board, const std::string& game_zip,
+                       const std::string& data_folder, zk4preview::PictureBox& box)
+{
+    const orvex2::Edition* ed = orvex2::edition_of(board);
+    if (!ed || (shelf.book && shelf.version == game_zip))
+        return;
+    shelf.book.reset();
+    shelf.book = std::make_unique<swatches::Book>(game_zip, data_folder + "/swatches.txt", ed->item_bits == 5 ? 20 : 16,
+                                                  ed->look_flags != 0, zk4preview::make_swatch_preview);
+    shelf.version = game_zip;
+    box.book_generation_seen = 0;
+}
+
+void want_swatches(swatches::Book& book, const ProfileSet& profiles, int fighter, int costume,
+                   const orvex2::Zk4Look& look)
+{
+    swatches::Set set;
+    book.get(fighter, costume, set);
+    book.want_under(fighter, costume, look);
+    std::vector<std::pair<int, int>> pairs;
+    for (const Profile& p : profiles.profiles)
+        for (int f = 0; f < 16; ++f) {
+            const orvex2::Zk4Look& l = p.looks[f][std::min<int>(p.active[f], 5)].look;
+            if (!l.hair_rgb && !l.eye_rgb)
+                continue;
+            for (int c = 0; c < 2; ++c)
+                for (int part = 0; part < 2; ++part)
+                    if (l.items[part])
+                        pairs.push_back({2 * f + c, part * 256 + l.items[part]});
+        }
+    const int* order = customise::kEditorFighters;
+    int i = static_cast<int>(std::find(order, order + 15, fighter) - order);
+    std::vector<int> keys;
+    for (int c : {costume, 1 - costume})
+        for (int d = 0; d < 8; ++d)
+            for (int place : {i + d, i - d}) {
+                int key = c + 2 * order[((place % 15) + 15) % 15];
+                if (std::find(keys.begin(), keys.end(), key) == keys.end())
+                    keys.push_back(key);
+            }
+    book.background(keys, pairs);
 }
 
 FighterProgress* progress_of(ProgressTable& progress, int profile, int fighter)
@@ -112,8 +161,17 @@ customise::Host make_customise_host(EditorMenu& menu, const HostLinks& links)
         return std::string();
     };
     const bool test_log = std::getenv("ZK4PLAY_TEST_LOG") != nullptr;
-    host.show_look = [test_log, box](int fighter, int costume, const orvex2::Zk4Look& look) {
+    SwatchShelf* shelf = &links.swatches;
+    ProfileSet* profiles = &links.profiles;
+    host.swatch_set = [shelf](int fighter, int costume, swatches::Set& set) {
+        return shelf->book && shelf->book->get(fighter, costume, set);
+    };
+    host.show_look = [test_log, box, shelf, profiles](int fighter, int costume, const orvex2::Zk4Look& look) {
         uint64_t number = box->preview ? box->preview->request(fighter, costume, look) : 0;
+        if (shelf->book) {
+            want_swatches(*shelf->book, *profiles, fighter, costume, look);
+            shelf->wanted_at = std::max<uint64_t>(SDL_GetTicks64(), 1);
+        }
         if (test_log)
             std::fprintf(stderr, "(test) look shown: fighter %d costume %d %s request %llu\n", fighter, costume,
                          encode_look_code(fighter, look).c_str(), static_cast<unsigned long long>(number));

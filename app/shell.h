@@ -210,6 +210,7 @@ struct Shell {
     // The preview board and its picture (made when a known edition runs);
     // let go before the renderer.
     std::unique_ptr<zk4preview::PictureBox> preview_box = std::make_unique<zk4preview::PictureBox>();
+    SwatchShelf swatch_shelf;
     // The card panels' sprites, made from the game image.
     CardPanelState cards;
     // The Profile page's emblem pictures, made from the game image.

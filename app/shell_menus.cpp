@@ -219,10 +219,15 @@ MenuPages::MenuPages(Shell& sh)
 {
     controls.player = &player;
     pause.progress = [this] { return pages::profile_page(profile); };
-    pause.start_preview = [&sh] {
+    pause.renew_swatch_book = [this, &sh] {
+        if (sh.board)
+            renew_swatch_book(sh.swatch_shelf, *sh.board, sh.rom_path, sh.data_folder, *sh.preview_box);
+        swatch_book = sh.swatch_shelf.book.get();
+    };
+    pause.start_preview = [this, &sh] {
         if (sh.board)
             zk4preview::start_preview(*sh.preview_box, *sh.board, sh.rom_path, sh.display.window,
-                                      sh.settings.customize_stage, {});
+                                      sh.settings.customize_stage, pause.renew_swatch_book);
     };
     pause.customise = [this, &sh] {
         if (sh.editor && sh.board)

@@ -93,6 +93,7 @@ void Shell::shut_down()
 
     // 14. Let go, in order.
     menu.reset();
+    swatch_shelf.book.reset();
     preview_box.reset();
     hooks.release_pad();
     pads::close_all(pads);

@@ -553,7 +553,7 @@ int Shell::start()
                                                                     looks_changed = true;
                                                                     refill_cards();
                                                                 },
-                                                                settings_changed, *preview_box});
+                                                                settings_changed, *preview_box, swatch_shelf});
     if (menu)
         editor = customise::make_editor(customise_host, *menu);
     // 32. The test hooks, the display mode, then the loop.
