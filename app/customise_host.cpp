@@ -144,9 +144,11 @@ customise::Host make_customise_host(EditorMenu& menu, const HostLinks& links)
     Settings* settings = &links.settings;
     bool* changed = &links.settings_changed;
     host.chosen_stage = settings->customize_stage;
-    host.choose_stage = [settings, changed](int stage) {
+    host.choose_stage = [settings, changed, box](int stage) {
         settings->customize_stage = stage;
         *changed = true;
+        if (box->preview)
+            box->preview->set_stage(stage);
     };
     ProgressTable* progress = &links.progress;
     host.progress = [progress](int profile, int fighter) { return progress_of(*progress, profile, fighter); };
