@@ -5,6 +5,9 @@
 #include "app/shell.h"
 #include "game/edition.h"
 
+#include <algorithm>
+#include <cstring>
+
 bool game_draws_cards(const orvex2::Edition* edition)
 {
     return edition && (edition->kind == orvex2::EditionKind::zk4zam || edition->kind == orvex2::EditionKind::zk4halvn);
@@ -37,18 +40,34 @@ bool sprites_stale(const CardPanelState& state, const std::vector<std::uint8_t>&
 
 void Shell::card_panels(bool have_picture)
 {
+    const bool watching = online && online->client.phase == 4;
+    const bool in_match = online && (online_match || watching);
     orvex2::GamePhase phase;
+    OnlinePanels from_online;
     {
         std::lock_guard<std::mutex> lock(hook_state.phase_lock);
         phase = hook_state.game_phase;
+        if (in_match)
+            std::memcpy(from_online.win_counts, hook_state.win_counts, sizeof from_online.win_counts);
     }
     const bool menu_open = menu && menu->is_open;
     const int in_force = !settings.hud || free_camera_on || menu_open ? 0 : phase.phase;
     const orvex2::Edition* ed = orvex2::edition_of(*board);
-    const bool game_cards = settings.card_panels && settings.card_style <= 1 && game_draws_cards(ed);
+    const zk4net::Adapter& adapter = online->adapter;
+    const bool game_cards = in_match ? adapter.cards_live && game_draws_cards(ed)
+                                     : settings.card_panels && settings.card_style <= 1 && game_draws_cards(ed);
     PanelSide sides[2];
-    if (have_picture && in_force != 0)
+    if (have_picture && in_force != 0 && in_match) {
+        from_online.opponent_side = adapter.is_host ? 1 : 0;
+        from_online.watching = watching;
+        from_online.opponent_name = adapter.peer_name;
+        std::copy(std::begin(adapter.peer_ranks), std::end(adapter.peer_ranks), from_online.opponent_ranks);
+        from_online.match_profile = hook_state.online_match_profile.load();
+        from_online.add_own_results = settings.online_profile < 0 && settings.no_card_p1;
+        online_panel_sides(phase, profiles, progress, from_online, sides);
+    } else if (have_picture && in_force != 0) {
         offline_panel_sides(phase, profiles, progress, sides);
+    }
     PlayerCardPanel texts[2] = {panel_text(sides[0]), panel_text(sides[1])};
 
     // A new game, or a renderer that lost its textures, makes the sprites again.

@@ -92,24 +92,69 @@ std::string record_line(int wins, int losses)
                                  {"rate", std::to_string(rate)}});
 }
 
+namespace {
+
+bool regular_fighter(int f)
+{
+    return f >= 0 && f < 16 && f != 13;
+}
+
+// A side shown with profile p's name and, for a regular fighter, its record.
+void profile_side(const ProfileSet& profiles, const ProgressTable& progress, int p, int f, PanelSide& out)
+{
+    out.shown = true;
+    const std::string& name = profiles.profiles[p].name;
+    out.name = name.empty() ? tr::str(tr::CU_PROFILE) + " " + std::to_string(p + 1) : name;
+    if (regular_fighter(f)) {
+        const FighterProgress& e = progress[static_cast<size_t>(p)][static_cast<size_t>(f)];
+        out.ranked = true;
+        out.rank_level = rank_level(e.rank_points);
+        out.wins = e.wins;
+        out.losses = e.losses;
+    }
+}
+
+} // namespace
+
 void offline_panel_sides(const orvex2::GamePhase& phase, const ProfileSet& profiles, const ProgressTable& progress,
                          PanelSide out[2])
 {
     for (int s = 0; s < 2; ++s) {
         out[s] = PanelSide{};
+        if (phase.joined[s])
+            profile_side(profiles, progress, std::clamp(profiles.side_profile[s], 0, 3), phase.fighter[s], out[s]);
+    }
+}
+
+void online_panel_sides(const orvex2::GamePhase& phase, const ProfileSet& profiles, const ProgressTable& progress,
+                        const OnlinePanels& online, PanelSide out[2])
+{
+    for (int s = 0; s < 2; ++s) {
+        out[s] = PanelSide{};
         if (!phase.joined[s])
             continue;
-        out[s].shown = true;
         const int f = phase.fighter[s];
-        const int p = std::clamp(profiles.side_profile[s], 0, 3);
-        const std::string& name = profiles.profiles[p].name;
-        out[s].name = name.empty() ? tr::str(tr::CU_PROFILE) + " " + std::to_string(p + 1) : name;
-        if (f >= 0 && f < 16 && f != 13) {
-            const FighterProgress& e = progress[static_cast<size_t>(p)][static_cast<size_t>(f)];
-            out[s].ranked = true;
-            out[s].rank_level = rank_level(e.rank_points);
-            out[s].wins = e.wins;
-            out[s].losses = e.losses;
+        const bool theirs = s == online.opponent_side;
+        if (theirs) {
+            out[s].shown = true;
+            out[s].name = online.opponent_name.empty() ? tr::str(tr::CU_PROFILE) : online.opponent_name;
+            if (regular_fighter(f)) {
+                const zk4net::FighterRecord& r = online.opponent_ranks[f];
+                out[s].ranked = r.level >= 0;
+                out[s].rank_level = std::clamp(r.level, 0, 30);
+                out[s].wins = r.wins;
+                out[s].losses = r.losses;
+            }
+        } else {
+            const int p = online.match_profile >= 0 ? std::min(online.match_profile, 3)
+                                                    : std::clamp(profiles.side_profile[s], 0, 3);
+            profile_side(profiles, progress, p, f, out[s]);
+        }
+        // This run's online games, on the panels whose records do not hold
+        // them yet.
+        if (regular_fighter(f) && out[s].ranked && (online.watching || theirs || online.add_own_results)) {
+            out[s].wins += online.win_counts[s][f][0];
+            out[s].losses += online.win_counts[s][f][1];
         }
     }
 }

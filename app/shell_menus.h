@@ -8,6 +8,7 @@
 #include "customise/swatch_book.h"
 #include "game/backup.h"
 #include "game/edition.h"
+#include "net/adapter/adapter.h"
 #include "pages/arcade.h"
 #include "pages/capture.h"
 #include "pages/controls.h"
@@ -69,6 +70,21 @@ struct PanelSide {
 };
 void offline_panel_sides(const orvex2::GamePhase& phase, const ProfileSet& profiles, const ProgressTable& progress,
                          PanelSide out[2]);
+// What an online match shows on the panels: the opponent's side with the
+// name and records it sent, whether this program only watches, the profile
+// the match is played with, and this run's online tally per side and fighter
+// (wins, losses).
+struct OnlinePanels {
+    int opponent_side = 1;
+    bool watching = false;
+    std::string opponent_name;
+    zk4net::FighterRecord opponent_ranks[16];
+    int match_profile = -1;
+    bool add_own_results = false;  // online_profile below 0 with no_card_p1 set
+    int win_counts[2][16][2] = {};
+};
+void online_panel_sides(const orvex2::GamePhase& phase, const ProfileSet& profiles, const ProgressTable& progress,
+                        const OnlinePanels& online, PanelSide out[2]);
 // The menu layer's text record of a side.
 PlayerCardPanel panel_text(const PanelSide& side);
 

@@ -109,6 +109,65 @@ TEST(CardPanels, ShownSidesTheirNamesAndRanks)
     EXPECT_FALSE(sides[1].shown);
 }
 
+TEST(CardPanels, OnlineTheOpponentsSideShowsWhatItSentAndTheTallyAddsThisRunsGames)
+{
+    tr::current_language = 0;
+    ProfileSet profiles;
+    default_profiles(profiles);
+    profiles.side_profile[0] = 0;
+    profiles.profiles[1].name = "BEA";
+    ProgressTable progress{};
+    progress[1][4].wins = 5;
+    progress[1][4].losses = 1;
+
+    orvex2::GamePhase phase;
+    phase.phase = 1;
+    phase.joined[0] = phase.joined[1] = true;
+    phase.fighter[0] = 4;
+    phase.fighter[1] = 6;
+    OnlinePanels online;
+    online.opponent_side = 1;
+    online.opponent_name = "";
+    online.opponent_ranks[6] = {40, 2, 8};
+    online.match_profile = 1;
+    online.win_counts[0][4][0] = 3;  // this run: side 0 won 3, lost 1 with fighter 4
+    online.win_counts[0][4][1] = 1;
+    online.win_counts[1][6][0] = 1;
+
+    struct Case {
+        const char* what;
+        bool watching, add_own;
+        int own_wins, own_losses, their_wins;
+    };
+    for (const Case& c : {Case{"playing: our profile holds our games", false, false, 5, 1, 3},
+                          Case{"no profile card: ours are added", false, true, 8, 2, 3},
+                          Case{"watching: both are added", true, false, 8, 2, 3}}) {
+        SCOPED_TRACE(c.what);
+        online.watching = c.watching;
+        online.add_own_results = c.add_own;
+        PanelSide sides[2];
+        online_panel_sides(phase, profiles, progress, online, sides);
+        EXPECT_EQ(sides[0].name, "BEA");  // the match's profile, not the side's choice
+        EXPECT_EQ(sides[0].wins, c.own_wins);
+        EXPECT_EQ(sides[0].losses, c.own_losses);
+        EXPECT_EQ(sides[1].name, tr::str(tr::CU_PROFILE));  // sent no name
+        EXPECT_TRUE(sides[1].ranked);
+        EXPECT_EQ(sides[1].rank_level, 30);  // clamped
+        EXPECT_EQ(sides[1].wins, c.their_wins);
+        EXPECT_EQ(sides[1].losses, 8);
+    }
+
+    // An opponent without a rank for its fighter, and fighter 13, show no record.
+    online.opponent_ranks[6] = {-1, 0, 0};
+    phase.fighter[0] = 13;
+    PanelSide sides[2];
+    online_panel_sides(phase, profiles, progress, online, sides);
+    EXPECT_TRUE(sides[0].shown);
+    EXPECT_FALSE(sides[0].ranked);
+    EXPECT_FALSE(sides[1].ranked);
+    EXPECT_EQ(sides[1].wins, 0);
+}
+
 TEST(Assets, TheFirstCandidateWithTheMenuDocument)
 {
     zktest::TempDir dir;
