@@ -2,8 +2,17 @@
 #include "app/customise_host.h"
 
 #include "board/board.h"
+#include "customise/page.h"
+#include "customise/preview/swatch_port.h"
+#include "customise/share_code.h"
+#include "pages/profile.h"
+#include "ui/tr.h"
 #include "game/edition.h"
 #include "settings/settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 void EditorMenu::refresh()
 {
@@ -41,10 +50,58 @@ int EditorMenu::row_under_mouse()
     return menu ? menu->row_under_mouse(&side) : -1;
 }
 
-void PictureView::set(float, float distance, float third)
+void pause_idle_preview(zk4preview::PictureBox& box, SwatchShelf& shelf, uint64_t now)
 {
-    zoom = distance < 3.6f ? 3.6f / distance : 1.0f;
-    pitch = third;
+    if (!box.preview || now <= box.last_draw + 500)
+        return;
+    box.preview->pause();
+    if (shelf.book && shelf.wanted_at != 0 && now > shelf.wanted_at + 500) {
+        shelf.book->background({}, {});
+        shelf.wanted_at = 0;
+    }
+}
+
+void renew_swatch_book(SwatchShelf& shelf, const orvex2::Board& board, const std::string& game_zip,
+                       const std::string& data_folder, zk4preview::PictureBox& box)
+{
+    const orvex2::Edition* ed = orvex2::edition_of(board);
+    if (!ed || (shelf.book && shelf.version == game_zip))
+        return;
+    shelf.book.reset();
+    shelf.book = std::make_unique<swatches::Book>(game_zip, data_folder + "/swatches.txt", ed->item_bits == 5 ? 20 : 16,
+                                                  ed->look_flags != 0, zk4preview::make_swatch_preview);
+    shelf.version = game_zip;
+    box.book_generation_seen = 0;
+}
+
+void want_swatches(swatches::Book& book, const ProfileSet& profiles, int fighter, int costume,
+                   const orvex2::Zk4Look& look)
+{
+    swatches::Set set;
+    book.get(fighter, costume, set);
+    book.want_under(fighter, costume, look);
+    std::vector<std::pair<int, int>> pairs;
+    for (const Profile& p : profiles.profiles)
+        for (int f = 0; f < 16; ++f) {
+            const orvex2::Zk4Look& l = p.looks[f][std::min<int>(p.active[f], 5)].look;
+            if (!l.hair_rgb && !l.eye_rgb)
+                continue;
+            for (int c = 0; c < 2; ++c)
+                for (int part = 0; part < 2; ++part)
+                    if (l.items[part])
+                        pairs.push_back({2 * f + c, part * 256 + l.items[part]});
+        }
+    const int* order = customise::kEditorFighters;
+    int i = static_cast<int>(std::find(order, order + 15, fighter) - order);
+    std::vector<int> keys;
+    for (int c : {costume, 1 - costume})
+        for (int d = 0; d < 8; ++d)
+            for (int place : {i + d, i - d}) {
+                int key = c + 2 * order[((place % 15) + 15) % 15];
+                if (std::find(keys.begin(), keys.end(), key) == keys.end())
+                    keys.push_back(key);
+            }
+    book.background(keys, pairs);
 }
 
 FighterProgress* progress_of(ProgressTable& progress, int profile, int fighter)
@@ -60,21 +117,105 @@ customise::Host make_customise_host(EditorMenu& menu, const HostLinks& links)
     host.menu = &menu;
     host.profiles = &links.profiles;
     orvex2::Board* board = &links.board;
-    // No preview board in this build: the item lists are the running game's.
-    host.part_entries = [board](int fighter, int part) { return orvex2::fighter_part_textures(*board, fighter, part); };
+    zk4preview::PictureBox* box = &links.preview;
+    // The preview's own lists once it read them, else the running game's.
+    host.part_entries = [board, box](int fighter, int part) {
+        std::vector<uint8_t> out;
+        if (box->preview && box->preview->part_entries(fighter, part, out))
+            return out;
+        return orvex2::fighter_part_textures(*board, fighter, part);
+    };
     host.looks_changed = links.looks_changed;
-    PictureView* view = &links.view;
-    host.camera = [view](float yaw, float distance, float pitch) { view->set(yaw, distance, pitch); };
-    host.zoom = [view] { return view->scale; };
+    host.camera = [box](float yaw, float distance, float height) { zk4preview::set_camera(*box, yaw, distance, height); };
+    host.zoom = [box] { return box->shown; };
+    host.readiness = [box] { return zk4preview::readiness(*box); };
+    host.draw_picture = [box](SDL_Renderer* renderer, const SDL_FRect& rect) {
+        zk4preview::draw_picture(*box, renderer, rect);
+    };
+    box->readiness = host.readiness;
+    game_menu* shown_on = menu.menu;
+    box->redraw = [shown_on] {
+        if (shown_on) {
+            uint64_t now = SDL_GetTicks64();
+            if (shown_on->redraw_at == 0 || shown_on->redraw_at > now)
+                shown_on->redraw_at = now;
+        }
+    };
     Settings* settings = &links.settings;
     bool* changed = &links.settings_changed;
     host.chosen_stage = settings->customize_stage;
-    host.choose_stage = [settings, changed](int stage) {
+    host.choose_stage = [settings, changed, box](int stage) {
         settings->customize_stage = stage;
         *changed = true;
+        if (box->preview)
+            box->preview->set_stage(stage);
     };
     ProgressTable* progress = &links.progress;
     host.progress = [progress](int profile, int fighter) { return progress_of(*progress, profile, fighter); };
     host.all_items_open = [settings] { return settings->all_items; };
+    host.rank_texts = pages::rank_texts();
+    host.note = [](customise::Note n, const std::string& rank) {
+        switch (n) {
+        case customise::Note::locked: return tr::str(tr::CU_LOCKED);
+        case customise::Note::from_rank: return tr::format(tr::CU_FROM_RANK, {{"rank", rank}});
+        case customise::Note::hex_six: return tr::str(tr::CU_HEX_SIX);
+        }
+        return std::string();
+    };
+    const bool test_log = std::getenv("ZK4PLAY_TEST_LOG") != nullptr;
+    SwatchShelf* shelf = &links.swatches;
+    ProfileSet* profiles = &links.profiles;
+    host.swatch_set = [shelf](int fighter, int costume, swatches::Set& set) {
+        return shelf->book && shelf->book->get(fighter, costume, set);
+    };
+    host.show_look = [test_log, box, shelf, profiles](int fighter, int costume, const orvex2::Zk4Look& look) {
+        uint64_t number = box->preview ? box->preview->request(fighter, costume, look) : 0;
+        if (shelf->book) {
+            want_swatches(*shelf->book, *profiles, fighter, costume, look);
+            shelf->wanted_at = std::max<uint64_t>(SDL_GetTicks64(), 1);
+        }
+        if (test_log)
+            std::fprintf(stderr, "(test) look shown: fighter %d costume %d %s request %llu\n", fighter, costume,
+                         encode_look_code(fighter, look).c_str(), static_cast<unsigned long long>(number));
+    };
     return host;
+}
+
+void set_edition_facts(customise::Host& host, const orvex2::Edition& ed, uint32_t id, bool disc)
+{
+    host.item_models = disc;
+    // The 32-bit colour word carries 20 choices a part, the 16-bit one 16.
+    host.palette_size = ed.item_bits == 5 ? 20 : 16;
+    host.hair_and_eyes = ed.look_flags != 0;
+    // Only the last edition keeps the first game's model and the change moves.
+    host.zk1_model = ed.kind == orvex2::EditionKind::zk4halvn;
+    host.change_moves = ed.kind == orvex2::EditionKind::zk4halvn;
+    bool own = id == orvex2::placeholder::kZamirelId || (id == orvex2::placeholder::kHalvaneId && disc);
+    host.own_part_colours = own;
+    host.own_hair_eyes = own && host.hair_and_eyes;
+}
+
+void open_customise(const EditorOpening& o)
+{
+    const orvex2::Edition* ed = orvex2::edition_of(o.board);
+    if (!ed)
+        return;
+    if (o.start_preview)
+        o.start_preview();
+    set_edition_facts(o.host, *ed, orvex2::game_id(o.board), o.board.rom_board.disc);
+    o.host.stages.clear();
+    if (orvex2::stage_address(o.board) != 0)
+        for (const orvex2::StageName& s : orvex2::stage_names())
+            o.host.stages.push_back(static_cast<int>(s.number));
+    auto& stages = o.host.stages;
+    if (std::find(stages.begin(), stages.end(), o.settings.customize_stage) != stages.end()) {
+        o.host.chosen_stage = o.settings.customize_stage;
+    } else {
+        if (o.settings.customize_stage != 0)
+            o.settings_changed = true;
+        o.settings.customize_stage = 0;
+        o.host.chosen_stage = 0;
+    }
+    o.drawn_readiness = -1;
+    o.menu.push(customise::page(o.editor));
 }

@@ -101,6 +101,7 @@ void Shell::turn()
     card_panels(have_picture);
     if (menu)
         menu->draw(settings.show_fps);
+    pause_idle_preview(*preview_box, swatch_shelf, SDL_GetTicks64());
     // 25. Test captures.
     hooks.captures(renderer_choice.renderer);
     recording.turn(renderer_choice.renderer, hooks.test_clock());

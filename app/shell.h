@@ -6,6 +6,7 @@
 #include "app/card_panels.h"
 #include "customise/emblems.h"
 #include "app/customise_host.h"
+#include "customise/preview/picture_box.h"
 #include "app/display.h"
 #include "app/drawing.h"
 #include "app/emu_gate.h"
@@ -207,8 +208,12 @@ struct Shell {
     TitleDisplay title_display;
     // The look editor's host, for the Customize page.
     EditorMenu editor_menu{nullptr};
-    PictureView picture_view;
     customise::Host customise_host;
+    std::unique_ptr<customise::Editor> editor;  // the Customize page's state, kept for the run
+    // The preview board and its picture (made when a known edition runs);
+    // let go before the renderer.
+    std::unique_ptr<zk4preview::PictureBox> preview_box = std::make_unique<zk4preview::PictureBox>();
+    SwatchShelf swatch_shelf;
     // The card panels' sprites, made from the game image.
     CardPanelState cards;
     // The Profile page's emblem pictures, made from the game image.

@@ -297,6 +297,22 @@ MenuPages::MenuPages(Shell& sh)
 {
     controls.player = &player;
     pause.progress = [this] { return pages::profile_page(profile); };
+    pause.renew_swatch_book = [this, &sh] {
+        if (sh.board)
+            renew_swatch_book(sh.swatch_shelf, *sh.board, sh.rom_path, sh.data_folder, *sh.preview_box);
+        swatch_book = sh.swatch_shelf.book.get();
+    };
+    pause.start_preview = [this, &sh] {
+        if (sh.board)
+            zk4preview::start_preview(*sh.preview_box, *sh.board, sh.rom_path, sh.display.window,
+                                      sh.settings.customize_stage, pause.renew_swatch_book);
+    };
+    pause.customise = [this, &sh] {
+        if (sh.editor && sh.board)
+            open_customise(EditorOpening{sh.customise_host, *sh.editor, *sh.menu, *sh.board, sh.settings,
+                                         sh.settings_changed, pause.start_preview,
+                                         sh.preview_box->readiness_seen});
+    };
     setup_host.captures = [&sh] { return bool(sh.menu->capture_handler); };
     setup_host.end_capture = [&sh] { sh.menu->end_capture(); };
     setup_host.show = [&sh](pads::SetupMessage m, int player, int other) {

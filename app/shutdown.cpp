@@ -93,6 +93,8 @@ void Shell::shut_down()
 
     // 14. Let go, in order.
     menu.reset();
+    swatch_shelf.book.reset();
+    preview_box.reset();
     hooks.release_pad();
     pads::close_all(pads);
     if (audio_stream) {

@@ -3,6 +3,7 @@
 #include "app/shell.h"
 
 #include "app/log_file.h"
+#include "customise/page.h"
 #include "net/state_hash.h"
 #include "platform/process/process.h"
 #include "rend/lighting.h"
@@ -546,13 +547,15 @@ int Shell::start()
     // 32. The release check, the callbacks the menus and the loop call.
     start_release_check();
     editor_menu.menu = menu.get();
-    customise_host = make_customise_host(editor_menu, HostLinks{profiles, progress, settings, *board, picture_view,
+    customise_host = make_customise_host(editor_menu, HostLinks{profiles, progress, settings, *board,
                                                                 [this] {
                                                                     settings_changed = true;
                                                                     looks_changed = true;
                                                                     refill_cards();
                                                                 },
-                                                                settings_changed});
+                                                                settings_changed, *preview_box, swatch_shelf});
+    if (menu)
+        editor = customise::make_editor(customise_host, *menu);
     // 32. The test hooks, the display mode, then the loop.
     screenshots = Screenshots(data_folder + "/Screenshots");
     presentation = std::make_unique<Presentation>(gate, draw, stats, screenshots);

@@ -233,6 +233,9 @@ int Editor::build()
     if (tab >= tab_count())
         tab = 0;
     hovered = -1;
+    // A new page may face a new preview: the next look is sent whatever was sent before.
+    sent_any = false;
+    sent_fighter = -1;
     show();
     target = camera = view(tab, fighter(), false);
     framed_tab = tab;
@@ -263,6 +266,7 @@ void Editor::step_stage(int step)
     auto at = std::find(list.begin(), list.end(), host.chosen_stage);
     int i = at == list.end() ? 0 : static_cast<int>(at - list.begin());
     int stage = list[static_cast<size_t>((n + (i + step) % n) % n)];
+    host.chosen_stage = stage;
     if (host.choose_stage)
         host.choose_stage(stage);
     refresh();
@@ -325,6 +329,14 @@ void Editor::keep_entry(int k)
     refresh();
 }
 
+void Editor::store(const orvex2::Zk4Look& look)
+{
+    write_back(look);
+    changed();
+    hovered = -1;
+    show();
+}
+
 void Editor::reset_row(int k)
 {
     orvex2::Zk4Look l = shown_look();
@@ -351,6 +363,30 @@ void Editor::reset_row(int k)
     show();
 }
 
+bool Editor::zk1_worn()
+{
+    return host.zk1_model && shown_look().zk1 && !zk1_locked();
+}
+
+void Editor::apply_tab_rule()
+{
+    if (tab < 0) {
+        tab = host.change_moves ? 6 : 0;
+        return;
+    }
+    if (host.change_moves) {
+        if (tab >= 6) {
+            tab = 6;
+            return;
+        }
+    } else if (tab >= tab_count()) {
+        tab = 0;
+        return;
+    }
+    if (zk1_worn())
+        tab = host.change_moves ? 6 : 0;
+}
+
 void Editor::toggle_zk1()
 {
     if (!host.zk1_model)
@@ -365,22 +401,7 @@ void Editor::toggle_zk1()
     }
     LookSlot& slot = chosen_slot();
     slot.look.zk1 = slot.look.zk1 ? 0 : 1;
-    // With the ZK1 model on, only the Moves tab applies.
-    bool fix = false;
-    if (tab < 0) {
-        tab = host.change_moves ? 6 : 0;
-    } else if (host.change_moves) {
-        if (tab > 6)
-            tab = 6;
-        else if (tab < 6)
-            fix = true;
-    } else if (tab > (host.hair_and_eyes ? 5 : 4)) {
-        tab = 0;
-    } else {
-        fix = true;
-    }
-    if (fix && host.zk1_model && shown_look().zk1 && !zk1_locked())
-        tab = host.change_moves ? 6 : 0;
+    apply_tab_rule();
     changed();
     hovered = -1;
     show();

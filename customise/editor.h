@@ -5,6 +5,7 @@
 #include "customise/profiles.h"
 #include "customise/progress.h"
 #include "customise/ranks.h"
+#include "customise/swatch_book.h"
 
 #include <SDL2/SDL.h>
 
@@ -67,6 +68,10 @@ struct Host {
     std::function<void(int stage)> choose_stage;
     std::function<FighterProgress*(int profile, int fighter)> progress;
     std::function<bool()> all_items_open;
+    // The picture's readiness: 0 getting ready, 1 or 2 showing, 3 no preview.
+    std::function<int()> readiness;
+    // Fills the colour swatches of a fighter's costume; true when they are made.
+    std::function<bool(int fighter, int costume, swatches::Set& set)> swatch_set;
 
     ranks::Texts rank_texts;
     // The editor's notes; empty: the English ones.
@@ -98,6 +103,9 @@ constexpr int kEditorFighters[15] = {0, 5, 2, 9, 4, 7, 12, 14, 1, 6, 3, 8, 10, 1
 class Editor {
 public:
     Editor(Host& host, PageParts parts);
+    // The page's parts refer to the editor, so the page gives them after making it.
+    void set_parts(PageParts p) { parts = std::move(p); }
+    Host& host_record() { return host; }
 
     // What the page builder does on each build; returns the start row.
     int build();
@@ -125,9 +133,17 @@ public:
     bool entry_locked(int tab, int k);
     bool zk1_locked();
     int tab_count() const;
+    // Keeps the open tab among those offered; with the ZK1 model worn only the Moves tab is.
+    void apply_tab_rule();
+    const FighterProgress* progress_record();
+    bool all_open();
+    int rank();
+    bool zk1_worn();
     void step_fighter(int n);
     void step_stage(int n);
     void reset_row(int k);
+    // Stores an edited worn look, tells the shell and sends it to the picture.
+    void store(const orvex2::Zk4Look& look);
 
     // The shared state, read by the page's HTML writer.
     int costume = 0;
@@ -156,9 +172,6 @@ private:
     void refresh();
     void changed();
     void write_back(const orvex2::Zk4Look& shown);
-    const FighterProgress* progress_record();
-    bool all_open();
-    int rank();
     std::string note(Note n, const std::string& rank);
     orvex2::Zk4Look with_entry(orvex2::Zk4Look look, int t, int k, bool trying);
     void keep_entry(int k);

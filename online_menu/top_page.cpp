@@ -73,10 +73,6 @@ bool try_again(Online& o, const OnlineSettings& s, tr::line& failure)
         return o.find_random(s, failure);
     case 6: {
         const std::string code = o.watch_id;
-        if (!o.watch_by_code) {
-            failure = tr::line(tr::NOTHING_TO_TRY);
-            return false;
-        }
         return o.watch_by_code(s, code, failure);
     }
     case 7:
@@ -192,7 +188,7 @@ void result_screen(menu_page& page, const Ctx& c, const std::shared_ptr<std::str
             again = add(page, key_row(tr::str(tr::BUTTON_WATCH_AGAIN), [c, retry] {
                 tr::line failure(tr::NOTHING_TO_TRY);
                 const std::string code = c.online->last_end.watch_id;
-                const bool ok = c.online->watch_by_code && c.online->watch_by_code(*c.settings, code, failure);
+                const bool ok = c.online->watch_by_code(*c.settings, code, failure);
                 retried(c, ok, failure, retry);
             }));
         const int back = back_row();

@@ -280,8 +280,13 @@ Preview::~Preview()
     impl.reset();
 }
 
-bool Preview::open(const std::string& zip_path, std::string&)
+bool Preview::open(const std::string& zip_path, std::string& error)
 {
+    // One board, one thread: a second start would overwrite a running thread.
+    if (impl->thread.joinable()) {
+        error = "the preview is already open";
+        return false;
+    }
     state = kLoading;
     impl->thread = std::thread([this, path = zip_path] {
         lower_thread_priority();

@@ -66,8 +66,9 @@ public:
     std::atomic<int32_t> state{kMade};
 
     // Starts the thread that loads the game from `zip_path` and serves
-    // requests. Always true: a failure arrives later as state 4 with
-    // failure() saying why. Opens at most once.
+    // requests; a failure to load arrives later as state 4 with failure()
+    // saying why. Opens at most once: a second call is refused with false
+    // and `error` set, and the running preview is left alone.
     bool open(const std::string& zip_path, std::string& error);
 
     // The request number that will show this look; the same number while

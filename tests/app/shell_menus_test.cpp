@@ -230,15 +230,35 @@ TEST(CustomiseHost, ProgressOfInsideTheTableOnly)
         EXPECT_EQ(progress_of(table, p, f), nullptr) << p << " " << f;
 }
 
-TEST(CustomiseHost, TheViewZoomsAsTheCameraComesCloser)
+TEST(CustomiseHost, TheEditorsFactsFollowTheEdition)
 {
-    PictureView v;
-    v.set(10, 7.2f, 0.3f);
-    EXPECT_FLOAT_EQ(v.zoom, 1.0f);
-    EXPECT_FLOAT_EQ(v.pitch, 0.3f);
-    v.set(10, 1.8f, 0.7f);
-    EXPECT_FLOAT_EQ(v.zoom, 2.0f);
-    EXPECT_FLOAT_EQ(v.scale, 1.0f);
+    using orvex2::EditionKind;
+    namespace id = orvex2::placeholder;
+    struct Case {
+        EditionKind kind;
+        uint32_t game_id;
+        bool disc;
+        int colours;
+        bool hair_eyes, zk1_and_moves, own_colours, own_hair_eyes;
+    } cases[] = {
+        {EditionKind::zk4cart, id::kFirstGameId, false, 16, false, false, false, false},
+        {EditionKind::zk4zamct, id::kZamirelId, false, 16, true, false, true, true},
+        {EditionKind::zk4zam, id::kZamirelId, true, 16, true, false, true, true},
+        {EditionKind::zk4halvn, id::kHalvaneId, true, 20, true, true, true, true},
+        // The Halvane id's own colours need its disc.
+        {EditionKind::zk4halvn, id::kHalvaneId, false, 20, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        customise::Host host;
+        set_edition_facts(host, orvex2::edition(c.kind), c.game_id, c.disc);
+        EXPECT_EQ(host.item_models, c.disc);
+        EXPECT_EQ(host.palette_size, c.colours);
+        EXPECT_EQ(host.hair_and_eyes, c.hair_eyes);
+        EXPECT_EQ(host.zk1_model, c.zk1_and_moves);
+        EXPECT_EQ(host.change_moves, c.zk1_and_moves);
+        EXPECT_EQ(host.own_part_colours, c.own_colours);
+        EXPECT_EQ(host.own_hair_eyes, c.own_hair_eyes);
+    }
 }
 
 } // namespace

@@ -107,13 +107,26 @@ TEST_F(EditorPage, StageStepsFromTheFirstOfferedWhenTheChosenIsNotOffered)
     host.choose_stage = [&](int s) { chosen.push_back(s); };
     host.chosen_stage = 2;
     editor->row_action(104);
-    editor->row_change(104, -1);
-    host.chosen_stage = 9;
     editor->row_change(104, 1);
-    EXPECT_EQ(chosen, (std::vector<int>{7, 9, 4}));
+    editor->row_change(104, 1);
+    editor->row_change(104, -1);
+    EXPECT_EQ(chosen, (std::vector<int>{7, 9, 4, 9}));
+    EXPECT_EQ(host.chosen_stage, 9);
     host.stages.clear();
     editor->row_action(104);
-    EXPECT_EQ(chosen.size(), 3u);
+    EXPECT_EQ(chosen.size(), 4u);
+}
+
+TEST_F(EditorPage, EachBuildSendsTheLookAgain)
+{
+    // A rebuilt page may face a new preview (after a version change), which
+    // must be told what to show even when the look is the one sent last.
+    size_t sent = shown.size();
+    ASSERT_GE(sent, 1u);
+    editor->build();
+    EXPECT_EQ(shown.size(), sent + 1);
+    editor->show_look(editor->shown_look());
+    EXPECT_EQ(shown.size(), sent + 1);
 }
 
 TEST_F(EditorPage, CustomColourAndTypeB)

@@ -100,4 +100,15 @@ TEST(PreviewDemo, BootsTheDemoAndShowsItsFrames)
     preview.reset();
 }
 
+TEST(PreviewOpen, ASecondOpenIsRefused)
+{
+    zk4preview::Preview preview;
+    std::string error;
+    ASSERT_TRUE(preview.open("no such folder/zk4cart.zip", error));
+    EXPECT_FALSE(preview.open("no such folder/zk4cart.zip", error));
+    EXPECT_FALSE(error.empty());
+    ASSERT_TRUE(wait_for([&] { return preview.state == zk4preview::Preview::kNone; }, 60s));
+    EXPECT_FALSE(preview.failure().empty());
+}
+
 } // namespace

@@ -1,0 +1,130 @@
+// zk4play's look editor under a virtual X display, on a copy of the demo set
+// that carries a known edition's game id: the Customize row opens the page,
+// stepping a fighter, a colour chip and a hair chip changes the look shown,
+// each as a new request of the preview board, and the Options page renames a
+// look, copies it to the next, and moves it by share code onto a third; the
+// looks are in looks.ini after quit.
+#include "game/edition.h"
+#include "tests/app/zk4play_run.h"
+#include "tests/customise/preview/demo_sets.h"
+#include "tests/support/files.h"
+#include "tests/ui/ui_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Capture;
+using apptest::Zk4play;
+
+// The "(test) look shown:" lines of the log: the fighter, costume and share
+// code, and the preview's request number that will show it.
+struct Shown {
+    std::string look;
+    unsigned long long request = 0;
+};
+std::vector<Shown> looks_shown(const std::string& log)
+{
+    std::vector<Shown> out;
+    std::istringstream in(log);
+    const std::string mark = "(test) look shown: ", request = " request ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(mark, 0) != 0)
+            continue;
+        size_t at = line.rfind(request);
+        if (at == std::string::npos)
+            continue;
+        out.push_back({line.substr(mark.size(), at - mark.size()), std::stoull(line.substr(at + request.size()))});
+    }
+    return out;
+}
+
+// Keys pressed one after another from `start`, `step` ms apart.
+std::string presses(const std::vector<std::string>& keys, int start, int step)
+{
+    std::string out;
+    for (size_t i = 0; i < keys.size(); ++i)
+        out += (out.empty() ? "" : ",") + keys[i] + "@" + std::to_string(start + step * static_cast<int>(i));
+    return out;
+}
+
+TEST(Zk4playCustomise, TheEditorChangesTheLookAndItsOptionsReachTheLooksFile)
+{
+    if (!uitest::fonts_installed())
+        GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
+    Zk4play p;
+    p.game = previewtest::set_with_id(previewtest::demo_folder(), orvex2::placeholder::kZamirelId);
+    const std::string opened = p.shot("opened"), colours = p.shot("colours"), options = p.shot("options"),
+                      pasted = p.shot("pasted");
+    const std::vector<std::string> keys = {
+        "Escape", "Down", "Down", "Down", "Down", "Return",  // the pause menu's Customize row
+        "E",                                                 // the next fighter
+        "Down", "Down", "Down", "Down", "Right", "Right", "Return",  // Colors: color 1's first choice
+        "Left", "Left", "Down", "Right", "Right", "Return",          // Hair & eyes: hair 1
+        "Up", "Up", "Up", "Up", "Up", "Up", "Up",                    // up to the tabs, along them onto the looks
+        "Right", "Right", "Right", "Right", "Right", "Right",        // along the looks to Options
+        "Return", "Return", "R", "E", "D", "Return",                 // Options > Rename: "RED"
+        "Return", "Down", "Return",                                  // Options > Copy to next look
+        "Return", "Down", "Down", "Return",                          // Options > Copy share code
+        "Left", "Left", "Left", "Left", "Return",                    // look 3
+        "Right", "Right", "Right", "Right", "Return", "Down", "Down", "Down", "Return",  // Options > Paste
+        "Escape", "Escape",
+    };
+    // The page as it opened, on Hair & eyes, the Options page, and after the paste.
+    auto after = [](int press) { return std::to_string(400 + 150 * press + 100) + ":"; };
+    const apptest::Run run =
+        p.run({"--fields", "60"}, presses(keys, 400, 150),
+              after(6) + opened + "," + after(19) + colours + "," + after(33) + options + "," + after(62) + pasted,
+              {{"ZK4PLAY_TEST_LOG", "1"}, {"ZK4PLAY_HIDDEN", "1"}});
+    ASSERT_FALSE(run.timed_out) << run.output << p.log;
+    ASSERT_EQ(run.status, 0) << run.output << p.log;
+
+    // The looks the picture was asked to show: the first fighter's on opening,
+    // the next fighter's, a colour chip and a hair chip tried on and kept,
+    // and after the paste onto look 3 the kept look once more.
+    // Each one became a new request of the preview.
+    const std::vector<Shown> shown = looks_shown(p.log);
+    ASSERT_GE(shown.size(), 4u) << p.log;
+    EXPECT_EQ(shown[0].look.rfind("fighter 0 costume 0 ", 0), 0u) << shown[0].look;
+    EXPECT_EQ(shown[1].look.rfind("fighter 5 costume 0 ", 0), 0u) << shown[1].look;
+    std::set<std::string> distinct;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        distinct.insert(shown[i].look);
+        EXPECT_GT(shown[i].request, i ? shown[i - 1].request : 0) << p.log;
+    }
+    EXPECT_GE(distinct.size(), 4u) << p.log;
+    const std::string kept = shown.back().look;
+    EXPECT_NE(kept, shown[1].look);
+    int kept_times = 0;
+    for (const Shown& s : shown)
+        kept_times += s.look == kept;
+    EXPECT_GE(kept_times, 2) << p.log;
+
+    // Look 1 renamed and copied to look 2, the share code pasted onto look 3,
+    // which is worn: colour 1's first choice and hair 1 on all three.
+    const std::string looks = zktest::read_text(p.data + "/looks.ini");
+    EXPECT_NE(looks.find("\nslot = 5 0 0 0 0 0 1 0 0 0 1 0 RED\n"), std::string::npos) << looks;
+    EXPECT_NE(looks.find("\nslot = 5 1 0 0 0 0 1 0 0 0 1 0 RED\n"), std::string::npos) << looks;
+    EXPECT_NE(looks.find("\nslot = 5 2 0 0 0 0 1 0 0 0 1 0 \n"), std::string::npos) << looks;
+    EXPECT_NE(looks.find("\nactive = 0 0 0 0 0 2 0"), std::string::npos) << looks;
+
+    // The page took the screen; its picture box waits for the preview, which
+    // finds no fighter to walk to in the demo.
+    const Capture before(opened), options_page(options);
+    ASSERT_EQ(before.w, 640);
+    EXPECT_EQ(before.at(150, 100), 0x141C3Du);
+    EXPECT_GT(before.differing_in(options_page, 0, 0, 640, 360), 640 * 360 / 4);
+    if (const char* keep = std::getenv("ZK_KEEP_SHOTS"))
+        for (const std::string& s : {opened, colours, options, pasted})
+            fs::copy_file(s, fs::path(keep) / fs::path(s).filename(), fs::copy_options::overwrite_existing);
+}
+
+} // namespace
