@@ -4,6 +4,7 @@
 #include "app/results_step.h"
 #include "app/shell.h"
 #include "game/edition.h"
+#include "online/rooms2/client.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +25,7 @@ CardPanelInfo card_info(const PanelSide& side, bool panels)
     info.present = side.shown;
     info.name = side.name;
     info.panels = panels;
+    info.streak = side.streak;
     if (side.ranked) {
         info.rank = side.rank_level;
         info.rank_name = rank_name(side.rank_level, pages::rank_texts());
@@ -64,6 +66,11 @@ void Shell::card_panels(bool have_picture)
         std::copy(std::begin(adapter.peer_ranks), std::end(adapter.peer_ranks), from_online.opponent_ranks);
         from_online.match_profile = hook_state.online_match_profile.load();
         from_online.add_own_results = settings.online_profile < 0 && settings.no_card_p1;
+        if (const online::Room2* room = online->rooms2 ? online->rooms2->room() : nullptr;
+            room && room->cur_n >= 0 && (room->holder_seat == "a" || room->holder_seat == "b")) {
+            from_online.streak_side = room->holder_seat == "a" ? 0 : 1;
+            from_online.streak = room->cur_streak;
+        }
         online_panel_sides(phase, profiles, progress, from_online, sides);
     } else if (have_picture && in_force != 0) {
         offline_panel_sides(phase, profiles, progress, sides);

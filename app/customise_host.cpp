@@ -137,8 +137,8 @@ customise::Host make_customise_host(EditorMenu& menu, const HostLinks& links)
     box->redraw = [shown_on] {
         if (shown_on) {
             uint64_t now = SDL_GetTicks64();
-            if (shown_on->redraw_at == 0 || shown_on->redraw_at > now)
-                shown_on->redraw_at = now;
+            if (shown_on->rerender_at == 0 || shown_on->rerender_at > now)
+                shown_on->rerender_at = now;
         }
     };
     Settings* settings = &links.settings;

@@ -157,6 +157,8 @@ void online_panel_sides(const orvex2::GamePhase& phase, const ProfileSet& profil
             out[s].wins += online.win_counts[s][f][0];
             out[s].losses += online.win_counts[s][f][1];
         }
+        if (s == online.streak_side)
+            out[s].streak = online.streak;
     }
 }
 

@@ -68,6 +68,7 @@ struct PanelSide {
     bool ranked = false;
     int rank_level = 0;
     int wins = 0, losses = 0;
+    int streak = 0;  // a Rooms 2 table holder's wins in a row
 };
 void offline_panel_sides(const orvex2::GamePhase& phase, const ProfileSet& profiles, const ProgressTable& progress,
                          PanelSide out[2]);
@@ -83,6 +84,9 @@ struct OnlinePanels {
     int match_profile = -1;
     bool add_own_results = false;  // online_profile below 0 with no_card_p1 set
     int win_counts[2][16][2] = {};
+    // The Rooms 2 table's streak holder in this match (-1 none) and its streak.
+    int streak_side = -1;
+    int streak = 0;
 };
 void online_panel_sides(const orvex2::GamePhase& phase, const ProfileSet& profiles, const ProgressTable& progress,
                         const OnlinePanels& online, PanelSide out[2]);

@@ -407,7 +407,7 @@ int Shell::online_fields(int due)
         {
             const online::Room2* room = online->rooms2->room();
             Room2Behaviour::At at{room != nullptr, room && room->session_set, client.phase == 4,
-                                  sdl3::get_ticks_ns() / 1000000, gate.fields_run};
+                                  std::uint64_t(sdl3::get_ticks_ns() / 1000000), std::uint64_t(gate.fields_run)};
             value = online->room2_behaviour.input(value, at, [&] { return client.track_start(); }, away);
         }
         if (!client.step(value)) {

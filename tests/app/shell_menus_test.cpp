@@ -157,6 +157,16 @@ TEST(CardPanels, OnlineTheOpponentsSideShowsWhatItSentAndTheTallyAddsThisRunsGam
         EXPECT_EQ(sides[1].losses, 8);
     }
 
+    // The Rooms 2 table holder's streak shows on its side only.
+    online.streak_side = 1;
+    online.streak = 4;
+    {
+        PanelSide sides[2];
+        online_panel_sides(phase, profiles, progress, online, sides);
+        EXPECT_EQ(sides[0].streak, 0);
+        EXPECT_EQ(sides[1].streak, 4);
+    }
+
     // An opponent without a rank for its fighter, and fighter 13, show no record.
     online.opponent_ranks[6] = {-1, 0, 0};
     phase.fighter[0] = 13;
