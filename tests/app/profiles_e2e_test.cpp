@@ -182,12 +182,13 @@ TEST(Zk4playProfiles, ATeamNameTypedOnItsPageIsKeptAndTheEmblemsShow)
     ASSERT_EQ(second.status, 0) << second.output << p.log;
     looks = p.file("looks.ini");
     EXPECT_TRUE(has_line(looks, "team = ZED\n")) << looks;
-    // The emblem page drew the set's 174 emblems beside their numbers; its
-    // text alone would colour a few hundred pixels.
+    // The emblem page drew the set's 174 emblems beside their numbers; the
+    // naming page, with no pictures, colours only its gold title and key
+    // badges (about 3,000 pixels).
     const Capture team(p.shot("team_page")), emblems(p.shot("emblems")), again(p.shot("again"));
     ASSERT_EQ(emblems.w, 640);
     ASSERT_EQ(again.w, 640);
-    EXPECT_LT(coloured(team), 2000);
+    EXPECT_LT(coloured(team), 4000);
     EXPECT_GT(coloured(emblems), 5000);
 }
 
