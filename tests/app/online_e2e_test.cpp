@@ -49,6 +49,23 @@ std::map<uint32_t, std::string> hashes_of(const std::string& path)
     return out;
 }
 
+// The first frame both hash files hold with different hashes ("" when they
+// agree), and how many frames they share.
+std::string first_difference(const std::map<uint32_t, std::string>& a, const std::map<uint32_t, std::string>& b,
+                             size_t& common)
+{
+    common = 0;
+    for (const auto& [frame, hash] : a) {
+        auto it = b.find(frame);
+        if (it == b.end())
+            continue;
+        ++common;
+        if (hash != it->second)
+            return "frame " + std::to_string(frame) + ": " + hash + " and " + it->second;
+    }
+    return "";
+}
+
 // One side of a match: its data folder with its own saves, and its run.
 struct Side {
     Side(zktest::TempDir& dir, const std::string& name, const std::string& settings_ini) : name(name)
@@ -131,13 +148,7 @@ protected:
         std::map<uint32_t, std::string> ours = hashes_of(host.data + "/hashes.txt");
         std::map<uint32_t, std::string> theirs = hashes_of(guest.data + "/hashes.txt");
         size_t common = 0;
-        for (const auto& [frame, hash] : ours) {
-            auto it = theirs.find(frame);
-            if (it == theirs.end())
-                continue;
-            ++common;
-            ASSERT_EQ(hash, it->second) << "frame " << frame;
-        }
+        ASSERT_EQ(first_difference(ours, theirs, common), "");
         EXPECT_GE(common, MATCH_FRAMES) << ours.size() << " and " << theirs.size() << " frames\n" << hl << gl;
 
         // Each side's picture of the match (F12 in the middle of it), kept
@@ -311,13 +322,7 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     std::map<uint32_t, std::string> players = hashes_of(host.data + "/hashes.txt");
     std::map<uint32_t, std::string> seen = hashes_of(watcher.data + "/hashes.txt");
     size_t common = 0;
-    for (const auto& [frame, hash] : seen) {
-        auto it = players.find(frame);
-        if (it == players.end())
-            continue;
-        ++common;
-        ASSERT_EQ(hash, it->second) << "frame " << frame;
-    }
+    ASSERT_EQ(first_difference(seen, players, common), "");
     EXPECT_GE(common, 500u) << seen.size() << " of the players' " << players.size() << " frames\n" << wl;
 }
 

@@ -3,7 +3,7 @@
 // result screens, and the rows' retries.
 #include "online/online.h"
 #include "online_menu/online_menu.h"
-#include "tools/net-selftest/stand_in_game.h"
+#include "tests/online_menu/stand_in_side.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,7 @@ namespace {
 
 using namespace online_menu;
 
-class Side : public online::GameSide {
-public:
-    zknet::Game& game() override { return stand_in; }
-    std::vector<unsigned char> settings_blob() override { return {}; }
-    std::string settings_text() override { return {}; }
-    bool players_playing(bool playing[2]) override
-    {
-        playing[0] = playing[1] = false;
-        return false;
-    }
-    selftest::StandInGame stand_in{true};
-};
+using online_menu_test::Side;
 
 // The step bar of a screen as "LABEL:state ..." with the state's class.
 std::string steps_of(const std::string& rml)

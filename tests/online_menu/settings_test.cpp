@@ -1,7 +1,7 @@
 // The online Settings page's rows: values, steps, and the delay reaching a running match.
 #include "online/online.h"
 #include "online_menu/online_menu.h"
-#include "tools/net-selftest/stand_in_game.h"
+#include "tests/online_menu/stand_in_side.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,7 @@ namespace {
 
 using namespace online_menu;
 
-class Side : public online::GameSide {
-public:
-    zknet::Game& game() override { return stand_in; }
-    std::vector<unsigned char> settings_blob() override { return {}; }
-    std::string settings_text() override { return {}; }
-    bool players_playing(bool playing[2]) override
-    {
-        playing[0] = playing[1] = false;
-        return false;
-    }
-    selftest::StandInGame stand_in{true};
-};
+using online_menu_test::Side;
 
 class SettingsRows : public ::testing::Test {
 protected:
