@@ -253,7 +253,9 @@ size_t Adapter::hash_from()
 
 int32_t Adapter::snap_version()
 {
-    return 0;
+    // A watcher's snapshot is the saved state itself, tail and all; a
+    // change to what save writes is a new number here.
+    return kSnapVersion;
 }
 
 void Adapter::snap_extra(std::vector<unsigned char>& extra)
@@ -261,8 +263,13 @@ void Adapter::snap_extra(std::vector<unsigned char>& extra)
     extra.clear();
 }
 
-bool Adapter::load_snap(const std::vector<unsigned char>& state, const std::vector<unsigned char>&, uint32_t)
+bool Adapter::load_snap(const std::vector<unsigned char>& state, const std::vector<unsigned char>& extra,
+                        uint32_t frame)
 {
+    // The state's tail names the frame it was saved before; a snapshot that
+    // says another frame would replay the wrong inputs from there.
+    if (!extra.empty() || state.size() < kTailSize || get32(state.data() + state.size() - 4) != frame)
+        return false;
     return load(state);
 }
 

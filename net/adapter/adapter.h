@@ -37,6 +37,8 @@ inline constexpr size_t kBlobBackupAt = 136;
 inline constexpr size_t kBlobClockAt = 32904;
 inline constexpr size_t kBlobFlagsAt = 32908;
 inline constexpr uint32_t kBlobMagic = 'Z' | 'K' << 8 | '4' << 16 | 'B' << 24;
+// The snapshot format a late watcher loads: the saved state as save writes it.
+inline constexpr int32_t kSnapVersion = 1;
 
 // The host's blob from its board and its match switches.
 std::vector<unsigned char> settings_blob(orvex2::Board& board, int shape, unsigned boss_sides, unsigned char red_face,

@@ -23,7 +23,9 @@ inline constexpr uint32_t MAX_RECORD_FRAMES = 4096;
 inline constexpr uint32_t MAX_RECORD_HASHES = 1000;
 inline constexpr uint32_t MAX_LOBBY_RECORD_FRAMES = 2048;
 inline constexpr uint32_t MAX_MATCH_FRAMES = 500000;
-inline constexpr uint64_t MAX_STATE = 67108864;
+// The board's saved state is its four memories whole (88 MiB) and its
+// device rows, so a snapshot's state may be up to 128 MiB.
+inline constexpr uint64_t MAX_STATE = 134217728;
 inline constexpr uint64_t MAX_EXTRA = 1048576;
 inline constexpr uint64_t MAX_PACKED = 16777216;
 

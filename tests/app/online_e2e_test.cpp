@@ -281,7 +281,7 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     Side watcher(dir, "WATCHER", lobby_ini());
     // A longer match, so that the watcher who comes at frame 600 has time
     // to catch up and to follow it live; it runs past the match's end.
-    const std::string fields = "2400";
+    const std::string fields = "2000";
     std::future<apptest::Run> watch_run;
     bool came_late = false;
     bool caught_up = false;
@@ -289,11 +289,18 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
         {{"ZK4PLAY_JOIN_CODE", "WATCH7"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_BITS", "down@130-210,k@270-310"}},
         [&] { return host.log().find("online: room WAT-CH7 open: waiting for a player") != std::string::npos; },
         [&] {
-            came_late = wait_until([&] { return lobby->watch().frames("WATCH7") >= 600; }, 120);
+            // Well past 600 frames, so that the snapshot lies more than the
+            // 600 frames ahead that make it worth loading.
+            came_late = wait_until([&] { return lobby->watch().frames("WATCH7") >= 700; }, 120);
+            // The lobby has the host ready a snapshot for the watcher who
+            // comes now.
+            lobby->watch().want_snapshot("WATCH7");
             watch_run = watcher.start({{"ZK4PLAY_WATCH_CODE", "WATCH7"}, {"ZK4PLAY_KEYS", "F12@900"}}, "2700");
             caught_up = wait_until([&] { return watcher.log().find("online: watching: caught up") != std::string::npos; }, 180);
-            // The lobby's stream breaks off for a moment.
-            lobby->watch().pause_live(4000);
+            // The lobby's stream breaks off for a moment: the WebSocket
+            // closes, its next try is refused, and the stream goes on over
+            // HTTPS once the lobby takes streams again.
+            lobby->watch().pause_live(6000);
         },
         fields);
     const apptest::Run w = watch_run.get();
@@ -310,10 +317,19 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     EXPECT_TRUE(came_late);
     EXPECT_TRUE(caught_up) << wl;
     EXPECT_NE(wl.find("online: watching HOST vs GUEST"), std::string::npos) << wl;
-    // It followed the live stream, lost it, asked for frames meanwhile and
-    // took the stream up again.
+    // It started from the host's snapshot, not from the match's first frame.
+    EXPECT_NE(host.log().find("online: watching: a snapshot for a watcher come late, frame "), std::string::npos)
+        << host.log();
+    EXPECT_NE(wl.find("online: watching: from the host's snapshot at frame "), std::string::npos) << wl;
+    // It followed the live stream over a WebSocket, lost it, asked for
+    // frames meanwhile and took the stream up again over HTTPS.
+    EXPECT_GE(lobby->watch().live_sockets_opened(), 1);
+    EXPECT_NE(wl.find("online: watching: the WebSocket ended ("), std::string::npos) << wl;
     EXPECT_NE(wl.find("online: watching: the stream ended ("), std::string::npos) << wl;
-    EXPECT_GE(lobby->watch().live_opened(), 2);
+    EXPECT_GT(lobby->watch().live_opened(), lobby->watch().live_sockets_opened());
+    // The host fed the match over its WebSocket, which held.
+    EXPECT_FALSE(lobby->ws_received("/v1/watch/feed").empty());
+    EXPECT_EQ(host.log().find("online: watching: the host's WebSocket"), std::string::npos) << host.log();
     EXPECT_NE(wl.find("online: watching WAT-CH7: The match is over."), std::string::npos) << wl;
     EXPECT_NE(wl.find("quitting: done\n"), std::string::npos) << wl;
     EXPECT_EQ(wl.find("out of step"), std::string::npos) << wl;

@@ -105,9 +105,38 @@ TEST(AdapterState, RefusesWhatIsNoState)
     EXPECT_FALSE(a.load(good)) << "the card part is missing";
     a.cards_live = 0;
     EXPECT_TRUE(a.load(good));
-    EXPECT_TRUE(a.load_snap(good, {}, 0));
-    EXPECT_EQ(a.frame, 0u);
+}
+
+TEST(AdapterState, ASnapshotIsASavedStateOfTheFrameItNames)
+{
+    Begun b;
+    zk4net::Adapter& a = b.adapter;
+    a.frame = 640;
+    b.board->system_ram[0x700] = 0x5A;
+    Bytes snap;
+    a.save(snap);
+    EXPECT_NE(a.snap_version(), 0);
+
+    a.frame = 3;
+    b.board->system_ram[0x700] = 0;
+    b.board->recolour_cache = {{0x40, 1}};
+    // Another frame than the state's, or extra bytes this format has none
+    // of: refused, and nothing changes.
+    EXPECT_FALSE(a.load_snap(snap, {}, 641));
+    EXPECT_FALSE(a.load_snap(snap, Bytes(1, 0), 640));
+    EXPECT_FALSE(a.load_snap(Bytes(3, 0), {}, 0));
+    EXPECT_EQ(a.frame, 3u);
+    EXPECT_EQ(b.board->system_ram[0x700], 0);
+
+    ASSERT_TRUE(a.load_snap(snap, {}, 640));
+    EXPECT_EQ(a.frame, 640u);
+    EXPECT_EQ(b.board->system_ram[0x700], 0x5A);
     EXPECT_TRUE(b.board->recolour_cache.empty());
+    // What a watcher saves right after loading is what the host sent.
+    Bytes again;
+    a.save(again);
+    ASSERT_EQ(again.size(), snap.size());
+    EXPECT_TRUE(std::equal(again.begin() + 24, again.end(), snap.begin() + 24));
 }
 
 TEST(AdapterState, HashSkipsOneMoreByteFromTheTestFrame)
@@ -120,7 +149,6 @@ TEST(AdapterState, HashSkipsOneMoreByteFromTheTestFrame)
         a.frame = f;
         EXPECT_EQ(a.hash_from(), f >= 100 ? 25u : 24u) << f;
     }
-    EXPECT_EQ(a.snap_version(), 0);
     Bytes extra(3, 1);
     a.snap_extra(extra);
     EXPECT_TRUE(extra.empty());

@@ -346,7 +346,7 @@ TEST(WatchSnapshot, RefusesBrokenRecords)
         {"packed data one short", short_packed},
         {"match id 0", zero_match},
         {"frame past 500,000", late_frame},
-        {"state over 64 MiB", huge_state},
+        {"state over 128 MiB", huge_state},
         {"inflates to one byte more", relabelled(f.record, sl, 1)},
         {"inflates to one byte less", relabelled(f.record, sl, 3)},
         {"state one byte shorter", relabelled(f.record, sl - 1, 2)},

@@ -163,8 +163,10 @@ namespace {
 template <class Stream>
 class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 public:
-    WsSession(Lobby::Impl& lobby, Stream&& stream, std::string path, std::string room = std::string())
-        : lobby(lobby), ws(std::move(stream)), path(std::move(path)), room(std::move(room))
+    WsSession(Lobby::Impl& lobby, Stream&& stream, std::string path, std::string room = std::string(),
+              std::shared_ptr<Lobby::SocketRoute> route = nullptr)
+        : lobby(lobby), ws(std::move(stream)), path(std::move(path)), room(std::move(room)), route(std::move(route)),
+          timer(ws.get_executor())
     {
     }
 
@@ -195,6 +197,8 @@ public:
             if (!self->room.empty())
                 self->lobby.service.socket_opened(self->room);
             self->read();
+            if (self->route && self->route->next)
+                self->pump();
         });
     }
 
@@ -217,6 +221,9 @@ private:
     websocket::stream<Stream> ws;
     std::string path;
     std::string room;
+    std::shared_ptr<Lobby::SocketRoute> route;
+    net::steady_timer timer;
+    bool closing = false;
     int id = -1;
     beast::flat_buffer buffer;
     std::deque<Out> out;
@@ -237,6 +244,8 @@ private:
         auto self = this->shared_from_this();
         ws.async_read(buffer, [self](beast::error_code e, size_t) {
             if (e) {
+                self->closing = true;
+                self->timer.cancel();
                 self->gone();
                 self->lobby.changed.notify_all();
                 return;
@@ -250,6 +259,9 @@ private:
             // The service answers the client's keep-alive word.
             if (!self->room.empty() && !binary && text == "ping")
                 self->queue("pong", false, 1);
+            if (self->route && self->route->on_message)
+                for (Lobby::WsMessage& m : self->route->on_message(Lobby::WsMessage{text, binary}))
+                    self->queue(std::move(m.text), m.binary, 1);
             self->buffer.consume(self->buffer.size());
             self->lobby.changed.notify_all();
             self->read();
@@ -293,6 +305,27 @@ private:
                 ++self->piece;
             }
             self->write_next();
+        });
+    }
+
+    // The service's own pushes, asked for every HOLD_STEP.
+    void pump()
+    {
+        if (closing)
+            return;
+        std::optional<std::vector<Lobby::WsMessage>> more = route->next();
+        if (!more) {
+            closing = true;
+            close_now();
+            return;
+        }
+        for (Lobby::WsMessage& m : *more)
+            queue(std::move(m.text), m.binary, 1);
+        auto self = this->shared_from_this();
+        timer.expires_after(HOLD_STEP);
+        timer.async_wait([self](beast::error_code e) {
+            if (!e)
+                self->pump();
         });
     }
 
@@ -358,6 +391,20 @@ private:
             }
             std::string room;
             int refused = 0;
+            if (refuse < 0) {
+                std::optional<Lobby::SocketRoute> route = lobby.service.watch.socket(target, refused);
+                if (route) {
+                    beast::get_lowest_layer(stream).expires_never();
+                    std::make_shared<WsSession<Stream>>(lobby, std::move(stream), path, std::string(),
+                                                        std::make_shared<Lobby::SocketRoute>(std::move(*route)))
+                        ->start(std::move(request));
+                    return;
+                }
+                if (refused != 0) {
+                    respond(request, Lobby::Answer{refused, "{\"error\":\"refused\"}"});
+                    return;
+                }
+            }
             if (refuse < 0 && lobby.service.upgrade(target, room, refused)) {
                 beast::get_lowest_layer(stream).expires_never();
                 std::make_shared<WsSession<Stream>>(lobby, std::move(stream), path, room)->start(std::move(request));

@@ -52,6 +52,14 @@ public:
         bool binary = false;
     };
 
+    // A socket the service serves itself: each message it receives may be
+    // answered, and `next` is asked every few milliseconds for messages to
+    // push (none closes the socket from the lobby's side).
+    struct SocketRoute {
+        std::function<std::vector<WsMessage>(const WsMessage&)> on_message;
+        std::function<std::optional<std::vector<WsMessage>>()> next;
+    };
+
     // A TURN server that POST /v1/turn hands out.
     struct TurnServer {
         std::string host;

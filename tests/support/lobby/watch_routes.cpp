@@ -75,6 +75,7 @@ struct Match {
     std::map<uint32_t, uint64_t> hashes;
     uint8_t status[5] = {};
     bool want_snap = false;
+    bool snap_asked = false;  // the host was asked for one already
     uint32_t snap_frame = 0;
     std::map<uint32_t, std::string> snap_parts;
     uint32_t snap_parts_wanted = 0;
@@ -88,6 +89,17 @@ struct Match {
         for (auto& [id, seen] : watchers)
             n += Clock::now() - seen < std::chrono::seconds(40);
         return n;
+    }
+
+    // The records from frame `from` to the newest, moving `from` along.
+    std::vector<std::string> records_from(uint32_t& from) const
+    {
+        std::vector<std::string> out;
+        while (from < have()) {
+            out.push_back(record(from));
+            from = std::min(have(), from + zknet::watch::MAX_LOBBY_RECORD_FRAMES);
+        }
+        return out;
     }
 
     std::string record(uint32_t from) const
@@ -116,6 +128,7 @@ struct WatchRoutes::State {
     Clock::time_point live_paused_until{};
     int live_generation = 0;
     int live_opened = 0;
+    int live_sockets_opened = 0;
 
     Match* find(const std::string& code)
     {
@@ -129,6 +142,42 @@ struct WatchRoutes::State {
     {
         auto it = matches.find(query_value(r.target, "w"));
         return it != matches.end() && it->second.key == query_value(r.target, "k") ? &it->second : nullptr;
+    }
+
+    // The host's start record and frames records, by POST or on its feed socket.
+    Lobby::Answer take_start(Match* m, const std::string& body)
+    {
+        zknet::watch::Start start;
+        const auto* b = reinterpret_cast<const uint8_t*>(body.data());
+        if (!m || !zknet::watch::read_start(b, b + body.size(), start))
+            return error(400, "bad");
+        if (start.match != m->match) {
+            Match fresh;
+            fresh.key = m->key;
+            fresh.want_snap = m->want_snap;
+            fresh.watchers = m->watchers;
+            *m = std::move(fresh);
+        }
+        m->match = start.match;
+        m->start = body;
+        return answer(200, push_answer(*m, "\"ok\":true"));
+    }
+
+    Lobby::Answer take_push(Match* m, const std::string& body)
+    {
+        zknet::watch::Frames rec;
+        if (!m || !read_host_frames(body, rec))
+            return error(400, "bad");
+        if (rec.match != m->match || m->start.empty())
+            return answer(200, "{\"has\":-1}");
+        uint32_t have = m->have();
+        uint32_t end = rec.first + uint32_t(rec.inputs.size() / 2);
+        if (rec.first <= have && have < end)
+            m->inputs.insert(m->inputs.end(), rec.inputs.begin() + 2 * size_t(have - rec.first), rec.inputs.end());
+        for (auto& h : rec.hashes)
+            m->hashes[h.frame] = h.hash;
+        std::memcpy(m->status, rec.status, 5);
+        return answer(200, push_answer(*m, "\"has\":" + std::to_string(m->have())));
     }
 
     std::string push_answer(Match& m, const std::string& first)
@@ -162,39 +211,10 @@ std::optional<Lobby::Answer> WatchRoutes::handle(const Lobby::Received& r)
     const std::string w = query_value(r.target, "w");
 
     // The host's side: its start, its frames and its snapshot's parts.
-    if (r.method == "POST" && what == "start") {
-        Match* m = s.fed(r);
-        zknet::watch::Start start;
-        const auto* b = reinterpret_cast<const uint8_t*>(r.body.data());
-        if (!m || !zknet::watch::read_start(b, b + r.body.size(), start))
-            return error(400, "bad");
-        if (start.match != m->match) {
-            Match fresh;
-            fresh.key = m->key;
-            fresh.want_snap = m->want_snap;
-            fresh.watchers = m->watchers;
-            *m = std::move(fresh);
-        }
-        m->match = start.match;
-        m->start = r.body;
-        return answer(200, s.push_answer(*m, "\"ok\":true"));
-    }
-    if (r.method == "POST" && what == "push") {
-        Match* m = s.fed(r);
-        zknet::watch::Frames rec;
-        if (!m || !read_host_frames(r.body, rec))
-            return error(400, "bad");
-        if (rec.match != m->match || m->start.empty())
-            return answer(200, "{\"has\":-1}");
-        uint32_t have = m->have();
-        uint32_t end = rec.first + uint32_t(rec.inputs.size() / 2);
-        if (rec.first <= have && have < end)
-            m->inputs.insert(m->inputs.end(), rec.inputs.begin() + 2 * size_t(have - rec.first), rec.inputs.end());
-        for (auto& h : rec.hashes)
-            m->hashes[h.frame] = h.hash;
-        std::memcpy(m->status, rec.status, 5);
-        return answer(200, s.push_answer(*m, "\"has\":" + std::to_string(m->have())));
-    }
+    if (r.method == "POST" && what == "start")
+        return s.take_start(s.fed(r), r.body);
+    if (r.method == "POST" && what == "push")
+        return s.take_push(s.fed(r), r.body);
     if (r.method == "POST" && what == "snap") {
         Match* m = s.fed(r);
         if (!m)
@@ -242,6 +262,12 @@ std::optional<Lobby::Answer> WatchRoutes::handle(const Lobby::Received& r)
     }
     if (r.method == "GET" && what == "snap") {
         bool whole = m->snap_parts_wanted && m->snap_parts.size() == m->snap_parts_wanted;
+        // A watcher's question while the lobby holds none asks the host for
+        // one, once; the watcher hears "pending" until it is whole.
+        if (!whole && !m->snap_asked) {
+            m->want_snap = true;
+            m->snap_asked = true;
+        }
         if (query_value(r.target, "f").empty())
             return answer(200, whole ? "{\"frame\":" + std::to_string(m->snap_frame) + ",\"pending\":false}"
                                      : std::string("{\"frame\":-1,\"pending\":true}"));
@@ -273,9 +299,7 @@ std::optional<Lobby::Answer> WatchRoutes::handle(const Lobby::Received& r)
             if (!at || live->generation != st.live_generation)
                 return std::nullopt;
             std::string out;
-            while (live->from < at->have()) {
-                std::string rec = at->record(live->from);
-                live->from = std::min(at->have(), live->from + zknet::watch::MAX_LOBBY_RECORD_FRAMES);
+            for (const std::string& rec : at->records_from(live->from)) {
                 uint32_t n = uint32_t(rec.size());
                 out.append({char(n), char(n >> 8), char(n >> 16), char(n >> 24)});
                 out += rec;
@@ -291,6 +315,76 @@ std::optional<Lobby::Answer> WatchRoutes::handle(const Lobby::Received& r)
         return a;
     }
     return error(404, "no route");
+}
+
+std::optional<Lobby::SocketRoute> WatchRoutes::socket(const std::string& target, int& refuse)
+{
+    refuse = 0;
+    const std::string path = target.substr(0, target.find('?'));
+    State& s = *state;
+    std::lock_guard<std::mutex> hold(s.lock);
+    const std::string w = query_value(target, "w");
+    if (path == "/v1/watch/feed") {
+        auto it = s.matches.find(w);
+        if (it == s.matches.end() || it->second.key != query_value(target, "k")) {
+            refuse = 404;
+            return std::nullopt;
+        }
+        // Each record is answered as its POST would be; a text message
+        // is no record.
+        Lobby::SocketRoute route;
+        route.on_message = [this, w](const Lobby::WsMessage& m) -> std::vector<Lobby::WsMessage> {
+            State& st = *state;
+            std::lock_guard<std::mutex> held(st.lock);
+            auto found = st.matches.find(w);
+            Match* at = found == st.matches.end() ? nullptr : &found->second;
+            if (!m.binary || m.text.size() < 5)
+                return {{"{\"error\":\"bad\"}", false}};
+            bool start = uint8_t(m.text[4]) == zknet::watch::KIND_START;
+            Lobby::Answer a = start ? st.take_start(at, m.text) : st.take_push(at, m.text);
+            return {{a.body, false}};
+        };
+        return route;
+    }
+    if (path != "/v1/watch/ws")
+        return std::nullopt;
+    Match* m = s.find(w);
+    if (!m || m->match == 0 || query_value(target, "m") != hex16(m->match)) {
+        refuse = 404;
+        return std::nullopt;
+    }
+    if (Clock::now() < s.live_paused_until) {
+        refuse = 503;
+        return std::nullopt;
+    }
+    ++s.live_opened;
+    ++s.live_sockets_opened;
+    struct Live {
+        uint32_t from;
+        int generation;
+        bool told = false;
+    };
+    auto live = std::make_shared<Live>(Live{number(query_value(target, "from")), s.live_generation});
+    Lobby::SocketRoute route;
+    route.next = [this, code = w, live]() -> std::optional<std::vector<Lobby::WsMessage>> {
+        State& st = *state;
+        std::lock_guard<std::mutex> held(st.lock);
+        Match* at = st.find(code);
+        if (!at || live->generation != st.live_generation)
+            return std::nullopt;
+        std::vector<Lobby::WsMessage> out;
+        // The count and the pair's match first, as the seen answer has them.
+        if (!live->told) {
+            live->told = true;
+            out.push_back({"{\"watchers\":" + std::to_string(at->watching()) + ",\"random\":false,\"match\":\""
+                    + hex16(at->match) + "\"}",
+                false});
+        }
+        for (std::string& rec : at->records_from(live->from))
+            out.push_back({std::move(rec), true});
+        return out;
+    };
+    return route;
 }
 
 uint64_t WatchRoutes::match(const std::string& code) const
@@ -331,8 +425,10 @@ std::string WatchRoutes::frames_record(const std::string& code, uint32_t from) c
 void WatchRoutes::want_snapshot(const std::string& code)
 {
     std::lock_guard<std::mutex> hold(state->lock);
-    if (Match* m = state->find(code))
+    if (Match* m = state->find(code)) {
         m->want_snap = true;
+        m->snap_asked = true;
+    }
 }
 
 void WatchRoutes::pause_live(int ms)
@@ -346,6 +442,12 @@ int WatchRoutes::live_opened() const
 {
     std::lock_guard<std::mutex> hold(state->lock);
     return state->live_opened;
+}
+
+int WatchRoutes::live_sockets_opened() const
+{
+    std::lock_guard<std::mutex> hold(state->lock);
+    return state->live_sockets_opened;
 }
 
 } // namespace zktest

@@ -30,6 +30,12 @@ public:
     // The answer to a /v1/watch/ request, none for another path.
     std::optional<Lobby::Answer> handle(const Lobby::Received& request);
 
+    // The spectating WebSockets: the host's feed (/v1/watch/feed, each
+    // binary record answered as its POST would be) and a watcher's stream
+    // (/v1/watch/ws, binary lobby frames records as they come). None with
+    // `refuse` 0 for another path; none with a status to refuse it with.
+    std::optional<Lobby::SocketRoute> socket(const std::string& target, int& refuse);
+
     // What the lobby holds of a code's match, for the tests' own checks.
     uint64_t match(const std::string& code) const;
     uint32_t frames(const std::string& code) const;
@@ -39,10 +45,12 @@ public:
     std::string frames_record(const std::string& code, uint32_t from) const;
     // The next answers to the host ask it for a snapshot, once.
     void want_snapshot(const std::string& code);
-    // Every live stream ends now, and new ones are refused (503) for `ms`.
+    // Every live stream (over HTTPS or a WebSocket) ends now, and new ones
+    // are refused (503) for `ms`.
     void pause_live(int ms);
-    // Live streams opened so far.
+    // Live streams opened so far, and of them over a WebSocket.
     int live_opened() const;
+    int live_sockets_opened() const;
 
     struct State;
 
