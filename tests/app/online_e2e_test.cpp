@@ -284,6 +284,7 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     const std::string fields = "2000";
     std::future<apptest::Run> watch_run;
     bool came_late = false;
+    bool snapshot_ready = false;
     bool caught_up = false;
     play({{"ZK4PLAY_HOST_CODE", "WATCH7"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_BITS", "up@120-200,p@260-300"}},
         {{"ZK4PLAY_JOIN_CODE", "WATCH7"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_BITS", "down@130-210,k@270-310"}},
@@ -295,6 +296,7 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
             // The lobby has the host ready a snapshot for the watcher who
             // comes now.
             lobby->watch().want_snapshot("WATCH7");
+            snapshot_ready = wait_until([&] { return lobby->watch().snapshot_frame("WATCH7") != 0; }, 90);
             watch_run = watcher.start({{"ZK4PLAY_WATCH_CODE", "WATCH7"}, {"ZK4PLAY_KEYS", "F12@900"}}, "2700");
             caught_up = wait_until([&] { return watcher.log().find("online: watching: caught up") != std::string::npos; }, 180);
             // The lobby's stream breaks off for a moment: the WebSocket
@@ -309,12 +311,14 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     // folder to be looked at.
     const std::string shown = ZK_BINARY_DIR "/tests/app/online/";
     zktest::write_text(shown + "watching.log", wl);
+    zktest::write_text(shown + "watched-host.log", host.log());
     std::error_code ignored;
     std::filesystem::copy_file(watcher.data + "/Screenshots/zk4_0001.png", shown + "watching-WATCHER.png",
         std::filesystem::copy_options::overwrite_existing, ignored);
     ASSERT_FALSE(w.timed_out) << w.output << wl;
     EXPECT_EQ(w.status, 0) << wl;
     EXPECT_TRUE(came_late);
+    EXPECT_TRUE(snapshot_ready);
     EXPECT_TRUE(caught_up) << wl;
     EXPECT_NE(wl.find("online: watching HOST vs GUEST"), std::string::npos) << wl;
     // It started from the host's snapshot, not from the match's first frame.

@@ -82,6 +82,7 @@ struct Match {
     std::map<std::string, Clock::time_point> watchers;
 
     uint32_t have() const { return uint32_t(inputs.size() / 2); }
+    bool snap_whole() const { return snap_parts_wanted && snap_parts.size() == snap_parts_wanted; }
     bool over() const { return status[4] & 1; }
     int32_t watching() const
     {
@@ -261,7 +262,7 @@ std::optional<Lobby::Answer> WatchRoutes::handle(const Lobby::Received& r)
         return answer(200, m->record(this_match ? from : 0));
     }
     if (r.method == "GET" && what == "snap") {
-        bool whole = m->snap_parts_wanted && m->snap_parts.size() == m->snap_parts_wanted;
+        bool whole = m->snap_whole();
         // A watcher's question while the lobby holds none asks the host for
         // one, once; the watcher hears "pending" until it is whole.
         if (!whole && !m->snap_asked) {
@@ -412,7 +413,7 @@ uint32_t WatchRoutes::snapshot_frame(const std::string& code) const
 {
     std::lock_guard<std::mutex> hold(state->lock);
     const Match* m = state->find(code);
-    return m ? m->snap_frame : 0;
+    return m && m->snap_whole() ? m->snap_frame : 0;
 }
 
 std::string WatchRoutes::frames_record(const std::string& code, uint32_t from) const

@@ -40,6 +40,7 @@ public:
     uint64_t match(const std::string& code) const;
     uint32_t frames(const std::string& code) const;
     bool ended(const std::string& code) const;
+    // The frame of the snapshot it holds whole, 0 none.
     uint32_t snapshot_frame(const std::string& code) const;
     // A lobby frames record of the code's match from frame `from`.
     std::string frames_record(const std::string& code, uint32_t from) const;
