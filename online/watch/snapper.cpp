@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace zknet::watch {
@@ -27,7 +28,9 @@ void make_snapshot(std::shared_ptr<Snapper::Flags> flags, const uint8_t* state, 
                    uint64_t frame_and_version, uint64_t match, std::vector<uint8_t> extra)
 {
     auto t0 = std::chrono::steady_clock::now();
-    std::vector<uint8_t> copy(length);
+    // Not zero-filled first: the copy writes every byte, and a 90 MB fill
+    // doubles the time the session must keep its slot unchanged.
+    std::unique_ptr<uint8_t[]> copy = std::make_unique_for_overwrite<uint8_t[]>(length);
     constexpr size_t PIECE = 1048576;
     for (size_t at = 0; at < length; at += PIECE) {
         if (flags->stop.load()) {
@@ -35,17 +38,17 @@ void make_snapshot(std::shared_ptr<Snapper::Flags> flags, const uint8_t* state, 
             flags->done.store(true);
             return;
         }
-        std::memcpy(copy.data() + at, state + at, std::min(PIECE, length - at));
+        std::memcpy(copy.get() + at, state + at, std::min(PIECE, length - at));
     }
     flags->busy.store(false);
     flags->copy_ms = ms_since(t0);
 
     auto t1 = std::chrono::steady_clock::now();
-    uint64_t hash = snapshot_hash(copy.data(), copy.size(), hash_from);
+    uint64_t hash = snapshot_hash(copy.get(), length, hash_from);
     flags->raw_bytes = uint64_t(length) + extra.size();
     if (!flags->stop.load())
         flags->result = write_snapshot(match, uint32_t(frame_and_version >> 32), uint32_t(frame_and_version), hash,
-                                       copy.data(), copy.size(), extra);
+                                       copy.get(), length, extra);
     flags->pack_ms = ms_since(t1);
     flags->done.store(true);
 }
@@ -144,6 +147,9 @@ void Snapper::step(const Session& session, Game& game, uint64_t match_id, double
     if (slots < 4 || session.remote_inputs.empty())
         return;
     uint64_t confirmed = std::min<uint64_t>(session.remote_inputs.size() - 1, session.frames_run);
+    // A rollback still to run loads the first mispredicted frame's state and
+    // saves the later ones again.
+    confirmed = std::min<uint64_t>(confirmed, session.first_mispredicted);
     int64_t best = -1;
     size_t best_slot = 0;
     for (size_t i = 0; i < slots; ++i) {
@@ -158,9 +164,9 @@ void Snapper::step(const Session& session, Game& game, uint64_t match_id, double
     if (best < 0)
         return;
     frame = uint32_t(best);
-    // The slot is saved over when the session comes round to it again; a
-    // frame of margin for a step that runs two frames.
-    allowance = uint32_t(slots - 3);
+    // The slot is saved over when the session saves frame + slots; a frame
+    // of margin for a step that runs two frames.
+    allowance = uint32_t(slots - 2);
     match = match_id;
     begun_at = now_ms;
     state = 1;

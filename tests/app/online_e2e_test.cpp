@@ -281,7 +281,7 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     Side watcher(dir, "WATCHER", lobby_ini());
     // A longer match, so that the watcher who comes at frame 600 has time
     // to catch up and to follow it live; it runs past the match's end.
-    const std::string fields = "2000";
+    const std::string fields = "2400";
     std::future<apptest::Run> watch_run;
     bool came_late = false;
     bool snapshot_ready = false;
@@ -296,7 +296,7 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
             // The lobby has the host ready a snapshot for the watcher who
             // comes now.
             lobby->watch().want_snapshot("WATCH7");
-            snapshot_ready = wait_until([&] { return lobby->watch().snapshot_frame("WATCH7") != 0; }, 90);
+            snapshot_ready = wait_until([&] { return lobby->watch().snapshot_frame("WATCH7") != 0; }, 150);
             watch_run = watcher.start({{"ZK4PLAY_WATCH_CODE", "WATCH7"}, {"ZK4PLAY_KEYS", "F12@900"}}, "2700");
             caught_up = wait_until([&] { return watcher.log().find("online: watching: caught up") != std::string::npos; }, 180);
             // The lobby's stream breaks off for a moment: the WebSocket

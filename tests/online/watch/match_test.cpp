@@ -312,6 +312,30 @@ TEST(WatchMatch, AGameWithoutASnapshotFormatNeverBeginsOne)
     EXPECT_TRUE(host.snapper.log_lines(logged).empty());
 }
 
+TEST(WatchMatch, ASnapshotBeginsFromNoStateThatAPendingRollbackSavesAgain)
+{
+    Host host;
+    ASSERT_TRUE(host.pair.connect_both());
+    for (int i = 0; i < 120; ++i) {
+        host.pair.clock.advance_ms(host.pair.host->config.frame_ms);
+        host.pair.poll_both();
+        for (auto* s : {host.pair.host.get(), host.pair.guest.get()})
+            s->step(selftest::scripted_input(s->is_host ? 1 : 2, s->frames_run + uint32_t(s->config.input_delay)));
+    }
+    zknet::Session& session = *host.pair.host;
+    ASSERT_GT(session.frames_run, 100u);
+    // Frames from the mark on are run and saved again by the next step: the
+    // newest state that stays is the mark's own.
+    uint32_t mark = session.frames_run - 3;
+    session.first_mispredicted = mark;
+    host.snapper.want(0);
+    host.snapper.step(session, host.format, 7, 0);
+    EXPECT_EQ(host.snapper.state, 1);
+    EXPECT_EQ(host.snapper.frame, mark);
+    EXPECT_EQ(host.snapper.allowance, uint32_t(session.saved.size() - 2));
+    host.snapper.reset();
+}
+
 TEST(WatchMatch, LiveRecordsArriveOverTheStreamsWebSocket)
 {
     Host host;
