@@ -24,31 +24,36 @@ double ms_since(std::chrono::steady_clock::time_point t0)
 
 // The thread's work. It reads the session's saved state only while busy is
 // set; the main thread keeps that state unchanged until busy clears.
-void make_snapshot(std::shared_ptr<Snapper::Flags> flags, const uint8_t* state, size_t length, size_t hash_from,
-                   uint64_t frame_and_version, uint64_t match, std::vector<uint8_t> extra)
+void make_snapshot(std::shared_ptr<Snapper::Flags> flags, std::shared_ptr<std::vector<uint8_t>> room,
+                   const uint8_t* state, size_t length, size_t hash_from, uint64_t frame_and_version, uint64_t match,
+                   std::vector<uint8_t> extra)
 {
     auto t0 = std::chrono::steady_clock::now();
-    // Not zero-filled first: the copy writes every byte, and a 90 MB fill
-    // doubles the time the session must keep its slot unchanged.
-    std::unique_ptr<uint8_t[]> copy = std::make_unique_for_overwrite<uint8_t[]>(length);
+    // A copy that the session outran leaves its buffer behind for the next
+    // try, whose copy then costs no allocation and no first touch of 90 MB.
+    std::vector<uint8_t>& buffer = *room;
+    buffer.resize(length);
+    uint8_t* copy = buffer.data();
     constexpr size_t PIECE = 1048576;
     for (size_t at = 0; at < length; at += PIECE) {
         if (flags->stop.load()) {
-            flags->busy.store(false);
+            // Done before busy clears: the one who stopped it then knows
+            // that the buffer is no longer read.
             flags->done.store(true);
+            flags->busy.store(false);
             return;
         }
-        std::memcpy(copy.get() + at, state + at, std::min(PIECE, length - at));
+        std::memcpy(copy + at, state + at, std::min(PIECE, length - at));
     }
     flags->busy.store(false);
     flags->copy_ms = ms_since(t0);
 
     auto t1 = std::chrono::steady_clock::now();
-    uint64_t hash = snapshot_hash(copy.get(), length, hash_from);
+    uint64_t hash = snapshot_hash(copy, length, hash_from);
     flags->raw_bytes = uint64_t(length) + extra.size();
     if (!flags->stop.load())
         flags->result = write_snapshot(match, uint32_t(frame_and_version >> 32), uint32_t(frame_and_version), hash,
-                                       copy.get(), length, extra);
+                                       copy, length, extra);
     flags->pack_ms = ms_since(t1);
     flags->done.store(true);
 }
@@ -68,6 +73,7 @@ void Snapper::stop_thread()
 void Snapper::reset()
 {
     stop_thread();
+    copy_room.reset();
     wanted = false;
     state = 0;
     in_flight = 0;
@@ -108,7 +114,12 @@ void Snapper::step(const Session& session, Game& game, uint64_t match_id, double
         // The session is about to write over the state being copied: stop
         // and take a later one.
         auto t0 = std::chrono::steady_clock::now();
+        std::shared_ptr<Flags> stopped = flags;
         stop_thread();
+        // A thread that finished its copy just before the stop goes on to
+        // read it: the next try gets a buffer of its own.
+        if (!stopped->done.load())
+            copy_room.reset();
         state = 0;
         wanted = true;
         aborted_ms += ms_since(t0);
@@ -119,6 +130,7 @@ void Snapper::step(const Session& session, Game& game, uint64_t match_id, double
         pack_ms = flags->pack_ms;
         raw_bytes = flags->raw_bytes;
         flags.reset();
+        copy_room.reset();
         if (packed.empty()) {
             ++let_go_count;
             state = 0;
@@ -177,7 +189,10 @@ void Snapper::step(const Session& session, Game& game, uint64_t match_id, double
     game.snap_extra(extra);
     const std::vector<uint8_t>& saved = session.saved[best_slot];
     uint64_t word = uint64_t(frame) << 32 | uint32_t(game.snap_version());
-    std::thread(make_snapshot, flags, saved.data(), saved.size(), game.hash_from(), word, match, std::move(extra))
+    if (!copy_room)
+        copy_room = std::make_shared<std::vector<uint8_t>>();
+    std::thread(make_snapshot, flags, copy_room, saved.data(), saved.size(), game.hash_from(), word, match,
+                std::move(extra))
         .detach();
 }
 

@@ -79,6 +79,9 @@ public:
     std::vector<uint32_t> resend;
     uint64_t match = 0;
     std::vector<uint8_t> packed;
+    // The copy's buffer, kept from a copy that the session outran for the
+    // next try; let go once a copy is done.
+    std::shared_ptr<std::vector<uint8_t>> copy_room;
 
     Snapper() = default;
     Snapper(const Snapper&) = delete;
