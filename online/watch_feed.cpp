@@ -63,8 +63,9 @@ void Online::feed_begin()
     h.p2 = player_name(1);
     h.c1 = player_country(0);
     h.c2 = player_country(1);
-    // Late watchers may ask for a snapshot only when the game can make one.
-    h.snap = session->game->snap_version() != 0;
+    // Snapshots are not offered yet: a watcher that loads the board's one
+    // takes no frames after it, so late watchers catch up from the start.
+    h.snap = false;
     f.snapper.reset();
     f.snap_logged = {};
     f.feed.begin(zknet::watch::new_match_id(), h, adapter.watch_settings(session->settings), now);
