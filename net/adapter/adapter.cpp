@@ -270,7 +270,13 @@ bool Adapter::load_snap(const std::vector<unsigned char>& state, const std::vect
     // says another frame would replay the wrong inputs from there.
     if (!extra.empty() || state.size() < kTailSize || get32(state.data() + state.size() - 4) != frame)
         return false;
-    return load(state);
+    if (!load(state))
+        return false;
+    // Another board's state changes the code pages wholesale, and their
+    // compiled code with them: build it again rather than interpret the
+    // rest of the match.
+    call(rebuild_code);
+    return true;
 }
 
 zknet::Game::StateSizes Adapter::state_sizes()

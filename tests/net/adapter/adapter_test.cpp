@@ -128,7 +128,12 @@ TEST(AdapterState, ASnapshotIsASavedStateOfTheFrameItNames)
     EXPECT_EQ(a.frame, 3u);
     EXPECT_EQ(b.board->system_ram[0x700], 0);
 
+    int rebuilds = 0;
+    a.rebuild_code = [&] { ++rebuilds; };
+    EXPECT_FALSE(a.load_snap(snap, {}, 641));
+    EXPECT_EQ(rebuilds, 0);
     ASSERT_TRUE(a.load_snap(snap, {}, 640));
+    EXPECT_EQ(rebuilds, 1) << "the code is built again for the loaded pages";
     EXPECT_EQ(a.frame, 640u);
     EXPECT_EQ(b.board->system_ram[0x700], 0x5A);
     EXPECT_TRUE(b.board->recolour_cache.empty());
