@@ -2,7 +2,8 @@
 #
 #   zk_test(name SOURCES ... [LIBS ...] [LABELS unit|e2e|gpu|net|slow ...] [OPENS_GPU])
 #       A GoogleTest binary whose cases CTest runs one by one. OPENS_GPU: some
-#       cases open the machine's Vulkan driver (see ZK_GPU_DRIVER_PRELOAD).
+#       cases open the machine's Vulkan or OpenGL driver (see
+#       ZK_GPU_DRIVER_PRELOAD).
 #   zk_fuzz_target(name SOURCES ... [LIBS ...] [CORPUS dir])
 #       A libFuzzer entry point. With ZK_FUZZ (clang) it is a real fuzzer;
 #       in the ordinary build it is linked with a replay driver and CTest
@@ -54,13 +55,22 @@ function(zk_finish_label_targets)
   endforeach()
 endfunction()
 
-# The Vulkan loader unloads the driver when its instance goes, so a leak check
-# at exit finds the driver's own leftovers under no name, and no suppression
-# can match them. In the AddressSanitizer tree the tests that open a device
-# keep Mesa's software driver loaded from the start; loading it costs each
-# test process a fraction of a second, so only those tests do.
+# The Vulkan and OpenGL loaders unload the driver when its device or context
+# goes. A leak check at exit then finds blocks that only the unloaded driver
+# pointed at, under no library's name, where no suppression can match them.
+# In the AddressSanitizer tree the tests that open a device keep Mesa's
+# software drivers loaded from the start; loading them costs each test
+# process a fraction of a second, so only those tests do.
 if(ZK_FUZZ)
-  find_library(ZK_GPU_DRIVER_PRELOAD vulkan_lvp)
+  set(preload)
+  foreach(driver vulkan_lvp EGL_mesa.so.0 GLX_mesa.so.0 swrast_dri.so)
+    string(MAKE_C_IDENTIFIER ${driver} id)
+    find_library(ZK_MESA_${id} NAMES ${driver} lib${driver} PATH_SUFFIXES dri)
+    if(ZK_MESA_${id})
+      list(APPEND preload ${ZK_MESA_${id}})
+    endif()
+  endforeach()
+  string(REPLACE ";" ":" ZK_GPU_DRIVER_PRELOAD "${preload}")
 endif()
 
 if(ZK_TESTS)
