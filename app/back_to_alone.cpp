@@ -4,6 +4,7 @@
 // online page.
 #include "app/shell.h"
 
+#include <algorithm>
 #include <cstdio>
 
 void Shell::back_to_playing_alone()
@@ -37,6 +38,14 @@ void Shell::back_to_playing_alone()
     if (was_online) {
         // A fresh boot of the player's own game: the match's board, its
         // compiled code and its pictures go.
+        // A run with a field limit counts all of its fields, the match's too;
+        // and the menu that opens below must not hold such a run short of it.
+        if (options.field_limit > 0) {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            options.field_limit = std::max(1, options.field_limit - int(gate.fields_run));
+            emu->field_limit = options.field_limit;
+            menu_runs_game = true;
+        }
         reset_board_keeping_saves();
         hook_state.replaying.store(false);
         board->field_hook = make_field_hook(gate, *board, link);

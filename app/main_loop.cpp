@@ -71,6 +71,7 @@ void Shell::turn()
     if (menu_was_open && !open_now) {
         menu_just_closed = true;
         menu_was_open = false;
+        menu_runs_game = false;
         if (free_camera_wish == 0 || free_camera_wish == 1) {
             switch_free_camera(free_camera_wish == 1);
             free_camera_wish = -1;
@@ -619,7 +620,7 @@ void Shell::pacing_and_fields()
     if (online_driven)
         gate.grant(online_ran, false);
     else
-        gate.grant(plan.fields_due, menu_open && !online_match && !online_board);
+        gate.grant(plan.fields_due, menu_open && !online_match && !online_board && !menu_runs_game);
     if (!online_match && !menu_open && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
         gate.fast_forward.store(true);
         gate.fields_granted = std::max(gate.fields_granted, gate.published_field.load() + 8);

@@ -242,6 +242,9 @@ struct Shell {
     bool free_camera_on = false;
     bool online_match = false;
     bool online_board = false;
+    // Set when a match's end opened the menu in a run with a field limit: the
+    // game runs on behind it until it is closed, so the run reaches its end.
+    bool menu_runs_game = false;
     bool game_settings_changed = false;
     std::uint64_t changed_since = 0;
     bool menu_was_open = false;
