@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "net/clock.h"
 #include "online/watching.h"
+#include "online_menu/online_menu.h"
 #include "ui/tr.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr int kStartControl = 11;  // the Start control's place in the bindings
-constexpr int kLeftTrigger = 100, kRightTrigger = 101;
+constexpr int kPadLeftTrigger = 100, kPadRightTrigger = 101;
 
 void hide_banner(game_menu& menu) { menu.show_banner("", "", ""); }
 void hide_notice(game_menu& menu) { menu.show_notice("", "", ""); }
@@ -49,7 +50,7 @@ std::string start_key_name(bool have_pad, int pad_button, const char* pad_name, 
 {
     std::string name;
     if (have_pad && pad_button >= 0)
-        name = pad_button == kLeftTrigger ? "LT" : pad_button == kRightTrigger ? "RT" : pad_name ? pad_name : "START";
+        name = pad_button == kPadLeftTrigger ? "LT" : pad_button == kPadRightTrigger ? "RT" : pad_name ? pad_name : "START";
     else
         name = key_name ? key_name : "";
     for (char& c : name)

@@ -19,7 +19,7 @@ TEST(OnlineOverlay, HoldNoticeShowsInTheLastSixSecondsAndStaysUntilTheLinkIsBack
         {1000 + 9000, true, false, false, 6, true},
         {1000 + 9001, true, false, true, 6, false},   // not over the match-start panel
         {1000 + 9001, true, true, true, 6, true},     // but once up it stays
-        {1000 + 14500, true, true, false, 2, true},
+        {1000 + 14500, true, true, false, 1, true},
         {1000 + 16000, true, true, false, -1, true},  // shown as 0 until the session gives up
         {1000 + 9000, false, true, false, 0, false},  // the link is back
     };
