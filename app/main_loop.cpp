@@ -590,7 +590,7 @@ void Shell::pacing_and_fields()
     in.rate_limit = display.picture_rate_limit();
     in.display_refresh = display.display_refresh();
     in.paused = paused;
-    in.menu_open = menu && menu->is_open;
+    in.menu_open = menu && menu->is_open && !menu_runs_game;
     std::uint64_t now = sdl3::get_ticks_ns();
     audio_correction(pace, in, now);
     TurnPlan plan = timing_step(pace, in, now, sleep);

@@ -145,21 +145,21 @@ void Shell::online_overlay()
         std::lock_guard<std::mutex> lock(gate.mutex);
         return gate.pause_request;
     };
+    // The client marks a match as on once its game begins, before the match
+    // itself has begun: a set-up whose session has started goes on.
+    const bool setting_up = (p == 1 || p == 2) && session_started(o);
     if (!room()) {
-        if (online_match && !playing) {
-            back_to_playing_alone();
-        } else if (!online_match && saves_set_aside) {
-            if (!playing && !((p == 1 || p == 2) && session_started(o)))
+        if (online_match || saves_set_aside) {
+            if (!playing && !setting_up)
                 back_to_playing_alone();
-        } else if (!online_match) {
-            const bool setting_up = (p == 1 || p == 2) && session_started(o);
+        } else {
             const bool catching_up = p == 4 && !(o.watcher && o.watcher->watch_caught_up);
             if (!setting_up && !catching_up && pause_requested()) {
                 online->emulation_held = false;
                 gate.end_pause();
             }
         }
-    } else if (!playing) {
+    } else if (!playing && !setting_up) {
         if (online_match) {
             // The room's match is over for this player, who stays in the room.
             gate.wait_emulation_paused();

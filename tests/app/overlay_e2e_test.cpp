@@ -66,7 +66,7 @@ struct Player {
     std::string name, data, eeprom, sram;
 };
 
-TEST(OnlineOverlay, AMatchShowsItsFiguresAndItsEndGivesTheGameBackToThePlayer)
+TEST(OverlayPlay, AMatchShowsItsFiguresAndItsEndGivesTheGameBackToThePlayer)
 {
     std::filesystem::create_directories(Player::shown_dir());
     zktest::TempDir dir;
