@@ -441,7 +441,8 @@ void Shell::update_audio_pause()
 {
     if (!audio_stream)
         return;
-    const bool online = online_match || online_board;
+    // A game that runs on behind the menu keeps its sound running too.
+    const bool online = online_match || online_board || menu_runs_game;
     if (menu && menu->is_open) {
         if (online)
             sdl3::resume_audio_stream_device(audio_stream);
