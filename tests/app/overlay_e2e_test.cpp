@@ -74,10 +74,12 @@ TEST(OverlayPlay, AMatchShowsItsFiguresAndItsEndGivesTheGameBackToThePlayer)
     Player guest(dir, "GUEST", "online_connection = 1\n");
     const std::string port = std::to_string(zktest::free_udp_port());
     // The guest leaves at its field limit; the host's limit counts the whole
-    // run, so it plays on alone a few seconds after the match.
+    // run, so it plays on alone a few seconds after the match. The host's
+    // turns come slowly while the match starts, so its late shots find the
+    // match over and the online page open.
     std::future<apptest::Run> host_run = host.start(
         {{"ZK4PLAY_HOST", port}, {"ZK4PLAY_BITS", "start@200-205"},
-         {"ZK4PLAY_SHOTS", host.shots({{90, "versus"}, {420, "match"}, {850, "alone-1"}, {1000, "alone-2"}})}},
+         {"ZK4PLAY_SHOTS", host.shots({{90, "match"}, {420, "after-1"}, {850, "after-2"}})}},
         "1150");
     std::future<apptest::Run> guest_run = guest.start(
         {{"ZK4PLAY_JOIN", "127.0.0.1:" + port}, {"ZK4PLAY_TEST_BEHIND", "2"},
@@ -103,7 +105,7 @@ TEST(OverlayPlay, AMatchShowsItsFiguresAndItsEndGivesTheGameBackToThePlayer)
     ASSERT_EQ(eeprom.size(), 128u);
     EXPECT_EQ(eeprom.substr(kSystemBlock), host.eeprom.substr(kSystemBlock));
     EXPECT_EQ(zktest::read_text(host.data + "/zk4cart/sram.bin"), host.sram);
-    for (const char* shot : {"HOST-match", "GUEST-match", "HOST-alone-1"})
+    for (const char* shot : {"HOST-match", "GUEST-match", "HOST-after-1", "HOST-after-2"})
         EXPECT_TRUE(std::filesystem::exists(Player::shown_dir() + shot + ".bmp")) << shot << "\n" << hl << gl;
 }
 
