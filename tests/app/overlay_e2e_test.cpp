@@ -3,6 +3,7 @@
 // (the detailed rows on the host, a behind warning forced on the guest),
 // then the guest leaves and the host plays alone again with its own saves,
 // the pause menu open on the online page.
+#include "tests/app/own_saves.h"
 #include "tests/app/run_program.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -24,12 +25,7 @@ constexpr size_t kSystemBlock = 36;  // the EEPROM's system block, renewed at ev
 struct Player {
     Player(zktest::TempDir& dir, const std::string& name, const std::string& ini) : name(name), data(dir.file(name))
     {
-        std::filesystem::create_directories(data + "/zk4cart");
-        for (int i = 0; i < 128; ++i)
-            eeprom += char(name[0] + i);
-        sram = std::string(32768, name[1]);
-        zktest::write_text(data + "/zk4cart/eeprom.bin", eeprom);
-        zktest::write_text(data + "/zk4cart/sram.bin", sram);
+        own.write(data, name);
         zktest::write_text(data + "/settings.ini", ini);
     }
 
@@ -63,7 +59,8 @@ struct Player {
     }
     static std::string shown_dir() { return ZK_BINARY_DIR "/tests/app/overlay/"; }
 
-    std::string name, data, eeprom, sram;
+    std::string name, data;
+    apptest::OwnSaves own;
 };
 
 TEST(OverlayPlay, AMatchShowsItsFiguresAndItsEndGivesTheGameBackToThePlayer)
@@ -103,8 +100,8 @@ TEST(OverlayPlay, AMatchShowsItsFiguresAndItsEndGivesTheGameBackToThePlayer)
     EXPECT_NE(hl.find("quitting: done\n"), std::string::npos) << hl;
     const std::string eeprom = zktest::read_text(host.data + "/zk4cart/eeprom.bin");
     ASSERT_EQ(eeprom.size(), 128u);
-    EXPECT_EQ(eeprom.substr(kSystemBlock), host.eeprom.substr(kSystemBlock));
-    EXPECT_EQ(zktest::read_text(host.data + "/zk4cart/sram.bin"), host.sram);
+    EXPECT_EQ(eeprom.substr(kSystemBlock), host.own.eeprom.substr(kSystemBlock));
+    EXPECT_EQ(zktest::read_text(host.data + "/zk4cart/sram.bin"), host.own.sram);
     for (const char* shot : {"HOST-match", "GUEST-match", "HOST-after-1", "HOST-after-2"})
         EXPECT_TRUE(std::filesystem::exists(Player::shown_dir() + shot + ".bmp")) << shot << "\n" << hl << gl;
 }
