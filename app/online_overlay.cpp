@@ -152,9 +152,10 @@ void Shell::online_overlay()
         if (online_match || saves_set_aside) {
             if (!playing && !setting_up)
                 back_to_playing_alone();
-        } else {
-            const bool catching_up = p == 4 && !(o.watcher && o.watcher->watch_caught_up);
-            if (!setting_up && !catching_up && pause_requested()) {
+        } else if (p == 0) {
+            // A host waiting for its player keeps the board it will send held
+            // still; once nothing runs, the game goes on.
+            if (pause_requested()) {
                 online->emulation_held = false;
                 gate.end_pause();
             }
