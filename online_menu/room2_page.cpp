@@ -73,6 +73,13 @@ struct Rows {
     int ready = -1, skip = -1, join = -1, watch = -1, leave_line = -1, copy = -1, settings = -1, leave = -1;
 };
 
+// The room's own code with its dash: the client learns the code of a room
+// it creates only from the lobby's answer, not from its own request.
+std::string code_text(const online::Room2& r)
+{
+    return r.code.size() == 6 ? r.code.substr(0, 3) + "-" + r.code.substr(3) : std::string();
+}
+
 bool present(const online::Room2* r)
 {
     return r && !r->code.empty() && r->have_state;
@@ -180,7 +187,7 @@ std::string room_html(Online& o, game_menu& menu, bool called_at_build, const Ro
     const online::Room2* r = room2_of(o);
     if (!r)
         return "<div class=\"scr\"></div>";
-    const std::string code = o.room_code_text();
+    const std::string code = code_text(*r);
     const std::string title = !r->name.empty() ? r->name : !code.empty() ? code : tr::str(tr::ROOM_OPEN);
     std::string out = "<div class=\"scr\"><div class=\"r2room\"><div class=\"r2cols\"><div class=\"r2left\">";
     out += std::string("<div class=\"r2title") + (title.size() >= 13 ? " long" : "") + "\">" + html_escape(title) +
@@ -286,7 +293,10 @@ menu_page room2_page(Online& online, OnlineSettings& settings, game_menu& menu, 
             rows.leave_line =
                 add(page, tr::str(tr::BUTTON_LEAVE_LINE), "r2.leaveline", then_back([c] { c->join_line(false); }));
         if (!r->owner_key.empty() && rows.leave_line < 0)
-            rows.copy = add(page, tr::str(tr::BUTTON_COPY_CODE), "r2.copy", [o, m] { copy_room_code(*o, *m); });
+            rows.copy = add(page, tr::str(tr::BUTTON_COPY_CODE), "r2.copy", [o, m, c] {
+                if (const online::Room2* room = c->room())
+                    copy_room_code(*o, *m, code_text(*room));
+            });
         if (!r->owner_key.empty())
             rows.settings = add(page, tr::str(tr::BUTTON_ROOM_SETTINGS), "r2.settings",
                                 [back] { back.menu->push(room2_settings_page(*back.online, *back.settings, *back.menu, back.saved)); });

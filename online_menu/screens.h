@@ -31,9 +31,9 @@ std::string screen_opponent(const Online& o);
 // "%d:%02d" of minutes and seconds.
 std::string clock_text(int seconds);
 
-// Puts the room code on the clipboard and marks it copied for 4 s; nothing
-// without a code.
-void copy_room_code(Online& o, game_menu& menu);
+// Puts the code as shown on the clipboard and marks it copied for 4 s;
+// nothing without a code.
+void copy_room_code(Online& o, game_menu& menu, const std::string& code);
 
 // The five rules of a Rooms 2 room that the room pages offer.
 struct RoomRules {

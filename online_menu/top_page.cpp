@@ -123,7 +123,7 @@ void progress_screen(menu_page& page, const Ctx& c)
     } else if (o->lobby) {
         const bool hosting = o->phase == 1;
         game_menu* m = c.menu;
-        const int copy = hosting ? add(page, key_row(tr::str(tr::BUTTON_COPY_CODE), [o, m] { copy_room_code(*o, *m); })) : -1;
+        const int copy = hosting ? add(page, key_row(tr::str(tr::BUTTON_COPY_CODE), [o, m] { copy_room_code(*o, *m, o->room_code_text()); })) : -1;
         const int st = stop_row();
         page.start = copy >= 0 ? copy : st;
         page.html = [o, hosting, copy, st](int sel, bool pad) { return room_code_html(*o, hosting, copy, st, sel, pad); };
@@ -233,9 +233,8 @@ void start_rows(menu_page& page, const Ctx& c)
 
 } // namespace
 
-void copy_room_code(Online& o, game_menu& menu)
+void copy_room_code(Online& o, game_menu& menu, const std::string& code)
 {
-    const std::string code = o.room_code_text();
     if (code.empty())
         return;
     SDL_SetClipboardText(code.c_str());

@@ -189,30 +189,33 @@ TEST(Rooms2Pages, CreatedThroughTheMenusSeenOnItsPageAndChangedInItsSettings)
     zktest::TempDir dir;
     Player owner(dir, "ANNA", lobby.url(), "online_name = ANNA\n"), second(dir, "BERT", lobby.url());
 
+    // A picture is taken after the turn's keys: each is taken half a gap
+    // after the key that opened its page.
     int at = 100;
     std::string keys;
     // Pause menu, its Online row, then Create room on the top page.
     press(keys, at, {"Escape", "Down", "Down", "Down", "Down", "Down", "Down", "Down"}, 8);
     press(keys, at, {"Return", "Down", "Return"}, 14);
-    const int create_page = at + 6;
+    const int create_page = at;
     // CREATE; the menu closes, and the room's page opens anew once the room is there.
+    at += 10;
     press(keys, at, {"Return"}, 60);
     press(keys, at, {"Escape"}, 30);
     press(keys, at, {"Escape", "Down", "Down", "Down", "Down", "Down", "Down", "Down"}, 8);
     press(keys, at, {"Return"}, 20);
-    const int room_alone = at - 6;
+    const int room_alone = at - 10;
     // ROOM SETTINGS, then Ferrith turned on.
     press(keys, at, {"Down", "Down", "Return"}, 12);
-    const int settings_page = at;
+    const int settings_page = at - 6;
     press(keys, at, {"Down", "Right"}, 12);
-    const int settings_changed = at;
+    const int settings_changed = at - 6;
     press(keys, at, {"Escape", "Escape"}, 16);
     // Well after the second player came in: the match's pause menu, its Room row.
     at = 1300;
     press(keys, at, {"Escape", "Down", "Return"}, 12);
     const int room_both = at + 8;
-    press(keys, at, {"Escape"}, 30);
-
+    at += 30;
+    press(keys, at, {"Escape"});
     auto owner_run = owner.start({{"ZK4PLAY_ROOM2_FIGHT", std::nullopt}, {"ZK4_STUN", stun.address()},
                                      {"ZK4PLAY_SIZE", "640x360"}, {"ZK4PLAY_KEYS", keys},
                                      {"ZK4PLAY_ROOM2_LEAVE_AT", "1450"},
@@ -244,6 +247,8 @@ TEST(Rooms2Pages, CreatedThroughTheMenusSeenOnItsPageAndChangedInItsSettings)
                                  "online: Rooms 2: at the table with BERT"});
     EXPECT_NE(zktest::read_text(owner.data + "/settings.ini").find("online_room_name = ANNA'S ROOM"),
               std::string::npos);
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/rooms2_pages/creator.log", logs[0]);
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/rooms2_pages/second.log", logs[1]);
     bool sent = false;
     for (const zktest::Lobby::Received& r : lobby.received("/v2/room/settings"))
         sent = sent || r.body.find("\"ferrith\":true") != std::string::npos;

@@ -72,7 +72,6 @@ protected:
         r.code = "KXQ4M7";
         r.mid = "m1";
         r.have_state = true;
-        online.room_code = r.code;
         return r;
     }
 
@@ -124,6 +123,17 @@ TEST_F(Rooms2Pages, RoomPageButtonsFollowThePlayersPlaceInTheRoom)
         // The READY note shows only with a READY button.
         EXPECT_EQ(has(rml, "class=\"r2help\""), c.rows[0].rfind("READY", 0) == 0) << c.what;
     }
+    // The creator's Copy code copies the room's code: the help line says so
+    // until a new activity begins.
+    in_room().owner_key = "k";
+    menu.pages.resize(1);
+    menu.push(room());
+    menu.select(1);
+    menu.activate();
+    EXPECT_TRUE(has(html(menu.pages.back()), "<div id=\"pagehelp\" class=\"r2help good\">Copied: paste it"));
+    ++online.generation;
+    EXPECT_TRUE(has(html(menu.pages.back()), "<div id=\"pagehelp\" class=\"r2help\">READY: you play"));
+
     // Opened by the overlay the page starts on WATCH.
     in_room().watcher = true;
     client->room()->has_a = client->room()->has_b = true;
@@ -170,7 +180,7 @@ TEST_F(Rooms2Pages, RoomPageTitleCardAndLine)
 
     // Without a name or a code the room is OPEN; without a record the page is empty.
     r.name.clear();
-    online.room_code.clear();
+    r.code.clear();
     EXPECT_EQ(texts(html(room()), "r2title"), std::vector<std::string>{"OPEN"});
     const menu_page kept = room();
     client->slot.room.reset();
