@@ -210,7 +210,10 @@ TEST(Rooms2Pages, CreatedThroughTheMenusSeenOnItsPageAndChangedInItsSettings)
     press(keys, at, {"Down", "Right"}, 12);
     const int settings_changed = at - 6;
     press(keys, at, {"Escape", "Escape"}, 16);
-    // Well after the second player came in: the match's pause menu, its Room row.
+    // Well after the second player came in (some 15 s): the match's pause
+    // menu, its Room row. Both quit in the room at their last field, which
+    // comes after these turns: the menus held the creator's game still for
+    // some 430 of them.
     at = 1300;
     press(keys, at, {"Escape", "Down", "Return"}, 12);
     const int room_both = at + 8;
@@ -218,22 +221,20 @@ TEST(Rooms2Pages, CreatedThroughTheMenusSeenOnItsPageAndChangedInItsSettings)
     press(keys, at, {"Escape"});
     auto owner_run = owner.start({{"ZK4PLAY_ROOM2_FIGHT", std::nullopt}, {"ZK4_STUN", stun.address()},
                                      {"ZK4PLAY_SIZE", "640x360"}, {"ZK4PLAY_KEYS", keys},
-                                     {"ZK4PLAY_ROOM2_LEAVE_AT", "1450"},
                                      {"ZK4PLAY_SHOTS", Player::shots({{create_page, "create"},
                                                                         {room_alone, "room-alone"},
                                                                         {settings_page, "settings"},
                                                                         {settings_changed, "settings-changed"},
                                                                         {room_both, "room-both"}})}},
-        "1600");
+        "1050");
     ASSERT_TRUE(owner.wait_for("online: Rooms 2: the room's rules: ")) << owner.log();
     std::smatch m;
     const std::string first_log = owner.log();
     ASSERT_TRUE(std::regex_search(first_log, m, std::regex("created room ([A-Z0-9]{3})-([A-Z0-9]{3})"))) << first_log;
     auto second_run = second.start({{"ZK4PLAY_ROOM2_FIGHT", std::nullopt},
                                        {"ZK4PLAY_ROOM2_ENTER", m[1].str() + m[2].str()},
-                                       {"ZK4_STUN", stun.address()}, {"ZK4PLAY_KEYS", ""},
-                                       {"ZK4PLAY_ROOM2_LEAVE_AT", "1200"}},
-        "1600");
+                                       {"ZK4_STUN", stun.address()}, {"ZK4PLAY_KEYS", ""}},
+        "1050");
 
     const apptest::Run runs[2] = {owner_run.get(), second_run.get()};
     const std::string logs[2] = {owner.log(), second.log()};
