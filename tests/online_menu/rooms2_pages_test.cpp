@@ -3,6 +3,7 @@
 // settings page, and the Rooms 2 parts of the top page and the pause rows.
 #include "online/online.h"
 #include "online/rooms2/client.h"
+#include "online_menu/edit.h"
 #include "online_menu/screens.h"
 #include "tests/online_menu/stand_in_side.h"
 
@@ -282,6 +283,33 @@ TEST_F(Rooms2Pages, TryAgainAfterCreatingKeepsTheFailedAttemptsRules)
     EXPECT_EQ(client->room()->rule_max, 8);
     EXPECT_TRUE(client->room()->rule_change);
     EXPECT_EQ(client->room()->rule_ranking, 0);
+    EXPECT_EQ(labels(menu.pages.back()), std::vector<std::string>{"LEAVE ROOM"});
+}
+
+TEST_F(Rooms2Pages, ATypedCodeEntersTheRoomOfThatCode)
+{
+    menu.push(page(online, settings, menu, saved));
+    menu.push(code_page(online, settings, menu, saved));
+    auto type = [&](const std::string& code) {
+        for (char ch : code) {
+            menu.select(int(code_letters.find(ch)));
+            menu.activate();
+        }
+    };
+    // Refused: the reason under the boxes, the page stays.
+    type("KXQ4M7");
+    ASSERT_EQ(menu.pages.size(), 3u);
+    EXPECT_TRUE(has(menu.pages.back().html(0, false), "<div class=\"problem\">Online play isn't ready yet.</div>"));
+
+    online.identity.game_id = "TST";
+    settings.lobby = online.lobby_url;
+    menu.pages.pop_back();
+    menu.push(code_page(online, settings, menu, saved));
+    type("KXQ4M7");
+    ASSERT_NE(client->room(), nullptr);
+    EXPECT_EQ(client->room()->code, "KXQ4M7");
+    EXPECT_FALSE(client->room()->from_watch);
+    ASSERT_EQ(menu.pages.size(), 2u);
     EXPECT_EQ(labels(menu.pages.back()), std::vector<std::string>{"LEAVE ROOM"});
 }
 
