@@ -1,6 +1,7 @@
 // The online top page: one builder that shows what the client is doing now,
-// a status screen while an activity runs or has just failed or ended, and
-// the rows that start activities otherwise.
+// the Rooms 2 room's page while this player is in one, a status screen
+// while an activity runs or has just failed or ended, and the rows that
+// start activities otherwise.
 #include "online/online.h"
 #include "online/rooms2/client.h"
 #include "online_menu/edit.h"
