@@ -211,9 +211,9 @@ TEST(Rooms2Pages, CreatedThroughTheMenusSeenOnItsPageAndChangedInItsSettings)
     const int settings_changed = at - 6;
     press(keys, at, {"Escape", "Escape"}, 16);
     // Well after the second player came in (some 15 s): the match's pause
-    // menu, its Room row. Both quit in the room at their last field, which
-    // comes after these turns: the menus held the creator's game still for
-    // some 430 of them.
+    // menu, its Room row. Both quit in the room at their last field: a busy
+    // machine runs several fields a turn, so the last comes well after
+    // these turns.
     at = 1300;
     press(keys, at, {"Escape", "Down", "Return"}, 12);
     const int room_both = at + 8;
@@ -226,7 +226,7 @@ TEST(Rooms2Pages, CreatedThroughTheMenusSeenOnItsPageAndChangedInItsSettings)
                                                                         {settings_page, "settings"},
                                                                         {settings_changed, "settings-changed"},
                                                                         {room_both, "room-both"}})}},
-        "1050");
+        "2600");
     ASSERT_TRUE(owner.wait_for("online: Rooms 2: the room's rules: ")) << owner.log();
     std::smatch m;
     const std::string first_log = owner.log();
@@ -234,7 +234,7 @@ TEST(Rooms2Pages, CreatedThroughTheMenusSeenOnItsPageAndChangedInItsSettings)
     auto second_run = second.start({{"ZK4PLAY_ROOM2_FIGHT", std::nullopt},
                                        {"ZK4PLAY_ROOM2_ENTER", m[1].str() + m[2].str()},
                                        {"ZK4_STUN", stun.address()}, {"ZK4PLAY_KEYS", ""}},
-        "1050");
+        "2000");
 
     const apptest::Run runs[2] = {owner_run.get(), second_run.get()};
     const std::string logs[2] = {owner.log(), second.log()};
