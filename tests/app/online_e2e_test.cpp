@@ -374,14 +374,14 @@ TEST_F(OnlinePlay, DISABLED_ThroughTheMenusByAddressToTheMatchOverScreen)
     // The host: Online > More > Play by address > Host by address.
     int h = 100;
     std::string hk = to_online_page(h);
-    press(hk, h, {"Down"});
+    press(hk, h, {"Down", "Down"});
     press(hk, h, {"Return", "Return"}, 16);
     press(hk, h, {"Return"}, 30);
     const int waiting = h;
     // The guest: Online > More > Play by address > Join by address, then the address typed.
     int g = 150;
     std::string gk = to_online_page(g);
-    press(gk, g, {"Down"});
+    press(gk, g, {"Down", "Down"});
     press(gk, g, {"Return", "Return"}, 16);
     press(gk, g, {"Down"});
     press(gk, g, {"Return"}, 20);
