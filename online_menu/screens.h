@@ -22,6 +22,9 @@ std::string match_over_html(const Online& o, const OnlineSettings& s, int again_
 std::string watch_over_html(const Online& o, int again_row, int back_row, const std::string& retry, int selected,
                             bool pad);
 
+// The page on which a player makes a new Rooms 2 room.
+menu_page create_room_page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved);
+
 // Escape or the pad's east button close the menu; the activity goes on.
 bool close_on_back(game_menu& menu, const SDL_Event& ev);
 // The opponent's name as the screens show it; may be empty.

@@ -2,6 +2,7 @@
 // a status screen while an activity runs or has just failed or ended, and
 // the rows that start activities otherwise.
 #include "online/online.h"
+#include "online_menu/browser.h"
 #include "online_menu/edit.h"
 #include "online_menu/screens.h"
 
@@ -217,19 +218,6 @@ void result_screen(menu_page& page, const Ctx& c, const std::shared_ptr<std::str
     page.on_event = [m](const SDL_Event& ev) { return close_on_back(*m, ev); };
 }
 
-// With nothing running: the ways into online play that this build offers.
-void start_rows(menu_page& page, const Ctx& c)
-{
-    page.items.push_back(key_row(tr::str(tr::P_ENTER_CODE), [c] {
-        c.menu->push(code_page(*c.online, *c.settings, *c.menu, c.saved));
-    }));
-    page.items.push_back(key_row(tr::str(tr::P_MORE), [c] {
-        c.menu->push(more_page(*c.online, *c.settings, *c.menu, c.saved));
-    }));
-    game_menu* m = c.menu;
-    page.items.push_back(key_row(tr::str(tr::BACK), [m] { m->back(); }));
-}
-
 } // namespace
 
 menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved)
@@ -249,7 +237,7 @@ menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::f
     else if (online.last_end.ended)
         result_screen(page, c, retry);
     else
-        start_rows(page, c);
+        browser_page(online, settings, menu, c.saved, page, retry);
     return page;
 }
 
