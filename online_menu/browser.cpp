@@ -286,6 +286,27 @@ std::string row_title(const Online::RoomRow& row)
     return tr::format(tr::HOSTS_ROOM, {{"name", row.names[0]}});
 }
 
+bool browser_follow(Online& online, OnlineSettings& settings, game_menu& menu, const std::function<void()>& saved)
+{
+    const bool browsing = online.phase == 0 && tr::render(online.error).empty() && !online.last_end.ended;
+    if (!browsing || !menu.is_open || menu.pages.empty() || menu.top_title() != tr::str(tr::P_ONLINE))
+        return false;
+    BrowserState& st = browser_state();
+    online.listing(settings, false);
+    if (online.listing_generation != st.seen_generation) {
+        std::function<void()> copy = saved;
+        menu.replace(page(online, settings, menu, std::move(copy)), -1);
+        return true;
+    }
+    const int players = online.players_online(settings);
+    if (players != st.players_shown) {
+        st.players_shown = players;
+        menu.refresh_if_open();
+        return true;
+    }
+    return false;
+}
+
 void browser_page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved,
                   menu_page& page, std::shared_ptr<std::string> problem)
 {

@@ -362,6 +362,87 @@ std::string shots(const std::vector<std::pair<int, std::string>>& list, const st
     return out;
 }
 
+// The room browser with a lobby listing several rooms: open ones near and
+// far, running matches, a quick match, a Rooms 2 table and a room of
+// another game. The guest looks through the filters and the room view,
+// then joins the host's room from the view; all its keys come before the
+// match, which only its JOIN can start.
+TEST_F(OnlinePlay, TheRoomBrowserListsFiltersAndJoinsARoom)
+{
+    zktest::Lobby own;
+    own.hold_polls_ms(1000);
+    own.grant_persist(false);
+    auto row = [](const std::string& fields) { return "{\"game\":\"zk4cart\",\"locked\":false," + fields + "}"; };
+    const std::string rooms = row("\"v\":1,\"state\":\"open\",\"code\":\"BRWS77\",\"random\":false,\"queue\":0,"
+                                  "\"p1\":{\"name\":\"HOST\",\"country\":\"DE\"},\"since\":3,\"region\":\"DE\"") +
+        "," + row("\"v\":1,\"state\":\"open\",\"code\":\"DENK33\",\"name\":\"LATE DEN\",\"p1\":{\"name\":\"KAI\","
+                  "\"country\":\"DE\"},\"since\":50,\"region\":\"DE\"") +
+        "," + row("\"v\":1,\"state\":\"open\",\"code\":\"FARH22\",\"name\":\"FAR HALL\",\"p1\":{\"name\":\"MAX\","
+                  "\"country\":\"US\"},\"since\":1,\"region\":\"US\"") +
+        "," + row("\"v\":1,\"state\":\"playing\",\"code\":\"SMAK88\",\"watch\":\"SMWT88\",\"name\":\"SMALL MATCH\","
+                  "\"p1\":{\"name\":\"ZOE\"},\"p2\":{\"name\":\"IDA\"},\"score\":[0,1],\"watchers\":1,\"since\":5") +
+        "," + row("\"v\":1,\"state\":\"playing\",\"code\":\"BGMT44\",\"watch\":\"BGWT44\",\"name\":\"BIG MATCH\","
+                  "\"queue\":2,\"p1\":{\"name\":\"ANA\",\"country\":\"ES\"},\"p2\":{\"name\":\"LEO\",\"country\":"
+                  "\"IT\"},\"score\":[2,1],\"watchers\":9,\"since\":20") +
+        "," + row("\"v\":1,\"state\":\"playing\",\"random\":true,\"watch\":\"QKWT55\",\"p1\":{\"name\":\"SAM\"},"
+                  "\"p2\":{\"name\":\"JO\"},\"watchers\":4,\"since\":2") +
+        "," + row("\"v\":2,\"state\":\"open\",\"room2\":{\"code\":\"TABX66\"},\"name\":\"THE TABLE\",\"table\":"
+                  "[{\"name\":\"REX\",\"country\":\"FR\"}],\"line\":2,\"since\":8,\"region\":\"FR\"") +
+        ",{\"game\":\"zk4other\",\"v\":1,\"state\":\"open\",\"code\":\"XTHR77\",\"name\":\"OTHER GAME\","
+        "\"p1\":{\"name\":\"NED\"},\"since\":0}";
+    own.answer("GET", "/v1/online",
+        zktest::Lobby::Answer{200, "{\"features\":{\"watch\":true},\"rooms\":[" + rooms + "],\"you\":\"DE\"}"});
+    const std::string ini = "online_lobby = " + own.url() + "\n";
+    host = Side(dir, "HOST", ini);
+    guest = Side(dir, "GUEST", ini + "online_name = GUEST\n");
+
+    // The guest: Online (the browser), then All > Open > Playing, the first
+    // running match's view, back, All again, and the host's room's view and JOIN.
+    int g = 60;
+    std::string gk = to_online_page(g);
+    std::vector<std::pair<int, std::string>> pictures;
+    g += 30;  // the listing comes
+    pictures.push_back({g, "browser-all"});
+    press(gk, g, {"Down", "Right", "Return"}, 8);
+    pictures.push_back({g + 4, "browser-open"});
+    press(gk, g, {"Right", "Return"}, 8);
+    pictures.push_back({g + 4, "browser-playing"});
+    press(gk, g, {"Down", "Tab"}, 8);
+    pictures.push_back({g + 4, "view-playing"});
+    press(gk, g, {"Escape", "Up", "Left", "Left", "Return"}, 8);
+    press(gk, g, {"Down"}, 8);
+    pictures.push_back({g, "browser-selected"});
+    press(gk, g, {"Tab"}, 8);
+    pictures.push_back({g, "view-open"});
+    press(gk, g, {"Return"}, 8);
+    pictures.push_back({g + 4, "joining"});
+
+    std::future<apptest::Run> host_run = host.start(
+        {{"ZK4PLAY_HOST_CODE", "BRWS77"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}}, "1000");
+    for (int i = 0; i < 600 && host.log().find("online: room BRW-S77 open: waiting for a player") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow},
+        {"ZK4PLAY_KEYS", gk}, {"ZK4PLAY_SHOTS", shots(pictures, "browser")}}, "900");
+    const apptest::Run hr = host_run.get();
+    const apptest::Run gr = guest_run.get();
+    const std::string hl = host.log(), gl = guest.log();
+    ASSERT_FALSE(hr.timed_out || gr.timed_out) << hl << gl;
+    EXPECT_EQ(hr.status, 0) << hl;
+    EXPECT_EQ(gr.status, 0) << gl;
+    for (const std::string* log : {&hl, &gl}) {
+        EXPECT_NE(log->find("online: the match begins"), std::string::npos) << *log;
+        EXPECT_EQ(log->find("out of step"), std::string::npos) << *log;
+    }
+    EXPECT_NE(gl.find("BRW-S77"), std::string::npos) << gl;
+    // The filter last chosen is kept.
+    EXPECT_NE(zktest::read_text(guest.data + "/settings.ini").find("online_rooms_show = 0"), std::string::npos);
+    size_t common = 0;
+    EXPECT_EQ(first_difference(hashes_of(host.data + "/hashes.txt"), hashes_of(guest.data + "/hashes.txt"), common),
+              "");
+    EXPECT_GE(common, 100u);
+}
+
 // Held back from the suite: its keys come at set turns, and on a busy
 // machine the match can end on another turn than they expect, which leaves
 // the pause menu open and the program paused until the run times out. The
