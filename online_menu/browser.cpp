@@ -376,6 +376,9 @@ void browser_page(Online& online, OnlineSettings& settings, game_menu& menu, std
         }));
 
     page.start = found >= 0 ? ROW_ROOMS + found : std::min(st.header_row, int(ROW_PLAYING));
+    // The screen follows every move: the window, the hints and the
+    // remembered row come from the selection.
+    page.redraw_on_select = true;
     page.html = [o, s, rows, problem](int sel, bool pad) { return browser_html(*o, *s, rows, *problem, sel, pad); };
     page.on_event = Keys{o, s, m, std::move(saved), std::move(rows)};
 }

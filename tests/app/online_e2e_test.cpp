@@ -396,34 +396,36 @@ TEST_F(OnlinePlay, TheRoomBrowserListsFiltersAndJoinsARoom)
     host = Side(dir, "HOST", ini);
     guest = Side(dir, "GUEST", ini + "online_name = GUEST\n");
 
-    // The guest: Online (the browser), then All > Open > Playing, the first
-    // running match's view, back, All again, and the host's room's view and JOIN.
+    // The guest: Online (the browser), then the Open and Playing filters,
+    // the first running match's view and back, Open again, and the host's
+    // room's view and its JOIN. A picture is taken 4 turns after a key.
     int g = 60;
     std::string gk = to_online_page(g);
     std::vector<std::pair<int, std::string>> pictures;
     g += 30;  // the listing comes
-    pictures.push_back({g, "browser-all"});
-    press(gk, g, {"Down", "Right", "Return"}, 8);
-    pictures.push_back({g + 4, "browser-open"});
+    auto picture = [&](const char* name) { pictures.push_back({g - 4, name}); };
+    picture("browser-all");
+    press(gk, g, {"Down", "Return"}, 8);
+    picture("browser-open");
     press(gk, g, {"Right", "Return"}, 8);
-    pictures.push_back({g + 4, "browser-playing"});
+    picture("browser-playing");
     press(gk, g, {"Down", "Tab"}, 8);
-    pictures.push_back({g + 4, "view-playing"});
-    press(gk, g, {"Escape", "Up", "Left", "Left", "Return"}, 8);
-    press(gk, g, {"Down"}, 8);
-    pictures.push_back({g, "browser-selected"});
+    picture("view-playing");
+    press(gk, g, {"Escape", "Up", "Left", "Return", "Down"}, 8);
+    picture("browser-selected");
     press(gk, g, {"Tab"}, 8);
-    pictures.push_back({g, "view-open"});
+    picture("view-open");
     press(gk, g, {"Return"}, 8);
-    pictures.push_back({g + 4, "joining"});
+    g += 8;
+    picture("joining");
 
     std::future<apptest::Run> host_run = host.start(
-        {{"ZK4PLAY_HOST_CODE", "BRWS77"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}}, "1000");
+        {{"ZK4PLAY_HOST_CODE", "BRWS77"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}}, "800");
     for (int i = 0; i < 600 && host.log().find("online: room BRW-S77 open: waiting for a player") == std::string::npos;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow},
-        {"ZK4PLAY_KEYS", gk}, {"ZK4PLAY_SHOTS", shots(pictures, "browser")}}, "900");
+        {"ZK4PLAY_KEYS", gk}, {"ZK4PLAY_SHOTS", shots(pictures, "browser")}}, "700");
     const apptest::Run hr = host_run.get();
     const apptest::Run gr = guest_run.get();
     const std::string hl = host.log(), gl = guest.log();
@@ -436,7 +438,7 @@ TEST_F(OnlinePlay, TheRoomBrowserListsFiltersAndJoinsARoom)
     }
     EXPECT_NE(gl.find("BRW-S77"), std::string::npos) << gl;
     // The filter last chosen is kept.
-    EXPECT_NE(zktest::read_text(guest.data + "/settings.ini").find("online_rooms_show = 0"), std::string::npos);
+    EXPECT_NE(zktest::read_text(guest.data + "/settings.ini").find("online_rooms_show = 1"), std::string::npos);
     size_t common = 0;
     EXPECT_EQ(first_difference(hashes_of(host.data + "/hashes.txt"), hashes_of(guest.data + "/hashes.txt"), common),
               "");
