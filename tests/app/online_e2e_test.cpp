@@ -274,6 +274,18 @@ bool wait_until(const std::function<bool()>& ready, int seconds)
     return ready();
 }
 
+// Waits (bounded) until the side's log holds every one of the lines.
+bool log_shows(const Side& side, std::initializer_list<const char*> lines)
+{
+    return wait_until([&] {
+        const std::string log = side.log();
+        for (const char* line : lines)
+            if (log.find(line) == std::string::npos)
+                return false;
+        return true;
+    }, 60);
+}
+
 TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
 {
     host = Side(dir, "HOST", lobby_ini());
@@ -421,14 +433,15 @@ TEST_F(OnlinePlay, TheRoomBrowserListsFiltersAndJoinsARoom)
 
     std::future<apptest::Run> host_run = host.start(
         {{"ZK4PLAY_HOST_CODE", "BRWS77"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}}, "800");
-    for (int i = 0; i < 600 && host.log().find("online: room BRW-S77 open: waiting for a player") == std::string::npos;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool open = log_shows(host, {"online: room BRW-S77 open: waiting for a player"});
     std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow},
         {"ZK4PLAY_KEYS", gk}, {"ZK4PLAY_SHOTS", shots(pictures, "browser")}}, "700");
     const apptest::Run hr = host_run.get();
     const apptest::Run gr = guest_run.get();
     const std::string hl = host.log(), gl = guest.log();
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/online_menus/browser-host.log", hl);
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/online_menus/browser-guest.log", gl);
+    ASSERT_TRUE(open) << hl;
     ASSERT_FALSE(hr.timed_out || gr.timed_out) << hl << gl;
     EXPECT_EQ(hr.status, 0) << hl;
     EXPECT_EQ(gr.status, 0) << gl;
@@ -445,27 +458,28 @@ TEST_F(OnlinePlay, TheRoomBrowserListsFiltersAndJoinsARoom)
     EXPECT_GE(common, 100u);
 }
 
-// Held back from the suite: its keys come at set turns, and on a busy
-// machine the match can end on another turn than they expect, which leaves
-// the pause menu open and the program paused until the run times out. The
-// keys must wait for the log's lines before this case runs again.
-TEST_F(OnlinePlay, DISABLED_ThroughTheMenusByAddressToTheMatchOverScreen)
+// Every key of a side comes while its state is known: the host's only
+// while it waits (the guest starts once the host's log shows its picture of
+// the waiting screen), the guest's before its match (only its own keys can
+// start it) and after it (only its own Leave ends it). Its field limit lies
+// well past its last key, however many fields a busy machine runs a turn.
+TEST_F(OnlinePlay, ThroughTheMenusByAddressToTheMatchOverScreen)
 {
     const std::string port = std::to_string(zktest::free_udp_port());
     host = Side(dir, "HOST", "online_name = HOST\nonline_port = " + port + "\n");
     guest = Side(dir, "GUEST", "online_name = GUEST\n");
 
     // The host: Online > More > Play by address > Host by address.
-    int h = 100;
+    int h = 60;
     std::string hk = to_online_page(h);
-    press(hk, h, {"Down"});
+    press(hk, h, {"Right", "Right", "Right"}, 8);
     press(hk, h, {"Return", "Return"}, 16);
     press(hk, h, {"Return"}, 30);
     const int waiting = h;
     // The guest: Online > More > Play by address > Join by address, then the address typed.
-    int g = 150;
+    int g = 60;
     std::string gk = to_online_page(g);
-    press(gk, g, {"Down"});
+    press(gk, g, {"Right", "Right", "Right"}, 8);
     press(gk, g, {"Return", "Return"}, 16);
     press(gk, g, {"Down"});
     press(gk, g, {"Return"}, 20);
@@ -475,30 +489,30 @@ TEST_F(OnlinePlay, DISABLED_ThroughTheMenusByAddressToTheMatchOverScreen)
     press(gk, g, {"Return"}, 4);
     const int joining = g;
     // Well into the match the guest leaves it: pause menu, Leave the match, Leave.
-    int leave = 720;
+    int leave = 520;
     press(gk, leave, {"Escape"});
     press(gk, leave, {"Down", "Down", "Down"}, 8);
     press(gk, leave, {"Return"}, 12);
     press(gk, leave, {"Down"}, 8);
     press(gk, leave, {"Return"}, 60);
-    // Then each opens the online page, which shows how the match ended, and
+    // Then it opens the online page, which shows how the match ended, and
     // closes it again to play on alone to the field limit.
-    int ho = leave + 20, go = leave + 20;
-    hk += "," + to_online_page(ho);
+    int go = leave + 20;
     gk += "," + to_online_page(go);
-    const int over = ho + 10;
-    hk += ",Escape@" + std::to_string(over + 20);
+    const int over = go + 10;
     gk += ",Escape@" + std::to_string(over + 20);
 
     const std::string variant = "address";
     std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk},
-        {"ZK4PLAY_SHOTS", shots({{waiting, "host-waiting"}, {560, "host-match"}, {over, "host-over"}}, variant)}});
+        {"ZK4PLAY_SHOTS", shots({{waiting, "host-waiting"}}, variant)}}, "1200");
+    const bool hosting = log_shows(host, {"online: hosting on UDP port", "(test) window saved at"});
     std::future<apptest::Run> guest_run = guest.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
-        {"ZK4PLAY_SHOTS", shots({{typed, "guest-typed"}, {joining, "guest-joining"}, {560, "guest-match"},
-                                    {over, "guest-over"}}, variant)}});
+        {"ZK4PLAY_SHOTS", shots({{typed, "guest-typed"}, {joining, "guest-joining"}, {470, "guest-match"},
+                                    {over, "guest-over"}}, variant)}}, "1000");
     const apptest::Run hr = host_run.get();
     const apptest::Run gr = guest_run.get();
     const std::string hl = host.log(), gl = guest.log();
+    ASSERT_TRUE(hosting) << hl;
     ASSERT_FALSE(hr.timed_out || gr.timed_out) << hl << gl;
     EXPECT_EQ(hr.status, 0) << hl;
     EXPECT_EQ(gr.status, 0) << gl;
@@ -514,34 +528,33 @@ TEST_F(OnlinePlay, DISABLED_ThroughTheMenusByAddressToTheMatchOverScreen)
               std::string::npos);
 }
 
-// Held back from the suite: its keys come at set turns, and on a busy
-// machine the match can end on another turn than they expect, which leaves
-// the pause menu open and the program paused until the run times out. The
-// keys must wait for the log's lines before this case runs again.
-TEST_F(OnlinePlay, DISABLED_ThroughTheRoomCodePage)
+// The host shows its room code while it waits; the guest starts once the
+// host's log shows that picture, so each side's keys come while its state
+// is known, and the guest's typing is what starts the match.
+TEST_F(OnlinePlay, ThroughTheRoomCodePage)
 {
     host = Side(dir, "HOST", lobby_ini());
     guest = Side(dir, "GUEST", lobby_ini("online_name = GUEST\n"));
     // The host opens a room by the test hook and looks at its code on the online page.
-    int h = 200;
+    int h = 120;
     const std::string hk = to_online_page(h);
     // The guest: Online > Enter code, and the code typed; the sixth letter joins.
-    int g = 100;
+    int g = 60;
     std::string gk = to_online_page(g);
+    press(gk, g, {"Right", "Right"}, 8);
     press(gk, g, {"Return"}, 20);
     for (char c : std::string("kxq4m7"))
         press(gk, g, {std::string(1, c).c_str()}, 6);
     const std::string variant = "code";
     std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_HOST_CODE", "KXQ4M7"}, {"ZK4_STUN", stun->address()},
         {"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk}, {"ZK4PLAY_SHOTS", shots({{h + 20, "host-code"}}, variant)}});
-    for (int i = 0; i < 600 && host.log().find("online: room KXQ-4M7 open: waiting for a player") == std::string::npos;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool open = log_shows(host, {"online: room KXQ-4M7 open: waiting for a player", "(test) window saved at"});
     std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
         {"ZK4PLAY_SHOTS", shots({{g - 14, "guest-typing"}, {g + 6, "guest-joining"}}, variant)}});
     const apptest::Run hr = host_run.get();
     const apptest::Run gr = guest_run.get();
     const std::string hl = host.log(), gl = guest.log();
+    ASSERT_TRUE(open) << hl;
     ASSERT_FALSE(hr.timed_out || gr.timed_out) << hl << gl;
     EXPECT_EQ(hr.status, 0) << hl;
     EXPECT_EQ(gr.status, 0) << gl;
