@@ -4,6 +4,7 @@
 
 #include "online/rooms2/room2.h"
 #include "online_menu/edit.h"
+#include "online_menu/screens.h"
 #include "ui/html.h"
 
 namespace online_menu {
@@ -122,11 +123,7 @@ menu_page room_view(Online& online, OnlineSettings& settings, game_menu& menu, s
         return view_html(row, watch, join, back, *problem, sel, pad);
     };
     page.on_event = [m](const SDL_Event& ev) {
-        const bool east = ev.type == SDL_CONTROLLERBUTTONDOWN && ev.cbutton.button == SDL_CONTROLLER_BUTTON_B;
-        const bool key = ev.type == SDL_KEYDOWN && !ev.key.repeat &&
-                         (ev.key.keysym.scancode == SDL_SCANCODE_ESCAPE ||
-                          ev.key.keysym.scancode == SDL_SCANCODE_BACKSPACE);
-        if (!east && !key)
+        if (!back_key(ev))
             return false;
         m->back();
         return true;

@@ -25,6 +25,8 @@ std::string watch_over_html(const Online& o, int again_row, int back_row, const 
 // The page on which a player makes a new Rooms 2 room.
 menu_page create_room_page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved);
 
+// The pad's east button, or Escape or Backspace pressed (not held): one page back.
+bool back_key(const SDL_Event& ev);
 // Escape or the pad's east button close the menu; the activity goes on.
 bool close_on_back(game_menu& menu, const SDL_Event& ev);
 // The opponent's name as the screens show it; may be empty.

@@ -160,11 +160,7 @@ void failure_screen(menu_page& page, const Ctx& c, const std::shared_ptr<std::st
     };
     // Going back here leaves the failure for the page under it; the menu stays.
     page.on_event = [c](const SDL_Event& ev) {
-        const bool east = ev.type == SDL_CONTROLLERBUTTONDOWN && ev.cbutton.button == SDL_CONTROLLER_BUTTON_B;
-        const bool key = ev.type == SDL_KEYDOWN && !ev.key.repeat &&
-                         (ev.key.keysym.scancode == SDL_SCANCODE_ESCAPE ||
-                          ev.key.keysym.scancode == SDL_SCANCODE_BACKSPACE);
-        if (!east && !key)
+        if (!back_key(ev))
             return false;
         c.online->error.clear();
         Ctx copy = c;

@@ -64,7 +64,7 @@ TEST(RoomList, FiltersAndOrders)
         EXPECT_EQ(names(shown_rooms(listing, c.show, c.region)), c.order) << c.show << " " << c.region;
 }
 
-class Browser : public ::testing::Test {
+class Browser : public ::testing::Test, protected online_menu_test::PageInputs {
 protected:
     void SetUp() override
     {
@@ -106,13 +106,6 @@ protected:
         }
         return out;
     }
-
-    Side side;
-    Online online{side};
-    OnlineSettings settings;
-    game_menu menu;
-    int saves = 0;
-    std::function<void()> saved = [this] { ++saves; };
 };
 
 TEST_F(Browser, CountsWindowAndScrollBar)
