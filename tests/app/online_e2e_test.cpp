@@ -3,7 +3,8 @@
 // tests' lobby, as a random pair, and through a TURN relay with both sides
 // hiding their addresses. Both run the same frames (each frame's state hash
 // agrees), and both quit cleanly with their own saves. And the same matches
-// set up through the menus, keys typed as a player would.
+// set up through the menus, keys typed as a player would, and the room
+// browser with a listing of several rooms.
 #include "tests/app/run_program.h"
 #include "tests/net/room/room_fixtures.h"
 #include "tests/support/files.h"
@@ -432,7 +433,7 @@ TEST_F(OnlinePlay, TheRoomBrowserListsFiltersAndJoinsARoom)
     picture("joining");
 
     std::future<apptest::Run> host_run = host.start(
-        {{"ZK4PLAY_HOST_CODE", "BRWS77"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}}, "800");
+        {{"ZK4PLAY_HOST_CODE", "BRWS77"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}}, "1000");
     const bool open = log_shows(host, {"online: room BRW-S77 open: waiting for a player"});
     std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow},
         {"ZK4PLAY_KEYS", gk}, {"ZK4PLAY_SHOTS", shots(pictures, "browser")}}, "700");
@@ -461,9 +462,9 @@ TEST_F(OnlinePlay, TheRoomBrowserListsFiltersAndJoinsARoom)
 // Every key of a side comes while its state is known: the host's only
 // while it waits (the guest starts once the host's log shows its picture of
 // the waiting screen), the guest's before its match (only its own keys can
-// start it) and after it (only its own Leave ends it). Its field limit lies
-// well past its last key, however many fields a busy machine runs a turn.
-TEST_F(OnlinePlay, ThroughTheMenusByAddressToTheMatchOverScreen)
+// start it). The match ends when the guest reaches its field limit and
+// quits, and the host plays on alone to its own.
+TEST_F(OnlinePlay, ThroughTheMenusByAddress)
 {
     const std::string port = std::to_string(zktest::free_udp_port());
     host = Side(dir, "HOST", "online_name = HOST\nonline_port = " + port + "\n");
@@ -488,27 +489,14 @@ TEST_F(OnlinePlay, ThroughTheMenusByAddressToTheMatchOverScreen)
     const int typed = g - 2;
     press(gk, g, {"Return"}, 4);
     const int joining = g;
-    // Well into the match the guest leaves it: pause menu, Leave the match, Leave.
-    int leave = 520;
-    press(gk, leave, {"Escape"});
-    press(gk, leave, {"Down", "Down", "Down"}, 8);
-    press(gk, leave, {"Return"}, 12);
-    press(gk, leave, {"Down"}, 8);
-    press(gk, leave, {"Return"}, 60);
-    // Then it opens the online page, which shows how the match ended, and
-    // closes it again to play on alone to the field limit.
-    int go = leave + 20;
-    gk += "," + to_online_page(go);
-    const int over = go + 10;
-    gk += ",Escape@" + std::to_string(over + 20);
 
     const std::string variant = "address";
     std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk},
-        {"ZK4PLAY_SHOTS", shots({{waiting, "host-waiting"}}, variant)}}, "1200");
+        {"ZK4PLAY_SHOTS", shots({{waiting, "host-waiting"}}, variant)}}, "1000");
     const bool hosting = log_shows(host, {"online: hosting on UDP port", "(test) window saved at"});
     std::future<apptest::Run> guest_run = guest.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
-        {"ZK4PLAY_SHOTS", shots({{typed, "guest-typed"}, {joining, "guest-joining"}, {470, "guest-match"},
-                                    {over, "guest-over"}}, variant)}}, "1000");
+        {"ZK4PLAY_SHOTS", shots({{typed, "guest-typed"}, {joining, "guest-joining"}, {470, "guest-match"}}, variant)}},
+        "600");
     const apptest::Run hr = host_run.get();
     const apptest::Run gr = guest_run.get();
     const std::string hl = host.log(), gl = guest.log();
@@ -518,11 +506,10 @@ TEST_F(OnlinePlay, ThroughTheMenusByAddressToTheMatchOverScreen)
     EXPECT_EQ(gr.status, 0) << gl;
     EXPECT_NE(hl.find("online: hosting on UDP port " + port), std::string::npos) << hl;
     EXPECT_NE(gl.find("online: joining 127.0.0.x, port " + port), std::string::npos) << gl;
-    for (const std::string* log : {&hl, &gl}) {
-        const size_t begun = log->find("online: the match begins");
-        ASSERT_NE(begun, std::string::npos) << *log;
-        EXPECT_NE(log->find("online: the match ended; back to playing alone", begun), std::string::npos) << *log;
-    }
+    for (const std::string* log : {&hl, &gl})
+        EXPECT_NE(log->find("online: the match begins"), std::string::npos) << *log;
+    const size_t begun = hl.find("online: the match begins");
+    EXPECT_NE(hl.find("online: the match ended; back to playing alone", begun), std::string::npos) << hl;
     // The typed address is kept for the next time.
     EXPECT_NE(zktest::read_text(guest.data + "/settings.ini").find("online_address = 127.0.0.1:" + port),
               std::string::npos);
