@@ -22,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -403,8 +404,14 @@ TEST_F(OnlinePlay, TheRoomBrowserListsFiltersAndJoinsARoom)
                   "[{\"name\":\"REX\",\"country\":\"FR\"}],\"line\":2,\"since\":8,\"region\":\"FR\"") +
         ",{\"game\":\"zk4other\",\"v\":1,\"state\":\"open\",\"code\":\"XTHR77\",\"name\":\"OTHER GAME\","
         "\"p1\":{\"name\":\"NED\"},\"since\":0}";
-    own.answer("GET", "/v1/online",
-        zktest::Lobby::Answer{200, "{\"features\":{\"watch\":true},\"rooms\":[" + rooms + "],\"you\":\"DE\"}"});
+    // Once the host's match runs, the listing shows it too, with its watch code.
+    std::mutex live_lock;
+    std::string live;
+    own.answer("GET", "/v1/online", [&](const zktest::Lobby::Received&) {
+        std::lock_guard<std::mutex> hold(live_lock);
+        return zktest::Lobby::Answer{200, "{\"features\":{\"watch\":true},\"rooms\":[" + live + rooms +
+                                              "],\"you\":\"DE\"}"};
+    });
     const std::string ini = "online_lobby = " + own.url() + "\n";
     host = Side(dir, "HOST", ini);
     guest = Side(dir, "GUEST", ini + "online_name = GUEST\n");
@@ -437,12 +444,46 @@ TEST_F(OnlinePlay, TheRoomBrowserListsFiltersAndJoinsARoom)
     const bool open = log_shows(host, {"online: room BRW-S77 open: waiting for a player"});
     std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow},
         {"ZK4PLAY_KEYS", gk}, {"ZK4PLAY_SHOTS", shots(pictures, "browser")}}, "700");
+
+    // A third finds the match under Playing (it has the most watchers) and
+    // watches it: Online, the Playing chip, the first room, Return; then
+    // Escape closes the menu over the watched match.
+    const std::string said = "online: this match may be watched: watch code ";
+    const bool watchable = log_shows(host, {said.c_str()});
+    std::string watch_code;
+    if (watchable) {
+        const std::string hl = host.log();
+        const std::string shown = hl.substr(hl.find(said) + said.size(), 7);
+        watch_code = shown.substr(0, 3) + shown.substr(4);
+    }
+    {
+        std::lock_guard<std::mutex> hold(live_lock);
+        live = row("\"v\":1,\"state\":\"playing\",\"code\":\"BRWS77\",\"watch\":\"" + watch_code +
+                   "\",\"p1\":{\"name\":\"HOST\"},\"p2\":{\"name\":\"GUEST\"},\"watchers\":20,\"since\":1") + ",";
+    }
+    Side watcher(dir, "WATCHER", ini);
+    int w = 60;
+    std::string wk = to_online_page(w);
+    w += 30;
+    press(wk, w, {"Down", "Right", "Return", "Down", "Return"}, 8);
+    const int watching = w + 30;
+    wk += ",Escape@" + std::to_string(watching + 10);
+    std::future<apptest::Run> watch_run = watcher.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", wk},
+        {"ZK4PLAY_SHOTS", shots({{w - 4, "watcher-picked"}, {watching, "watcher-watching"}}, "browser")}}, "500");
+
     const apptest::Run hr = host_run.get();
     const apptest::Run gr = guest_run.get();
-    const std::string hl = host.log(), gl = guest.log();
+    const apptest::Run wr = watch_run.get();
+    const std::string hl = host.log(), gl = guest.log(), wl = watcher.log();
     zktest::write_text(ZK_BINARY_DIR "/tests/app/online_menus/browser-host.log", hl);
     zktest::write_text(ZK_BINARY_DIR "/tests/app/online_menus/browser-guest.log", gl);
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/online_menus/browser-watcher.log", wl);
     ASSERT_TRUE(open) << hl;
+    ASSERT_TRUE(watchable) << hl;
+    ASSERT_FALSE(wr.timed_out) << wl;
+    EXPECT_EQ(wr.status, 0) << wl;
+    EXPECT_NE(wl.find("online: watching " + watch_code.substr(0, 3) + "-" + watch_code.substr(3)), std::string::npos)
+        << wl;
     ASSERT_FALSE(hr.timed_out || gr.timed_out) << hl << gl;
     EXPECT_EQ(hr.status, 0) << hl;
     EXPECT_EQ(gr.status, 0) << gl;

@@ -256,6 +256,21 @@ TEST_F(Browser, KeysMoveBetweenChipsAndListAndTheSelectionSurvivesRebuilds)
     EXPECT_NE(html().find("class=\"row bf on selected\" id=\"r6\""), std::string::npos) << html();
 }
 
+TEST_F(Browser, FollowsTheListingWhileShown)
+{
+    open();
+    browser_follow(online, settings, menu, saved);  // the players count, drawn once
+    EXPECT_FALSE(browser_follow(online, settings, menu, saved));
+    list(rooms(2));
+    EXPECT_TRUE(browser_follow(online, settings, menu, saved));
+    EXPECT_EQ(menu.pages.back().items.size(), size_t(ROW_ROOMS + 2));
+    EXPECT_FALSE(browser_follow(online, settings, menu, saved));
+    // Not while another page is on top.
+    menu.push(room_view(online, settings, menu, saved, online.rooms[0]));
+    list(rooms(3));
+    EXPECT_FALSE(browser_follow(online, settings, menu, saved));
+}
+
 TEST_F(Browser, RoomViewButtonsAndTexts)
 {
     online.lobby_can_watch = true;
