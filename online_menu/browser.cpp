@@ -3,6 +3,7 @@
 // rows with a scroll bar, and the selection kept across rebuilds.
 #include "online_menu/browser.h"
 
+#include "online/rooms2/client.h"
 #include "online_menu/edit.h"
 #include "online_menu/screens.h"
 #include "ui/html.h"
@@ -288,7 +289,8 @@ std::string row_title(const Online::RoomRow& row)
 
 bool browser_follow(Online& online, OnlineSettings& settings, game_menu& menu, const std::function<void()>& saved)
 {
-    const bool browsing = online.phase == 0 && tr::render(online.error).empty() && !online.last_end.ended;
+    const bool browsing = online.phase == 0 && tr::render(online.error).empty() && !online.last_end.ended &&
+                          !(online::rooms2_of(online) && online::rooms2_of(online)->room());
     if (!browsing || !menu.is_open || menu.pages.empty() || menu.top_title() != tr::str(tr::P_ONLINE))
         return false;
     BrowserState& st = browser_state();

@@ -5,22 +5,14 @@
 
 #include "online/rooms2/client.h"
 #include "online_menu/edit.h"
+#include "online_menu/screens.h"
 
 namespace online_menu {
 namespace {
 
-// Back page by page to the online page, then built anew in its place.
-void to_online_page(Online& online, OnlineSettings& settings, game_menu& menu, const std::function<void()>& saved)
-{
-    const std::string online_title = tr::str(tr::P_ONLINE);
-    while (menu.pages.size() > 1 && menu.top_title() != online_title)
-        menu.back();
-    show_page(online, settings, menu, saved);
-}
-
 bool enter_room2(Online& online, const OnlineSettings& settings, const std::string& code, tr::line& failure)
 {
-    auto* rooms2 = dynamic_cast<online::Room2Client*>(online.rooms2.get());
+    online::Room2Client* rooms2 = online::rooms2_of(online);
     if (!rooms2) {
         failure = tr::line("rooms that keep a line of players aren't part of this build");
         return false;
@@ -45,7 +37,7 @@ void room_act(Online& online, OnlineSettings& settings, game_menu& menu, std::fu
         if (online.lobby_can_watch && !(row.room2 && row.watch.empty())) {
             tr::line failure;
             if (online.watch_by_code(settings, row.watch.empty() ? code : row.watch, failure)) {
-                to_online_page(online, settings, menu, saved);
+                back_to_online_page{&online, &settings, &menu, saved}();
                 return;
             }
             *problem = tr::render(failure);
@@ -63,7 +55,7 @@ void room_act(Online& online, OnlineSettings& settings, game_menu& menu, std::fu
         tr::line failure;
         const bool ok = room2 ? enter_room2(*o, *s, code, failure) : o->join_with_code(*s, code, failure, false);
         if (ok) {
-            to_online_page(*o, *s, *m, saved);
+            back_to_online_page{o, s, m, saved}();
             return;
         }
         *problem = tr::render_in(failure, tr::current_language);

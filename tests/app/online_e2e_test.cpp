@@ -5,6 +5,7 @@
 // agrees), and both quit cleanly with their own saves. And the same matches
 // set up through the menus, keys typed as a player would, and the room
 // browser with a listing of several rooms.
+#include "tests/app/own_saves.h"
 #include "tests/app/run_program.h"
 #include "tests/net/room/room_fixtures.h"
 #include "tests/support/files.h"
@@ -73,13 +74,11 @@ struct Side {
     Side(zktest::TempDir& dir, const std::string& name, const std::string& settings_ini) : name(name)
     {
         data = dir.file(name);
-        std::filesystem::create_directories(data + "/zk4cart");
         // Saves of its own, which must be what it keeps after a match.
-        for (int i = 0; i < 128; ++i)
-            eeprom += char(name[0] + i);
-        sram = std::string(32768, name[1]);
-        zktest::write_text(data + "/zk4cart/eeprom.bin", eeprom);
-        zktest::write_text(data + "/zk4cart/sram.bin", sram);
+        apptest::OwnSaves own;
+        own.write(data, name);
+        eeprom = own.eeprom;
+        sram = own.sram;
         if (!settings_ini.empty())
             zktest::write_text(data + "/settings.ini", settings_ini);
     }

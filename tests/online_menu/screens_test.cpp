@@ -398,7 +398,7 @@ TEST_F(TopPage, PauseRowsFollowTheActivity)
     std::vector<menu_item> rows;
     online.phase = 4;
     match_rows(online, settings, menu, saved, rows);
-    EXPECT_EQ(labels(rows), (std::vector<std::string>{"Stop watching"}));
+    EXPECT_EQ(labels(rows), (std::vector<std::string>{"Stop watching", "Play next"}));
 
     rows.clear();
     online.phase = 3;
