@@ -496,6 +496,10 @@ void Shell::keep_online_page()
         p.online_rendered_at = SDL_GetTicks64();
         return;
     }
+    if (online_menu::browser_follow(client, settings.online_settings, *menu, [this] { settings_changed = true; })) {
+        p.online_rendered_at = SDL_GetTicks64();
+        return;
+    }
     // Waiting texts and steps follow the client: a render every 250 ms while
     // waiting, every 500 ms in a match or while watching.
     if (!menu->pages.back().html)

@@ -90,6 +90,10 @@ void emblem_page(game_menu& menu, const std::string& title, int count, int curre
 menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved);
 // Builds the top page anew in place of the menu's top page.
 void show_page(Online& online, OnlineSettings& settings, game_menu& menu, const std::function<void()>& saved);
+// While the top page shows the room browser: the listing asked for when due,
+// the page rebuilt when it changed and drawn again when the players-online
+// count did; true when it did either.
+bool browser_follow(Online& online, OnlineSettings& settings, game_menu& menu, const std::function<void()>& saved);
 // The pause menu's online rows during a match or while watching.
 void match_rows(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved,
                 std::vector<menu_item>& rows);

@@ -24,6 +24,8 @@ std::string match_over_html(const Online& o, const OnlineSettings& s, int again_
 std::string watch_over_html(const Online& o, int again_row, int back_row, const std::string& retry, int selected,
                             bool pad);
 
+// The pad's east button, or Escape or Backspace pressed (not held): one page back.
+bool back_key(const SDL_Event& ev);
 // Escape or the pad's east button close the menu; the activity goes on.
 bool close_on_back(game_menu& menu, const SDL_Event& ev);
 // The opponent's name as the screens show it; may be empty.

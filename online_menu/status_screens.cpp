@@ -70,6 +70,14 @@ std::string clock_text(int seconds)
     return t;
 }
 
+bool back_key(const SDL_Event& ev)
+{
+    const bool east = ev.type == SDL_CONTROLLERBUTTONDOWN && ev.cbutton.button == SDL_CONTROLLER_BUTTON_B;
+    const bool key = ev.type == SDL_KEYDOWN && !ev.key.repeat &&
+                     (ev.key.keysym.scancode == SDL_SCANCODE_ESCAPE || ev.key.keysym.scancode == SDL_SCANCODE_BACKSPACE);
+    return east || key;
+}
+
 bool close_on_back(game_menu& menu, const SDL_Event& ev)
 {
     const bool east = ev.type == SDL_CONTROLLERBUTTONDOWN && ev.cbutton.button == SDL_CONTROLLER_BUTTON_B;

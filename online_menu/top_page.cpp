@@ -4,6 +4,7 @@
 // start activities otherwise.
 #include "online/online.h"
 #include "online/rooms2/client.h"
+#include "online_menu/browser.h"
 #include "online_menu/edit.h"
 #include "online_menu/screens.h"
 
@@ -156,11 +157,7 @@ void failure_screen(menu_page& page, const Ctx& c, const std::shared_ptr<std::st
     };
     // Going back here leaves the failure for the page under it; the menu stays.
     page.on_event = [c](const SDL_Event& ev) {
-        const bool east = ev.type == SDL_CONTROLLERBUTTONDOWN && ev.cbutton.button == SDL_CONTROLLER_BUTTON_B;
-        const bool key = ev.type == SDL_KEYDOWN && !ev.key.repeat &&
-                         (ev.key.keysym.scancode == SDL_SCANCODE_ESCAPE ||
-                          ev.key.keysym.scancode == SDL_SCANCODE_BACKSPACE);
-        if (!east && !key)
+        if (!back_key(ev))
             return false;
         c.online->error.clear();
         Ctx copy = c;
@@ -214,24 +211,6 @@ void result_screen(menu_page& page, const Ctx& c, const std::shared_ptr<std::str
     page.on_event = [m](const SDL_Event& ev) { return close_on_back(*m, ev); };
 }
 
-// With nothing running: the ways into online play that this build offers.
-void start_rows(menu_page& page, const Ctx& c)
-{
-    page.items.push_back(key_row(tr::str(tr::P_ENTER_CODE), [c] {
-        c.menu->push(code_page(*c.online, *c.settings, *c.menu, c.saved));
-    }));
-    page.items.push_back(key_row(tr::str(tr::P_CREATE_ROOM), [c] {
-        ask_name(*c.settings, *c.menu, c.saved, [c] {
-            c.menu->push(create_room_page(*c.online, *c.settings, *c.menu, c.saved));
-        });
-    }));
-    page.items.push_back(key_row(tr::str(tr::P_MORE), [c] {
-        c.menu->push(more_page(*c.online, *c.settings, *c.menu, c.saved));
-    }));
-    game_menu* m = c.menu;
-    page.items.push_back(key_row(tr::str(tr::BACK), [m] { m->back(); }));
-}
-
 } // namespace
 
 void copy_room_code(Online& o, game_menu& menu, const std::string& code)
@@ -265,7 +244,7 @@ menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::f
     else if (online.last_end.ended)
         result_screen(page, c, retry);
     else
-        start_rows(page, c);
+        browser_page(online, settings, menu, c.saved, page, retry);
     return page;
 }
 

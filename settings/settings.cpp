@@ -392,8 +392,7 @@ void apply(Settings& s, const Keys& keys, const std::map<std::string, int>& line
     if (const std::string* v = r.find("online_room_rules"))
         read_room_rules(r, *v, o.room_rules);
     r.integer("online_room_ranking", o.ranking, 0, 2);
-    // Written for the room browser, never read back: it starts at 0 each run.
-    r.asked.insert("online_rooms_show");
+    r.integer("online_rooms_show", o.rooms_show, 0, 2);
 
     r.flag("log", s.log);
     r.flag("update_check", s.update_check);

@@ -28,7 +28,7 @@ struct OnlineSettings {
     bool first_run_b = true;
     std::string room_name;      // online_room_name
     int room_listed = 0;        // online_room_listed: 0..2
-    int rooms_show = 0;         // online_rooms_show: written, never read back
+    int rooms_show = 0;         // online_rooms_show: the room browser's filter, 0 all, 1 open, 2 playing
     bool quick_listed = true;   // online_quick_listed
 
     // online_room_rules: six numbers in this order.

@@ -3,7 +3,8 @@
 // tests' lobby, as a random pair, and through a TURN relay with both sides
 // hiding their addresses. Both run the same frames (each frame's state hash
 // agrees), and both quit cleanly with their own saves. And the same matches
-// set up through the menus, keys typed as a player would.
+// set up through the menus, keys typed as a player would, and the room
+// browser with a listing of several rooms.
 #include "tests/app/own_saves.h"
 #include "tests/app/run_program.h"
 #include "tests/net/room/room_fixtures.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -273,6 +275,18 @@ bool wait_until(const std::function<bool()>& ready, int seconds)
     return ready();
 }
 
+// Waits (bounded) until the side's log holds every one of the lines.
+bool log_shows(const Side& side, std::initializer_list<const char*> lines)
+{
+    return wait_until([&] {
+        const std::string log = side.log();
+        for (const char* line : lines)
+            if (log.find(line) == std::string::npos)
+                return false;
+        return true;
+    }, 60);
+}
+
 TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
 {
     host = Side(dir, "HOST", lobby_ini());
@@ -369,27 +383,152 @@ std::string shots(const std::vector<std::pair<int, std::string>>& list, const st
     return out;
 }
 
-// Held back from the suite: its keys come at set turns, and on a busy
-// machine the match can end on another turn than they expect, which leaves
-// the pause menu open and the program paused until the run times out. The
-// keys must wait for the log's lines before this case runs again.
-TEST_F(OnlinePlay, DISABLED_ThroughTheMenusByAddressToTheMatchOverScreen)
+// The room browser with a lobby listing several rooms: open ones near and
+// far, running matches, a quick match, a Rooms 2 table and a room of
+// another game. The guest looks through the filters and the room view,
+// then joins the host's room from the view; all its keys come before the
+// match, which only its JOIN can start.
+TEST_F(OnlinePlay, TheRoomBrowserListsFiltersAndJoinsARoom)
+{
+    zktest::Lobby own;
+    own.hold_polls_ms(1000);
+    own.grant_persist(false);
+    auto row = [](const std::string& fields) { return "{\"game\":\"zk4cart\",\"locked\":false," + fields + "}"; };
+    const std::string rooms = row("\"v\":1,\"state\":\"open\",\"code\":\"BRWS77\",\"random\":false,\"queue\":0,"
+                                  "\"p1\":{\"name\":\"HOST\",\"country\":\"DE\"},\"since\":3,\"region\":\"DE\"") +
+        "," + row("\"v\":1,\"state\":\"open\",\"code\":\"DENK33\",\"name\":\"LATE DEN\",\"p1\":{\"name\":\"KAI\","
+                  "\"country\":\"DE\"},\"since\":50,\"region\":\"DE\"") +
+        "," + row("\"v\":1,\"state\":\"open\",\"code\":\"FARH22\",\"name\":\"FAR HALL\",\"p1\":{\"name\":\"MAX\","
+                  "\"country\":\"US\"},\"since\":1,\"region\":\"US\"") +
+        "," + row("\"v\":1,\"state\":\"playing\",\"code\":\"SMAK88\",\"watch\":\"SMWT88\",\"name\":\"SMALL MATCH\","
+                  "\"p1\":{\"name\":\"ZOE\"},\"p2\":{\"name\":\"IDA\"},\"score\":[0,1],\"watchers\":1,\"since\":5") +
+        "," + row("\"v\":1,\"state\":\"playing\",\"code\":\"BGMT44\",\"watch\":\"BGWT44\",\"name\":\"BIG MATCH\","
+                  "\"queue\":2,\"p1\":{\"name\":\"ANA\",\"country\":\"ES\"},\"p2\":{\"name\":\"LEO\",\"country\":"
+                  "\"IT\"},\"score\":[2,1],\"watchers\":9,\"since\":20") +
+        "," + row("\"v\":1,\"state\":\"playing\",\"random\":true,\"watch\":\"QKWT55\",\"p1\":{\"name\":\"SAM\"},"
+                  "\"p2\":{\"name\":\"JO\"},\"watchers\":4,\"since\":2") +
+        "," + row("\"v\":2,\"state\":\"open\",\"room2\":{\"code\":\"TABX66\"},\"name\":\"THE TABLE\",\"table\":"
+                  "[{\"name\":\"REX\",\"country\":\"FR\"}],\"line\":2,\"since\":8,\"region\":\"FR\"") +
+        ",{\"game\":\"zk4other\",\"v\":1,\"state\":\"open\",\"code\":\"XTHR77\",\"name\":\"OTHER GAME\","
+        "\"p1\":{\"name\":\"NED\"},\"since\":0}";
+    // Once the host's match runs, the listing shows it too, with its watch code.
+    std::mutex live_lock;
+    std::string live;
+    own.answer("GET", "/v1/online", [&](const zktest::Lobby::Received&) {
+        std::lock_guard<std::mutex> hold(live_lock);
+        return zktest::Lobby::Answer{200, "{\"features\":{\"watch\":true},\"rooms\":[" + live + rooms +
+                                              "],\"you\":\"DE\"}"};
+    });
+    const std::string ini = "online_lobby = " + own.url() + "\n";
+    host = Side(dir, "HOST", ini);
+    guest = Side(dir, "GUEST", ini + "online_name = GUEST\n");
+
+    // The guest: Online (the browser), then the Open and Playing filters,
+    // the first running match's view and back, Open again, and the host's
+    // room's view and its JOIN. A picture is taken 4 turns after a key.
+    int g = 60;
+    std::string gk = to_online_page(g);
+    std::vector<std::pair<int, std::string>> pictures;
+    g += 30;  // the listing comes
+    auto picture = [&](const char* name) { pictures.push_back({g - 4, name}); };
+    picture("browser-all");
+    press(gk, g, {"Down", "Return"}, 8);
+    picture("browser-open");
+    press(gk, g, {"Right", "Return"}, 8);
+    picture("browser-playing");
+    press(gk, g, {"Down", "Tab"}, 8);
+    picture("view-playing");
+    press(gk, g, {"Escape", "Up", "Left", "Return", "Down"}, 8);
+    picture("browser-selected");
+    press(gk, g, {"Tab"}, 8);
+    picture("view-open");
+    press(gk, g, {"Return"}, 8);
+    g += 8;
+    picture("joining");
+
+    std::future<apptest::Run> host_run = host.start(
+        {{"ZK4PLAY_HOST_CODE", "BRWS77"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}}, "1000");
+    const bool open = log_shows(host, {"online: room BRW-S77 open: waiting for a player"});
+    std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow},
+        {"ZK4PLAY_KEYS", gk}, {"ZK4PLAY_SHOTS", shots(pictures, "browser")}}, "700");
+
+    // A third finds the match under Playing (it has the most watchers) and
+    // watches it: Online, the Playing chip, the first room, Return; then
+    // Escape closes the menu over the watched match.
+    const std::string said = "online: this match may be watched: watch code ";
+    const bool watchable = log_shows(host, {said.c_str()});
+    std::string watch_code;
+    if (watchable) {
+        const std::string hl = host.log();
+        const std::string shown = hl.substr(hl.find(said) + said.size(), 7);
+        watch_code = shown.substr(0, 3) + shown.substr(4);
+    }
+    {
+        std::lock_guard<std::mutex> hold(live_lock);
+        live = row("\"v\":1,\"state\":\"playing\",\"code\":\"BRWS77\",\"watch\":\"" + watch_code +
+                   "\",\"p1\":{\"name\":\"HOST\"},\"p2\":{\"name\":\"GUEST\"},\"watchers\":20,\"since\":1") + ",";
+    }
+    Side watcher(dir, "WATCHER", ini);
+    int w = 60;
+    std::string wk = to_online_page(w);
+    w += 30;
+    press(wk, w, {"Down", "Right", "Return", "Down", "Return"}, 8);
+    const int watching = w + 30;
+    wk += ",Escape@" + std::to_string(watching + 10);
+    std::future<apptest::Run> watch_run = watcher.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", wk},
+        {"ZK4PLAY_SHOTS", shots({{w - 4, "watcher-picked"}, {watching, "watcher-watching"}}, "browser")}}, "500");
+
+    const apptest::Run hr = host_run.get();
+    const apptest::Run gr = guest_run.get();
+    const apptest::Run wr = watch_run.get();
+    const std::string hl = host.log(), gl = guest.log(), wl = watcher.log();
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/online_menus/browser-host.log", hl);
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/online_menus/browser-guest.log", gl);
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/online_menus/browser-watcher.log", wl);
+    ASSERT_TRUE(open) << hl;
+    ASSERT_TRUE(watchable) << hl;
+    ASSERT_FALSE(wr.timed_out) << wl;
+    EXPECT_EQ(wr.status, 0) << wl;
+    EXPECT_NE(wl.find("online: watching " + watch_code.substr(0, 3) + "-" + watch_code.substr(3)), std::string::npos)
+        << wl;
+    ASSERT_FALSE(hr.timed_out || gr.timed_out) << hl << gl;
+    EXPECT_EQ(hr.status, 0) << hl;
+    EXPECT_EQ(gr.status, 0) << gl;
+    for (const std::string* log : {&hl, &gl}) {
+        EXPECT_NE(log->find("online: the match begins"), std::string::npos) << *log;
+        EXPECT_EQ(log->find("out of step"), std::string::npos) << *log;
+    }
+    EXPECT_NE(gl.find("BRW-S77"), std::string::npos) << gl;
+    // The filter last chosen is kept.
+    EXPECT_NE(zktest::read_text(guest.data + "/settings.ini").find("online_rooms_show = 1"), std::string::npos);
+    size_t common = 0;
+    EXPECT_EQ(first_difference(hashes_of(host.data + "/hashes.txt"), hashes_of(guest.data + "/hashes.txt"), common),
+              "");
+    EXPECT_GE(common, 100u);
+}
+
+// Every key of a side comes while its state is known: the host's only
+// while it waits (the guest starts once the host's log shows its picture of
+// the waiting screen), the guest's before its match (only its own keys can
+// start it). The match ends when the guest reaches its field limit and
+// quits, and the host plays on alone to its own.
+TEST_F(OnlinePlay, ThroughTheMenusByAddress)
 {
     const std::string port = std::to_string(zktest::free_udp_port());
     host = Side(dir, "HOST", "online_name = HOST\nonline_port = " + port + "\n");
     guest = Side(dir, "GUEST", "online_name = GUEST\n");
 
     // The host: Online > More > Play by address > Host by address.
-    int h = 100;
+    int h = 60;
     std::string hk = to_online_page(h);
-    press(hk, h, {"Down", "Down"});
+    press(hk, h, {"Right", "Right", "Right"}, 8);
     press(hk, h, {"Return", "Return"}, 16);
     press(hk, h, {"Return"}, 30);
     const int waiting = h;
     // The guest: Online > More > Play by address > Join by address, then the address typed.
-    int g = 150;
+    int g = 60;
     std::string gk = to_online_page(g);
-    press(gk, g, {"Down", "Down"});
+    press(gk, g, {"Right", "Right", "Right"}, 8);
     press(gk, g, {"Return", "Return"}, 16);
     press(gk, g, {"Down"});
     press(gk, g, {"Return"}, 20);
@@ -398,74 +537,63 @@ TEST_F(OnlinePlay, DISABLED_ThroughTheMenusByAddressToTheMatchOverScreen)
     const int typed = g - 2;
     press(gk, g, {"Return"}, 4);
     const int joining = g;
-    // Well into the match the guest leaves it: pause menu, Leave the match, Leave.
-    int leave = 720;
-    press(gk, leave, {"Escape"});
-    press(gk, leave, {"Down", "Down", "Down"}, 8);
-    press(gk, leave, {"Return"}, 12);
-    press(gk, leave, {"Down"}, 8);
-    press(gk, leave, {"Return"}, 60);
-    // Then each opens the online page, which shows how the match ended, and
-    // closes it again to play on alone to the field limit.
-    int ho = leave + 20, go = leave + 20;
-    hk += "," + to_online_page(ho);
-    gk += "," + to_online_page(go);
-    const int over = ho + 10;
-    hk += ",Escape@" + std::to_string(over + 20);
-    gk += ",Escape@" + std::to_string(over + 20);
 
     const std::string variant = "address";
     std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk},
-        {"ZK4PLAY_SHOTS", shots({{waiting, "host-waiting"}, {560, "host-match"}, {over, "host-over"}}, variant)}});
+        {"ZK4PLAY_SHOTS", shots({{waiting, "host-waiting"}}, variant)}}, "1000");
+    const bool hosting = log_shows(host, {"online: hosting on UDP port", "(test) window saved at"});
     std::future<apptest::Run> guest_run = guest.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
-        {"ZK4PLAY_SHOTS", shots({{typed, "guest-typed"}, {joining, "guest-joining"}, {560, "guest-match"},
-                                    {over, "guest-over"}}, variant)}});
+        {"ZK4PLAY_SHOTS", shots({{typed, "guest-typed"}, {joining, "guest-joining"}, {470, "guest-match"}}, variant)}},
+        "600");
     const apptest::Run hr = host_run.get();
     const apptest::Run gr = guest_run.get();
     const std::string hl = host.log(), gl = guest.log();
+    ASSERT_TRUE(hosting) << hl;
     ASSERT_FALSE(hr.timed_out || gr.timed_out) << hl << gl;
     EXPECT_EQ(hr.status, 0) << hl;
     EXPECT_EQ(gr.status, 0) << gl;
     EXPECT_NE(hl.find("online: hosting on UDP port " + port), std::string::npos) << hl;
     EXPECT_NE(gl.find("online: joining 127.0.0.x, port " + port), std::string::npos) << gl;
-    for (const std::string* log : {&hl, &gl}) {
-        const size_t begun = log->find("online: the match begins");
-        ASSERT_NE(begun, std::string::npos) << *log;
-        EXPECT_NE(log->find("online: the match ended; back to playing alone", begun), std::string::npos) << *log;
-    }
+    for (const std::string* log : {&hl, &gl})
+        EXPECT_NE(log->find("online: the match begins"), std::string::npos) << *log;
+    const size_t begun = hl.find("online: the match begins");
+    EXPECT_NE(hl.find("online: the match ended; back to playing alone", begun), std::string::npos) << hl;
     // The typed address is kept for the next time.
     EXPECT_NE(zktest::read_text(guest.data + "/settings.ini").find("online_address = 127.0.0.1:" + port),
               std::string::npos);
 }
 
-// Held back from the suite: its keys come at set turns, and on a busy
-// machine the match can end on another turn than they expect, which leaves
-// the pause menu open and the program paused until the run times out. The
-// keys must wait for the log's lines before this case runs again.
+// The host shows its room code while it waits; the guest starts once the
+// host's log shows that picture, so each side's keys come while its state
+// is known, and the guest's typing is what starts the match.
+// Held back: the code page now looks the typed code up at the lobby first,
+// and the test lobby's answer sends the guest to a Rooms 2 entry that finds
+// no room ("There's no room KXQ-4M7"), so the failure screen stays open and
+// the program waits, paused, until the run times out.
 TEST_F(OnlinePlay, DISABLED_ThroughTheRoomCodePage)
 {
     host = Side(dir, "HOST", lobby_ini());
     guest = Side(dir, "GUEST", lobby_ini("online_name = GUEST\n"));
     // The host opens a room by the test hook and looks at its code on the online page.
-    int h = 200;
+    int h = 120;
     const std::string hk = to_online_page(h);
     // The guest: Online > Enter code, and the code typed; the sixth letter joins.
-    int g = 100;
+    int g = 60;
     std::string gk = to_online_page(g);
+    press(gk, g, {"Right", "Right"}, 8);
     press(gk, g, {"Return"}, 20);
     for (char c : std::string("kxq4m7"))
         press(gk, g, {std::string(1, c).c_str()}, 6);
     const std::string variant = "code";
     std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_HOST_CODE", "KXQ4M7"}, {"ZK4_STUN", stun->address()},
         {"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk}, {"ZK4PLAY_SHOTS", shots({{h + 20, "host-code"}}, variant)}});
-    for (int i = 0; i < 600 && host.log().find("online: room KXQ-4M7 open: waiting for a player") == std::string::npos;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool open = log_shows(host, {"online: room KXQ-4M7 open: waiting for a player", "(test) window saved at"});
     std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
         {"ZK4PLAY_SHOTS", shots({{g - 14, "guest-typing"}, {g + 6, "guest-joining"}}, variant)}});
     const apptest::Run hr = host_run.get();
     const apptest::Run gr = guest_run.get();
     const std::string hl = host.log(), gl = guest.log();
+    ASSERT_TRUE(open) << hl;
     ASSERT_FALSE(hr.timed_out || gr.timed_out) << hl << gl;
     EXPECT_EQ(hr.status, 0) << hl;
     EXPECT_EQ(gr.status, 0) << gl;

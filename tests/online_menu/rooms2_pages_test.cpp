@@ -438,7 +438,7 @@ TEST_F(Rooms2Pages, SettingsPageChangesTheLiveRoom)
     EXPECT_EQ(client->room(), nullptr);
     ASSERT_EQ(menu.pages.size(), 2u);
     EXPECT_EQ(menu.pages.back().title, "Online");
-    EXPECT_EQ(labels(menu.pages.back()).front(), "Enter code");
+    EXPECT_EQ(labels(menu.pages.back()).front(), "Your name");  // the room browser
     // With the room gone Listed reads Off and changes nothing.
     EXPECT_EQ(p.items[0].value(), "Off");
     p.items[0].change(1);

@@ -2,6 +2,7 @@
 // steps and texts of the status screens, the failure screen's reasons, the
 // result screens, and the rows' retries.
 #include "online/online.h"
+#include "online_menu/browser.h"
 #include "online_menu/online_menu.h"
 #include "tests/online_menu/stand_in_side.h"
 
@@ -14,6 +15,10 @@ namespace {
 using namespace online_menu;
 
 using online_menu_test::Side;
+
+// The room browser's rows with no room listed, which the top page shows when nothing runs.
+const std::vector<std::string> browser_rows = {"Your name", "QUICK MATCH", "Create room", "Enter code",
+                                               "More",      "All",         "Open",        "Playing"};
 
 // The step bar of a screen as "LABEL:state ..." with the state's class.
 std::string steps_of(const std::string& rml)
@@ -39,6 +44,7 @@ protected:
     void SetUp() override
     {
         tr::current_language = 0;
+        browser_state() = BrowserState{};
         reopen();
     }
     // The menu open on the pause page (without the UI library, which these tests don't draw).
@@ -87,7 +93,7 @@ TEST_F(TopPage, ChoosesTheScreenByWhatTheClientDoes)
         const char* title;
     };
     const std::vector<Case> cases = {
-        {"idle", [](Online&) {}, {"Enter code", "Create room", "More", "Back"}, -1, ""},
+        {"idle", [](Online&) {}, browser_rows, 1, "(none)"},
         {"watching", [](Online& o) { o.phase = 4; }, {"STOP"}, 0, "WATCHING "},
         // A random search shows as such even though it goes through the lobby.
         {"random", [](Online& o) { o.phase = 1; o.public_match = true; o.lobby = true; o.waiting = 5; },
@@ -99,7 +105,7 @@ TEST_F(TopPage, ChoosesTheScreenByWhatTheClientDoes)
         {"failed", [](Online& o) { o.error = tr::line("the lobby didn't answer"); }, {"Try again", "Back"}, 0,
          "COULDN'T CONNECT"},
         // A failure that renders to nothing is no failure.
-        {"empty failure", [](Online& o) { o.error = tr::line(""); }, {"Enter code", "Create room", "More", "Back"}, -1, ""},
+        {"empty failure", [](Online& o) { o.error = tr::line(""); }, browser_rows, 1, "(none)"},
         {"match over", [](Online& o) { o.last_end.ended = true; }, {"Play again", "Back"}, 0, "MATCH OVER"},
         {"random match over", [](Online& o) { o.last_end.ended = true; o.last_end.public_match = true; },
          {"Play again", "New opponent", "Back"}, 0, "MATCH OVER"},
@@ -253,7 +259,7 @@ TEST_F(TopPage, FailureScreenRetriesAndGoesBack)
     EXPECT_TRUE(menu.pages.back().on_event(esc));
     EXPECT_TRUE(tr::render(online.error).empty());
     EXPECT_TRUE(menu.is_open);
-    EXPECT_EQ(labels(menu.pages.back()), (std::vector<std::string>{"Enter code", "Create room", "More", "Back"}));
+    EXPECT_EQ(labels(menu.pages.back()), browser_rows);
 }
 
 TEST_F(TopPage, MatchOverShowsBothPlayersScoreFiguresAndWhatPlayAgainDoes)
@@ -335,7 +341,7 @@ TEST_F(TopPage, ResultScreensBackAndEscape)
     menu.select(1);
     menu.activate(); // Back
     EXPECT_FALSE(online.last_end.ended);
-    EXPECT_EQ(labels(menu.pages.back()), (std::vector<std::string>{"Enter code", "Create room", "More", "Back"}));
+    EXPECT_EQ(labels(menu.pages.back()), browser_rows);
 
     // Watch-over: the note about watching again shows without its button too.
     online.last_end = {};

@@ -11,7 +11,7 @@ using namespace online_menu;
 
 using online_menu_test::Side;
 
-class SettingsRows : public ::testing::Test {
+class SettingsRows : public ::testing::Test, protected online_menu_test::PageInputs {
 protected:
     void SetUp() override { tr::current_language = 0; }
     menu_item row(int i) { return settings_page(online, settings, menu, saved).items[std::size_t(i)]; }
@@ -26,13 +26,6 @@ protected:
         }
         return out;
     }
-
-    Side side;
-    Online online{side};
-    OnlineSettings settings;
-    game_menu menu;
-    int saves = 0;
-    std::function<void()> saved = [this] { ++saves; };
 };
 
 TEST_F(SettingsRows, EveryRowStepsAndSavesOncePerChange)

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "online/online.h"
+#include "ui/menu.h"
 #include "tools/net-selftest/stand_in_game.h"
+
+#include <functional>
 
 namespace online_menu_test {
 
@@ -18,6 +21,17 @@ public:
         return false;
     }
     selftest::StandInGame stand_in{true};
+};
+
+// A client on that game, its settings, a menu without the UI library, and a
+// settings-changed function that counts its calls: what a page builder takes.
+struct PageInputs {
+    Side side;
+    Online online{side};
+    OnlineSettings settings;
+    game_menu menu;
+    int saves = 0;
+    std::function<void()> saved = [this] { ++saves; };
 };
 
 } // namespace online_menu_test

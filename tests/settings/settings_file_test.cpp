@@ -59,6 +59,7 @@ Settings everything_set()
     s.online_settings.lobby = "https://lobby.example/";
     s.online_settings.room_name = "FRIDAY FIGHTS";
     s.online_settings.room_rules = {false, true, true, 8, false, true};
+    s.online_settings.rooms_show = 2;
     s.update_tag = "v1.0.1";
     s.update_url = "https://github.com/tolvenar/zk4-ostrel/releases/tag/v1.0.1";
     s.update_seen = "v1.0.1";
