@@ -31,6 +31,11 @@ void global_start()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// curl's global set-up must not run beside other threads, nor once the
+// process has begun to exit: a request thread that starts its first request
+// then finds the TLS library already torn down. So it runs before main.
+[[maybe_unused]] const bool started_before_main = (global_start(), true);
+
 // Counts a request in in_flight for as long as it lives.
 struct Counted {
     Counted() { in_flight.fetch_add(1); }
