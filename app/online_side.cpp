@@ -38,7 +38,9 @@ zknet::Game& BoardSide::game()
 std::vector<unsigned char> BoardSide::settings_blob()
 {
     hand_over();
-    return zk4net::settings_blob(board, adapter.shape, unsigned(adapter.boss_sides), adapter.red_face,
+    // A room that forbids the boss select takes it away from both sides.
+    const unsigned boss_sides = adapter.no_boss_rule ? 0u : unsigned(adapter.boss_sides);
+    return zk4net::settings_blob(board, adapter.shape, boss_sides, adapter.red_face,
                                  adapter.setting_override, adapter.card_text_on, unsigned(adapter.card_text_value),
                                  adapter.clear_rule);
 }

@@ -134,6 +134,9 @@ void Room2Client::forget_requests()
     slot.owner_retry.clear();
     entry_fetch.reset();
     job.reset();
+    new_link.reset();
+    regather_fetch.reset();
+    new_link_told = false;
 }
 
 bool Room2Client::begin(const OnlineSettings& settings, const std::string& code, bool creating, tr::line& error)

@@ -34,8 +34,28 @@ public:
     // The code the entry asked for (empty when creating); the status
     // screens' try-again enters it again.
     std::string asked_code;
+    // The step's rules (Start after a loss and at a seat's start, the game
+    // notes); written by the step only.
+    struct StepRules {
+        bool lost = false;        // this player lost the match in play
+        int32_t stale_wait = 0;   // frames a Start after a loss waited for a fresh state
+        int32_t start_forced = 0; // frames Start is still pressed for this player
+        int32_t join_count = 0;   // frames of the joining pattern
+        uint8_t joined_seen = 0;  // sides joined since the seat's start
+        int32_t game_note = -1;   // the game note last logged
+        int32_t alone_frames = 0; // frames one player was alone at the seat's start
+    };
+    StepRules rules;
+    // The match whose rematch hold-back was logged last; one for the run.
+    int32_t held_back_logged_n = -1;
     // The board's sides split last (both players no longer in the game).
     double sides_split_at = 0;
+    // The regathering: the link being gathered, the enter request that
+    // tells the lobby its addresses, and whether the lobby took them.
+    std::unique_ptr<zknet::RoomLink> new_link;
+    std::shared_ptr<Online::Fetch> regather_fetch;
+    double regather_sent_at = 0;
+    bool new_link_told = false;
 
     Room2* room() { return slot.room.get(); }
     const Room2* room() const { return slot.room.get(); }
@@ -72,6 +92,9 @@ public:
     void activity_stopping() override;
     void session_made() override;
     void leave() override;
+    uint16_t step_rules(uint16_t input, bool start_edge) override;
+    void frame_ran() override;
+    void watching_start() override;
 
     // Room2Host.
     double now() const override;
@@ -101,6 +124,13 @@ private:
     void started_report();
     void test_hooks();
     void take_seat();
+    uint16_t start_rules(uint16_t input, bool start_edge);
+    uint16_t join_rules(uint16_t input);
+    void regather();
+    Regather regather_moment() const;
+    void regather_failed(const std::string& why);
+    // The regathered link replaces the room's.
+    void link_in_use();
     void send_result(const std::string& winner, int32_t n);
 };
 

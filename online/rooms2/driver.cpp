@@ -54,6 +54,9 @@ void Room2Client::poll()
     if (!room())
         return;
     room2_resend(slot, *this);
+    regather();
+    if (!room())
+        return;
     apply();
     if (!room())
         return;
