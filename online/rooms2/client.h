@@ -84,6 +84,9 @@ public:
     bool board_held();
     // Once per frame while seated with a running match: the game's decision.
     void decide();
+    // Once per frame while in the room: the room link gathered again when
+    // it is old or lacks its relay.
+    void regather();
 
     // Rooms2Side.
     bool in_room() const override { return slot.room != nullptr; }
@@ -126,7 +129,6 @@ private:
     void take_seat();
     uint16_t start_rules(uint16_t input, bool start_edge);
     uint16_t join_rules(uint16_t input);
-    void regather();
     Regather regather_moment() const;
     void regather_failed(const std::string& why);
     // The regathered link replaces the room's.

@@ -32,10 +32,12 @@ public:
         std::copy(score, score + 3, out);
         return readable;
     }
+    bool choosing() override { return choosing_now; }
 
     selftest::StandInGame stand_in;
     bool playing_now[2] = {false, false};
     bool readable = true;
+    bool choosing_now = false;
     // Side a's and side b's round wins, then the sides in play with the game mode.
     uint8_t score[3] = {0, 0, 0};
 };
