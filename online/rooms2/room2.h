@@ -375,6 +375,13 @@ void room2_join_line(Room2Slot& slot, Room2Host& host, bool join);
 // Settles the pending operations named `op` after the lobby refused one.
 void room2_settle_op(Room2& room, const std::string& op, const std::string& error, double now);
 
+// The wait before the room's socket is made again after it closed (with
+// the HTTP status of its upgrade, 0 none) or stayed quiet; counts the
+// record's quick retries and back-off level.
+double room2_socket_delay(Room2& room, bool quiet, int status, double now);
+// How often the room is polled by HTTPS while it has no open socket.
+double room2_poll_interval(const Room2& room);
+
 // Whether this is a good moment to gather the room link again, and why:
 // PLAIN for an old link, NO_RELAY for a link that lacks the relay the lobby
 // gave (`relay_missing`). Never while the player is called, changes its
