@@ -334,6 +334,10 @@ void Room2Client::take_seat()
     r.session_set = true;
     r.decided_seen = false;
     r.start_after_loss = false;
+    picks.cur = Pick();
+    picks.state = 0;
+    picks.from = 0;
+    picks.record = picks.keeping = false;
     r.decided_at = 0;
     r.decided_frame = 0;
     r.stalled_since = 0;
@@ -441,6 +445,12 @@ void Room2Client::decide()
         send_result(winner, r.match_n);
         r.result_n = r.match_n;
         r.result_won = won;
+        picks.won = won;
+        // The winner keeps the fighter it won with for the next match.
+        if (won && picks.last.column >= 0)
+            picks.win = picks.last;
+        else if (!won)
+            picks.win = Pick();
         std::string next;
         for (const Room2::Player& p : r.line)
             if (p.ready) {

@@ -8,6 +8,9 @@
 
 #include "settings/name_filters.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace online {
 
 namespace {
@@ -60,6 +63,146 @@ uint16_t Room2Client::step_rules(uint16_t input, bool start_edge)
         input = join_rules(input);
     else
         s.joined_seen = 0;
+    if (playing)
+        input = pick_rules(input);
+    return input;
+}
+
+std::vector<Room2Client::Pick> room2_pick_list(const std::string& text)
+{
+    std::vector<Room2Client::Pick> out;
+    const std::string all = text + ";";
+    size_t at = 0;
+    for (size_t end; (end = all.find(';', at)) != std::string::npos; at = end + 1) {
+        int row, column, button = 0;
+        if (std::sscanf(all.substr(at, end - at).c_str(), "%d,%d,%d", &row, &column, &button) >= 2)
+            out.push_back({row, column, uint16_t(button), -1});
+    }
+    return out;
+}
+
+uint16_t Room2Client::pick_rules(uint16_t input)
+{
+    Picks& p = picks;
+    Room2& r = *room();
+    const int mine = o.hosts ? 0 : 1;
+    const std::string letter = mine == 0 ? "a" : "b";
+    const bool choosing = o.adapter.choosing();
+    const uint64_t count = o.session->local_inputs.size();
+    auto text = [](int32_t v) { return std::to_string(v); };
+
+    // Unless the room lets the winner change character, the winner plays
+    // on with the fighter it won with.
+    const bool keep_rules = !(r.has_rules && r.rule_change);
+    if (p.state == 0 && !o.versus_seen &&
+        (!pick_list.empty() || (keep_rules && r.stays_side == letter && p.win.column >= 0)))
+        input &= kStart;
+
+    if (choosing && (p.state == 0 || p.state == 2)) {
+        p.pressed = false;
+        p.cur = Pick();
+        p.from = count;
+        p.tries = 0;
+        p.state = 1;
+        p.record = !o.versus_seen || !p.won;
+        p.keeping = false;
+        if (keep_rules && p.won && r.holder == letter) {
+            if (p.win.column < 0 && p.last.column >= 0) {
+                p.win = p.last;
+                log("Rooms 2: the holder's pick not kept as a win's: their last pick kept instead");
+            }
+            if (p.win.column >= 0) {
+                p.keeping = true;
+                log("Rooms 2: the winner keeps their fighter: the cursor to row " + text(p.win.row) + ", column " +
+                    text(p.win.column) + ", picked with " + text(p.win.button) + ", fighter " + text(p.win.fighter));
+            }
+        }
+    }
+
+    if (p.state == 1 && choosing) {
+        int row = -1, column = -1, columns = 8;
+        const bool valid = o.adapter.select_cursor(mine, row, column, columns);
+        if (!valid)
+            row = column = -1;
+        if (p.keeping && p.tries > 3) {
+            log("Rooms 2: the winner's fighter couldn't be picked for them: their own controls back");
+            p.keeping = false;
+        }
+        const Pick* target = p.keeping ? &p.win
+            : !pick_list.empty()      ? &pick_list[size_t(p.select_count) % pick_list.size()]
+                                      : nullptr;
+        if (target && valid) {
+            // One period of cursor steps and presses: long enough for the
+            // input delay to bring each press to the game.
+            const uint64_t period = std::max<uint64_t>(16, 2 * uint64_t(o.session->config.input_delay) + 8);
+            const uint64_t k = (std::max(count, p.from) - p.from) % period;
+            if (row == target->row && column == target->column) {
+                uint16_t press = target->button & 7;
+                if (press == 0)
+                    press = 4;
+                if (p.pressed) {
+                    input = 0;
+                    if (k == period - 1) {
+                        ++p.tries;
+                        p.pressed = false;
+                    }
+                } else if (k > 7) {
+                    input = 0;
+                } else {
+                    input = uint16_t(target->button & kStart);
+                    if (k == 3 || k == 4)
+                        input |= press;
+                    if (k == 7)
+                        p.pressed = true;
+                }
+            } else if (k > 1) {
+                input = 0;
+            } else if (row == target->row || (target->column != 0 && target->column != column)) {
+                // Along the row, the short way round (it wraps).
+                const int d = ((target->column - column) % columns + columns) % columns;
+                input = columns - d < d ? 0x10 : 0x08;
+            } else {
+                input = row < target->row ? 0x20 : 0x40;
+            }
+        } else if (target && o.adapter.game_mode() <= 3) {
+            // The player's own buttons must not move the cursor meanwhile.
+            input = 0;
+        }
+        if (p.record && valid) {
+            p.cur.row = row;
+            p.cur.column = column;
+            if ((input & 7) && !(p.input & 7))
+                p.cur.button = uint16_t(input & 0x107);
+        }
+        if (select_log) {
+            const std::string line = std::string(valid ? "1" : "0") + " " + text(row) + " " + text(column) + " " +
+                text(input);
+            if (line != p.test_line) {
+                p.test_line = line;
+                log("(test) select: on row col input " + line + " k" + std::to_string(count - p.from) + " fighter " +
+                    text(o.adapter.side_fighter(mine)) + " (frame " + std::to_string(count) + ")" +
+                    (p.keeping ? " (keeping)" : ""));
+            }
+        }
+        p.input = input;
+    } else if (p.state == 1 && !choosing) {
+        ++p.select_count;
+        p.state = 2;
+        const int32_t fighter = o.adapter.side_fighter(mine);
+        if (p.keeping) {
+            if (fighter == p.win.fighter)
+                log("Rooms 2: the winner's fighter kept: " + text(fighter));
+            else
+                log("Rooms 2: the winner's fighter NOT kept: " + text(fighter) + ", not " + text(p.win.fighter));
+        }
+        if (p.record && p.cur.column >= 0) {
+            p.cur.fighter = fighter;
+            p.last = p.cur;
+            log("Rooms 2: this player's pick at the select: row " + text(p.cur.row) + ", column " +
+                text(p.cur.column) + ", with " + text(p.cur.button) + ", fighter " + text(fighter));
+        }
+        p.record = p.keeping = false;
+    }
     return input;
 }
 

@@ -483,3 +483,117 @@ TEST(Room2Regather, AnUnreachedLobbyKeepsTheOldLinkForTenMinutes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Room2Picks, TheListOfPicksFromItsText)
+{
+    auto picks = online::room2_pick_list("1,2,4;0,0;x;5");
+    ASSERT_EQ(picks.size(), 2u);
+    EXPECT_EQ(picks[0].row, 1);
+    EXPECT_EQ(picks[0].column, 2);
+    EXPECT_EQ(picks[0].button, 4);
+    EXPECT_EQ(picks[1].row, 0);
+    EXPECT_EQ(picks[1].column, 0);
+    EXPECT_EQ(picks[1].button, 0);
+    EXPECT_EQ(picks[1].fighter, -1);
+    EXPECT_TRUE(online::room2_pick_list("").empty());
+}
+
+// The select screen as the game would move its cursor: one cell per press.
+struct AtTheSelect : AtTheTable {
+    uint16_t prev = 0;
+    uint16_t frame(uint16_t own)
+    {
+        o.session->local_inputs.push_back(0);
+        uint16_t in = step(own);
+        auto edge = [&](uint16_t bit) { return (in & bit) && !(prev & bit); };
+        int& row = me.side.cursor[0];
+        int& col = me.side.cursor[1];
+        const int c = me.side.select_columns;
+        if (edge(0x08))
+            col = (col + 1) % c;
+        if (edge(0x10))
+            col = (col + c - 1) % c;
+        if (edge(0x20))
+            row = std::min(row + 1, 2);
+        if (edge(0x40))
+            row = std::max(row - 1, 0);
+        prev = in;
+        return in;
+    }
+};
+
+TEST(Room2Picks, TheWinnerKeepsItsFighter)
+{
+    AtTheSelect t;
+    t.me.side.playing_now[0] = true;  // in the game: no Start pressed for it
+    testing::internal::CaptureStderr();
+    // The first select of the seating: this player's own pick is recorded.
+    t.me.side.choosing_now = true;
+    t.me.side.cursor[0] = 1, t.me.side.cursor[1] = 3;
+    t.frame(0);
+    t.frame(0x002);  // picked with button 2
+    t.frame(0);
+    t.me.side.choosing_now = false;
+    t.me.side.fighter = 6;
+    t.frame(0);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("this player's pick at the select: row 1, column 3, with 2, fighter 6"), std::string::npos)
+        << log;
+
+    // It won and holds the table: at the next select its cursor goes back
+    // to that cell and the pick is pressed for it, its own buttons taken.
+    t.rooms->picks.won = true;
+    t.rooms->picks.win = t.rooms->picks.last;
+    t.room().holder = "a";
+    t.o.versus_seen = true;
+    t.o.session->config.input_delay = 5;  // a period of 18 frames
+    t.me.side.choosing_now = true;
+    t.me.side.cursor[0] = 0, t.me.side.cursor[1] = 7;
+    testing::internal::CaptureStderr();
+    std::vector<std::pair<int, uint16_t>> presses;
+    for (int f = 0; f < 400 && !t.rooms->picks.pressed; ++f) {
+        uint16_t in = t.frame(0x001);
+        if (in & 7)
+            presses.emplace_back(f, in);
+    }
+    t.me.side.choosing_now = false;
+    t.frame(0);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("the winner keeps their fighter: the cursor to row 1, column 3, picked with 2, fighter 6"),
+        std::string::npos) << log;
+    EXPECT_EQ(t.me.side.cursor[0], 1);
+    EXPECT_EQ(t.me.side.cursor[1], 3);
+    // Pressed on the fourth and fifth frame of a period.
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_EQ(presses[0].second, 2);
+    EXPECT_EQ(presses[1].first, presses[0].first + 1);
+    EXPECT_EQ(presses[0].first % 18, 3);
+    EXPECT_NE(log.find("the winner's fighter kept: 6"), std::string::npos) << log;
+}
+
+TEST(Room2Picks, TheShortWayRoundTheRow)
+{
+    struct Case {
+        int columns, from_row, from_col, to_row, to_col;
+        uint16_t first;
+    };
+    const Case cases[] = {
+        {8, 0, 7, 0, 1, 0x08},  // past the last column
+        {8, 0, 1, 0, 7, 0x10},
+        {5, 0, 2, 2, 0, 0x20},  // column 0 elsewhere: vertically first
+        {5, 2, 2, 0, 4, 0x08},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from_col) + " to " + std::to_string(c.to_col));
+        AtTheSelect t;
+        t.rooms->pick_list = {{c.to_row, c.to_col, 1, -1}};
+        t.me.side.select_columns = c.columns;
+        t.me.side.choosing_now = true;
+        t.me.side.cursor[0] = c.from_row, t.me.side.cursor[1] = c.from_col;
+        EXPECT_EQ(t.frame(0), c.first);
+    }
+}
+
+} // namespace
