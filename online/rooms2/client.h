@@ -150,6 +150,8 @@ private:
     Online& o;
 
     void forget_requests();
+    // The TURN servers and this player's country, asked on a thread into `job`.
+    void start_gathering();
     void entry_step();
     void socket_step();
     void socket_down(bool quiet, double heard);

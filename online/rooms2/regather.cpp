@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace online {
 
@@ -96,11 +95,7 @@ void Room2Client::regather()
         link->impl->relay_only = o.settings.hide_ip ? 1 : 0;
         new_link = std::move(link);
         new_link_told = false;
-        job = std::make_shared<Online::Job>();
-        std::thread([job = job, work = o.gather(o.lobby_url, o.game_json())] {
-            work(*job);
-            job->done.store(1);
-        }).detach();
+        start_gathering();
         const std::string minutes = std::to_string(int64_t((now - r.gathered_at) / 60000));
         if (kind == Regather::PLAIN) {
             log("Rooms 2: the room's link gathered again (" + minutes + " min since the last)");
