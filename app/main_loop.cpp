@@ -71,6 +71,7 @@ void Shell::turn()
     if (menu_was_open && !open_now) {
         menu_just_closed = true;
         menu_was_open = false;
+        menu_runs_game = false;
         if (free_camera_wish == 0 || free_camera_wish == 1) {
             switch_free_camera(free_camera_wish == 1);
             free_camera_wish = -1;
@@ -440,7 +441,8 @@ void Shell::update_audio_pause()
 {
     if (!audio_stream)
         return;
-    const bool online = online_match || online_board;
+    // A game that runs on behind the menu keeps its sound running too.
+    const bool online = online_match || online_board || menu_runs_game;
     if (menu && menu->is_open) {
         if (online)
             sdl3::resume_audio_stream_device(audio_stream);
@@ -589,7 +591,7 @@ void Shell::pacing_and_fields()
     in.rate_limit = display.picture_rate_limit();
     in.display_refresh = display.display_refresh();
     in.paused = paused;
-    in.menu_open = menu && menu->is_open;
+    in.menu_open = menu && menu->is_open && !menu_runs_game;
     std::uint64_t now = sdl3::get_ticks_ns();
     audio_correction(pace, in, now);
     TurnPlan plan = timing_step(pace, in, now, sleep);
@@ -619,7 +621,7 @@ void Shell::pacing_and_fields()
     if (online_driven)
         gate.grant(online_ran, false);
     else
-        gate.grant(plan.fields_due, menu_open && !online_match && !online_board);
+        gate.grant(plan.fields_due, menu_open && !online_match && !online_board && !menu_runs_game);
     if (!online_match && !menu_open && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
         gate.fast_forward.store(true);
         gate.fields_granted = std::max(gate.fields_granted, gate.published_field.load() + 8);

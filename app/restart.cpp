@@ -41,6 +41,19 @@ void Shell::restart_game()
     write_game_settings("Arcade: the game's settings changed, saved for its start\n");
     save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size());
     save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size());
+    reset_board_keeping_saves();
+    if (menu && menu->is_open)
+        menu->close();
+    paused = false;
+    if (presentation)
+        presentation->withdrawn = true;
+    gate.end_pause();
+    update_audio_pause();
+    std::fprintf(stderr, "the game restarted\n");
+}
+
+void Shell::reset_board_keeping_saves()
+{
     const auto eeprom = board->lurrow.eeprom;
     const auto backup = board->backup_ram;
     set_board_clock(*board, settings, edition_of(link, *board));
@@ -53,25 +66,15 @@ void Shell::restart_game()
         link.save_switches_off(*board);
     // No code compiled for the previous run survives.
     recompiler.replace(*board);
-    {
-        std::lock_guard<std::mutex> lock(gate.mutex);
-        gate.fields_run = 0;
-        gate.fields_granted = 0;
-        gate.published_field.store(0);
-        gate.boot_unseen.store(!settings.arcade);
-        gate.game_seen.store(false);
-        gate.in_test_menu.store(false);
-        gate.generation.fetch_add(1);
-        for (QueuedFrame* f : gate.frames.waiting)
-            gate.frames.free_list.push_back(f);
-        gate.frames.waiting.clear();
-    }
-    if (menu && menu->is_open)
-        menu->close();
-    paused = false;
-    if (presentation)
-        presentation->withdrawn = true;
-    gate.end_pause();
-    update_audio_pause();
-    std::fprintf(stderr, "the game restarted\n");
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.fields_run = 0;
+    gate.fields_granted = 0;
+    gate.published_field.store(0);
+    gate.boot_unseen.store(!settings.arcade);
+    gate.game_seen.store(false);
+    gate.in_test_menu.store(false);
+    gate.generation.fetch_add(1);
+    for (QueuedFrame* f : gate.frames.waiting)
+        gate.frames.free_list.push_back(f);
+    gate.frames.waiting.clear();
 }

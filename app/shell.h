@@ -114,6 +114,9 @@ struct Shell {
     void show_pause_menu();
     menu_page pause_page();
     void restart_game();
+    // The board started afresh with the saves it holds, the local clock and
+    // the local settings; compiled code, queued pictures and field counts go.
+    void reset_board_keeping_saves();
     // The online reset's first step: the player's own saves kept aside while
     // an online match's game runs on the board (put back at quit).
     void set_saves_aside();
@@ -129,6 +132,13 @@ struct Shell {
     void fill_local_player();
     void online_test_entry();
     void online_turn();
+    // The online overlay's step, once a turn (online_overlay.cpp).
+    void online_overlay();
+    // The online top page, with the local player's record filled first.
+    menu_page online_page();
+    void open_online_over_pause();
+    // The board given back to the local player after an online activity (back_to_alone.cpp).
+    void back_to_playing_alone();
     // Runs up to `due` online fields; returns how many ran.
     int online_fields(int due);
     void online_at_quit();
@@ -232,6 +242,9 @@ struct Shell {
     bool free_camera_on = false;
     bool online_match = false;
     bool online_board = false;
+    // Set when a match's end opened the menu in a run with a field limit: the
+    // game runs on behind it until it is closed, so the run reaches its end.
+    bool menu_runs_game = false;
     bool game_settings_changed = false;
     std::uint64_t changed_since = 0;
     bool menu_was_open = false;

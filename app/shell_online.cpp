@@ -356,40 +356,13 @@ void Shell::online_test_entry()
 
 void Shell::online_turn()
 {
-    Online& client = online->client;
     online_test_entry();
     if (online->room2_behaviour.leave_at >= 0 && turn_number == std::uint64_t(online->room2_behaviour.leave_at) &&
         online->rooms2->in_room()) {
         std::fprintf(stderr, "online: (test) Leave room\n");
         online->rooms2->leave();
     }
-    // What the online overlay does each frame: a poll, then the notices.
-    client.poll(static_cast<double>(sdl3::get_ticks_ns()) / 1e6);
-    while (!client.notices.empty()) {
-        const Online::Notice n = client.notices.front();
-        client.notices.pop_front();
-        const std::string text = tr::render_english(n.text);
-        std::fprintf(stderr, "online: the notice: %s\n", text.c_str());
-        if (menu)
-            menu->toast(tr::render(n.text), 4.0);
-        // A match begins: the game is played, not the menu.
-        if (menu && n.kind == 0 && menu->is_open) {
-            menu->close();
-            update_audio_pause();
-        }
-    }
-    // Back to playing alone once nothing online runs: the offline hook
-    // again and the emulation thread going on with the board as it is.
-    if (client.phase == 0 && (online_match || online->emulation_held)) {
-        if (online_match)
-            std::fprintf(stderr, "online: the match ended; back to playing alone\n");
-        online_match = false;
-        hook_state.replaying.store(false);
-        board->field_hook = make_field_hook(gate, *board, link);
-        online->emulation_held = false;
-        gate.end_pause();
-        update_audio_pause();
-    }
+    online_overlay();
 }
 
 int Shell::online_fields(int due)

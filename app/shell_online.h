@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/game_hooks.h"
+#include "app/online_overlay.h"
 #include "app/online_side.h"
 #include "app/profile_files.h"
 #include "customise/profiles.h"
@@ -98,6 +99,7 @@ struct ShellOnline {
     // The main thread's.
     bool identity_filled = false;
     bool emulation_held = false;  // the client paused the emulation thread
+    OverlayState overlay;
     std::uint16_t carried_start = 0;
     // The test entries of turn 60, read once.
     std::string test_host_port;

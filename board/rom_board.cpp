@@ -102,23 +102,26 @@ bool RomBoard::load(const std::string& zip_path)
     game_image.assign(cartridge_kind ? kLayoutAImageSize : kLayoutBImageSize, 0xFF);
 
     for (const RomChip& row : rows) {
+        uint8_t* at = game_image.data() + row.offset;
+        if (!row.interleave) {
+            // Unpacked in place: a chip of 16 MB costs no copy and no
+            // second buffer.
+            assert(uint64_t{row.offset} + row.size <= game_image.size());
+            if (!read_zip_member_into(zip_path, row.name, at, row.size, error))
+                return false;
+            continue;
+        }
         std::vector<uint8_t> chip = read_zip_member(zip_path, row.name, error);
         if (chip.size() != row.size) {
             if (error.empty())
                 error = std::string(row.name) + " has the wrong size";
             return false;
         }
-        uint8_t* at = game_image.data() + row.offset;
-        if (!row.interleave) {
-            assert(uint64_t{row.offset} + row.size <= game_image.size());
-            std::memcpy(at, chip.data(), row.size);
-        } else {
-            // The last word lands at offset + 2 * (size - 2).
-            assert(uint64_t{row.offset} + 2ull * row.size - 2 <= game_image.size());
-            for (uint32_t i = 0; i < row.size; i += 2) {
-                at[2 * i] = chip[i];
-                at[2 * i + 1] = chip[i + 1];
-            }
+        // The last word lands at offset + 2 * (size - 2).
+        assert(uint64_t{row.offset} + 2ull * row.size - 2 <= game_image.size());
+        for (uint32_t i = 0; i < row.size; i += 2) {
+            at[2 * i] = chip[i];
+            at[2 * i + 1] = chip[i + 1];
         }
     }
     // Layout B's program chip is followed by a mirror of the first 12 MB

@@ -1,7 +1,9 @@
 # Helpers for GoogleTest suites, fuzz targets and their seed corpora.
 #
-#   zk_test(name SOURCES ... [LIBS ...] [LABELS unit|e2e|gpu|net|slow ...])
-#       A GoogleTest binary whose cases CTest runs one by one.
+#   zk_test(name SOURCES ... [LIBS ...] [LABELS unit|e2e|gpu|net|slow ...] [OPENS_GPU])
+#       A GoogleTest binary whose cases CTest runs one by one. OPENS_GPU: some
+#       cases open the machine's Vulkan or OpenGL driver (see
+#       ZK_GPU_DRIVER_PRELOAD).
 #   zk_fuzz_target(name SOURCES ... [LIBS ...] [CORPUS dir])
 #       A libFuzzer entry point. With ZK_FUZZ (clang) it is a real fuzzer;
 #       in the ordinary build it is linked with a replay driver and CTest
@@ -53,13 +55,31 @@ function(zk_finish_label_targets)
   endforeach()
 endfunction()
 
+# The Vulkan and OpenGL loaders unload the driver when its device or context
+# goes. A leak check at exit then finds blocks that only the unloaded driver
+# pointed at, under no library's name, where no suppression can match them.
+# In the AddressSanitizer tree the tests that open a device keep Mesa's
+# software drivers loaded from the start; loading them costs each test
+# process a fraction of a second, so only those tests do.
+if(ZK_FUZZ)
+  set(preload)
+  foreach(driver vulkan_lvp EGL_mesa.so.0 GLX_mesa.so.0 swrast_dri.so)
+    string(MAKE_C_IDENTIFIER ${driver} id)
+    find_library(ZK_MESA_${id} NAMES ${driver} lib${driver} PATH_SUFFIXES dri)
+    if(ZK_MESA_${id})
+      list(APPEND preload ${ZK_MESA_${id}})
+    endif()
+  endforeach()
+  string(REPLACE ";" ":" ZK_GPU_DRIVER_PRELOAD "${preload}")
+endif()
+
 if(ZK_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
 
 function(zk_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OPENS_GPU" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -76,9 +96,13 @@ function(zk_test name)
   # The labels are set after discovery by a script of our own: the discovery
   # script would split a list of them into separate property arguments, and
   # only the first label would land (LABELS e2e slow).
+  set(properties "LABELS \"${T_LABELS}\"")
+  if(T_OPENS_GPU AND ZK_GPU_DRIVER_PRELOAD)
+    string(APPEND properties " ENVIRONMENT \"LD_PRELOAD=${ZK_GPU_DRIVER_PRELOAD}\"")
+  endif()
   set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${labels_script}"
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
 endfunction()
 

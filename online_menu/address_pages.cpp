@@ -1,6 +1,7 @@
 // The pages behind the top page's rows: More, play by address with its
 // join page, and the room code page.
 #include "online/online.h"
+#include "online/rooms2/client.h"
 #include "online_menu/edit.h"
 #include "online_menu/online_menu.h"
 #include "ui/html.h"
@@ -169,11 +170,12 @@ menu_page code_page(Online& online, OnlineSettings& settings, game_menu& menu, s
             entry->problem = tr::str(tr::CODE_NEEDS_6);
             return;
         }
-        // The code joins a room; rooms that keep a line of players and
-        // watching by a typed code come with their own parts of the client.
-        tr::line why;
+        // The lobby says what the code names: a room that keeps a line, a
+        // room of the first kind, or a match to watch.
+        tr::line why(tr::NOTHING_TO_TRY);
         const std::string code = entry->text;
-        if (!o->join_with_code(*s, code, why, false)) {
+        online::Room2Client* rooms = online::rooms2_of(*o);
+        if (!rooms || !rooms->enter(*s, code, why, false)) {
             entry->problem = tr::render_in(why, tr::current_language);
             return;
         }

@@ -1,7 +1,9 @@
 // The online top page: one builder that shows what the client is doing now,
-// a status screen while an activity runs or has just failed or ended, and
-// the rows that start activities otherwise.
+// the Rooms 2 room's page while this player is in one, a status screen
+// while an activity runs or has just failed or ended, and the rows that
+// start activities otherwise.
 #include "online/online.h"
+#include "online/rooms2/client.h"
 #include "online_menu/edit.h"
 #include "online_menu/screens.h"
 
@@ -45,13 +47,9 @@ void stop(const Ctx& c)
 {
     ++c.online->generation;
     c.online->stop_activity(false, 0);
+    if (c.online->rooms2 && c.online->rooms2->in_room())
+        c.online->rooms2->leave();
     c.rebuild();
-}
-
-const tr::line& no_rooms2()
-{
-    static const tr::line line("rooms that keep a line of players aren't part of this build");
-    return line;
 }
 
 bool try_again(Online& o, const OnlineSettings& s, tr::line& failure)
@@ -76,13 +74,25 @@ bool try_again(Online& o, const OnlineSettings& s, tr::line& failure)
         return o.watch_by_code(s, code, failure);
     }
     case 7:
-    case 8:
-        failure = no_rooms2();
-        return false;
-    default:
-        failure = tr::line(tr::NOTHING_TO_TRY);
-        return false;
+    case 8: {
+        online::Room2Client* rooms = online::rooms2_of(o);
+        if (!rooms)
+            break;
+        if (o.activity == 8) {
+            const std::string code = rooms->asked_code;
+            return rooms->enter(s, code, failure, false);
+        }
+        // The failed attempt's rules, even when the settings changed since.
+        OnlineSettings copy = s;
+        copy.room_rules = o.settings.room_rules;
+        copy.ranking = o.settings.ranking;
+        return rooms->create(copy, failure);
     }
+    default:
+        break;
+    }
+    failure = tr::line(tr::NOTHING_TO_TRY);
+    return false;
 }
 
 bool play_again(Online& o, const OnlineSettings& s, tr::line& failure)
@@ -95,19 +105,6 @@ bool play_again(Online& o, const OnlineSettings& s, tr::line& failure)
     if (e.lobby)
         return e.hosted ? o.host_with_code(s, failure, e.code) : o.join_with_code(s, e.code, failure, true);
     return e.hosted ? o.host_by_address(s, failure) : o.join_by_address(s, failure);
-}
-
-void copy_code(Online& o, game_menu& menu)
-{
-    const std::string code = o.room_code_text();
-    if (code.empty())
-        return;
-    SDL_SetClipboardText(code.c_str());
-    copied_until = SDL_GetTicks64() + 4000;
-    copied_generation = o.generation;
-    // One render when the mark runs out, so the status line falls back by itself.
-    if (menu.rerender_at == 0 || menu.rerender_at > copied_until)
-        menu.rerender_at = copied_until;
 }
 
 // The four screens of an activity in progress.
@@ -127,7 +124,7 @@ void progress_screen(menu_page& page, const Ctx& c)
     } else if (o->lobby) {
         const bool hosting = o->phase == 1;
         game_menu* m = c.menu;
-        const int copy = hosting ? add(page, key_row(tr::str(tr::BUTTON_COPY_CODE), [o, m] { copy_code(*o, *m); })) : -1;
+        const int copy = hosting ? add(page, key_row(tr::str(tr::BUTTON_COPY_CODE), [o, m] { copy_room_code(*o, *m, o->room_code_text()); })) : -1;
         const int st = stop_row();
         page.start = copy >= 0 ? copy : st;
         page.html = [o, hosting, copy, st](int sel, bool pad) { return room_code_html(*o, hosting, copy, st, sel, pad); };
@@ -223,6 +220,11 @@ void start_rows(menu_page& page, const Ctx& c)
     page.items.push_back(key_row(tr::str(tr::P_ENTER_CODE), [c] {
         c.menu->push(code_page(*c.online, *c.settings, *c.menu, c.saved));
     }));
+    page.items.push_back(key_row(tr::str(tr::P_CREATE_ROOM), [c] {
+        ask_name(*c.settings, *c.menu, c.saved, [c] {
+            c.menu->push(create_room_page(*c.online, *c.settings, *c.menu, c.saved));
+        });
+    }));
     page.items.push_back(key_row(tr::str(tr::P_MORE), [c] {
         c.menu->push(more_page(*c.online, *c.settings, *c.menu, c.saved));
     }));
@@ -232,9 +234,23 @@ void start_rows(menu_page& page, const Ctx& c)
 
 } // namespace
 
+void copy_room_code(Online& o, game_menu& menu, const std::string& code)
+{
+    if (code.empty())
+        return;
+    SDL_SetClipboardText(code.c_str());
+    copied_until = SDL_GetTicks64() + 4000;
+    copied_generation = o.generation;
+    // One render when the mark runs out, so the status line falls back by itself.
+    if (menu.rerender_at == 0 || menu.rerender_at > copied_until)
+        menu.rerender_at = copied_until;
+}
+
 menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> saved)
 {
     assert(saved);
+    if (room2_of(online))
+        return room2_page(online, settings, menu, std::move(saved));
     const Ctx c{&online, &settings, &menu, std::move(saved)};
     menu_page page;
     page.title = tr::str(tr::P_ONLINE);

@@ -38,7 +38,8 @@ public:
     // them would not block. Waits for nothing.
     virtual bool all_done();
     // Completes every picture kept in flight, oldest first, then waits until
-    // the read-back thread has completed every picture handed to it.
+    // the read-back thread has completed every picture handed to it and its
+    // picture_ready call has returned.
     virtual void collect_all() = 0;
     virtual bool can_hand_over();
     // The raster evaluates deferred per-vertex lighting itself.

@@ -94,6 +94,7 @@ public:
     Slot slots[3];
     std::deque<int> flying;     // kept in flight, oldest first; the caller's thread only
     std::deque<int> read_back;  // handed to the read-back thread, under the mutex
+    int announcing = 0;         // taken by the read-back thread, picture_ready not yet returned; under the mutex
     std::mutex mutex;
     std::condition_variable wake;
     std::thread reader;
@@ -705,8 +706,13 @@ void SdlGpuRaster::collect_all()
 {
     while (!flying.empty())
         collect_oldest();
+    // A slot is free again before its picture_ready call is made; the owner
+    // may let go of what that call touches once this returns, so the calls
+    // are waited for too.
     std::unique_lock lock(mutex);
-    wake.wait(lock, [this] { return !slots[0].busy && !slots[1].busy && !slots[2].busy; });
+    wake.wait(lock, [this] {
+        return !slots[0].busy && !slots[1].busy && !slots[2].busy && read_back.empty() && announcing == 0;
+    });
 }
 
 void SdlGpuRaster::read_back_loop()
@@ -724,6 +730,7 @@ void SdlGpuRaster::read_back_loop()
             }
             i = read_back.front();
             read_back.pop_front();
+            announcing++;
             ready = ready_copy;
             // Taken now: once completed, the slot may carry the next picture.
             tag = slots[i].tag;
@@ -731,6 +738,11 @@ void SdlGpuRaster::read_back_loop()
         complete(i);
         if (ready)
             ready(tag);
+        {
+            std::lock_guard lock(mutex);
+            announcing--;
+        }
+        wake.notify_all();
     }
 }
 

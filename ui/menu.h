@@ -133,24 +133,24 @@ struct Versus {
 };
 
 struct NetStats {
-    std::string self_name;
+    std::string name;
     std::int32_t quality = 0;
     std::int32_t ping_ms = 0;
-    std::int32_t delay_frames = 0;
-    std::int32_t rollback_frames = 0;
-    bool via_relay = false;
+    std::int32_t delay = 0;
+    std::int32_t rollback = 0;
+    bool relay = false;
     bool interrupted = false;
-    bool show_details = false;
-    double jitter = 0;
+    bool detailed = false;
+    double jitter_ms = 0;
     double rollback_avg = 0;
     double ahead = 0;
-    double frame_time = 0;
-    std::int32_t watcher_count = 0;
-    bool spectating = false;
-    std::string middle_text;
+    double frame_ms = 0;
+    std::int32_t watchers = -1;  // -1 when not reported
+    bool watching = false;
+    std::string score_line;
     std::string next_name;
-    bool next_is_self = false;
-    std::int32_t behind_side = 0;
+    bool next_is_me = false;
+    std::int32_t behind = 0;
 };
 
 // The program-wide connection statistics the online overlay fills before show_net_stats.

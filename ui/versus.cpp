@@ -167,43 +167,43 @@ void game_menu::show_net_stats()
     std::string dot = ui->mono_font ? "●" : "•";
     std::string next;
     if (!n.next_name.empty())
-        next = table_cell(tr::c_str(tr::ROOM2_TAG_NEXT), shortened(n.next_name), 150, n.next_is_self ? "next me" : "next");
-    int watchers = std::min(n.watcher_count, 99999);
-    if (n.spectating) {
-        std::string head = n.watcher_count > 0 ? tr::format(tr::CELL_WATCHING_N, {{"n", std::to_string(watchers)}})
+        next = table_cell(tr::c_str(tr::ROOM2_TAG_NEXT), shortened(n.next_name), 150, n.next_is_me ? "next me" : "next");
+    int watchers = std::min(n.watchers, 99999);
+    if (n.watching) {
+        std::string head = n.watchers > 0 ? tr::format(tr::CELL_WATCHING_N, {{"n", std::to_string(watchers)}})
                                                : tr::str(tr::CELL_WATCHING);
         std::string table = "<div class=\"row\"><div class=\"c name\" style=\"width: 166dp;\"><span class=\"v\">" +
                             html_escape(head) + "</span><span class=\"dot\">" + dot + "</span></div>";
-        if (!n.middle_text.empty())
-            table += table_cell("", n.middle_text, 220, "mid");
+        if (!n.score_line.empty())
+            table += table_cell("", n.score_line, 220, "mid");
         table += next + "</div>";
         set_net(table, n.quality > 0 ? "cells fair" : "cells good");
         return;
     }
     std::string row = "<div class=\"row\"><div class=\"c name\" style=\"width: 118dp;\"><span class=\"v\">" +
-                      html_escape(shortened(n.self_name)) + "</span><span class=\"dot\">" + dot + "</span></div>";
+                      html_escape(shortened(n.name)) + "</span><span class=\"dot\">" + dot + "</span></div>";
     if (n.interrupted) {
         row += table_cell("", tr::str(tr::CELL_INTERRUPTED), 222, "lost");
     } else {
         row += table_cell(tr::c_str(tr::CELL_PING), std::to_string(std::min(n.ping_ms, 9999)), 86, "");
-        row += table_cell(tr::c_str(tr::CELL_DELAY), std::to_string(n.delay_frames), 76, "");
-        row += table_cell(tr::c_str(tr::CELL_RB), std::to_string(n.rollback_frames), 50, "");
+        row += table_cell(tr::c_str(tr::CELL_DELAY), std::to_string(n.delay), 76, "");
+        row += table_cell(tr::c_str(tr::CELL_RB), std::to_string(n.rollback), 50, "");
     }
-    row += table_cell("", tr::str(n.via_relay ? tr::CELL_RELAY : tr::CELL_DIRECT), 78,
-                      n.via_relay ? "via relay" : "via direct");
-    if (n.behind_side == 1 || n.behind_side == 2) {
-        std::string text = tr::str(n.behind_side == 1 ? tr::CELL_THEM_BEHIND : tr::CELL_ME_BEHIND);
+    row += table_cell("", tr::str(n.relay ? tr::CELL_RELAY : tr::CELL_DIRECT), 78,
+                      n.relay ? "via relay" : "via direct");
+    if (n.behind == 1 || n.behind == 2) {
+        std::string text = tr::str(n.behind == 1 ? tr::CELL_THEM_BEHIND : tr::CELL_ME_BEHIND);
         row += table_cell("", text, 18 + 8 * display_width(text), "slow");
     }
-    if (n.watcher_count > 0)
+    if (n.watchers > 0)
         row += table_cell(tr::c_str(tr::CELL_WATCHING), std::to_string(watchers), 112, "eye");
     row += next + "</div>";
     std::string table = row;
-    if (n.show_details && !n.interrupted)
-        table = "<div class=\"row two\">" + table_cell(tr::c_str(tr::CELL_JITTER), fmt("%.0f", n.jitter), 92, "") +
+    if (n.detailed && !n.interrupted)
+        table = "<div class=\"row two\">" + table_cell(tr::c_str(tr::CELL_JITTER), fmt("%.0f", n.jitter_ms), 92, "") +
                 table_cell(tr::c_str(tr::CELL_RB_AVG), fmt("%.1f", n.rollback_avg), 92, "") +
                 table_cell(tr::c_str(tr::CELL_AHEAD), fmt("%+.1f", n.ahead), 86, "") +
-                table_cell(tr::c_str(tr::CELL_FRAME), fmt("%.1f", n.frame_time), 92, "") + "</div>" + row;
+                table_cell(tr::c_str(tr::CELL_FRAME), fmt("%.1f", n.frame_ms), 92, "") + "</div>" + row;
     const char* cls = n.interrupted ? "cells poor" : n.quality <= 0 ? "cells good" : n.quality == 1 ? "cells fair"
                                                                                                    : "cells poor";
     set_net(table, cls);

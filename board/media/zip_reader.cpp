@@ -184,15 +184,15 @@ bool find_entry(View b, uint64_t end_record, const std::string& member, Entry& o
     return false;
 }
 
-bool inflate_member(const uint8_t* in, uint64_t in_size, std::vector<uint8_t>& out)
+bool inflate_member(const uint8_t* in, uint64_t in_size, uint8_t* out, uint64_t out_size)
 {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK)
         return false;
     z.next_in = const_cast<Bytef*>(in);
     z.avail_in = static_cast<uInt>(in_size);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(out_size);
     int rc = inflate(&z, Z_FINISH);
     inflateEnd(&z);
     return rc == Z_STREAM_END;
@@ -205,37 +205,65 @@ std::string hex32(uint32_t v)
     return text;
 }
 
-std::vector<uint8_t> extract(View b, const Entry& e, const std::string& member,
-                             std::string& error)
+// What can be told of the member before its data is read: where its data
+// starts, or false with the reason.
+bool member_readable(View b, const Entry& e, const std::string& member, uint64_t& start, std::string& error)
 {
     uint64_t header = e.local_offset;
     if (header + kLocalSize > b.size) {
         error = member + ": truncated";
-        return {};
+        return false;
     }
-    uint64_t start = header + kLocalSize + get16(b, header + 26) + get16(b, header + 28);
+    start = header + kLocalSize + get16(b, header + 26) + get16(b, header + 28);
     if (start + e.compressed > b.size) {
         error = member + ": truncated";
-        return {};
+        return false;
     }
     if (e.method != 0 && e.method != 8) {
         error = member + ": unknown compression";
-        return {};
+        return false;
     }
     // Refuse what the sizes make impossible before allocating anything.
     if (e.uncompressed > kZipMemberCap) {
         error = member + ": too large";
-        return {};
+        return false;
     }
     if (e.method == 0 && e.uncompressed != e.compressed) {
         error = member + ": stored sizes differ";
-        return {};
+        return false;
     }
     if (e.method == 8 && e.uncompressed > e.compressed * kDeflateMaxRatio + kDeflateSlack) {
         error = member + ": bad deflate data";
-        return {};
+        return false;
     }
+    return true;
+}
 
+// Unpacks the member's data into `out`, which holds e.uncompressed bytes.
+bool unpack(View b, const Entry& e, uint64_t start, const std::string& member, uint8_t* out, std::string& error)
+{
+    const uint8_t* data = b.data + start;
+    if (e.method == 0) {
+        std::copy(data, data + e.uncompressed, out);
+    } else if (!inflate_member(data, e.compressed, out, e.uncompressed)) {
+        error = member + ": bad deflate data";
+        return false;
+    }
+    // A damaged member must not reach the board as if it were the chip.
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, out, static_cast<uInt>(e.uncompressed)));
+    if (crc != e.crc) {
+        error = member + " is damaged: its CRC-32 is " + hex32(crc) + ", the zip says " + hex32(e.crc);
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> extract(View b, const Entry& e, const std::string& member,
+                             std::string& error)
+{
+    uint64_t start = 0;
+    if (!member_readable(b, e, member, start, error))
+        return {};
     std::vector<uint8_t> result;
     try {
         result.resize(static_cast<size_t>(e.uncompressed));
@@ -243,19 +271,8 @@ std::vector<uint8_t> extract(View b, const Entry& e, const std::string& member,
         error = member + ": too large";
         return {};
     }
-    const uint8_t* data = b.data + start;
-    if (e.method == 0) {
-        std::copy(data, data + e.uncompressed, result.begin());
-    } else if (!inflate_member(data, e.compressed, result)) {
-        error = member + ": bad deflate data";
+    if (!unpack(b, e, start, member, result.data(), error))
         return {};
-    }
-    // A damaged member must not reach the board as if it were the chip.
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, result.data(), static_cast<uInt>(result.size())));
-    if (crc != e.crc) {
-        error = member + " is damaged: its CRC-32 is " + hex32(crc) + ", the zip says " + hex32(e.crc);
-        return {};
-    }
     return result;
 }
 
@@ -294,6 +311,25 @@ std::vector<uint8_t> read_zip_member(const std::string& archive, const std::stri
     if (archive != c.path && !refill(c, archive, error))
         return {};
     return zip_member_in(c.bytes, archive, member, error);
+}
+
+bool read_zip_member_into(const std::string& archive, const std::string& member, uint8_t* out, uint64_t size,
+                          std::string& error)
+{
+    Cache& c = cache();
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (archive != c.path && !refill(c, archive, error))
+        return false;
+    const View bytes = view_of(c.bytes);
+    Entry entry;
+    uint64_t start = 0;
+    if (!member_entry(bytes, archive, member, entry, error) || !member_readable(bytes, entry, member, start, error))
+        return false;
+    if (entry.uncompressed != size) {
+        error = member + " has the wrong size";
+        return false;
+    }
+    return unpack(bytes, entry, start, member, out, error);
 }
 
 bool zip_has_member(const std::string& archive, const std::string& member, std::string& error)

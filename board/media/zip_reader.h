@@ -15,6 +15,12 @@ inline constexpr uint64_t kZipMemberCap = uint64_t{1} << 30;
 std::vector<uint8_t> read_zip_member(const std::string& archive, const std::string& member,
                                      std::string& error);
 
+// The member unpacked straight into `out`, which must be exactly `size`
+// bytes: a member of another size is refused as having the wrong size. False
+// with `error` set to the reason; `out` may then hold part of the member.
+bool read_zip_member_into(const std::string& archive, const std::string& member, uint8_t* out, uint64_t size,
+                          std::string& error);
+
 // Whether the archive's directory names the member, without extracting it;
 // false with `error` set to the reason (a missing member, or no zip at all).
 bool zip_has_member(const std::string& archive, const std::string& member, std::string& error);

@@ -95,8 +95,16 @@ void Room2Client::entry_refused(const tr::line& why)
     notice(2, why);
 }
 
-void Room2Client::entry_fall_back(bool creating, const std::string& code, bool, const std::string&)
+void Room2Client::entry_fall_back(bool creating, const std::string& code, bool from_watch, const std::string&)
 {
+    // A typed code may name a match to watch as well as a room of the first
+    // kind: the lobby is asked which before anything is joined.
+    if (!creating && !from_watch) {
+        log("the code " + code + ": asking the lobby what it is");
+        o.peek_code = code;
+        o.peek_fetch = Online::fetch("POST", o.lobby_url + "/v1/peek", "{\"code\":" + quote(code) + "}", 8000, 4096);
+        return;
+    }
     // A room of the first kind instead: the lobby keeps no Rooms 2 rooms,
     // or the code names a room of the first kind.
     OnlineSettings copy = o.settings;

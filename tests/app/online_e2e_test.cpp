@@ -4,6 +4,7 @@
 // hiding their addresses. Both run the same frames (each frame's state hash
 // agrees), and both quit cleanly with their own saves. And the same matches
 // set up through the menus, keys typed as a player would.
+#include "tests/app/own_saves.h"
 #include "tests/app/run_program.h"
 #include "tests/net/room/room_fixtures.h"
 #include "tests/support/files.h"
@@ -71,13 +72,11 @@ struct Side {
     Side(zktest::TempDir& dir, const std::string& name, const std::string& settings_ini) : name(name)
     {
         data = dir.file(name);
-        std::filesystem::create_directories(data + "/zk4cart");
         // Saves of its own, which must be what it keeps after a match.
-        for (int i = 0; i < 128; ++i)
-            eeprom += char(name[0] + i);
-        sram = std::string(32768, name[1]);
-        zktest::write_text(data + "/zk4cart/eeprom.bin", eeprom);
-        zktest::write_text(data + "/zk4cart/sram.bin", sram);
+        apptest::OwnSaves own;
+        own.write(data, name);
+        eeprom = own.eeprom;
+        sram = own.sram;
         if (!settings_ini.empty())
             zktest::write_text(data + "/settings.ini", settings_ini);
     }
@@ -375,14 +374,14 @@ TEST_F(OnlinePlay, DISABLED_ThroughTheMenusByAddressToTheMatchOverScreen)
     // The host: Online > More > Play by address > Host by address.
     int h = 100;
     std::string hk = to_online_page(h);
-    press(hk, h, {"Down"});
+    press(hk, h, {"Down", "Down"});
     press(hk, h, {"Return", "Return"}, 16);
     press(hk, h, {"Return"}, 30);
     const int waiting = h;
     // The guest: Online > More > Play by address > Join by address, then the address typed.
     int g = 150;
     std::string gk = to_online_page(g);
-    press(gk, g, {"Down"});
+    press(gk, g, {"Down", "Down"});
     press(gk, g, {"Return", "Return"}, 16);
     press(gk, g, {"Down"});
     press(gk, g, {"Return"}, 20);

@@ -2,7 +2,8 @@
 // one creates it, two enter it by its code, the first two seated play, the
 // lobby's decision moves the line (the winner stays, the loser goes to the
 // line's back and the next one sits down), one leaves at a set turn and the
-// room goes on.
+// room goes on. And a room created through the menus, its page and its
+// creator's settings page.
 #include "tests/app/run_program.h"
 #include "tests/support/files.h"
 #include "tests/support/lobby/lobby.h"
@@ -23,22 +24,23 @@ namespace {
 using Env = std::map<std::string, std::optional<std::string>>;
 
 struct Player {
-    Player(zktest::TempDir& dir, const std::string& name, const std::string& lobby) : name(name)
+    Player(zktest::TempDir& dir, const std::string& name, const std::string& lobby, const std::string& more = "")
+        : name(name)
     {
         data = dir.file(name);
         std::filesystem::create_directories(data);
-        zktest::write_text(data + "/settings.ini", "online_lobby = " + lobby + "\n");
+        zktest::write_text(data + "/settings.ini", "online_lobby = " + lobby + "\n" + more);
     }
 
     std::future<apptest::Run> start(Env env, const std::string& fields)
     {
         env["ZK4_DATA"] = data;
         env["ZK4PLAY_NAME"] = name;
-        env["ZK4PLAY_ROOM2_FIGHT"] = "1";
-        env["ZK4PLAY_KEYS"] = "F12@900";
+        env.try_emplace("ZK4PLAY_ROOM2_FIGHT", "1");
+        env.try_emplace("ZK4PLAY_KEYS", "F12@900");
         env["SDL_AUDIODRIVER"] = "dummy";
         env["SDL_VIDEODRIVER"] = std::nullopt;
-        env["ZK4PLAY_SIZE"] = "320x240";
+        env.try_emplace("ZK4PLAY_SIZE", "320x240");
         env["ZK4PLAY_NO_DIALOGS"] = "1";
         env["ZK4PLAY_NO_LOG_FILE"] = std::nullopt;
         env["ZK_LOBBY"] = std::nullopt;
@@ -62,6 +64,17 @@ struct Player {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
+    }
+
+    // A picture of the window at each turn, kept in the build folder to be looked at.
+    static std::string shots(const std::vector<std::pair<int, std::string>>& list)
+    {
+        const std::string dir = ZK_BINARY_DIR "/tests/app/rooms2_pages/";
+        std::filesystem::create_directories(dir);
+        std::string out;
+        for (const auto& [turn, file] : list)
+            out += (out.empty() ? "" : ",") + std::to_string(turn) + ":" + dir + file + ".bmp";
+        return out;
     }
 
     std::string name;
@@ -150,6 +163,97 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
         std::filesystem::copy_file(p->data + "/Screenshots/zk4_0001.png", kept + p->name + ".png",
             std::filesystem::copy_options::overwrite_existing, ignored);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Presses of the keys from `at` on, `gap` turns apart.
+void press(std::string& keys, int& at, std::initializer_list<const char*> names, int gap = 10)
+{
+    for (const char* name : names) {
+        keys += std::string(keys.empty() ? "" : ",") + name + "@" + std::to_string(at);
+        at += gap;
+    }
+}
+
+// The creator goes through the pause menu's Online row to the create-room
+// page and creates the room, looks at its page, and turns a rule on in the
+// room's settings; a second player then enters by the code and is seated,
+// and the creator opens the room's page again from the match's pause menu.
+TEST(Rooms2Pages, CreatedThroughTheMenusSeenOnItsPageAndChangedInItsSettings)
+{
+    zktest::Lobby lobby;
+    zktest::StunResponder stun;
+    zktest::TempDir dir;
+    Player owner(dir, "ANNA", lobby.url(), "online_name = ANNA\n"), second(dir, "BERT", lobby.url());
+
+    // A picture is taken after the turn's keys: each is taken half a gap
+    // after the key that opened its page.
+    int at = 100;
+    std::string keys;
+    // Pause menu, its Online row, then Create room on the top page.
+    press(keys, at, {"Escape", "Down", "Down", "Down", "Down", "Down", "Down", "Down"}, 8);
+    press(keys, at, {"Return", "Down", "Return"}, 14);
+    const int create_page = at;
+    // CREATE; the menu closes, and the room's page opens anew once the room is there.
+    at += 10;
+    press(keys, at, {"Return"}, 60);
+    press(keys, at, {"Escape"}, 30);
+    press(keys, at, {"Escape", "Down", "Down", "Down", "Down", "Down", "Down", "Down"}, 8);
+    press(keys, at, {"Return"}, 20);
+    const int room_alone = at - 10;
+    // ROOM SETTINGS, then Ferrith turned on.
+    press(keys, at, {"Down", "Down", "Return"}, 12);
+    const int settings_page = at - 6;
+    press(keys, at, {"Down", "Right"}, 12);
+    const int settings_changed = at - 6;
+    press(keys, at, {"Escape", "Escape"}, 16);
+    // Well after the second player came in (some 15 s): the match's pause
+    // menu, its Room row. Both quit in the room at their last field: a busy
+    // machine runs several fields a turn, so the last comes well after
+    // these turns.
+    at = 1300;
+    press(keys, at, {"Escape", "Down", "Return"}, 12);
+    const int room_both = at + 8;
+    at += 30;
+    press(keys, at, {"Escape"});
+    auto owner_run = owner.start({{"ZK4PLAY_ROOM2_FIGHT", std::nullopt}, {"ZK4_STUN", stun.address()},
+                                     {"ZK4PLAY_SIZE", "640x360"}, {"ZK4PLAY_KEYS", keys},
+                                     {"ZK4PLAY_SHOTS", Player::shots({{create_page, "create"},
+                                                                        {room_alone, "room-alone"},
+                                                                        {settings_page, "settings"},
+                                                                        {settings_changed, "settings-changed"},
+                                                                        {room_both, "room-both"}})}},
+        "2600");
+    ASSERT_TRUE(owner.wait_for("online: Rooms 2: the room's rules: ")) << owner.log();
+    std::smatch m;
+    const std::string first_log = owner.log();
+    ASSERT_TRUE(std::regex_search(first_log, m, std::regex("created room ([A-Z0-9]{3})-([A-Z0-9]{3})"))) << first_log;
+    auto second_run = second.start({{"ZK4PLAY_ROOM2_FIGHT", std::nullopt},
+                                       {"ZK4PLAY_ROOM2_ENTER", m[1].str() + m[2].str()},
+                                       {"ZK4_STUN", stun.address()}, {"ZK4PLAY_KEYS", ""}},
+        "2000");
+
+    const apptest::Run runs[2] = {owner_run.get(), second_run.get()};
+    const std::string logs[2] = {owner.log(), second.log()};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_FALSE(runs[i].timed_out) << runs[i].output << logs[i];
+        EXPECT_EQ(runs[i].status, 0) << logs[i];
+    }
+    // The name and the rules the create page stored, then the rule changed on the settings page.
+    expect_in_order(logs[0], {"online: Rooms 2: creating a room: getting ready", "online: Rooms 2: created room ",
+                                 "online: Rooms 2: the room's rules: ", "Ferrith yes",
+                                 "online: Rooms 2: at the table with BERT"});
+    EXPECT_NE(zktest::read_text(owner.data + "/settings.ini").find("online_room_name = ANNA'S ROOM"),
+              std::string::npos);
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/rooms2_pages/creator.log", logs[0]);
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/rooms2_pages/second.log", logs[1]);
+    bool sent = false;
+    for (const zktest::Lobby::Received& r : lobby.received("/v2/room/settings"))
+        sent = sent || r.body.find("\"ferrith\":true") != std::string::npos;
+    EXPECT_TRUE(sent);
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_F(TopPage, ChoosesTheScreenByWhatTheClientDoes)
         const char* title;
     };
     const std::vector<Case> cases = {
-        {"idle", [](Online&) {}, {"Enter code", "More", "Back"}, -1, ""},
+        {"idle", [](Online&) {}, {"Enter code", "Create room", "More", "Back"}, -1, ""},
         {"watching", [](Online& o) { o.phase = 4; }, {"STOP"}, 0, "WATCHING "},
         // A random search shows as such even though it goes through the lobby.
         {"random", [](Online& o) { o.phase = 1; o.public_match = true; o.lobby = true; o.waiting = 5; },
@@ -99,7 +99,7 @@ TEST_F(TopPage, ChoosesTheScreenByWhatTheClientDoes)
         {"failed", [](Online& o) { o.error = tr::line("the lobby didn't answer"); }, {"Try again", "Back"}, 0,
          "COULDN'T CONNECT"},
         // A failure that renders to nothing is no failure.
-        {"empty failure", [](Online& o) { o.error = tr::line(""); }, {"Enter code", "More", "Back"}, -1, ""},
+        {"empty failure", [](Online& o) { o.error = tr::line(""); }, {"Enter code", "Create room", "More", "Back"}, -1, ""},
         {"match over", [](Online& o) { o.last_end.ended = true; }, {"Play again", "Back"}, 0, "MATCH OVER"},
         {"random match over", [](Online& o) { o.last_end.ended = true; o.last_end.public_match = true; },
          {"Play again", "New opponent", "Back"}, 0, "MATCH OVER"},
@@ -253,7 +253,7 @@ TEST_F(TopPage, FailureScreenRetriesAndGoesBack)
     EXPECT_TRUE(menu.pages.back().on_event(esc));
     EXPECT_TRUE(tr::render(online.error).empty());
     EXPECT_TRUE(menu.is_open);
-    EXPECT_EQ(labels(menu.pages.back()), (std::vector<std::string>{"Enter code", "More", "Back"}));
+    EXPECT_EQ(labels(menu.pages.back()), (std::vector<std::string>{"Enter code", "Create room", "More", "Back"}));
 }
 
 TEST_F(TopPage, MatchOverShowsBothPlayersScoreFiguresAndWhatPlayAgainDoes)
@@ -335,7 +335,7 @@ TEST_F(TopPage, ResultScreensBackAndEscape)
     menu.select(1);
     menu.activate(); // Back
     EXPECT_FALSE(online.last_end.ended);
-    EXPECT_EQ(labels(menu.pages.back()), (std::vector<std::string>{"Enter code", "More", "Back"}));
+    EXPECT_EQ(labels(menu.pages.back()), (std::vector<std::string>{"Enter code", "Create room", "More", "Back"}));
 
     // Watch-over: the note about watching again shows without its button too.
     online.last_end = {};
@@ -392,7 +392,7 @@ TEST_F(TopPage, PauseRowsFollowTheActivity)
     std::vector<menu_item> rows;
     online.phase = 4;
     match_rows(online, settings, menu, saved, rows);
-    EXPECT_EQ(labels(rows), (std::vector<std::string>{"Stop watching"}));
+    EXPECT_EQ(labels(rows), (std::vector<std::string>{"Stop watching", "Play next"}));
 
     rows.clear();
     online.phase = 3;

@@ -343,14 +343,14 @@ namespace {
 TEST_F(UiMenu, DrawsTheMatchOverlay)
 {
     net_stats = NetStats{};
-    net_stats.self_name = "KAGEROU";
+    net_stats.name = "KAGEROU";
     net_stats.ping_ms = 24;
-    net_stats.delay_frames = 2;
-    net_stats.rollback_frames = 1;
-    net_stats.show_details = true;
-    net_stats.jitter = 2;
+    net_stats.delay = 2;
+    net_stats.rollback = 1;
+    net_stats.detailed = true;
+    net_stats.jitter_ms = 2;
     net_stats.rollback_avg = 0.4;
-    net_stats.frame_time = 3.2;
+    net_stats.frame_ms = 3.2;
     menu->show_net_stats();
     menu->add_unlock_card({"3", "kyu", "Rank up", "3 kyu", "KAGEROU", false});
     PlayerCardPanel sides[2] = {{true, "KAGEROU", "3", "kyu", "3 kyu", "12 - 4", false},

@@ -251,15 +251,15 @@ TEST_F(UiMenu, NetStatusLines)
 
     NetStats& n = net_stats;
     n = NetStats{};
-    n.self_name = "ABCDEFGHIJK"; // 11 bytes: cut to 9 and an ellipsis
+    n.name = "ABCDEFGHIJK"; // 11 bytes: cut to 9 and an ellipsis
     n.ping_ms = 12345;
-    n.delay_frames = 2;
-    n.rollback_frames = 1;
+    n.delay = 2;
+    n.rollback = 1;
     n.quality = 2;
-    n.watcher_count = 123456;
-    n.behind_side = 1;
-    n.show_details = true;
-    n.jitter = 3.4;
+    n.watchers = 123456;
+    n.behind = 1;
+    n.detailed = true;
+    n.jitter_ms = 3.4;
     n.ahead = 0.25;
     menu->show_net_stats();
     EXPECT_EQ(net->GetClassNames(), "cells poor");
@@ -274,7 +274,7 @@ TEST_F(UiMenu, NetStatusLines)
     ASSERT_NE(slow, nullptr);
     EXPECT_EQ(slow->GetAttribute<std::string>("style", ""), "width: 178dp;");
 
-    n.self_name = "ABCDEFGHIJ"; // 10 bytes: whole
+    n.name = "ABCDEFGHIJ"; // 10 bytes: whole
     n.interrupted = true;
     menu->show_net_stats();
     EXPECT_EQ(net->GetNumChildren(), 1);
@@ -282,13 +282,13 @@ TEST_F(UiMenu, NetStatusLines)
     EXPECT_EQ(net->GetClassNames(), "cells poor");
 
     n.interrupted = false;
-    n.show_details = false;
+    n.detailed = false;
     n.quality = 1;
     menu->show_net_stats();
     EXPECT_EQ(net->GetClassNames(), "cells fair");
-    n.spectating = true;
+    n.watching = true;
     n.quality = 2;
-    n.middle_text = "P1 vs P2";
+    n.score_line = "P1 vs P2";
     menu->show_net_stats();
     EXPECT_EQ(net->GetClassNames(), "cells fair");
     EXPECT_EQ(text_of(net).substr(0, 22), "WATCHING · 99999●P1");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -56,7 +57,7 @@ public:
         bool hold = false;      // pictures are never finished
         bool open_gate = true;  // the maker waits for this
         bool at_gate = false;   // the worker has reached it
-        int made = 0;
+        std::atomic<int> made{0};   // read by the test while the worker runs
         int keeping_left_on = 0;
         bool fixed_hair = false;      // hair choices change nothing
         bool choice_8_same = false;   // colour choice 8 picks no other texture
@@ -244,7 +245,7 @@ TEST_F(SwatchBook, MakesTheWholeSetFromThePictures)
     ASSERT_TRUE(again->get(2, 1, out));
     EXPECT_EQ(out.eyes[2], packed(eye_colour(2)));
     again.reset();
-    EXPECT_EQ(shared->made, made);
+    EXPECT_EQ(shared->made.load(), made);
 }
 
 TEST_F(SwatchBook, UnchangingHairAndASilentChoice8)
@@ -280,7 +281,7 @@ TEST_F(SwatchBook, APreviewThatCannotRunMakesNothing)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(b->get(0, 0, out));
     b.reset();
-    EXPECT_EQ(shared->made, 1);
+    EXPECT_EQ(shared->made.load(), 1);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -390,7 +391,7 @@ TEST_F(SwatchBook, FinishedSetIsGivenWithoutWork)
     EXPECT_TRUE(b->get(3, 0, out));
     EXPECT_EQ(out.colours[0][0], 0x010203);
     b.reset();
-    EXPECT_EQ(shared->made, 0);
+    EXPECT_EQ(shared->made.load(), 0);
 }
 
 TEST_F(SwatchBook, BackgroundWorkIsDoneAndAStuckJobEndsWithTheBook)

@@ -1,6 +1,6 @@
 // The room in the online client: what a room state does to this player's
 // activity (seats taken, lost and won, the line, the rules), and the
-// creator's actions.
+// creator's actions, and where a typed code that names no room goes.
 #include "online/rooms2/client.h"
 
 #include "tests/online/online_fixtures.h"
@@ -594,6 +594,27 @@ TEST(Room2Picks, TheShortWayRoundTheRow)
         t.me.side.cursor[0] = c.from_row, t.me.side.cursor[1] = c.from_col;
         EXPECT_EQ(t.frame(0), c.first);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A code the lobby keeps no Rooms 2 room for: typed, the lobby is asked what
+// it names before anything is joined; from a watched match it is joined at once.
+TEST_F(RoomInClient, ACodeThatIsNoRoomIsLookedUpUnlessItCameFromWatching)
+{
+    rooms->entry_fall_back(false, "KXQ4M7", false, "not_found");
+    EXPECT_TRUE(o.peek_fetch);
+    EXPECT_EQ(o.peek_code, "KXQ4M7");
+    EXPECT_EQ(o.phase, 0u);
+
+    o.peek_fetch.reset();
+    o.identity.game_id = "TST";
+    o.settings.lobby = o.lobby_url;
+    rooms->entry_fall_back(false, "KXQ4M7", true, "not_found");
+    EXPECT_FALSE(o.peek_fetch);
+    EXPECT_EQ(o.activity, 2u);
 }
 
 } // namespace

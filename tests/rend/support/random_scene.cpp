@@ -15,7 +15,9 @@ namespace {
 
 using orvex2::rend::Scene;
 
-// splitmix64: the same numbers from every standard library.
+// splitmix64: the same numbers from every standard library. Each draw is a
+// statement of its own: the order of a call's arguments, or of the operands
+// of |, is the compiler's choice, and gcc and clang choose differently.
 struct Random {
     uint64_t state;
     uint64_t next()
@@ -47,14 +49,26 @@ float odd_value(Random& r)
 
 void fill_regs(Regs& regs, Random& r)
 {
-    for (int i = 0; i < 128; i++)
-        regs.fog_entry(i, uint8_t(r.bits()), uint8_t(r.bits()));
-    regs.fog_density(uint8_t(r.bits()), int8_t(int(r.below(12)) - 3));
-    regs.fog_colours(r.bits() & 0xFFFFFF, r.bits() & 0xFFFFFF);
-    if (r.chance(50))
-        regs.colour_clamp(r.bits() & 0x3F3F3F3F, r.bits() | 0xC0C0C0C0);
+    for (int i = 0; i < 128; i++) {
+        uint8_t second = uint8_t(r.bits());
+        uint8_t first = uint8_t(r.bits());
+        regs.fog_entry(i, first, second);
+    }
+    int8_t exponent = int8_t(int(r.below(12)) - 3);
+    uint8_t mantissa = uint8_t(r.bits());
+    regs.fog_density(mantissa, exponent);
+    uint32_t vertex_fog = r.bits() & 0xFFFFFF;
+    uint32_t table_fog = r.bits() & 0xFFFFFF;
+    regs.fog_colours(table_fog, vertex_fog);
+    if (r.chance(50)) {
+        uint32_t max = r.bits() | 0xC0C0C0C0;
+        uint32_t min = r.bits() & 0x3F3F3F3F;
+        regs.colour_clamp(min, max);
+    }
     regs.alpha_ref(uint8_t(r.bits()));
-    regs.shadow(uint8_t(r.bits()), r.chance(30));
+    bool two_volume = r.chance(30);
+    uint8_t intensity = uint8_t(r.bits());
+    regs.shadow(intensity, two_volume);
     switch (r.below(4)) {
     case 0: regs.cull_threshold(0.0f); break;
     case 1: regs.cull_threshold(std::numeric_limits<float>::quiet_NaN()); break;
@@ -80,11 +94,13 @@ uint32_t random_group(SceneMaker& m, Random& r, int width, int height, int scale
 {
     static const uint32_t kDepthModes[] = {0, 1, 2, 3, 4, 5, 6, 6, 6, 7, 7, 3};
     GroupSpec g;
-    g.isp = kDepthModes[r.below(12)] << 29 | (r.bits() & 0x1C000000u);
+    uint32_t depth_mode = kDepthModes[r.below(12)];
+    g.isp = depth_mode << 29 | (r.bits() & 0x1C000000u);
     g.tsp = r.bits() & ~0x3Fu;
     // Mostly small textures, so that decoding stays cheap; now and then a big one.
     uint32_t big = r.chance(5) ? 3 : 0;
-    g.tsp |= (r.below(4) + big) << 3 | (r.below(4) + big);
+    uint32_t u_size = r.below(4) + big;
+    g.tsp |= u_size << 3 | (r.below(4) + big);
     if (r.chance(30))
         g.tsp = (g.tsp & ~0xFC000000u) | 0x20000000u;   // one, zero: the replace path
     g.tcw = r.bits();
@@ -115,7 +131,9 @@ uint32_t random_vertex(SceneMaker& m, Random& r, float x, float y, float z)
     float u = r.range(-1.5f, 2.5f), v = r.range(-1.5f, 2.5f);
     if (r.chance(2))
         u = r.chance(50) ? 3e9f : -7e11f;
-    return m.vertex(x, y, z, random_colour(r), u, v, random_colour(r));
+    Colour offset = random_colour(r);
+    Colour base = random_colour(r);
+    return m.vertex(x, y, z, base, u, v, offset);
 }
 
 void random_triangle(SceneMaker& m, Random& r, uint32_t group, int width, int height)
@@ -155,9 +173,12 @@ void random_mesh(SceneMaker& m, Random& r, uint32_t group, int width, int height
     float step = r.range(1.5f, 0.2f * float(width));
     std::vector<uint32_t> corner;
     for (int j = 0; j <= n; j++)
-        for (int i = 0; i <= n; i++)
-            corner.push_back(random_vertex(m, r, x0 + step * (float(i) + r.range(-0.3f, 0.3f)),
-                                           y0 + step * (float(j) + r.range(-0.3f, 0.3f)), r.range(0.05f, 1.0f)));
+        for (int i = 0; i <= n; i++) {
+            float z = r.range(0.05f, 1.0f);
+            float y = y0 + step * (float(j) + r.range(-0.3f, 0.3f));
+            float x = x0 + step * (float(i) + r.range(-0.3f, 0.3f));
+            corner.push_back(random_vertex(m, r, x, y, z));
+        }
     for (int j = 0; j < n; j++)
         for (int i = 0; i < n; i++) {
             uint32_t a = corner[size_t(j * (n + 1) + i)], b = a + 1, c = a + uint32_t(n) + 1, d = c + 1;
@@ -185,7 +206,8 @@ void random_volumes(SceneMaker& m, Random& r, int width, int height)
             }
         }
         // Open records (mode 0) run on into the next one until a mode 1 or 2 closes it.
-        uint32_t isp = r.below(3) << 29 | (r.bits() & 0x18000000u);
+        uint32_t mode = r.below(3);
+        uint32_t isp = mode << 29 | (r.bits() & 0x18000000u);
         m.volume_record(isp, r.below(2), first);
     }
 }

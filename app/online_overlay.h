@@ -1,0 +1,33 @@
+// What the online overlay keeps from one main-loop turn to the next, and the
+// small rules of its step that stand on their own.
+#pragma once
+
+#include "app/net_panel.h"
+
+#include <cstdint>
+#include <string>
+
+// The overlay's state for the whole run; only its step touches it.
+struct OverlayState {
+    bool hold_shown = false;        // the dropped-connection notice is up (latched)
+    bool menu_was_open = false;     // the menu was open at the end of the last step
+    bool alone_handled = false;     // the "alone at the table" opening was done this idle spell
+    bool room_page_auto = false;    // the room's page was pushed by the step this idle spell
+    bool room_page_by_alone = false;
+    std::uint64_t idle_since = 0;   // SDL ticks when the Rooms 2 idle spell began
+    NetPanel panel;
+};
+
+// The seconds before an interrupted session gives the match up, rounded up;
+// 0 for a session that hears its peer.
+int hold_seconds_left(bool interrupted, double give_up_ms, double now_ms, double last_heard_ms);
+
+// Whether the dropped-connection notice shows: only in the last 6 seconds
+// before the give-up and past the match-start panel, and once up it stays
+// until the connection is back.
+bool hold_rule(bool interrupted, bool already_shown, int seconds_left, bool versus_up);
+
+// The Start control's name on the prompt: the pad's button when the player
+// has a pad and a button on Start (100 the left trigger, 101 the right one),
+// else the key's; in capitals.
+std::string start_key_name(bool have_pad, int pad_button, const char* pad_name, const char* key_name);
