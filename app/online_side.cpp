@@ -4,6 +4,7 @@
 #include "board/board.h"
 #include "game/backup.h"
 #include "game/edition.h"
+#include "game/game_ram.h"
 #include "online/watch/feed.h"
 
 BoardSide::BoardSide(zk4net::Adapter& adapter, orvex2::Board& board) : adapter(adapter), board(board)
@@ -38,7 +39,9 @@ zknet::Game& BoardSide::game()
 std::vector<unsigned char> BoardSide::settings_blob()
 {
     hand_over();
-    return zk4net::settings_blob(board, adapter.shape, unsigned(adapter.boss_sides), adapter.red_face,
+    // A room that forbids the boss select takes it away from both sides.
+    const unsigned boss_sides = adapter.no_boss_rule ? 0u : unsigned(adapter.boss_sides);
+    return zk4net::settings_blob(board, adapter.shape, boss_sides, adapter.red_face,
                                  adapter.setting_override, adapter.card_text_on, unsigned(adapter.card_text_value),
                                  adapter.clear_rule);
 }
@@ -85,4 +88,42 @@ int32_t BoardSide::rounds_to_win()
 bool BoardSide::choosing()
 {
     return zk4net::choosing(board);
+}
+
+bool BoardSide::select_cursor(int side, int& row, int& column, int& columns)
+{
+    orvex2::GamePhase phase;
+    uint32_t table, cursors;
+    if (!orvex2::read_game_phase(board, phase) || phase.phase != 1 || orvex2::game_mode(board) > 3 ||
+        !orvex2::select_addresses(board, table, cursors))
+        return false;
+    // The select grid is 3 rows of 5 columns in the Halvane edition, 8 in
+    // the Zamirel ones and 7 in the first game's.
+    const orvex2::Edition* ed = orvex2::edition_of(board);
+    columns = !ed ? 8
+        : ed->kind == orvex2::EditionKind::zk4halvn                                        ? 5
+        : ed->kind == orvex2::EditionKind::zk4zam || ed->kind == orvex2::EditionKind::zk4zamct ? 8
+                                                                                           : 7;
+    // In the 5-column edition a side's cursor counts only while its select
+    // word is set.
+    constexpr uint32_t kSelectWords = 0x29928C;
+    if (columns == 5 && orvex2::game_ram::read32(board, kSelectWords + 4u * uint32_t(side)) == 0)
+        return false;
+    const int p = orvex2::game_ram::read8(board, cursors + uint32_t(side));
+    if (p >= 3 * columns)
+        return false;
+    row = p / columns;
+    column = p % columns;
+    return true;
+}
+
+int32_t BoardSide::game_mode()
+{
+    return orvex2::game_mode(board);
+}
+
+int32_t BoardSide::side_fighter(int side)
+{
+    orvex2::GameState state;
+    return orvex2::read_game_state(board, state) ? state.fighter[side & 1] : -1;
 }

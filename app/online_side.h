@@ -26,6 +26,9 @@ public:
     bool score_bytes(uint8_t out[3]) override;
     int32_t rounds_to_win() override;
     bool choosing() override;
+    bool select_cursor(int side, int& row, int& column, int& columns) override;
+    int32_t game_mode() override;
+    int32_t side_fighter(int side) override;
 
     // Called after the client's own per-frame hook, with the same frame
     // number (the frames run since the match began).

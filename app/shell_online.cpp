@@ -163,6 +163,9 @@ void Shell::start_online()
             rooms2->test_ready_action = v;
         if (const char* v = std::getenv("ZK4PLAY_ROOM2_REGATHER_S"))
             rooms2->regather_ms = std::max(std::atof(v), 5.0) * 1000;
+        if (const char* v = std::getenv("ZK4_ROOM2_PICK"))
+            rooms2->pick_list = online::room2_pick_list(v);
+        rooms2->select_log = std::getenv("ZK4_TEST_SEL_LOG") != nullptr;
         online->rooms2 = rooms2.get();
         client.rooms2 = std::move(rooms2);
     }

@@ -46,6 +46,21 @@ public:
 
     // The game is on its fighter-select screen; false when that can't be read.
     virtual bool choosing() { return false; }
+    // The side's cursor on the fighter select, in a grid of 3 rows of
+    // `columns`; false when it can't be read or doesn't count now.
+    virtual bool select_cursor(int side, int& row, int& column, int& columns)
+    {
+        (void)side, (void)row, (void)column, (void)columns;
+        return false;
+    }
+    // The game's mode; -1 when it can't be read.
+    virtual int32_t game_mode() { return -1; }
+    // The side's fighter; -1 when it can't be read.
+    virtual int32_t side_fighter(int side)
+    {
+        (void)side;
+        return -1;
+    }
 
     // Called with the frame number after every frame the game runs, first
     // runs and runs again alike; the board's side hands it to the adapter's

@@ -92,6 +92,14 @@ public:
     virtual void session_made() = 0;
     // Leaves the room by this player's choice (a new activity begins).
     virtual void leave() = 0;
+    // Each step before the frame: the room's rules on this player's input
+    // word (Start taken away or pressed for it); `start_edge` is Start
+    // pressed in this step. Runs with or without a room.
+    virtual uint16_t step_rules(uint16_t input, bool start_edge) = 0;
+    // After each frame of the match that ran.
+    virtual void frame_ran() = 0;
+    // Start pressed while watching the room's table.
+    virtual void watching_start() = 0;
 };
 }
 

@@ -15,11 +15,17 @@ constexpr size_t RING = 1024;
 bool Online::step(unsigned short input)
 {
     // The previous word gives the Start edge that a Rooms 2 table acts on.
+    const bool start_edge = (input & 0x100) && !(prev_input & 0x100);
     prev_input = input;
-    if (phase == 4)
+    if (phase == 4) {
+        if (start_edge && rooms2)
+            rooms2->watching_start();
         return watch_step();
+    }
     if (!versus_seen)
         match_rounds = adapter.rounds_to_win();
+    if (rooms2)
+        input = rooms2->step_rules(input, start_edge);
     if (!session || phase != 3 || session->state != 1)
         return false;
 
@@ -35,6 +41,8 @@ bool Online::step(unsigned short input)
     feed_fill();
     if (tally.settled == 3)
         versus_seen = true;
+    if (rooms2)
+        rooms2->frame_ran();
     note_sides();
     track_start();
     return true;

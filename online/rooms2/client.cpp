@@ -142,6 +142,9 @@ void Room2Client::forget_requests()
     slot.owner_retry.clear();
     entry_fetch.reset();
     job.reset();
+    new_link.reset();
+    regather_fetch.reset();
+    new_link_told = false;
 }
 
 bool Room2Client::begin(const OnlineSettings& settings, const std::string& code, bool creating, tr::line& error)
@@ -205,14 +208,20 @@ bool Room2Client::begin(const OnlineSettings& settings, const std::string& code,
     slot.room = std::move(r);
     forget_requests();
 
+    start_gathering();
+    log("Rooms 2: " + (creating ? std::string("creating a room") : "entering room " + o.room_code_text()) +
+        ": getting ready (" + kOnlineVersion + ")");
+    return true;
+}
+
+void Room2Client::start_gathering()
+{
+    // The thread holds the job's record and the work; it touches nothing else.
     job = std::make_shared<Online::Job>();
     std::thread([job = job, work = o.gather(o.lobby_url, o.game_json())] {
         work(*job);
         job->done.store(1);
     }).detach();
-    log("Rooms 2: " + (creating ? std::string("creating a room") : "entering room " + o.room_code_text()) +
-        ": getting ready (" + kOnlineVersion + ")");
-    return true;
 }
 
 void Room2Client::end(const std::string& why)

@@ -54,6 +54,9 @@ void Room2Client::poll()
     if (!room())
         return;
     room2_resend(slot, *this);
+    regather();
+    if (!room())
+        return;
     apply();
     if (!room())
         return;
@@ -216,39 +219,48 @@ void Room2Client::socket_step()
     }
 }
 
-void Room2Client::socket_down(bool quiet, double heard)
+double room2_socket_delay(Room2& r, bool quiet, int status, double now)
 {
-    Room2& r = *room();
-    const double now = o.now;
     auto backoff_delay = [&] {
         double d = std::min(15000.0 * std::pow(2.0, std::min(r.backoff, 5)), 300000.0);
         ++r.backoff;
         return d;
     };
-    double delay;
-    std::string reason;
+    const bool long_life = now - r.open_since >= kLongLifeMs;
     if (quiet) {
-        if (now - r.open_since >= kLongLifeMs) {
+        if (long_life) {
             r.backoff = 0;
             r.quick_retries = 1;
-            delay = 2000;
-        } else {
-            delay = ++r.quick_retries <= 5 ? 2000 : backoff_delay();
+            return 2000;
         }
-        reason = "quiet for " + std::to_string(int64_t((now - heard) / 1000)) +
-            " s, its poll unanswered: taken as closed";
-    } else {
-        int status = r.socket->status();
-        if (r.open_since > 0 && now - r.open_since >= kLongLifeMs) {
-            r.backoff = 0;
-            r.quick_retries = 0;
-        }
-        if (status == 101)
-            delay = ++r.quick_retries <= 5 ? 2000 : backoff_delay();
-        else
-            delay = backoff_delay();
-        reason = "closed (" + r.socket->error() + (status ? ", " + std::to_string(status) : "") + ")";
+        return ++r.quick_retries <= 5 ? 2000 : backoff_delay();
     }
+    if (r.open_since > 0 && long_life) {
+        r.backoff = 0;
+        r.quick_retries = 0;
+    }
+    // 101: the lobby had taken the socket, so it is remade quickly a few
+    // times; a refusal or no answer at all backs off.
+    if (status == 101)
+        return ++r.quick_retries <= 5 ? 2000 : backoff_delay();
+    return backoff_delay();
+}
+
+double room2_poll_interval(const Room2& r)
+{
+    bool close = r.pos == 0 || r.called_you || r.place_in_line() == 1 || !r.pending_ops.empty();
+    return close ? 4000 : 10000;
+}
+
+void Room2Client::socket_down(bool quiet, double heard)
+{
+    Room2& r = *room();
+    const double now = o.now;
+    const int status = quiet ? 0 : r.socket->status();
+    const double delay = room2_socket_delay(r, quiet, status, now);
+    std::string reason = quiet ? "quiet for " + std::to_string(int64_t((now - heard) / 1000)) +
+            " s, its poll unanswered: taken as closed"
+                               : "closed (" + r.socket->error() + (status ? ", " + std::to_string(status) : "") + ")";
     log("Rooms 2: the room's socket " + reason + ": polling, the socket again in " +
         std::to_string(int64_t(delay / 1000)) + " s");
     zknet::http::let_go(std::move(r.socket));
@@ -267,9 +279,7 @@ void Room2Client::https_poll()
     for (const Room2Post& p : slot.posts)
         if (p.op == "poll")
             return;
-    bool close = r.pos == 0 || r.called_you || r.place_in_line() == 1 || !r.pending_ops.empty();
-    double interval = close ? 4000 : 10000;
-    if (now < r.poll_at && now - r.polled_at < interval)
+    if (now < r.poll_at && now - r.polled_at < room2_poll_interval(r))
         return;
     r.poll_at = now + 10000;
     r.polled_at = now;

@@ -184,6 +184,8 @@ struct Room2 {
     int32_t banner = 0;
     std::string banner_name;
     bool start_pressed = false;
+    // This player held Start at the table after losing the match in play.
+    bool start_after_loss = false;
     double test_press_at = 0;
     bool test_away_done = false;
     double regather_not_before = 0;
@@ -372,5 +374,23 @@ void room2_set_ready(Room2Slot& slot, Room2Host& host, bool on, const std::strin
 void room2_join_line(Room2Slot& slot, Room2Host& host, bool join);
 // Settles the pending operations named `op` after the lobby refused one.
 void room2_settle_op(Room2& room, const std::string& op, const std::string& error, double now);
+
+// The wait before the room's socket is made again after it closed (with
+// the HTTP status of its upgrade, 0 none) or stayed quiet; counts the
+// record's quick retries and back-off level.
+double room2_socket_delay(Room2& room, bool quiet, int status, double now);
+// How often the room is polled by HTTPS while it has no open socket.
+double room2_poll_interval(const Room2& room);
+
+// Whether this is a good moment to gather the room link again, and why:
+// PLAIN for an old link, NO_RELAY for a link that lacks the relay the lobby
+// gave (`relay_missing`). Never while the player is called, changes its
+// READY or is about to play.
+enum class Regather { NONE, PLAIN, NO_RELAY };
+Regather room2_regather_moment(const Room2& room, bool relay_missing);
+// The link's age at which it is gathered again: `regather_ms` for an old
+// link; for a missing relay 3 minutes (at most `regather_ms`), doubled for
+// each try made since the relay last answered, up to eight times.
+double room2_regather_interval(Regather kind, double regather_ms, int32_t relay_tries);
 
 } // namespace online

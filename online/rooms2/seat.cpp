@@ -21,6 +21,7 @@ bool is_ab(const std::string& s)
 // One value for the whole run: the line about a state from before the seat
 // and the one about seating during a regathering are logged once each.
 int32_t stale_logged_n = -1;
+std::string regather_logged_token;
 
 } // namespace
 
@@ -41,6 +42,8 @@ void Room2Client::session_made()
     Room2* r = room();
     if (!r)
         return;
+    rules.join_count = 0;
+    rules.joined_seen = 0;
     room2_send_op(slot, *this, "connecting", ",\"n\":" + std::to_string(r->match_n), false, r->match_n);
 }
 
@@ -273,6 +276,15 @@ void Room2Client::take_seat()
 {
     Room2& r = *room();
     const double now = o.now;
+    if (regather_fetch) {
+        // The lobby answers with the new addresses first; a later state
+        // seats this player with them.
+        if (regather_logged_token != r.seat_token) {
+            regather_logged_token = r.seat_token;
+            log("Rooms 2: seated while the lobby's being told the room's link's new addresses: its answer first");
+        }
+        return;
+    }
     const std::string opponent = online_menu::player_name_filter(r.peer.name);
     bool stays = r.session_set || !r.seated_with.empty();
     bool void_why = r.last_why == "desync" || r.last_why == "disconnect" || r.last_why == "rejoin";
@@ -289,6 +301,10 @@ void Room2Client::take_seat()
     }
     if (!room())
         return;
+    if (new_link && new_link_told && !entry_fetch) {
+        link_in_use();
+        log("Rooms 2: the room's link gathered again: in use from this seat");
+    }
     if (!r.link) {
         log("Rooms 2: the room's link is gone: leaving the room");
         leave();
@@ -317,6 +333,11 @@ void Room2Client::take_seat()
     r.result_armed = false;
     r.session_set = true;
     r.decided_seen = false;
+    r.start_after_loss = false;
+    picks.cur = Pick();
+    picks.state = 0;
+    picks.from = 0;
+    picks.record = picks.keeping = false;
     r.decided_at = 0;
     r.decided_frame = 0;
     r.stalled_since = 0;
@@ -339,6 +360,13 @@ void Room2Client::take_seat()
         o.stop_activity(true, 0);
         return;
     }
+
+    // The room's rules go into the host's match settings: no boss select
+    // unless the room allows it, the challenger's stage select as the
+    // game's setting, and the ranking-match rule.
+    o.adapter.no_boss_rule = r.has_rules && !r.rule_ferrith ? 1 : 0;
+    o.adapter.setting_override = r.has_rules ? (r.rule_stage ? 1 : 0) : -1;
+    o.adapter.clear_rule = r.has_rules ? r.rule_ranking : 2;
 
     o.room_link->set_peer(r.peer_cands, r.peer_relay, o.hosts);
     o.start_session(o.hosts);
@@ -417,6 +445,12 @@ void Room2Client::decide()
         send_result(winner, r.match_n);
         r.result_n = r.match_n;
         r.result_won = won;
+        picks.won = won;
+        // The winner keeps the fighter it won with for the next match.
+        if (won && picks.last.column >= 0)
+            picks.win = picks.last;
+        else if (!won)
+            picks.win = Pick();
         std::string next;
         for (const Room2::Player& p : r.line)
             if (p.ready) {

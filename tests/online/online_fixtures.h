@@ -32,10 +32,23 @@ public:
         std::copy(score, score + 3, out);
         return readable;
     }
+    bool choosing() override { return choosing_now; }
+    bool select_cursor(int, int& row, int& column, int& columns) override
+    {
+        row = cursor[0], column = cursor[1], columns = select_columns;
+        return choosing_now && cursor[0] >= 0;
+    }
+    int32_t side_fighter(int) override { return fighter; }
 
     selftest::StandInGame stand_in;
     bool playing_now[2] = {false, false};
     bool readable = true;
+    bool choosing_now = false;
+    // The select screen: this side's cursor (row, column; -1 unreadable),
+    // the grid's width and the fighter under the pick.
+    int cursor[2] = {-1, -1};
+    int select_columns = 8;
+    int32_t fighter = -1;
     // Side a's and side b's round wins, then the sides in play with the game mode.
     uint8_t score[3] = {0, 0, 0};
 };

@@ -4,14 +4,18 @@
 #include "online/rooms2/client.h"
 
 #include "tests/online/online_fixtures.h"
+#include "tests/support/lobby/lobby.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
 using online::Room2Client;
+using zktest::Lobby;
 
 std::string player(const std::string& name, bool ready = true)
 {
@@ -248,6 +252,348 @@ TEST_F(RoomInClient, OnlyTheCreatorChangesTheRoom)
     EXPECT_EQ(o.notices.back().kind, 6);
     rooms->owner_close();
     EXPECT_TRUE(rooms->room());
+}
+
+} // namespace
+
+namespace {
+
+// A seated player whose match runs: the step's rules act on its input.
+struct AtTheTable : InClient {
+    AtTheTable()
+    {
+        State s;
+        s.phase = "PLAYING";
+        take(s);
+        EXPECT_TRUE(room().session_set);
+        o.phase = 3;
+        o.match_rounds = 3;
+    }
+    // The live tally: side a's and side b's round wins, the sides in play.
+    void score(int a, int b, uint8_t sides)
+    {
+        o.tally.round_wins[0] = a;
+        o.tally.round_wins[1] = b;
+        o.tally.sides = o.tally.settled = sides;
+    }
+    uint16_t step(uint16_t input, bool edge = false) { return rooms->step_rules(input, edge); }
+};
+
+TEST(Room2StepRules, AStartAfterALossWaitsForTheLine)
+{
+    struct Case {
+        const char* what;
+        std::string phase;
+        std::vector<std::pair<std::string, bool>> line;
+        int rounds;      // to win; 0 unknown
+        int a, b;        // round wins; this player is side a
+        uint8_t sides;   // in play
+        bool start_kept;
+    };
+    const Case cases[] = {
+        {"lost, the table READY and the line READY", "READY", {{"CY", true}}, 3, 1, 3, 3, false},
+        {"lost, but nobody waits", "PLAYING", {}, 3, 1, 3, 3, true},
+        {"lost by a round with the rounds unknown", "READY", {{"CY", true}}, 0, 0, 1, 3, false},
+        {"ahead: a Start is its own", "READY", {{"CY", true}}, 3, 3, 1, 3, true},
+        {"out of the game while the match holds the table", "PLAYING", {{"CY", true}}, 3, 0, 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AtTheTable t;
+        State s;
+        s.phase = c.phase;
+        s.line = c.line;
+        s.seq = 2;
+        t.take(s);
+        t.room().reported_n = t.room().match_n;  // this match's result is in
+        t.o.match_rounds = c.rounds;
+        t.o.versus_seen = true;
+        t.room().state_time = t.o.now;  // fresh
+        t.score(c.a, c.b, c.sides);
+        testing::internal::CaptureStderr();
+        uint16_t first = t.step(0x100, true);
+        t.step(0, false);
+        t.step(0x100, true);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ((first & 0x100) != 0, c.start_kept);
+        // Logged once for the match however often Start is pressed.
+        size_t at = log.find("Start for a rematch held back: CY is next in the room's line");
+        if (c.start_kept) {
+            EXPECT_EQ(at, std::string::npos) << log;
+        } else if (!c.line.empty()) {
+            ASSERT_NE(at, std::string::npos) << log;
+            EXPECT_EQ(log.find("Start for a rematch", at + 1), std::string::npos) << log;
+        }
+    }
+}
+
+TEST(Room2StepRules, AStaleStateHoldsTheStartUntilAFreshOne)
+{
+    AtTheTable t;
+    t.o.versus_seen = true;
+    t.score(1, 3, 3);
+    t.room().state_time = t.o.now - 2500;
+    t.room().poll_at = t.o.now + 9000;
+    EXPECT_EQ(t.step(0x100, true) & 0x100, 0);
+    EXPECT_EQ(t.room().poll_at, t.o.now);  // polled at once
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(t.step(0) & 0x100, 0);
+    // A state comes: the waited press goes in for three frames, and with
+    // nobody in the line it stands.
+    t.room().state_time = t.o.now;
+    EXPECT_EQ(t.step(0) & 0x100, 0x100);
+    EXPECT_EQ(t.step(0) & 0x100, 0x100);
+    EXPECT_EQ(t.step(0) & 0x100, 0x100);
+    EXPECT_EQ(t.step(0) & 0x100, 0);
+
+    // Stale for 300 frames: the press is dropped.
+    t.room().state_time = t.o.now - 2500;
+    t.step(0x100, true);
+    for (int i = 0; i < 300; ++i)
+        t.step(0);
+    t.room().state_time = t.o.now;
+    EXPECT_EQ(t.step(0) & 0x100, 0);
+}
+
+TEST(Room2StepRules, BothArePressedInAtASeatsStart)
+{
+    // This player (the host, side a) challenges; side b stays on.
+    AtTheTable t;
+    t.room().stays_side = "b";
+    t.o.versus_seen = false;
+    t.me.side.playing_now[0] = t.me.side.playing_now[1] = false;
+    t.o.session->local_inputs.assign(100, 0);
+    // Its own Start is taken away until the stayer is in.
+    EXPECT_EQ(t.step(0x100) & 0x100, 0);
+    t.me.side.choosing_now = true;
+    EXPECT_EQ(t.step(0x100) & 0x100, 0x100);  // the select screen is the player's
+    t.me.side.choosing_now = false;
+
+    // Nobody in after 240 frames: the host presses 3 frames in 40.
+    t.o.session->local_inputs.assign(241, 0);
+    std::vector<int> pressed;
+    for (int f = 0; f < 80; ++f)
+        if (t.step(0) & 0x100)
+            pressed.push_back(f);
+    EXPECT_EQ(pressed, (std::vector<int>{0, 1, 2, 40, 41, 42}));
+    // Once its side shows as joined it stops.
+    t.me.side.playing_now[0] = true;
+    EXPECT_EQ(t.step(0) & 0x100, 0);
+}
+
+TEST(Room2StepRules, TheRoomsRulesReachTheHostsGame)
+{
+    struct Case {
+        const char* what;
+        std::string rules;  // the room's "rules", empty for none
+        int32_t no_boss, setting, clear;
+    };
+    const Case cases[] = {
+        {"no boss, the challenger's stage, ranking 1",
+            R"({"side":false,"change":false,"ferrith":false,"stage":true,"max":0,"ranking":1})", 1, 1, 1},
+        {"the boss allowed, no stage select, ranking 0",
+            R"({"side":false,"change":false,"ferrith":true,"stage":false,"max":0,"ranking":0})", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InClient t;
+        State s;
+        s.rules = c.rules;
+        t.take(s);
+        ASSERT_TRUE(t.room().session_set);
+        EXPECT_EQ(t.me.side.no_boss_rule, c.no_boss);
+        EXPECT_EQ(t.me.side.setting_override, c.setting);
+        EXPECT_EQ(t.me.side.clear_rule, c.clear);
+    }
+}
+
+// The test lobby's room, made by another member.
+std::string lobby_room(Lobby& lobby)
+{
+    auto f = Online::fetch("POST", lobby.url() + "/v2/room/create", R"({"name":"ANN","cands":[]})", 5000, 65536);
+    for (int i = 0; i < 500 && !f->done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    zknet::json::Value v;
+    EXPECT_TRUE(zknet::json::parse(f->reply.body, v)) << f->reply.body;
+    return v.get("code").text;
+}
+
+TEST(Room2Regather, AnOldLinkIsGatheredAgainAndTakesTheNewMembership)
+{
+    Lobby lobby;
+    InClient t;
+    t.o.lobby_url = lobby.url();
+    online::Room2& r = t.room();
+    r.code = lobby_room(lobby);
+    ASSERT_FALSE(r.code.empty());
+    // In the line, not first, READY steady, the table full: a quiet moment.
+    r.have_state = true;
+    r.pos = 2;
+    r.has_a = r.has_b = true;
+    r.line = {{"CY", "", true}, {"ME", "", true}};
+    r.pending_ops.push_back({"result", "", 1});
+    t.rooms->regather_ms = 5000;
+    r.gathered_at = t.o.now - 4000;
+    const zknet::RoomLink* old_link = r.link.get();
+
+    testing::internal::CaptureStderr();
+    t.rooms->regather();
+    EXPECT_FALSE(t.rooms->new_link);  // 4 s old: not yet
+    r.gathered_at = t.o.now - 61 * 60000.0;
+    for (int i = 0; i < 1000 && t.rooms->room() && t.room().link.get() == old_link; ++i) {
+        t.rooms->regather();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(t.rooms->room());
+    EXPECT_NE(log.find("the room's link gathered again (61 min since the last)"), std::string::npos) << log;
+    // The lobby did not know the membership: it gave a new one, and what
+    // was pending under the old one is void.
+    EXPECT_NE(log.find("this membership was gone at the lobby: the new one (member " + t.room().mid), std::string::npos)
+        << log;
+    EXPECT_NE(t.room().mid, "a1");
+    EXPECT_TRUE(t.room().pending_ops.empty());
+    EXPECT_NE(log.find("; the lobby told"), std::string::npos) << log;
+    EXPECT_NE(log.find("the room's link gathered again: in use"), std::string::npos) << log;
+    EXPECT_FALSE(t.rooms->new_link);
+    EXPECT_EQ(t.room().gathered_at, t.o.now);
+}
+
+TEST(Room2Regather, AnUnreachedLobbyKeepsTheOldLinkForTenMinutes)
+{
+    InClient t;  // its lobby answers nothing
+    online::Room2& r = t.room();
+    r.have_state = true;
+    r.pos = 2;
+    r.has_a = r.has_b = true;
+    r.gathered_at = t.o.now - t.rooms->regather_ms;
+    const zknet::RoomLink* old_link = r.link.get();
+    testing::internal::CaptureStderr();
+    t.rooms->regather();
+    ASSERT_TRUE(t.rooms->new_link);
+    for (int i = 0; i < 1000 && t.rooms->new_link; ++i) {
+        t.rooms->regather();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("not gathered again (the lobby wasn't reached): the one before kept, tried again in 10 min"),
+        std::string::npos) << log;
+    EXPECT_EQ(r.link.get(), old_link);
+    EXPECT_EQ(r.regather_not_before, t.o.now + 600000);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Room2Picks, TheListOfPicksFromItsText)
+{
+    auto picks = online::room2_pick_list("1,2,4;0,0;x;5");
+    ASSERT_EQ(picks.size(), 2u);
+    EXPECT_EQ(picks[0].row, 1);
+    EXPECT_EQ(picks[0].column, 2);
+    EXPECT_EQ(picks[0].button, 4);
+    EXPECT_EQ(picks[1].row, 0);
+    EXPECT_EQ(picks[1].column, 0);
+    EXPECT_EQ(picks[1].button, 0);
+    EXPECT_EQ(picks[1].fighter, -1);
+    EXPECT_TRUE(online::room2_pick_list("").empty());
+}
+
+// The select screen as the game would move its cursor: one cell per press.
+struct AtTheSelect : AtTheTable {
+    uint16_t prev = 0;
+    uint16_t frame(uint16_t own)
+    {
+        o.session->local_inputs.push_back(0);
+        uint16_t in = step(own);
+        auto edge = [&](uint16_t bit) { return (in & bit) && !(prev & bit); };
+        int& row = me.side.cursor[0];
+        int& col = me.side.cursor[1];
+        const int c = me.side.select_columns;
+        if (edge(0x08))
+            col = (col + 1) % c;
+        if (edge(0x10))
+            col = (col + c - 1) % c;
+        if (edge(0x20))
+            row = std::min(row + 1, 2);
+        if (edge(0x40))
+            row = std::max(row - 1, 0);
+        prev = in;
+        return in;
+    }
+};
+
+TEST(Room2Picks, TheWinnerKeepsItsFighter)
+{
+    AtTheSelect t;
+    t.me.side.playing_now[0] = true;  // in the game: no Start pressed for it
+    testing::internal::CaptureStderr();
+    // The first select of the seating: this player's own pick is recorded.
+    t.me.side.choosing_now = true;
+    t.me.side.cursor[0] = 1, t.me.side.cursor[1] = 3;
+    t.frame(0);
+    t.frame(0x002);  // picked with button 2
+    t.frame(0);
+    t.me.side.choosing_now = false;
+    t.me.side.fighter = 6;
+    t.frame(0);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("this player's pick at the select: row 1, column 3, with 2, fighter 6"), std::string::npos)
+        << log;
+
+    // It won and holds the table: at the next select its cursor goes back
+    // to that cell and the pick is pressed for it, its own buttons taken.
+    t.rooms->picks.won = true;
+    t.rooms->picks.win = t.rooms->picks.last;
+    t.room().holder = "a";
+    t.o.versus_seen = true;
+    t.o.session->config.input_delay = 5;  // a period of 18 frames
+    t.me.side.choosing_now = true;
+    t.me.side.cursor[0] = 0, t.me.side.cursor[1] = 7;
+    testing::internal::CaptureStderr();
+    std::vector<std::pair<int, uint16_t>> presses;
+    for (int f = 0; f < 400 && !t.rooms->picks.pressed; ++f) {
+        uint16_t in = t.frame(0x001);
+        if (in & 7)
+            presses.emplace_back(f, in);
+    }
+    t.me.side.choosing_now = false;
+    t.frame(0);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("the winner keeps their fighter: the cursor to row 1, column 3, picked with 2, fighter 6"),
+        std::string::npos) << log;
+    EXPECT_EQ(t.me.side.cursor[0], 1);
+    EXPECT_EQ(t.me.side.cursor[1], 3);
+    // Pressed on the fourth and fifth frame of a period.
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_EQ(presses[0].second, 2);
+    EXPECT_EQ(presses[1].first, presses[0].first + 1);
+    EXPECT_EQ(presses[0].first % 18, 3);
+    EXPECT_NE(log.find("the winner's fighter kept: 6"), std::string::npos) << log;
+}
+
+TEST(Room2Picks, TheShortWayRoundTheRow)
+{
+    struct Case {
+        int columns, from_row, from_col, to_row, to_col;
+        uint16_t first;
+    };
+    const Case cases[] = {
+        {8, 0, 7, 0, 1, 0x08},  // past the last column
+        {8, 0, 1, 0, 7, 0x10},
+        {5, 0, 2, 2, 0, 0x20},  // column 0 elsewhere: vertically first
+        {5, 2, 2, 0, 4, 0x08},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from_col) + " to " + std::to_string(c.to_col));
+        AtTheSelect t;
+        t.rooms->pick_list = {{c.to_row, c.to_col, 1, -1}};
+        t.me.side.select_columns = c.columns;
+        t.me.side.choosing_now = true;
+        t.me.side.cursor[0] = c.from_row, t.me.side.cursor[1] = c.from_col;
+        EXPECT_EQ(t.frame(0), c.first);
+    }
 }
 
 } // namespace
