@@ -91,19 +91,7 @@ struct Side {
         // A picture early in the match: a busy machine runs several fields
         // a turn, so a late turn may never come before the program's last field.
         env.try_emplace("ZK4PLAY_KEYS", "F12@200");
-        env["SDL_AUDIODRIVER"] = "dummy";
-        env["SDL_VIDEODRIVER"] = std::nullopt;
-        env.try_emplace("ZK4PLAY_SIZE", "320x240");
-        env["ZK4PLAY_NO_DIALOGS"] = "1";
-        env["ZK4PLAY_NO_LOG_FILE"] = std::nullopt;
-        env["ZK_LOBBY"] = std::nullopt;
-        std::string out = data + ".out";
-        return std::async(std::launch::async, [env, out, fields] {
-            return apptest::run_program({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", ZK_BINARY_DIR "/app/zk4play",
-                                            "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", fields,
-                                            "--scale", "1", "--aspect", "4:3"},
-                env, out, 800);
-        });
+        return apptest::start_side(std::move(env), data, fields, "640x480x24", 800);
     }
 
     std::string log() const { return zktest::read_text(data + "/log.txt"); }

@@ -31,23 +31,9 @@ struct Player {
 
     std::future<apptest::Run> start(Env env, const std::string& fields)
     {
-        env["ZK4_DATA"] = data;
         env["ZK4PLAY_NAME"] = name;
-        env["SDL_AUDIODRIVER"] = "dummy";
-        env["SDL_VIDEODRIVER"] = std::nullopt;
         env["ZK4PLAY_SIZE"] = "640x360";
-        env["ZK4PLAY_NO_DIALOGS"] = "1";
-        env["ZK4PLAY_NO_RELAUNCH"] = "1";
-        env["ZK4PLAY_NO_LOG_FILE"] = std::nullopt;
-        env["ZK_LOBBY"] = std::nullopt;
-        env["ZK_LANG"] = std::nullopt;
-        const std::string out = data + ".out";
-        return std::async(std::launch::async, [env, out, fields] {
-            return apptest::run_program({"xvfb-run", "-a", "-s", "-screen 0 1280x720x24", ZK_BINARY_DIR "/app/zk4play",
-                                            "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", fields,
-                                            "--scale", "1", "--aspect", "4:3"},
-                env, out, 300);
-        });
+        return apptest::start_side(std::move(env), data, fields, "1280x720x24", 300);
     }
 
     std::string shots(std::initializer_list<std::pair<int, const char*>> list) const

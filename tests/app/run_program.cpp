@@ -87,4 +87,25 @@ void add_headless(std::map<std::string, std::optional<std::string>>& env)
     env.emplace("ZK4PLAY_NO_LOG_FILE", "1");
 }
 
+std::future<Run> start_side(std::map<std::string, std::optional<std::string>> env, const std::string& data,
+                            const std::string& fields, const std::string& screen, int seconds)
+{
+    env["ZK4_DATA"] = data;
+    env.try_emplace("SDL_AUDIODRIVER", "dummy");
+    env.try_emplace("SDL_VIDEODRIVER", std::nullopt);
+    env.try_emplace("ZK4PLAY_SIZE", "320x240");
+    env.try_emplace("ZK4PLAY_NO_DIALOGS", "1");
+    env.try_emplace("ZK4PLAY_NO_RELAUNCH", "1");
+    env.try_emplace("ZK4PLAY_NO_LOG_FILE", std::nullopt);
+    env.try_emplace("ZK_LOBBY", std::nullopt);
+    env.try_emplace("ZK_LANG", std::nullopt);
+    const std::string out = data + ".out";
+    return std::async(std::launch::async, [env, out, fields, screen, seconds] {
+        return run_program({"xvfb-run", "-a", "-s", "-screen 0 " + screen, ZK_BINARY_DIR "/app/zk4play", "--game",
+                            ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", fields, "--scale", "1", "--aspect",
+                            "4:3"},
+                           env, out, seconds);
+    });
+}
+
 } // namespace apptest

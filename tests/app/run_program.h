@@ -2,6 +2,7 @@
 // and error into one file, and a bounded wait.
 #pragma once
 
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,5 +26,14 @@ Run run_program(const std::vector<std::string>& argv, const std::map<std::string
 // needs: SDL's dummy drivers standing for a display (the hidden-window hook),
 // no dialogs and no log file.
 void add_headless(std::map<std::string, std::optional<std::string>>& env);
+
+// One side of an online e2e case: zk4play on the demo set (scale 1, 4:3)
+// with `data` as its data folder, under a virtual display of `screen`, run in
+// the background and killed after `seconds`; its output goes to data + ".out".
+// Where `env` doesn't set them, every side gets dummy sound, SDL's own video
+// driver, a 320x240 window, no dialogs, relaunch or log file, and none of the
+// test's own lobby or language.
+std::future<Run> start_side(std::map<std::string, std::optional<std::string>> env, const std::string& data,
+                            const std::string& fields, const std::string& screen, int seconds);
 
 } // namespace apptest
