@@ -553,12 +553,11 @@ TEST_F(OnlinePlay, ThroughTheMenusByAddress)
 
 // The host shows its room code while it waits; the guest starts once the
 // host's log shows that picture, so each side's keys come while its state
-// is known, and the guest's typing is what starts the match.
-// Held back: the code page now looks the typed code up at the lobby first,
-// and the test lobby's answer sends the guest to a Rooms 2 entry that finds
-// no room ("There's no room KXQ-4M7"), so the failure screen stays open and
-// the program waits, paused, until the run times out.
-TEST_F(OnlinePlay, DISABLED_ThroughTheRoomCodePage)
+// is known, and the guest's typing is what starts the match. The code page
+// asks the lobby what the code is: no Rooms 2 room but one of the first
+// kind, open, so it is joined as such. The match ends at the guest's field
+// limit, past its last key.
+TEST_F(OnlinePlay, ThroughTheRoomCodePage)
 {
     host = Side(dir, "HOST", lobby_ini());
     guest = Side(dir, "GUEST", lobby_ini("online_name = GUEST\n"));
@@ -574,20 +573,31 @@ TEST_F(OnlinePlay, DISABLED_ThroughTheRoomCodePage)
         press(gk, g, {std::string(1, c).c_str()}, 6);
     const std::string variant = "code";
     std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_HOST_CODE", "KXQ4M7"}, {"ZK4_STUN", stun->address()},
-        {"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk}, {"ZK4PLAY_SHOTS", shots({{h + 20, "host-code"}}, variant)}});
+        {"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk}, {"ZK4PLAY_SHOTS", shots({{h + 20, "host-code"}}, variant)}},
+        "1000");
     const bool open = log_shows(host, {"online: room KXQ-4M7 open: waiting for a player", "(test) window saved at"});
-    std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
-        {"ZK4PLAY_SHOTS", shots({{g - 14, "guest-typing"}, {g + 6, "guest-joining"}}, variant)}});
+    std::future<apptest::Run> guest_run = guest.start({{"ZK4_STUN", stun->address()}, {"ZK4PLAY_SIZE", kMenuWindow},
+        {"ZK4PLAY_KEYS", gk}, {"ZK4PLAY_SHOTS", shots({{g - 14, "guest-typing"}, {g + 6, "guest-joining"}}, variant)}},
+        "600");
     const apptest::Run hr = host_run.get();
     const apptest::Run gr = guest_run.get();
     const std::string hl = host.log(), gl = guest.log();
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/online_menus/code-host.log", hl);
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/online_menus/code-guest.log", gl);
     ASSERT_TRUE(open) << hl;
     ASSERT_FALSE(hr.timed_out || gr.timed_out) << hl << gl;
     EXPECT_EQ(hr.status, 0) << hl;
     EXPECT_EQ(gr.status, 0) << gl;
     for (const std::string* log : {&hl, &gl})
         EXPECT_NE(log->find("online: the match begins"), std::string::npos) << *log;
-    EXPECT_NE(gl.find("KXQ-4M7"), std::string::npos) << gl;
+    // Looked up before it was joined: the lobby named the room's kind, then what it is.
+    const size_t named = gl.find("online: Rooms 2: KXQ-4M7 is a room as before: joining it that way");
+    EXPECT_NE(named, std::string::npos) << gl;
+    EXPECT_NE(gl.find("online: found room KXQ-4M7 (HOST)", named), std::string::npos) << gl;
+    bool asked = false;
+    for (const zktest::Lobby::Received& r : lobby->received("/v1/peek"))
+        asked = asked || r.body.find("KXQ4M7") != std::string::npos;
+    EXPECT_TRUE(asked);
 }
 
 } // namespace

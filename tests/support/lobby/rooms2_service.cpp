@@ -254,6 +254,12 @@ void Rooms2Service::decide_after(int ms, const std::string& winner)
     state->decide_winner = winner;
 }
 
+bool Rooms2Service::has_room(const std::string& code) const
+{
+    std::lock_guard<std::mutex> hold(state->lock);
+    return state->rooms.count(code) > 0;
+}
+
 std::optional<Lobby::Answer> Rooms2Service::handle(const Lobby::Received& r)
 {
     const std::string prefix = "/v2/room/";

@@ -565,7 +565,12 @@ std::optional<Lobby::Answer> LobbyService::handle(const Lobby::Received& r)
         return json(200, "{\"features\":{\"watch\":true},\"rooms\":[" + rows + "],\"you\":" + quote(s.country) + "}");
     }
 
+    // A Rooms 2 entry with the code of a room of the first kind: the lobby
+    // names the room's kind, and the player joins it as such.
+    const bool first_kind = r.method == "POST" && r.path == "/v2/room/enter" && s.rooms.count(text("code")) > 0;
     hold.unlock();
+    if (first_kind && !rooms2.has_room(text("code")))
+        return refusal(412, "room_version");
     return rooms2.handle(r);
 }
 
