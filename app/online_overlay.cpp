@@ -314,6 +314,14 @@ void Shell::online_overlay()
         hide_notice(*m);
     }
 
+    // 12. The room's page, when open, follows the room: its buttons are made
+    // when it is built.
+    const int page_key = r ? r->view_rev * 4 + 1 + (p == 4 ? 2 : 0) : 0;
+    if (m->is_open && page_key != st.page_key && top_online && !capture) {
+        st.page_key = page_key;
+        m->replace(online_page(), -1);
+    }
+
     // 10-11. The network line while a match is set up, the panel in it.
     const OnlineSettings& os = settings.online_settings;
     if (playing && (os.connection != 0 || p == 4) && !versus_up) {

@@ -15,6 +15,7 @@ struct OverlayState {
     bool room_page_auto = false;    // the room's page was pushed by the step this idle spell
     bool room_page_by_alone = false;
     std::uint64_t idle_since = 0;   // SDL ticks when the Rooms 2 idle spell began
+    int page_key = 0;               // the room's view the open online page was last rebuilt for
     NetPanel panel;
 };
 

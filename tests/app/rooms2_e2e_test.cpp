@@ -168,22 +168,18 @@ void press(std::string& keys, int& at, std::initializer_list<const char*> names,
 
 // The creator goes through the pause menu's Online row to the create-room
 // page and creates the room, looks at its page, and turns a rule on in the
-// room's settings; a second player then enters by the code and is seated,
-// and the creator opens the room's page again from the match's pause menu.
-// Held back: its keys come at set turns and were laid out for the top page
-// as it was before the room browser. Through the browser the room is
-// created, but the keys that follow leave it again at once, and a menu left
-// open keeps the program paused until the run times out. The keys must be
-// laid out again and wait for the log's lines before this case runs again.
-TEST(Rooms2Pages, DISABLED_CreatedThroughTheMenusSeenOnItsPageAndChangedInItsSettings)
+// room's settings, all while alone in it. A second player enters by the
+// code once the creator's log shows its last picture, is seated, and opens
+// the room's page from its match's pause menu. The lobby then closes the
+// room, and both play alone to their last field.
+TEST(Rooms2Pages, CreatedThroughTheMenusSeenOnItsPageAndChangedInItsSettings)
 {
     zktest::Lobby lobby;
     zktest::StunResponder stun;
     zktest::TempDir dir;
     Player owner(dir, "ANNA", lobby.url(), "online_name = ANNA\n"), second(dir, "BERT", lobby.url());
 
-    // A picture is taken after the turn's keys: each is taken half a gap
-    // after the key that opened its page.
+    // A picture is taken after the turn's keys.
     int at = 100;
     std::string keys;
     // Pause menu, its Online row, then CREATE ROOM beside QUICK MATCH in the
@@ -191,59 +187,62 @@ TEST(Rooms2Pages, DISABLED_CreatedThroughTheMenusSeenOnItsPageAndChangedInItsSet
     press(keys, at, {"Escape", "Down", "Down", "Down", "Down", "Down", "Down", "Down"}, 8);
     press(keys, at, {"Return", "Right", "Return"}, 14);
     const int create_page = at;
-    // CREATE; the menu closes, and the room's page opens anew once the room is there.
+    // CREATE: the room's page follows, with LEAVE ROOM alone until the room is
+    // there; its rebuilds keep the cursor on LEAVE ROOM. The room takes a
+    // moment of the lobby's: the keys after it wait a good while.
     at += 10;
-    press(keys, at, {"Return"}, 60);
-    press(keys, at, {"Escape"}, 30);
-    press(keys, at, {"Escape", "Down", "Down", "Down", "Down", "Down", "Down", "Down"}, 8);
-    press(keys, at, {"Return"}, 20);
-    const int room_alone = at - 10;
-    // ROOM SETTINGS, then Ferrith turned on.
-    press(keys, at, {"Down", "Down", "Return"}, 12);
-    const int settings_page = at - 6;
+    press(keys, at, {"Return"}, 240);
+    const int room_alone = at;
+    // ROOM SETTINGS above LEAVE ROOM; then Ferrith turned on, and back to
+    // the room's page, which stays open.
+    press(keys, at, {"Up", "Return"}, 14);
+    const int settings_page = at - 4;
     press(keys, at, {"Down", "Right"}, 12);
-    const int settings_changed = at - 6;
-    press(keys, at, {"Escape", "Escape"}, 16);
-    // Well after the second player came in (some 15 s): the match's pause
-    // menu, its Room row. Both quit in the room at their last field: a busy
-    // machine runs several fields a turn, so the last comes well after
-    // these turns.
-    at = 1300;
-    press(keys, at, {"Escape", "Down", "Return"}, 12);
-    const int room_both = at + 8;
-    at += 30;
+    const int settings_changed = at - 4;
     press(keys, at, {"Escape"});
     auto owner_run = owner.start({{"ZK4PLAY_ROOM2_FIGHT", std::nullopt}, {"ZK4_STUN", stun.address()},
                                      {"ZK4PLAY_SIZE", "640x360"}, {"ZK4PLAY_KEYS", keys},
                                      {"ZK4PLAY_SHOTS", Player::shots({{create_page, "create"},
                                                                         {room_alone, "room-alone"},
                                                                         {settings_page, "settings"},
-                                                                        {settings_changed, "settings-changed"},
-                                                                        {room_both, "room-both"}})}},
-        "2600");
-    ASSERT_TRUE(owner.wait_for("online: Rooms 2: the room's rules: ")) << owner.log();
+                                                                        {settings_changed, "settings-changed"}})}},
+        "1000");
+    const bool alone_done = owner.wait_for("settings-changed.bmp");
     std::smatch m;
     const std::string first_log = owner.log();
     ASSERT_TRUE(std::regex_search(first_log, m, std::regex("created room ([A-Z0-9]{3})-([A-Z0-9]{3})"))) << first_log;
-    auto second_run = second.start({{"ZK4PLAY_ROOM2_FIGHT", std::nullopt},
-                                       {"ZK4PLAY_ROOM2_ENTER", m[1].str() + m[2].str()},
-                                       {"ZK4_STUN", stun.address()}, {"ZK4PLAY_KEYS", ""}},
-        "2000");
-
-    const apptest::Run runs[2] = {owner_run.get(), second_run.get()};
+    const std::string code = m[1].str() + m[2].str();
+    // The second is seated at once and its match begins a moment later; well
+    // into it, its pause menu's Room row opens the room's page.
+    auto second_run = second.start({{"ZK4PLAY_ROOM2_FIGHT", std::nullopt}, {"ZK4PLAY_ROOM2_ENTER", code},
+                                       {"ZK4_STUN", stun.address()}, {"ZK4PLAY_SIZE", "640x360"},
+                                       {"ZK4PLAY_KEYS", "Escape@500,Down@510,Return@520"},
+                                       {"ZK4PLAY_SHOTS", Player::shots({{540, "room-both"}})}},
+        "900");
+    // Once it has its picture, the lobby closes the room, and each plays
+    // alone to its last field.
+    const bool both_seen = second.wait_for("room-both.bmp");
+    lobby.rooms2_close(code);
+    const apptest::Run second_done = second_run.get();
+    const apptest::Run runs[2] = {owner_run.get(), second_done};
     const std::string logs[2] = {owner.log(), second.log()};
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/rooms2_pages/creator.log", logs[0]);
+    zktest::write_text(ZK_BINARY_DIR "/tests/app/rooms2_pages/second.log", logs[1]);
+    EXPECT_TRUE(alone_done) << logs[0];
+    EXPECT_TRUE(both_seen) << logs[1];
     for (int i = 0; i < 2; ++i) {
         ASSERT_FALSE(runs[i].timed_out) << runs[i].output << logs[i];
         EXPECT_EQ(runs[i].status, 0) << logs[i];
     }
-    // The name and the rules the create page stored, then the rule changed on the settings page.
+    // The name and the rules the create page stored, then the rule changed
+    // on the settings page, all before the second came.
     expect_in_order(logs[0], {"online: Rooms 2: creating a room: getting ready", "online: Rooms 2: created room ",
                                  "online: Rooms 2: the room's rules: ", "Ferrith yes",
                                  "online: Rooms 2: at the table with BERT"});
+    EXPECT_EQ(logs[0].find("online: Rooms 2: left room"), std::string::npos) << logs[0];
+    expect_in_order(logs[1], {"online: Rooms 2: in room ", "online: Rooms 2: at the table with ANNA"});
     EXPECT_NE(zktest::read_text(owner.data + "/settings.ini").find("online_room_name = ANNA'S ROOM"),
               std::string::npos);
-    zktest::write_text(ZK_BINARY_DIR "/tests/app/rooms2_pages/creator.log", logs[0]);
-    zktest::write_text(ZK_BINARY_DIR "/tests/app/rooms2_pages/second.log", logs[1]);
     bool sent = false;
     for (const zktest::Lobby::Received& r : lobby.received("/v2/room/settings"))
         sent = sent || r.body.find("\"ferrith\":true") != std::string::npos;

@@ -602,6 +602,8 @@ void Lobby::hold_polls_ms(int ms) { impl->service.hold_polls_ms(ms); }
 
 void Lobby::rooms2_decide_after(int ms, const std::string& winner) { impl->service.rooms2.decide_after(ms, winner); }
 
+void Lobby::rooms2_close(const std::string& code) { impl->service.rooms2.close(code); }
+
 void Lobby::grant_persist(bool grant) { impl->service.grant_persist(grant); }
 
 void Lobby::answer(const std::string& method, const std::string& path, Answer fixed)

@@ -93,6 +93,9 @@ public:
     // after both its players said it started (the synthetic game has no
     // score of its own); negative: never.
     void rooms2_decide_after(int ms, const std::string& winner);
+    // Rooms 2: the room of that code is gone, as when its creator closed it;
+    // its members learn it at their next request.
+    void rooms2_close(const std::string& code);
 
     // A scripted answer takes the place of the service's for that method
     // and path; a path the service does not serve and nobody scripted gets

@@ -254,6 +254,12 @@ void Rooms2Service::decide_after(int ms, const std::string& winner)
     state->decide_winner = winner;
 }
 
+void Rooms2Service::close(const std::string& code)
+{
+    std::lock_guard<std::mutex> hold(state->lock);
+    state->rooms.erase(code);
+}
+
 bool Rooms2Service::has_room(const std::string& code) const
 {
     std::lock_guard<std::mutex> hold(state->lock);

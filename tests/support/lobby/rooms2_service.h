@@ -26,6 +26,8 @@ public:
     // From `ms` after both players started a match, the lobby decides it for
     // side `winner` ("a" or "b"); a negative time: never.
     void decide_after(int ms, const std::string& winner);
+    // The room of that code goes, as when its creator closes it.
+    void close(const std::string& code);
     // Whether a Rooms 2 room of that code is open.
     bool has_room(const std::string& code) const;
 
