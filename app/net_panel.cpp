@@ -128,6 +128,10 @@ void net_panel_step(NetPanel& panel, NetStats& n, Online& o, online::Room2Client
         const char* v = std::getenv("ZK4PLAY_TEST_BEHIND");
         panel.test_behind = v ? std::max(std::atoi(v), 0) : -2;
     }
+    // A guest asks the lobby for its match's watcher count only while the
+    // panel shows it.
+    if (o.feed_side)
+        o.feed_side->count_shown_at = o.now;
     bool shown = false;
     if (o.phase == 4) {
         const zknet::watch::Viewer* v = o.watcher ? o.watcher->viewer.get() : nullptr;

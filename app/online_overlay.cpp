@@ -5,6 +5,7 @@
 
 #include "app/shell.h"
 #include "net/clock.h"
+#include "online/rooms2/room2.h"
 #include "online/watching.h"
 #include "online_menu/online_menu.h"
 #include "ui/tr.h"
@@ -56,6 +57,58 @@ std::string start_key_name(bool have_pad, int pad_button, const char* pad_name, 
     for (char& c : name)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     return name;
+}
+
+int catch_up_percent(CatchUpShown& c, std::uint32_t target, std::uint32_t done, std::uint64_t match)
+{
+    const int kept = c.shown_pct > 0 ? c.shown_pct : -1;
+    if (target == 0) {
+        if (c.pct_match != match) {
+            c.pct_match = match;
+            c.shown_pct = -1;
+            c.short_catch_up = true;
+            return -1;
+        }
+        return kept;
+    }
+    const int pct = int(std::min(100.0, double(done) * 100 / target));
+    if (c.pct_match == match) {
+        if (c.shown_pct >= pct)
+            return c.shown_pct != 0 ? c.shown_pct : -1;
+        if (pct != 0 && !c.short_catch_up) {
+            c.shown_pct = pct;
+            return pct;
+        }
+        return kept;
+    }
+    c.pct_match = match;
+    c.shown_pct = -1;
+    if (done >= target) {
+        c.short_catch_up = true;
+        return -1;
+    }
+    c.short_catch_up = target - done <= 299;
+    if (pct != 0 && !c.short_catch_up) {
+        c.shown_pct = pct;
+        return pct;
+    }
+    return -1;
+}
+
+std::optional<RoomBanner> room_banner(int kind, double until, double now, const std::string& name, int streak)
+{
+    if (now >= until)
+        return std::nullopt;
+    switch (kind) {
+    case 1:
+        return RoomBanner{tr::format(tr::ROOM2_LOST_NEXT, {{"name", name}}), tr::str(tr::ROOM2_TO_LINE)};
+    case 3:
+        return RoomBanner{tr::str(tr::ROOM2_YOURE_NEXT), ""};
+    case 5:
+        return RoomBanner{online::room2_streak_text(streak), tr::format(tr::ROOM2_FORFEIT, {{"name", name}})};
+    default:
+        return std::nullopt;
+    }
 }
 
 menu_page Shell::online_page()
@@ -118,6 +171,9 @@ void Shell::online_overlay()
         v.right_country = o.player_country(1);
         v.right_label = tr::str(tr::VS_PLAYER_2);
         if (n.kind == 4) {
+            // Watching the room's next match ends the "you lost" banner.
+            if (online::Room2* lost = room(); lost && lost->banner == 1)
+                lost->banner = 0;
             v.left_label = tr::str(tr::VS_PLAYER_1);
             v.link_text = tr::str(tr::WATCHING_BEHIND);
             v.sub_text = tr::str(tr::WATCHING_HOW_TO_STOP);
@@ -130,7 +186,9 @@ void Shell::online_overlay()
                 v.link_text = tr::format(v.relay ? tr::VS_RELAY_MS : tr::VS_DIRECT_MS, {{"ms", ms}});
             else
                 v.link_text = tr::str(v.relay ? tr::VS_RELAY : tr::VS_DIRECT);
-            if (!room())
+            if (o.local_network_note)
+                v.sub_text = tr::str(tr::VS_MAC_LOCAL);
+            else if (!room())
                 v.sub_text = tr::str(tr::VS_BOTH_PRESS_START);
         }
         if (m)
@@ -267,6 +325,9 @@ void Shell::online_overlay()
         m->show_banner(tr::format(tr::ROOM2_GET_READY_N, {{"n", std::to_string(ready_left)}}),
                        name.empty() ? tr::str(tr::ROOM2_CHIP_YOUR_TURN) : tr::format(tr::ROOM2_YOU_PLAY, {{"name", name}}),
                        "");
+    } else if (const std::optional<RoomBanner> b =
+                   r ? room_banner(r->banner, r->banner_until, o.now, r->banner_name, r->streak) : std::nullopt) {
+        m->show_banner(b->title, b->sub, "");
     } else if (online_match || p != 0) {
         if (prompt) {
             const Bindings& b = settings.bindings[0];
@@ -289,29 +350,82 @@ void Shell::online_overlay()
     if (m->is_open && r)
         hide_banner(*m);
 
-    // 9. The notice card.
+    // 9. The notice card; in a Rooms 2 room whose match is on, the table
+    // as a panel instead.
     const bool caught_up = o.watcher && o.watcher->watch_caught_up;
+    const zknet::watch::Viewer* viewer = o.watcher ? o.watcher->viewer.get() : nullptr;
+    const std::uint64_t watched = o.watcher ? o.watcher->watch_match : 0;
+    const bool room_match = r && r->has_a && r->has_b && (r->phase == "CONNECTING" || r->phase == "PLAYING");
     auto starting = [&] { m->show_notice(tr::str(tr::NOTICE_STARTING), o.status_text(), ""); };
+    auto reset_catch_up = [&] {
+        st.notice_since = 0;
+        st.catch_up = CatchUpShown{};
+    };
+    const bool room_display =
+        room_match && !hold &&
+        (((p == 1 || p == 2) && (session_started(o) || r->session_set)) ||
+         (p == 4 && (!caught_up || o.watch_match_over() ||
+                     (r->phase == "CONNECTING" && viewer && o.now - o.watcher->watch_started_at > 700))));
     if (hold) {
+        reset_catch_up();
         m->show_notice(tr::format(tr::BANNER_WAITING_FOR, {{"name", o.opponent_name()}}),
                        tr::format(tr::NOTICE_DROPPED, {{"n", std::to_string(std::max(seconds_left, 0))}}),
                        tr::str(tr::NOTICE_CARRIES_ON));
-    } else if (p == 1 || p == 2) {
-        if (session_started(o))
-            starting();
-        else
-            hide_notice(*m);
-    } else if (p == 4) {
-        if (!r && !caught_up)
-            starting();
-        else if (!r && o.watch_match_over())
-            m->show_notice(tr::str(tr::MATCH_OVER), o.watch_status(), "");
-        else if (r && !o.watch_match_over() && !caught_up)
-            starting();
-        else
-            hide_notice(*m);
-    } else {
+    } else if (room_display) {
+        if (st.notice_since == 0)
+            st.notice_since = now;
+        if (menu_open) {
+            hide_versus_early(*m);
+        } else {
+            // Under the table: how far a watcher's catching up has come (a
+            // figure that never goes down), else the status.
+            auto percent = [](int pct) { return tr::format(tr::WATCH_CATCHING_UP, {{"pct", std::to_string(pct)}}); };
+            const bool catching = p == 4 && viewer && !caught_up && !o.watch_match_over();
+            std::string line;
+            if (catching && o.watch_catching_up()) {
+                const int pct = catch_up_percent(st.catch_up, viewer->lobby_frames, viewer->done, watched);
+                line = pct >= 0 ? percent(pct) : tr::str(tr::WATCH_GETTING);
+            } else if (catching && st.catch_up.shown_pct > 0 && st.catch_up.pct_match == watched) {
+                line = percent(st.catch_up.shown_pct);
+            } else if (p == 4) {
+                line = o.watch_status();
+            } else if (now - st.notice_since > 2999) {
+                line = o.status_text();
+            }
+            Versus v;
+            v.left_label = tr::str(tr::VS_PLAYER_1);
+            v.right_label = tr::str(tr::VS_PLAYER_2);
+            v.left_name = r->seat_a.name;
+            v.right_name = r->seat_b.name;
+            v.left_country = r->seat_a.country;
+            v.right_country = r->seat_b.country;
+            v.link_text = line;
+            if (p == 4)
+                v.sub_text = tr::str(tr::WATCHING_HOW_TO_STOP);
+            m->show_versus(v, 1.0);
+        }
         hide_notice(*m);
+    } else {
+        reset_catch_up();
+        if (room_match && (p == 0 || p == 3))
+            hide_notice(*m);
+        else if (p == 1 || p == 2) {
+            if (session_started(o))
+                starting();
+            else
+                hide_notice(*m);
+        } else if (p == 4) {
+            if (!r && !caught_up)
+                starting();
+            else if (!r && o.watch_match_over())
+                m->show_notice(tr::str(tr::MATCH_OVER), o.watch_status(), "");
+            else if (r && !o.watch_match_over() && !caught_up)
+                starting();
+            else
+                hide_notice(*m);
+        } else {
+            hide_notice(*m);
+        }
     }
 
     // 12. The room's page, when open, follows the room: its buttons are made

@@ -5,7 +5,28 @@
 #include "app/net_panel.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+// The catching-up figure over a watched Rooms 2 match: it never goes down
+// within one watched match, and a catch-up shorter than 300 frames shows none.
+struct CatchUpShown {
+    int shown_pct = -1;              // the percentage last shown
+    std::uint64_t pct_match = 0;     // the watched match it belongs to
+    bool short_catch_up = false;     // that match's catch-up shows no percentage
+};
+
+// The percentage to show while the watcher replays `done` of `target` frames
+// of `match`; -1 for "Getting the match...".
+int catch_up_percent(CatchUpShown& c, std::uint32_t target, std::uint32_t done, std::uint64_t match);
+
+// The Rooms 2 room's own banner while it lasts (`now` before `until`, on the
+// client's clock): kind 1 this player lost and goes back to the line, 3 it
+// plays after this match, 5 it won by forfeit. Nothing for any other kind.
+struct RoomBanner {
+    std::string title, sub;
+};
+std::optional<RoomBanner> room_banner(int kind, double until, double now, const std::string& name, int streak);
 
 // The overlay's state for the whole run; only its step touches it.
 struct OverlayState {
@@ -16,6 +37,8 @@ struct OverlayState {
     bool room_page_by_alone = false;
     std::uint64_t idle_since = 0;   // SDL ticks when the Rooms 2 idle spell began
     int page_key = 0;               // the room's view the open online page was last rebuilt for
+    std::uint64_t notice_since = 0; // SDL ticks when the room's match display began
+    CatchUpShown catch_up;
     NetPanel panel;
 };
 

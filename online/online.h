@@ -339,6 +339,9 @@ public:
     double hold_sent_since = 0;
     int32_t line_count = -2;
     double make_way_at = 0;
+    // The match-start panel explains the relay by the system's local network
+    // permission; only a Mac has such a permission, so nothing sets it here.
+    bool local_network_note = false;
     // The game as the step sees it.
     bool versus_seen = false;
     int32_t match_rounds = 0;

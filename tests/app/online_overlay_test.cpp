@@ -1,6 +1,9 @@
 // The online overlay's own rules: when the dropped-connection notice shows
-// and what it counts, and the Start key's name on the prompt.
+// and what it counts, the Start key's name on the prompt, the catching-up
+// figure over a watched room's match and the room's own banners.
 #include "app/online_overlay.h"
+
+#include "ui/tr.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,62 @@ TEST(OnlineOverlay, StartKeyNameComesFromThePadOnlyWhenAButtonIsOnStart)
     };
     for (const Case& c : cases)
         EXPECT_EQ(start_key_name(c.pad, c.button, c.pad_name, c.key_name), c.shown) << c.button;
+}
+
+TEST(OnlineOverlay, CatchUpFigureNeverGoesDownAndShortCatchUpsShowNone)
+{
+    // Steps of one run of the display: the watched match, its frames to
+    // catch up and those replayed, and the figure shown (-1 "Getting").
+    struct Step {
+        std::uint64_t match;
+        std::uint32_t target, done;
+        int shown;
+    } steps[] = {
+        {7, 3000, 0, -1},      // nothing replayed yet
+        {7, 3000, 300, 10},
+        {7, 3000, 1500, 50},
+        {7, 4000, 1500, 50},   // the target grew: the figure stays
+        {7, 4000, 3000, 75},
+        {7, 0, 0, 75},         // no target for a moment: the last figure
+        {7, 4000, 4000, 100},
+        {8, 250, 0, -1},       // a new match of 250 frames: no figure at all
+        {8, 250, 200, -1},
+        {9, 0, 0, -1},         // a new match without a target yet
+        {9, 3000, 2000, -1},   // ...counts as short
+        {10, 1000, 1000, -1},  // a new match already caught up
+    };
+    CatchUpShown c;
+    for (const Step& s : steps)
+        EXPECT_EQ(catch_up_percent(c, s.target, s.done, s.match), s.shown) << s.match << " " << s.done;
+}
+
+TEST(OnlineOverlay, RoomBannersByKindWhileTheyLast)
+{
+    struct Case {
+        int kind;
+        double now;
+        int streak;
+        const char* title;  // nullptr: no banner
+        const char* sub;
+    } cases[] = {
+        {1, 100, 0, "YOU LOST: NEXT IS CLARA", "Back to the end of the line, watching the room"},
+        {3, 100, 0, "YOU PLAY AFTER THIS MATCH", ""},
+        {5, 100, 1, "1 WIN", "CLARA left: you win by forfeit"},
+        {5, 100, 4, "4 WINS IN A ROW", "CLARA left: you win by forfeit"},
+        {1, 200, 0, nullptr, nullptr},  // its time is over
+        {2, 100, 0, nullptr, nullptr},  // seating news shows no banner here
+        {4, 100, 0, nullptr, nullptr},
+        {0, 100, 0, nullptr, nullptr},
+    };
+    tr::current_language = 0;
+    for (const Case& c : cases) {
+        const std::optional<RoomBanner> b = room_banner(c.kind, 200, c.now, "CLARA", c.streak);
+        ASSERT_EQ(b.has_value(), c.title != nullptr) << c.kind << " at " << c.now;
+        if (b) {
+            EXPECT_EQ(b->title, c.title);
+            EXPECT_EQ(b->sub, c.sub);
+        }
+    }
 }
 
 } // namespace
