@@ -6,6 +6,7 @@
 #include "customise/preview/swatch_port.h"
 #include "customise/share_code.h"
 #include "pages/profile.h"
+#include "ui/busy_ring.h"
 #include "ui/tr.h"
 #include "game/edition.h"
 #include "settings/settings.h"
@@ -133,10 +134,14 @@ customise::Host make_customise_host(EditorMenu& menu, const HostLinks& links)
         zk4preview::draw_picture(*box, renderer, rect);
     };
     box->readiness = host.readiness;
+    box->busy_ring = [](SDL_Renderer* renderer, float x, float y, float outer, float band) {
+        draw_busy_ring(renderer, x, y, outer, band, SDL_GetTicks64());
+    };
     game_menu* shown_on = menu.menu;
     box->redraw = [shown_on] {
         if (shown_on) {
-            uint64_t now = SDL_GetTicks64();
+            // The menu's own clock: under test it is not SDL's.
+            uint64_t now = shown_on->now();
             if (shown_on->rerender_at == 0 || shown_on->rerender_at > now)
                 shown_on->rerender_at = now;
         }

@@ -1,9 +1,11 @@
-// zk4play's look editor under a virtual X display, on a copy of the demo set
-// that carries a known edition's game id: the Customize row opens the page,
+// zk4play's look editor under a virtual X display, on a copy of the preview
+// demo set (the demo that plays the way to a fight) whose header carries a
+// known edition's game id: the Customize row opens the page,
 // stepping a fighter, a colour chip and a hair chip changes the look shown,
 // each as a new request of the preview board, and the Options page renames a
 // look, copies it to the next, and moves it by share code onto a third; the
-// looks are in looks.ini after quit.
+// looks are in looks.ini after quit; the picture box shows the busy ring
+// while the preview boots, and the demo's picture once it stands in a fight.
 #include "game/edition.h"
 #include "tests/app/zk4play_run.h"
 #include "tests/customise/preview/demo_sets.h"
@@ -56,12 +58,15 @@ std::string presses(const std::vector<std::string>& keys, int start, int step)
     return out;
 }
 
+// Test-clock time for the preview to walk to the pasted look and show it.
+constexpr int kRestMs = 12000;
+
 TEST(Zk4playCustomise, TheEditorChangesTheLookAndItsOptionsReachTheLooksFile)
 {
     if (!uitest::fonts_installed())
         GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu) are not installed";
     Zk4play p;
-    p.game = previewtest::set_with_id(previewtest::demo_folder(), orvex2::placeholder::kZamirelId);
+    p.game = previewtest::set_with_id(previewtest::preview_demo_folder(), orvex2::placeholder::kZamirelId);
     const std::string opened = p.shot("opened"), colours = p.shot("colours"), options = p.shot("options"),
                       pasted = p.shot("pasted");
     const std::vector<std::string> keys = {
@@ -76,14 +81,16 @@ TEST(Zk4playCustomise, TheEditorChangesTheLookAndItsOptionsReachTheLooksFile)
         "Return", "Down", "Down", "Return",                          // Options > Copy share code
         "Left", "Left", "Left", "Left", "Return",                    // look 3
         "Right", "Right", "Right", "Right", "Return", "Down", "Down", "Down", "Return",  // Options > Paste
-        "Escape", "Escape",
     };
-    // The page as it opened, on Hair & eyes, the Options page, and after the paste.
+    // The page rests on the pasted look while the preview walks to it.
+    const int rest = 400 + 150 * static_cast<int>(keys.size()) + kRestMs;
+    // The page as it opened, on Hair & eyes, the Options page, and the pasted look's picture.
     auto after = [](int press) { return std::to_string(400 + 150 * press + 100) + ":"; };
     const apptest::Run run =
-        p.run({"--fields", "60"}, presses(keys, 400, 150),
-              after(6) + opened + "," + after(19) + colours + "," + after(33) + options + "," + after(62) + pasted,
-              {{"ZK4PLAY_TEST_LOG", "1"}, {"ZK4PLAY_HIDDEN", "1"}});
+        p.run({"--fields", "60"}, presses(keys, 400, 150) + "," + presses({"Escape", "Escape"}, rest, 150),
+              after(6) + opened + "," + after(19) + colours + "," + after(33) + options + "," +
+                  std::to_string(rest - 100) + ":" + pasted,
+              {{"ZK4PLAY_TEST_LOG", "1"}, {"ZK4PLAY_HIDDEN", "1"}, {"ZK4PLAY_PREVIEW_SCALE", "1"}});
     ASSERT_FALSE(run.timed_out) << run.output << p.log;
     ASSERT_EQ(run.status, 0) << run.output << p.log;
 
@@ -116,12 +123,33 @@ TEST(Zk4playCustomise, TheEditorChangesTheLookAndItsOptionsReachTheLooksFile)
     EXPECT_NE(looks.find("\nslot = 5 2 0 0 0 0 1 0 0 0 1 0 \n"), std::string::npos) << looks;
     EXPECT_NE(looks.find("\nactive = 0 0 0 0 0 2 0"), std::string::npos) << looks;
 
-    // The page took the screen; its picture box waits for the preview, which
-    // finds no fighter to walk to in the demo.
-    const Capture before(opened), options_page(options);
+    // The page took the screen. While the preview boots, the picture box
+    // holds the drawer's fill with the busy ring turning above the wait
+    // text; resting on the pasted look, the preview walked to its fight and
+    // the box shows the demo's picture.
+    const Capture before(opened), options_page(options), picture(pasted);
     ASSERT_EQ(before.w, 640);
-    EXPECT_EQ(before.at(150, 100), 0x141C3Du);
+    ASSERT_EQ(picture.w, 640);
+    EXPECT_EQ(before.at(60, 60), 0x0B1026u);
+    auto ring_pixels = [](const Capture& c) {
+        int n = 0;
+        for (int y = 135; y < 176; ++y)
+            for (int x = 130; x < 171; ++x) {
+                Uint32 px = c.at(x, y);
+                n += (px >> 16) > 0xC0 && ((px >> 8) & 0xFF) > 0xA0 && (px & 0xFF) < 0x70;
+            }
+        return n;
+    };
+    EXPECT_GT(ring_pixels(before), 40);
     EXPECT_GT(before.differing_in(options_page, 0, 0, 640, 360), 640 * 360 / 4);
+    EXPECT_NE(p.log.find("(test) preview: to Ready"), std::string::npos) << p.log;
+    // The box (20..280 x 35..315 at this size) no longer holds the fill.
+    int filled = 0;
+    for (int y = 35; y < 315; ++y)
+        for (int x = 20; x < 280; ++x)
+            filled += picture.at(x, y) == 0x0B1026u;
+    EXPECT_LT(filled, 260 * 280 / 10);
+    EXPECT_GT(picture.differing_in(before, 20, 35, 280, 315), 260 * 280 / 2);
     if (const char* keep = std::getenv("ZK_KEEP_SHOTS"))
         for (const std::string& s : {opened, colours, options, pasted})
             fs::copy_file(s, fs::path(keep) / fs::path(s).filename(), fs::copy_options::overwrite_existing);
