@@ -59,7 +59,7 @@ std::string presses(const std::vector<std::string>& keys, int start, int step)
 }
 
 // Test-clock time for the preview to walk to the pasted look and show it.
-constexpr int kRestMs = 12000;
+constexpr int kRestMs = 6000;
 
 TEST(Zk4playCustomise, TheEditorChangesTheLookAndItsOptionsReachTheLooksFile)
 {
@@ -82,15 +82,39 @@ TEST(Zk4playCustomise, TheEditorChangesTheLookAndItsOptionsReachTheLooksFile)
         "Left", "Left", "Left", "Left", "Return",                    // look 3
         "Right", "Right", "Right", "Right", "Return", "Down", "Down", "Down", "Return",  // Options > Paste
     };
+    // A data folder that has met this version before: its swatch cache holds
+    // every fighter's colours (none measured), so the swatch book's own
+    // preview has nothing to make and leaves the machine to the picture's.
+    fs::create_directories(p.data);
+    std::string cache = "swatches 4\n";
+    for (int key = 0; key < 32; ++key) {
+        cache += std::to_string(key / 2) + " " + std::to_string(key % 2);
+        for (int v = 0; v < 4 * 16 + 7; ++v)
+            cache += " -";
+        cache += "\n";
+    }
+    zktest::write_text(p.data + "/swatches.txt", cache);
+
     // The page rests on the pasted look while the preview walks to it.
     const int rest = 400 + 150 * static_cast<int>(keys.size()) + kRestMs;
     // The page as it opened, on Hair & eyes, the Options page, and the pasted look's picture.
     auto after = [](int press) { return std::to_string(400 + 150 * press + 100) + ":"; };
+    // A virtual pad's right stick tilts the camera for a second and a half;
+    // its times count the program's turns, 60 a second.
+    auto turn = [](int ms) { return std::to_string(ms * 60 / 1000); };
     const apptest::Run run =
         p.run({"--fields", "60"}, presses(keys, 400, 150) + "," + presses({"Escape", "Escape"}, rest, 150),
               after(6) + opened + "," + after(19) + colours + "," + after(33) + options + "," +
                   std::to_string(rest - 100) + ":" + pasted,
-              {{"ZK4PLAY_TEST_LOG", "1"}, {"ZK4PLAY_HIDDEN", "1"}, {"ZK4PLAY_PREVIEW_SCALE", "1"}});
+              {{"ZK4PLAY_TEST_LOG", "1"},
+               {"ZK4PLAY_HIDDEN", "1"},
+               {"ZK4PLAY_PREVIEW_SCALE", "1"},
+               {"ZK4PLAY_PAD", "righty=1@" + turn(rest - 5000) + ",righty=0@" + turn(rest - 3500)},
+               // The virtual display's window never has the focus.
+               {"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1"},
+               // No Vulkan device: the game and the preview are drawn on the CPU,
+               // far cheaper here than the GPU rasteriser on a software device.
+               {"VK_ICD_FILENAMES", "/nonexistent.json"}});
     ASSERT_FALSE(run.timed_out) << run.output << p.log;
     ASSERT_EQ(run.status, 0) << run.output << p.log;
 
@@ -114,6 +138,15 @@ TEST(Zk4playCustomise, TheEditorChangesTheLookAndItsOptionsReachTheLooksFile)
     for (const Shown& s : shown)
         kept_times += s.look == kept;
     EXPECT_GE(kept_times, 2) << p.log;
+
+    // The stick raised the camera well above every tab's framing: the
+    // picture's middle followed it.
+    float highest = 0;
+    std::istringstream lines(p.log);
+    for (std::string line; std::getline(lines, line);)
+        if (size_t at = line.find(" mid "); line.rfind("(test) picture:", 0) == 0 && at != std::string::npos)
+            highest = std::max(highest, std::stof(line.substr(at + 5)));
+    EXPECT_GT(highest, 0.8f) << p.log;
 
     // Look 1 renamed and copied to look 2, the share code pasted onto look 3,
     // which is worn: colour 1's first choice and hair 1 on all three.
