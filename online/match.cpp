@@ -54,6 +54,13 @@ zknet::Session* Online::start_session(bool host)
     }
     zknet::Session::Config config = session_config();
     config.session_id = session_id;
+    if (rooms2 && rooms2->in_room()) {
+        // At a Rooms 2 table the other player's game may still be ending the
+        // match before, so the handshake is given longer; longest when this
+        // seat's side is not the one its role usually plays (a the host).
+        std::string seat = rooms2->seat_letter();
+        config.handshake_ms = (seat == "a" && host) || (seat == "b" && !host) ? 25000 : 50000;
+    }
     adapter.is_host = host;
     std::vector<unsigned char> blob = host ? adapter.settings_blob() : std::vector<unsigned char>();
     zknet::Session::Identity id = identity;
@@ -232,6 +239,8 @@ void Online::begin_match(const std::string& name)
     decided_code = -1;
     decide_armed = false;
     both_at_limit = false;
+    if (rooms2)
+        rooms2->match_began();
 
     connect_retries = 0;
     wait_note.clear();

@@ -120,10 +120,13 @@ public:
 
     // Rooms2Side.
     bool in_room() const override { return slot.room != nullptr; }
+    bool seat_session_set() const override { return slot.room && slot.room->session_set; }
+    std::string seat_letter() const override { return slot.room ? slot.room->seat_side : std::string(); }
     void poll() override;
     bool session_ended(const zknet::Session::Event& event) override;
     void activity_stopping() override;
     void session_made() override;
+    void match_began() override;
     void leave() override;
     uint16_t step_rules(uint16_t input, bool start_edge) override;
     void frame_ran() override;
