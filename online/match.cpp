@@ -158,6 +158,20 @@ int32_t Online::track_start()
             start_scan[side] = i + 1;
         }
     }
+    // Start pressed by a side that is out of the game: a Rooms 2 table
+    // takes it as the rematch begun.
+    for (int side = 0; side < 2; ++side) {
+        if (left_frame[side] < 0)
+            continue;
+        const std::vector<uint16_t>& h = *history(side);
+        if (out_start_from[side] != left_frame[side]) {
+            out_start_from[side] = left_frame[side];
+            out_start[side] = false;
+            out_scan[side] = uint64_t(left_frame[side]) + 1;
+        }
+        for (; out_scan[side] < h.size() && !out_start[side]; ++out_scan[side])
+            out_start[side] = pressed_at(h, out_scan[side]);
+    }
     int mine = hosts ? 0 : 1;
     if (!start_pressed[mine])
         return 1;
@@ -226,6 +240,9 @@ void Online::begin_match(const std::string& name)
     start_scan[0] = start_scan[1] = 0;
     start_pressed[0] = start_pressed[1] = false;
     start_track[0] = start_track[1] = StartTrack();
+    out_start[0] = out_start[1] = false;
+    out_start_from[0] = out_start_from[1] = -1;
+    out_scan[0] = out_scan[1] = 0;
     left_frame[0] = left_frame[1] = -1;
     prev_sides = 0;
     sides_left_in = 3;

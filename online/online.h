@@ -265,6 +265,11 @@ public:
     zk4net::ScoreTally tally;
     uint64_t start_scan[2] = {0, 0};
     bool start_pressed[2] = {false, false};
+    // Per side: Start pressed since that side last left the game (at
+    // left_frame), the leave it belongs to, and the scan's place.
+    bool out_start[2] = {false, false};
+    int64_t out_start_from[2] = {-1, -1};
+    uint64_t out_scan[2] = {0, 0};
 
     // 5. Players online and room reopening.
     std::shared_ptr<int32_t> players_count;

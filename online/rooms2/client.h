@@ -117,6 +117,9 @@ public:
     // Once per frame while in the room: the room link gathered again when
     // it is old or lacks its relay.
     void regather();
+    // Once per frame while in the room: the lobby told once per table
+    // match that this player's session plays it.
+    void started_report();
 
     // Rooms2Side.
     bool in_room() const override { return slot.room != nullptr; }
@@ -159,7 +162,6 @@ private:
     void socket_step();
     void socket_down(bool quiet, double heard);
     void https_poll();
-    void started_report();
     void test_hooks();
     void take_seat();
     uint16_t start_rules(uint16_t input, bool start_edge);

@@ -772,3 +772,55 @@ TEST(Room2Decide, TheResultIsReportedOnceAMatchInPlayIsDecided)
 }
 
 } // namespace
+
+namespace {
+
+// The lobby hears "started" once per table match: the seat's first match
+// as soon as its session runs; a later one of the same two once both are in
+// the game again, or once the player who went out pressed Start after going
+// out (a press from before does not count).
+TEST(Room2Started, ALaterMatchOfTheSeatStartsWithTheOutPlayersStart)
+{
+    struct Case {
+        const char* what;
+        bool first;               // the seat's first match
+        uint8_t in_game;          // the sides in the game (bit 0 a, bit 1 b)
+        std::vector<int> presses;  // side b's Start presses; it left at frame 50
+        bool told;
+    };
+    const Case cases[] = {
+        {"the seat's first match", true, 1, {}, true},
+        {"both in the game again", false, 3, {}, true},
+        {"the out player pressed only before going out", false, 1, {30}, false},
+        {"the out player pressed after going out", false, 1, {30, 70}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AtTheTable t;
+        t.o.session->state = 1;
+        if (!c.first) {
+            t.room().started_told = true;
+            t.room().started_n = 1;
+            t.room().match_n = 2;
+        }
+        t.o.versus_seen = true;
+        t.o.tally.settled = t.o.tally.sides = c.in_game;
+        t.o.sides_left_in = 1;
+        t.o.left_frame[1] = 50;
+        std::vector<uint16_t>& b = t.o.session->remote_inputs;
+        b.assign(100, 0);
+        for (int f : c.presses)
+            b[f] = b[f + 1] = 0x100;
+        testing::internal::CaptureStderr();
+        t.rooms->started_report();
+        t.rooms->started_report();
+        testing::internal::GetCapturedStderr();
+        int told = 0;
+        for (const online::Room2::PendingOp& op : t.room().pending_ops)
+            told += op.op == "started";
+        EXPECT_EQ(told, c.told ? 1 : 0);
+        EXPECT_EQ(t.room().started_n, c.told ? t.room().match_n : (c.first ? -1 : 1));
+    }
+}
+
+} // namespace
