@@ -59,6 +59,16 @@ struct State {
     }
 };
 
+// A room link open on loopback.
+std::unique_ptr<zknet::RoomLink> open_link()
+{
+    auto link = std::make_unique<zknet::RoomLink>();
+    std::string why;
+    link->impl->loopback_ok = 1;
+    EXPECT_TRUE(link->open(why)) << why;
+    return link;
+}
+
 // A client with a room entered: its code, membership and open link.
 struct InClient {
     InClient()
@@ -73,10 +83,7 @@ struct InClient {
         r->mid = "a1";
         r->mkey = std::string(32, 'b');
         r->entry_step = 2;
-        r->link = std::make_unique<zknet::RoomLink>();
-        std::string why;
-        r->link->impl->loopback_ok = 1;
-        EXPECT_TRUE(r->link->open(why)) << why;
+        r->link = open_link();
         rooms->slot.room = std::move(r);
     }
 
@@ -645,10 +652,7 @@ TEST(Room2InThePoll, TheLobbyWaitRunsUnlessTheSeatsSessionIsSetUp)
             t.take(State());
             ASSERT_TRUE(t.room().session_set);
         } else {
-            t.o.room_link = std::make_unique<zknet::RoomLink>();
-            std::string why;
-            t.o.room_link->impl->loopback_ok = 1;
-            ASSERT_TRUE(t.o.room_link->open(why)) << why;
+            t.o.room_link = open_link();
             t.o.lobby = true;
         }
         if (!c.record)
@@ -692,10 +696,7 @@ TEST(Room2InThePoll, ASeatsHandshakeTimeGoesBySideAndRole)
         t.room().seat_side = c.side;
         if (!c.record)
             t.rooms->slot.room.reset();
-        t.o.room_link = std::make_unique<zknet::RoomLink>();
-        std::string why;
-        t.o.room_link->impl->loopback_ok = 1;
-        ASSERT_TRUE(t.o.room_link->open(why)) << why;
+        t.o.room_link = open_link();
         ASSERT_TRUE(t.o.start_session(c.host));
         EXPECT_EQ(t.o.session->config.handshake_ms, c.handshake_ms);
     }
