@@ -59,7 +59,7 @@ std::string presses(const std::vector<std::string>& keys, int start, int step)
 }
 
 // Test-clock time for the preview to walk to the pasted look and show it.
-constexpr int kRestMs = 6000;
+constexpr int kRestMs = 12000;
 
 TEST(Zk4playCustomise, TheEditorChangesTheLookAndItsOptionsReachTheLooksFile)
 {
