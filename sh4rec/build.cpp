@@ -196,7 +196,7 @@ int32_t Builder::stale_group() const
 void Builder::materialize_group()
 {
     if (state_.stale)
-        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, stale_group());
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, stale_group());
     state_.stale = false;
 }
 
@@ -274,19 +274,14 @@ void Builder::store_back()
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(budget), BUDGET, 0);
     if (state_.stale)
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, stale_group());
-    else
-        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), GROUP, 0);
-    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(mem_ops), MEM_OPS, 0);
+    sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, STEPS, 0, SLJIT_IMM, kMemShift);
+    sljit_emit_op2(c, SLJIT_ADD32, SH4REC_FIELD(mem_ops), SH4REC_FIELD(mem_ops), SH4REC_STORE_BACK);
+    sljit_emit_op2(c, SLJIT_AND, STEPS, 0, STEPS, 0, SLJIT_IMM, (1 << kMemShift) - 1);
     sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), STEPS, 0);
     sljit_emit_op1(c, SLJIT_MOV, STEPS, 0, SLJIT_IMM, 0);
 }
 
-void Builder::load_counters()
-{
-    sljit_emit_op1(c, SLJIT_MOV32, BUDGET, 0, SH4REC_FIELD(budget));
-    sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SH4REC_FIELD(last_group));
-    sljit_emit_op1(c, SLJIT_MOV32, MEM_OPS, 0, SH4REC_FIELD(mem_ops));
-}
+void Builder::load_counters() { sljit_emit_op1(c, SLJIT_MOV32, BUDGET, 0, SH4REC_FIELD(budget)); }
 
 // The group stays as emission knew it (the callee keeps it); the budget
 // may have been spent.
@@ -308,20 +303,13 @@ void Builder::set_t(sljit_s32 condition) { sljit_emit_op_flags(c, SLJIT_MOV32, S
 // The interpreter's cost rule with the opcode's timing as constants: the
 // memory penalty of the first three accesses, then pairing by issue group.
 // Where emission knows every group the previous instruction can have left
-// and they all lead to the same charge, the charge is made here and GROUP
-// is only written when something reads it.
+// and they all lead to the same charge, the charge is made here and the
+// record's group is only written when something reads it.
 void Builder::charge(uint16_t op)
 {
     uint32_t timing = sh4::timing_table[op];
     int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(timing));
     uint32_t g = sh4::timing_group(timing);
-    if (timing & sh4::TIMING_MEM) {
-        sljit_jump* paid = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, MEM_OPS, 0, SLJIT_IMM, 3);
-        sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, 2);
-        sljit_set_label(paid, here());
-        sljit_emit_op2(c, SLJIT_ADD32, MEM_OPS, 0, MEM_OPS, 0, SLJIT_IMM, 1);
-        state_.budget_positive = false;
-    }
     uint8_t next = 0;
     bool same = true;
     int32_t first_group = -1, first_cost = 0;
@@ -347,31 +335,32 @@ void Builder::charge(uint16_t op)
         state_.groups = next;
         state_.stale = !unchanged;
     } else if (g == sh4::CO) {
-        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, sh4::CO);
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
         sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
     } else {
         // More than one group possible: the register holds the truth.
         sljit_jump* alone = nullptr;
         sljit_jump* pair;
         if (g == sh4::MT) {
-            pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, GROUP, 0, SLJIT_IMM, sh4::CO);
+            pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
         } else {
-            alone = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, GROUP, 0, SLJIT_IMM, sh4::CO);
-            pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, GROUP, 0, SLJIT_IMM, g);
+            alone = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
+            pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_FIELD(last_group), SLJIT_IMM, g);
         }
         if (alone)
             sljit_set_label(alone, here());
-        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, g);
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, g);
         sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
         sljit_jump* done = sljit_emit_jump(c, SLJIT_JUMP);
         sljit_set_label(pair, here());
-        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, sh4::CO);
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
         sljit_set_label(done, here());
         state_.groups = next;
         state_.stale = false;
         state_.budget_positive = false;
     }
-    sljit_emit_op2(c, SLJIT_ADD, STEPS, 0, STEPS, 0, SLJIT_IMM, 1);
+    sljit_emit_op2(c, SLJIT_ADD, STEPS, 0, STEPS, 0, SLJIT_IMM,
+                   (timing & sh4::TIMING_MEM) ? 1 + (1 << kMemShift) : 1);
 }
 
 void Builder::exit_stub(sljit_jump* j, uint32_t pc) { leave(j, Dest::ExitAt, pc); }
@@ -818,6 +807,13 @@ void Builder::spin_check(Spin& spin)
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&spin));
     call(SLJIT_ARGS2(32, P, P), reinterpret_cast<const void*>(&spin_entry));
+    // Skipped passes may have carried the memory count out of the range
+    // compiled code runs in.
+    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R1, 0, SH4REC_FIELD(mem_ops), SLJIT_IMM, 3);
+    sljit_jump* settled = sljit_emit_cmp(c, SLJIT_LESS | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, kMemOpsSpan);
+    exit_stub(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0), spin.head);
+    to_exit(sljit_emit_jump(c, SLJIT_JUMP));
+    sljit_set_label(settled, here());
     sljit_jump* into_loop = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
     to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
     to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
@@ -904,7 +900,9 @@ void Builder::block(uint32_t offset, uint16_t op)
         reload();
         loaded_[offset] = here();
     } else if (cache_signature() != 0 || state_.groups != 0x3F || state_.fp) {
-        resumes_.push_back({offset, {cached_[0], cached_[1]}, state_.groups, state_.fp, nullptr});
+        Resume r{offset, {}, state_.groups, state_.fp, nullptr};
+        std::copy(std::begin(cached_), std::end(cached_), r.regs);
+        resumes_.push_back(r);
     }
     if (options.helpers || options.skipped(op)) {
         fallback(offset, op, true);
@@ -982,7 +980,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         for (sljit_jump* j : s.jumps)
             sljit_set_label(j, l);
         if (s.group >= 0)
-            sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, s.group);
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, s.group);
         if (s.own_loop) {
             // A waiting-loop check at the head that is switched off for
             // good needs no pass through it.
@@ -1014,7 +1012,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             // interpreter.
             std::vector<sljit_jump*> other;
             if (r.groups != 0x3F) {
-                sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R0, 0, SLJIT_IMM, r.groups, GROUP, 0);
+                sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R0, 0, SLJIT_IMM, r.groups, SH4REC_FIELD(last_group));
                 sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 1);
                 other.push_back(sljit_emit_jump(c, SLJIT_ZERO));
             }

@@ -31,12 +31,16 @@ struct Options {
 inline constexpr sljit_s32 CPU = SLJIT_S0;
 inline constexpr sljit_s32 RAM = SLJIT_S1;
 // Guest registers kept in host registers within one block.
-inline constexpr sljit_s32 CACHE_REGS[] = {SLJIT_S2, SLJIT_S3};
-inline constexpr int kCacheRegs = 2;
+inline constexpr sljit_s32 CACHE_REGS[] = {SLJIT_S2, SLJIT_S3, SLJIT_S5, SLJIT_S7};
+inline constexpr int kCacheRegs = 4;
 inline constexpr sljit_s32 BUDGET = SLJIT_S4;
-inline constexpr sljit_s32 GROUP = SLJIT_S5;
+// Instructions run since the last store-back in the low bits, and the
+// memory-access instructions among them from bit kMemShift up. The issue
+// group lives in the CPU record: it is read only where emission cannot
+// tell it, and the memory counter needs no test in compiled code, which
+// is entered only while the first accesses' penalty is behind it.
 inline constexpr sljit_s32 STEPS = SLJIT_S6;
-inline constexpr sljit_s32 MEM_OPS = SLJIT_S7;
+inline constexpr int kMemShift = 20;
 
 constexpr sljit_sw off_r(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, r) + 4 * n); }
 constexpr sljit_sw off_fr(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, fr) + 4 * n); }
@@ -45,7 +49,9 @@ constexpr sljit_sw off_xf(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh
 // word across a second access.
 #define SH4REC_KEEP_TARGET SLJIT_MEM1(SLJIT_SP), 0
 #define SH4REC_KEEP_ADDRESS SLJIT_MEM1(SLJIT_SP), 8
-inline constexpr sljit_s32 kLocalBytes = 16;
+// The memory count on its way into the CPU record.
+#define SH4REC_STORE_BACK SLJIT_MEM1(SLJIT_SP), 16
+inline constexpr sljit_s32 kLocalBytes = 32;
 
 // R0..R15 and T (index 16) as operands: the host register that holds it
 // while the block being emitted keeps it there, else its CPU-record word.
@@ -173,10 +179,10 @@ private:
     // cache register, -1 for none); `live_` is false where the CPU record
     // may hold newer values than the host registers (after a fallback).
     uint32_t block_ = 0;
-    int32_t cached_[kCacheRegs] = {-1, -1};
+    int32_t cached_[kCacheRegs] = {-1, -1, -1, -1};
     bool live_ = false;
     // What emission knows of the counters on the current path: the issue
-    // groups GROUP may hold (one bit each); with one, whether the register
+    // groups the record's `last_group` may hold (one bit each); with one, whether it
     // may be stale (the charge was made at build time); and whether the
     // budget is known to be above 0.
     struct ChargeState {
