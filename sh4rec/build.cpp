@@ -2,6 +2,7 @@
 #include "sh4rec/emit.h"
 #include "sh4rec/runtime.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cinttypes>
@@ -204,7 +205,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
 {
     bool write = cache_signature() != 0;
     int32_t group = stale_group();
-    bool own_loop = false, to_loaded = false;
+    bool own_loop = false, to_loaded = false, direct = false;
     if (d == Dest::Label) {
         // Inside the block the registers stay where they are.
         bool own_block = value > block_ && [&] {
@@ -226,6 +227,8 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
                 to_loaded = true;
                 write = false;
             }
+        } else if (write && links_directly(value)) {
+            direct = to_loaded = true;
         }
         if (!write && group < 0 && !own_loop) {
             (to_loaded ? loaded_jumps_ : instruction_jumps_).emplace_back(j, value);
@@ -240,7 +243,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
     }
     std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
                       std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
-                      std::to_string(own_loop) + std::to_string(to_loaded);
+                      std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct);
     Spill& s = spills_[key];
     if (s.jumps.empty()) {
         s.dest = d;
@@ -248,6 +251,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         s.own_loop = own_loop;
         s.to_loaded = to_loaded;
         s.group = group;
+        s.direct = direct;
         for (int k = 0; k < kCacheRegs; ++k)
             s.regs[k] = write ? cached_[k] : -1;
     }
@@ -856,7 +860,7 @@ bool Builder::ends_block(uint32_t offset) const
     return cls == 0 && integer(nullptr, offset | base, op) < 0;
 }
 
-void Builder::choose_cache(uint32_t offset)
+void Builder::choose_cache(uint32_t offset, int32_t out[kCacheRegs])
 {
     int uses[17] = {};
     uint32_t o = offset;
@@ -867,24 +871,65 @@ void Builder::choose_cache(uint32_t offset)
             count_uses(rec.words[(o + 2 - rec.first) >> 1], uses);
         o += 2;
     } while (is_instruction(o) && !block_start(o));
-    for (int k = 0; k < kCacheRegs; ++k) {
-        int best = -1;
+    int32_t chosen[kCacheRegs];
+    for (int32_t& best : chosen) {
+        best = -1;
         for (int i = 0; i < 17; ++i)
             if (uses[i] >= 2 && (best < 0 || uses[i] > uses[best]))
                 best = i;
-        cached_[k] = best;
         if (best >= 0)
             uses[best] = 0;
     }
+    // A guest register goes to the host register it had in the blocks
+    // before where it can, so that a jump between two blocks that keep it
+    // leaves it in place.
+    for (int k = 0; k < kCacheRegs; ++k)
+        out[k] = -1;
+    for (int32_t g : chosen)
+        if (g >= 0 && home_[g] >= 0 && out[home_[g]] < 0)
+            out[home_[g]] = g;
+    for (int32_t g : chosen) {
+        if (g < 0 || std::find(out, out + kCacheRegs, g) != out + kCacheRegs)
+            continue;
+        int k = 0;
+        while (out[k] >= 0)
+            ++k;
+        out[k] = g;
+        if (home_[g] < 0)
+            home_[g] = k;
+    }
+}
+
+void Builder::transfer_to(uint32_t target)
+{
+    const std::array<int32_t, kCacheRegs>& to = block_regs_.at(target);
+    for (int k = 0; k < kCacheRegs; ++k)
+        if (cached_[k] >= 0 && to[k] != cached_[k])
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(cached_[k]), CACHE_REGS[k], 0);
+    for (int k = 0; k < kCacheRegs; ++k)
+        if (to[k] >= 0 && to[k] != cached_[k])
+            sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(to[k]));
+}
+
+bool Builder::links_directly(uint32_t target) const
+{
+    return live_ && block_start(target) && !spin_at_.count(target) && block_regs_.count(target);
 }
 
 void Builder::block(uint32_t offset, uint16_t op)
 {
+    sljit_jump* fell = nullptr;
     if (block_start(offset)) {
-        // The fall-through path from the block before leaves its registers
-        // and its group; blocks know nothing of what came before.
-        write_back();
+        // The fall-through path from the block before leaves its group,
+        // and the registers the new block does not keep where it keeps
+        // them; blocks know nothing else of what came before.
         materialize_group();
+        if (links_directly(offset)) {
+            transfer_to(offset);
+            fell = sljit_emit_jump(c, SLJIT_JUMP);
+        } else {
+            write_back();
+        }
         state_ = ChargeState{};
         live_ = false;
         for (int32_t& r : cached_)
@@ -896,9 +941,12 @@ void Builder::block(uint32_t offset, uint16_t op)
         auto spin = spin_at_.find(offset);
         if (spin != spin_at_.end())
             spin_check(*spin->second);
-        choose_cache(offset);
+        const std::array<int32_t, kCacheRegs>& regs = block_regs_.at(offset);
+        std::copy(regs.begin(), regs.end(), cached_);
         reload();
         loaded_[offset] = here();
+        if (fell)
+            sljit_set_label(fell, loaded_[offset]);
     } else if (cache_signature() != 0 || state_.groups != 0x3F || state_.fp) {
         Resume r{offset, {}, state_.groups, state_.fp, nullptr};
         std::copy(std::begin(cached_), std::end(cached_), r.regs);
@@ -947,6 +995,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         }
     }
 
+    std::fill(std::begin(home_), std::end(home_), -1);
+    for (uint32_t o : program)
+        if (block_start(o))
+            choose_cache(o, block_regs_[o].data());
     for (uint32_t o : program)
         block(o, rec.words[(o - rec.first) >> 1]);
     write_back();
@@ -989,9 +1041,14 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             loaded_jumps_.emplace_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0),
                                        s.value);
         }
-        for (int k = 0; k < kCacheRegs; ++k)
-            if (s.regs[k] >= 0)
-                sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(s.regs[k]), CACHE_REGS[k], 0);
+        if (s.direct) {
+            std::copy(std::begin(s.regs), std::end(s.regs), cached_);
+            transfer_to(s.value);
+        } else {
+            for (int k = 0; k < kCacheRegs; ++k)
+                if (s.regs[k] >= 0)
+                    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(s.regs[k]), CACHE_REGS[k], 0);
+        }
         switch (s.dest) {
         case Dest::ExitAt:
             sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, s.value);

@@ -4,6 +4,7 @@
 #include "platform/jit/jit.h"
 #include "sh4rec/rec.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -142,8 +143,15 @@ private:
     void mark_block_starts(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds);
     bool block_start(uint32_t offset) const { return starts_[(offset - rec.first) >> 1] != 0; }
     bool ends_block(uint32_t offset) const;
-    // Chooses the registers the block from `offset` keeps.
-    void choose_cache(uint32_t offset);
+    // Chooses the registers the block from `offset` keeps, by host
+    // register (-1: none).
+    void choose_cache(uint32_t offset, int32_t out[kCacheRegs]);
+    // A jump or fall-through into the block at `target` with the
+    // registers of the block being emitted in host registers: writes back
+    // those the target does not keep where they are and loads the others
+    // it keeps, to enter past its loads.
+    bool links_directly(uint32_t target) const;
+    void transfer_to(uint32_t target);
     uint64_t cache_signature() const;
     // A computed jump to the target in the stack slot through its own
     // cache of the last target and entry, looked up on a miss.
@@ -151,6 +159,9 @@ private:
     void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;
+    std::unordered_map<uint32_t, std::array<int32_t, kCacheRegs>> block_regs_;
+    // The host register each guest register was first given.
+    int32_t home_[17];
     // Per block start: the label after the kept registers are loaded,
     // where the block's own backward branches go.
     std::unordered_map<uint32_t, sljit_label*> loaded_;
@@ -204,6 +215,7 @@ private:
         uint32_t value;
         bool own_loop;
         bool to_loaded;
+        bool direct;
         int32_t group;
         int32_t regs[kCacheRegs];
         std::vector<sljit_jump*> jumps;
