@@ -314,6 +314,9 @@ void Builder::charge(uint16_t op)
     uint32_t timing = sh4::timing_table[op];
     int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(timing));
     uint32_t g = sh4::timing_group(timing);
+    budget_flags_ = false;
+    sljit_emit_op2(c, SLJIT_ADD, STEPS, 0, STEPS, 0, SLJIT_IMM,
+                   (timing & sh4::TIMING_MEM) ? 1 + (1 << kMemShift) : 1);
     uint8_t next = 0;
     bool same = true;
     int32_t first_group = -1, first_cost = 0;
@@ -333,14 +336,18 @@ void Builder::charge(uint16_t op)
     if (same) {
         bool unchanged = !state_.stale && state_.groups == next;
         if (first_cost) {
-            sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, first_cost);
+            // The subtraction's flags serve the budget test that follows.
+            sljit_emit_op2(c, SLJIT_SUB32 | SLJIT_SET(SLJIT_SIG_LESS_EQUAL), BUDGET, 0, BUDGET, 0, SLJIT_IMM,
+                           first_cost);
             state_.budget_positive = false;
+            budget_flags_ = true;
         }
         state_.groups = next;
         state_.stale = !unchanged;
     } else if (g == sh4::CO) {
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
-        sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
+        sljit_emit_op2(c, SLJIT_SUB32 | SLJIT_SET(SLJIT_SIG_LESS_EQUAL), BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
+        budget_flags_ = true;
     } else {
         // More than one group possible: the register holds the truth.
         sljit_jump* alone = nullptr;
@@ -363,8 +370,6 @@ void Builder::charge(uint16_t op)
         state_.stale = false;
         state_.budget_positive = false;
     }
-    sljit_emit_op2(c, SLJIT_ADD, STEPS, 0, STEPS, 0, SLJIT_IMM,
-                   (timing & sh4::TIMING_MEM) ? 1 + (1 << kMemShift) : 1);
 }
 
 void Builder::exit_stub(sljit_jump* j, uint32_t pc) { leave(j, Dest::ExitAt, pc); }
@@ -377,8 +382,12 @@ void Builder::check_changed(uint32_t pc)
 
 void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool fall_through)
 {
+    // Only moves stand between a charge and this test.
     if (!state_.budget_positive)
-        exit_stub(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0), target);
+        exit_stub(budget_flags_ ? sljit_emit_jump(c, SLJIT_SIG_LESS_EQUAL)
+                                : sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0),
+                  target);
+    budget_flags_ = false;
     state_.budget_positive = true;
     if (may_write)
         check_changed(target);

@@ -207,6 +207,8 @@ private:
     // Set while the paths of one instruction go to the next with what the
     // emission of that next instruction will assume.
     bool carry_ = false;
+    // The flags hold the last charge's subtraction from the budget.
+    bool budget_flags_ = false;
     ChargeState state_;
     int32_t stale_group() const;
     void materialize_group();

@@ -27,12 +27,11 @@ struct E {
     {
         sljit_emit_op2(c, o, d, 0, a, aw, s, sw);
     }
-    // Rn op= Rm (or an immediate) in place.
+    // Rn op= Rm (or an immediate) in place: one host instruction where
+    // the block keeps Rn in a host register.
     void rn_op(sljit_s32 o, uint32_t n, sljit_s32 s, sljit_sw sw)
     {
-        ld(SLJIT_R0, SH4REC_R(n));
-        op(o, SLJIT_R0, SLJIT_R0, 0, s, sw);
-        st(SH4REC_R(n), SLJIT_R0);
+        sljit_emit_op2(c, o, SH4REC_R(n), SH4REC_R(n), s, sw);
     }
     // T from a comparison of two operands.
     void compare(sljit_s32 cond, sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
@@ -515,7 +514,7 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             e.ld(SLJIT_R0, SH4REC_R(m));
             e.load_into(size_of(low), SH4REC_R(n));
             return 0;
-        case 3: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(m)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
+        case 3: ACCEPT(0); sljit_emit_op1(e.c, SLJIT_MOV32, SH4REC_R(n), SH4REC_R(m)); return 0;
         case 4: case 5: case 6:
             ACCEPT(0);
             e.load_inc(size_of(low - 4), m, SH4REC_R(n), n == m);
