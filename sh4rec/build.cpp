@@ -275,17 +275,34 @@ sljit_label* Builder::here() { return sljit_emit_label(c); }
 
 void Builder::store_back()
 {
-    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(budget), BUDGET, 0);
     if (state_.stale)
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, stale_group());
-    sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, STEPS, 0, SLJIT_IMM, kMemShift);
+    sljit_emit_op2(c, SLJIT_ASHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kBudgetShift);
+    sljit_emit_op2(c, SLJIT_ADD32, SH4REC_FIELD(budget), SH4REC_STORE_BACK, SLJIT_IMM, 1);
+    sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kMemShift);
+    sljit_emit_op2(c, SLJIT_AND, SH4REC_STORE_BACK, SH4REC_STORE_BACK, SLJIT_IMM, kFieldMask);
     sljit_emit_op2(c, SLJIT_ADD32, SH4REC_FIELD(mem_ops), SH4REC_FIELD(mem_ops), SH4REC_STORE_BACK);
-    sljit_emit_op2(c, SLJIT_AND, STEPS, 0, STEPS, 0, SLJIT_IMM, (1 << kMemShift) - 1);
-    sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), STEPS, 0);
-    sljit_emit_op1(c, SLJIT_MOV, STEPS, 0, SLJIT_IMM, 0);
+    sljit_emit_op2(c, SLJIT_AND, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kFieldMask);
+    sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), SH4REC_STORE_BACK);
+    sljit_emit_op2(c, SLJIT_AND, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, ~((sljit_sw{1} << kBudgetShift) - 1));
 }
 
-void Builder::load_counters() { sljit_emit_op1(c, SLJIT_MOV32, BUDGET, 0, SH4REC_FIELD(budget)); }
+void Builder::load_counters()
+{
+    sljit_emit_op1(c, SLJIT_MOV_S32, COUNTERS, 0, SH4REC_FIELD(budget));
+    sljit_emit_op2(c, SLJIT_SUB, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, 1);
+    sljit_emit_op2(c, SLJIT_SHL, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, kBudgetShift);
+    // Whether the memory count is near the penalty of the first accesses:
+    // below 3 or within kMemNear of wrapping round to 0.
+    sljit_emit_op2(c, SLJIT_SUB32, SH4REC_MEM_NEAR, SH4REC_FIELD(mem_ops), SLJIT_IMM, 3);
+    sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET(SLJIT_GREATER_EQUAL), SH4REC_MEM_NEAR, SLJIT_IMM, kMemFar);
+    sljit_emit_op_flags(c, SLJIT_MOV32, SH4REC_MEM_NEAR, SLJIT_GREATER_EQUAL);
+}
+
+sljit_jump* Builder::slice_spent()
+{
+    return sljit_emit_cmp(c, SLJIT_SIG_LESS, COUNTERS, 0, SLJIT_IMM, 0);
+}
 
 // The group stays as emission knew it (the callee keeps it); the budget
 // may have been spent.
@@ -315,8 +332,14 @@ void Builder::charge(uint16_t op)
     int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(timing));
     uint32_t g = sh4::timing_group(timing);
     budget_flags_ = false;
-    sljit_emit_op2(c, SLJIT_ADD, STEPS, 0, STEPS, 0, SLJIT_IMM,
-                   (timing & sh4::TIMING_MEM) ? 1 + (1 << kMemShift) : 1);
+    const sljit_sw counted = (timing & sh4::TIMING_MEM) ? 1 + (1 << kMemShift) : 1;
+    auto spend = [&](int32_t cost) { return counted - (static_cast<sljit_sw>(cost) << kBudgetShift); };
+    if (timing & sh4::TIMING_MEM) {
+        // The penalty of the first three accesses, out of line: the count
+        // is near it only after a reset or when about to wrap round.
+        penalties_.push_back({sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_MEM_NEAR, SLJIT_IMM, 0), nullptr});
+        penalties_.back().back = here();
+    }
     uint8_t next = 0;
     bool same = true;
     int32_t first_group = -1, first_cost = 0;
@@ -335,10 +358,10 @@ void Builder::charge(uint16_t op)
     }
     if (same) {
         bool unchanged = !state_.stale && state_.groups == next;
+        // The addition's flags serve the budget test that follows.
+        sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
+                       spend(first_cost));
         if (first_cost) {
-            // The subtraction's flags serve the budget test that follows.
-            sljit_emit_op2(c, SLJIT_SUB32 | SLJIT_SET(SLJIT_SIG_LESS_EQUAL), BUDGET, 0, BUDGET, 0, SLJIT_IMM,
-                           first_cost);
             state_.budget_positive = false;
             budget_flags_ = true;
         }
@@ -346,10 +369,11 @@ void Builder::charge(uint16_t op)
         state_.stale = !unchanged;
     } else if (g == sh4::CO) {
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
-        sljit_emit_op2(c, SLJIT_SUB32 | SLJIT_SET(SLJIT_SIG_LESS_EQUAL), BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
+        sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, spend(cycles));
         budget_flags_ = true;
     } else {
         // More than one group possible: the register holds the truth.
+        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, counted);
         sljit_jump* alone = nullptr;
         sljit_jump* pair;
         if (g == sh4::MT) {
@@ -361,7 +385,7 @@ void Builder::charge(uint16_t op)
         if (alone)
             sljit_set_label(alone, here());
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, g);
-        sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
+        sljit_emit_op2(c, SLJIT_SUB, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, static_cast<sljit_sw>(cycles) << kBudgetShift);
         sljit_jump* done = sljit_emit_jump(c, SLJIT_JUMP);
         sljit_set_label(pair, here());
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
@@ -384,9 +408,7 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 {
     // Only moves stand between a charge and this test.
     if (!state_.budget_positive)
-        exit_stub(budget_flags_ ? sljit_emit_jump(c, SLJIT_SIG_LESS_EQUAL)
-                                : sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0),
-                  target);
+        exit_stub(budget_flags_ ? sljit_emit_jump(c, SLJIT_SIG_LESS) : slice_spent(), target);
     budget_flags_ = false;
     state_.budget_positive = true;
     if (may_write)
@@ -558,7 +580,7 @@ void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through, bool dis
     call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
     // The interpreter charged the instruction: the register holds the group.
     state_ = ChargeState{};
-    to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
+    to_exit(slice_spent());
     state_.budget_positive = true;
     if (dispatch_after) {
         to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
@@ -753,7 +775,7 @@ bool Builder::branch(uint32_t offset, uint16_t op)
             sljit_set_label(same, here());
         }
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
-        to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
+        to_exit(slice_spent());
         link_computed();
     }
     if (refuse) {
@@ -820,15 +842,8 @@ void Builder::spin_check(Spin& spin)
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&spin));
     call(SLJIT_ARGS2(32, P, P), reinterpret_cast<const void*>(&spin_entry));
-    // Skipped passes may have carried the memory count out of the range
-    // compiled code runs in.
-    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R1, 0, SH4REC_FIELD(mem_ops), SLJIT_IMM, 3);
-    sljit_jump* settled = sljit_emit_cmp(c, SLJIT_LESS | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, kMemOpsSpan);
-    exit_stub(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0), spin.head);
-    to_exit(sljit_emit_jump(c, SLJIT_JUMP));
-    sljit_set_label(settled, here());
     sljit_jump* into_loop = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
-    to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
+    to_exit(slice_spent());
     to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
     sljit_label* go = here();
     sljit_set_label(off, go);
@@ -985,7 +1000,6 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_S1, 0);
     sljit_emit_op1(c, SLJIT_MOV, RAM, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram));
     load_counters();
-    sljit_emit_op1(c, SLJIT_MOV, STEPS, 0, SLJIT_IMM, 0);
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R0, 0);
 
     // Loop heads: the target of a short backward conditional branch.
@@ -1027,6 +1041,17 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R1);
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R1, 0);
 
+    // The first accesses' penalty: the count in the record and the one
+    // since the last store-back, before this access.
+    for (auto& [j, back] : penalties_) {
+        sljit_set_label(j, here());
+        sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kMemShift);
+        sljit_emit_op2(c, SLJIT_AND, SH4REC_STORE_BACK, SH4REC_STORE_BACK, SLJIT_IMM, kFieldMask);
+        sljit_emit_op2(c, SLJIT_ADD32, SH4REC_STORE_BACK, SH4REC_STORE_BACK, SH4REC_FIELD(mem_ops));
+        sljit_set_label(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SH4REC_STORE_BACK, SLJIT_IMM, 3), back);
+        sljit_emit_op2(c, SLJIT_SUB, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, sljit_sw{2} << kBudgetShift);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+    }
     // One exit block per PC value.
     for (auto& [pc, jumps] : exit_stubs_) {
         sljit_label* l = here();
@@ -1104,7 +1129,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, r.offset | base);
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, op);
             call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
-            sljit_set_label(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0), exit);
+            sljit_set_label(slice_spent(), exit);
             sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch);
             sljit_set_label(known, here());
         }

@@ -32,16 +32,21 @@ struct Options {
 inline constexpr sljit_s32 CPU = SLJIT_S0;
 inline constexpr sljit_s32 RAM = SLJIT_S1;
 // Guest registers kept in host registers within one block.
-inline constexpr sljit_s32 CACHE_REGS[] = {SLJIT_S2, SLJIT_S3, SLJIT_S5, SLJIT_S7};
-inline constexpr int kCacheRegs = 4;
-inline constexpr sljit_s32 BUDGET = SLJIT_S4;
-// Instructions run since the last store-back in the low bits, and the
-// memory-access instructions among them from bit kMemShift up. The issue
-// group lives in the CPU record: it is read only where emission cannot
-// tell it, and the memory counter needs no test in compiled code, which
-// is entered only while the first accesses' penalty is behind it.
-inline constexpr sljit_s32 STEPS = SLJIT_S6;
-inline constexpr int kMemShift = 20;
+inline constexpr sljit_s32 CACHE_REGS[] = {SLJIT_S2, SLJIT_S3, SLJIT_S4, SLJIT_S5, SLJIT_S7};
+inline constexpr int kCacheRegs = 5;
+// The counters in one register, so that one addition charges an
+// instruction and its sign tells whether the slice is spent: the budget
+// less 1 from bit kBudgetShift up, the memory-access instructions since
+// the last store-back from bit kMemShift, the instructions in the low
+// bits. Compiled code is entered with at most kEntryBudget cycles, and
+// every instruction that issues alone costs a cycle, so the fields never
+// overflow between store-backs; no instruction costs more than 7 cycles,
+// so a charge fits an immediate. The issue group lives in the CPU
+// record: it is read only where emission cannot tell it.
+inline constexpr sljit_s32 COUNTERS = SLJIT_S6;
+inline constexpr int kMemShift = 14;
+inline constexpr int kBudgetShift = 28;
+inline constexpr sljit_sw kFieldMask = (1 << kMemShift) - 1;
 
 constexpr sljit_sw off_r(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, r) + 4 * n); }
 constexpr sljit_sw off_fr(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, fr) + 4 * n); }
@@ -52,6 +57,11 @@ constexpr sljit_sw off_xf(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh
 #define SH4REC_KEEP_ADDRESS SLJIT_MEM1(SLJIT_SP), 8
 // The memory count on its way into the CPU record.
 #define SH4REC_STORE_BACK SLJIT_MEM1(SLJIT_SP), 16
+// Non-zero while the memory count may meet the penalty of the first
+// accesses in this run: below 3, or less than kMemFar short of wrapping
+// round (a run makes far fewer accesses between two loads of it).
+#define SH4REC_MEM_NEAR SLJIT_MEM1(SLJIT_SP), 24
+inline constexpr uint32_t kMemFar = 0xFFFF0000u;
 inline constexpr sljit_s32 kLocalBytes = 32;
 
 // R0..R15 and T (index 16) as operands: the host register that holds it
@@ -84,6 +94,8 @@ public:
     // Counters to and from the CPU record around calls and at exits.
     void store_back();
     void load_counters();
+    // A jump taken when the slice's budget is spent.
+    sljit_jump* slice_spent();
     // The cost rule of the instruction, as constants.
     void charge(uint16_t op);
     // Leaves or goes on to the instruction at `target` (an SH-4 address).
@@ -159,6 +171,12 @@ private:
     void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;
+    // Memory accesses' penalty checks: the jump out and the way back.
+    struct Penalty {
+        sljit_jump* out;
+        sljit_label* back;
+    };
+    std::vector<Penalty> penalties_;
     std::unordered_map<uint32_t, std::array<int32_t, kCacheRegs>> block_regs_;
     // The host register each guest register was first given.
     int32_t home_[17];
@@ -190,7 +208,7 @@ private:
     // cache register, -1 for none); `live_` is false where the CPU record
     // may hold newer values than the host registers (after a fallback).
     uint32_t block_ = 0;
-    int32_t cached_[kCacheRegs] = {-1, -1, -1, -1};
+    int32_t cached_[kCacheRegs] = {-1, -1, -1, -1, -1};
     bool live_ = false;
     // What emission knows of the counters on the current path: the issue
     // groups the record's `last_group` may hold (one bit each); with one, whether it

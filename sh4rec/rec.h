@@ -90,11 +90,8 @@ struct Kept {
     double build_ms = 0;
 };
 
-// Compiled code charges no penalty for the first memory accesses after a
-// reset and counts accesses in a host register: it is entered only while
-// the CPU's count is past the penalty and far from wrapping round to it.
-inline constexpr uint32_t kMemOpsSpan = 0xFFFF0000u;
-inline bool memory_count_settled(int32_t mem_ops) { return static_cast<uint32_t>(mem_ops) - 3u < kMemOpsSpan; }
+// The most budget compiled code is entered with (a slice has 448 cycles).
+inline constexpr int32_t kEntryBudget = 8192;
 
 inline constexpr uint32_t kPages = 8192;
 inline constexpr uint8_t kPageCode = 0x01;
