@@ -2,6 +2,7 @@
 #include "sh4rec/emit.h"
 #include "sh4rec/runtime.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cinttypes>
@@ -196,7 +197,7 @@ int32_t Builder::stale_group() const
 void Builder::materialize_group()
 {
     if (state_.stale)
-        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, stale_group());
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, stale_group());
     state_.stale = false;
 }
 
@@ -204,7 +205,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
 {
     bool write = cache_signature() != 0;
     int32_t group = stale_group();
-    bool own_loop = false, to_loaded = false;
+    bool own_loop = false, to_loaded = false, direct = false;
     if (d == Dest::Label) {
         // Inside the block the registers stay where they are.
         bool own_block = value > block_ && [&] {
@@ -226,6 +227,8 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
                 to_loaded = true;
                 write = false;
             }
+        } else if (write && links_directly(value)) {
+            direct = to_loaded = true;
         }
         if (!write && group < 0 && !own_loop) {
             (to_loaded ? loaded_jumps_ : instruction_jumps_).emplace_back(j, value);
@@ -240,7 +243,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
     }
     std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
                       std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
-                      std::to_string(own_loop) + std::to_string(to_loaded);
+                      std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct);
     Spill& s = spills_[key];
     if (s.jumps.empty()) {
         s.dest = d;
@@ -248,6 +251,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         s.own_loop = own_loop;
         s.to_loaded = to_loaded;
         s.group = group;
+        s.direct = direct;
         for (int k = 0; k < kCacheRegs; ++k)
             s.regs[k] = write ? cached_[k] : -1;
     }
@@ -271,21 +275,33 @@ sljit_label* Builder::here() { return sljit_emit_label(c); }
 
 void Builder::store_back()
 {
-    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(budget), BUDGET, 0);
     if (state_.stale)
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, stale_group());
-    else
-        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), GROUP, 0);
-    sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(mem_ops), MEM_OPS, 0);
-    sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), STEPS, 0);
-    sljit_emit_op1(c, SLJIT_MOV, STEPS, 0, SLJIT_IMM, 0);
+    sljit_emit_op2(c, SLJIT_ASHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kBudgetShift);
+    sljit_emit_op2(c, SLJIT_ADD32, SH4REC_FIELD(budget), SH4REC_STORE_BACK, SLJIT_IMM, 1);
+    sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kMemShift);
+    sljit_emit_op2(c, SLJIT_AND, SH4REC_STORE_BACK, SH4REC_STORE_BACK, SLJIT_IMM, kFieldMask);
+    sljit_emit_op2(c, SLJIT_ADD32, SH4REC_FIELD(mem_ops), SH4REC_FIELD(mem_ops), SH4REC_STORE_BACK);
+    sljit_emit_op2(c, SLJIT_AND, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kFieldMask);
+    sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), SH4REC_STORE_BACK);
+    sljit_emit_op2(c, SLJIT_AND, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, ~((sljit_sw{1} << kBudgetShift) - 1));
 }
 
 void Builder::load_counters()
 {
-    sljit_emit_op1(c, SLJIT_MOV32, BUDGET, 0, SH4REC_FIELD(budget));
-    sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SH4REC_FIELD(last_group));
-    sljit_emit_op1(c, SLJIT_MOV32, MEM_OPS, 0, SH4REC_FIELD(mem_ops));
+    sljit_emit_op1(c, SLJIT_MOV_S32, COUNTERS, 0, SH4REC_FIELD(budget));
+    sljit_emit_op2(c, SLJIT_SUB, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, 1);
+    sljit_emit_op2(c, SLJIT_SHL, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, kBudgetShift);
+    // Whether the memory count is near the penalty of the first accesses:
+    // below 3 or within kMemNear of wrapping round to 0.
+    sljit_emit_op2(c, SLJIT_SUB32, SH4REC_MEM_NEAR, SH4REC_FIELD(mem_ops), SLJIT_IMM, 3);
+    sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET(SLJIT_GREATER_EQUAL), SH4REC_MEM_NEAR, SLJIT_IMM, kMemFar);
+    sljit_emit_op_flags(c, SLJIT_MOV32, SH4REC_MEM_NEAR, SLJIT_GREATER_EQUAL);
+}
+
+sljit_jump* Builder::slice_spent()
+{
+    return sljit_emit_cmp(c, SLJIT_SIG_LESS, COUNTERS, 0, SLJIT_IMM, 0);
 }
 
 // The group stays as emission knew it (the callee keeps it); the budget
@@ -308,19 +324,21 @@ void Builder::set_t(sljit_s32 condition) { sljit_emit_op_flags(c, SLJIT_MOV32, S
 // The interpreter's cost rule with the opcode's timing as constants: the
 // memory penalty of the first three accesses, then pairing by issue group.
 // Where emission knows every group the previous instruction can have left
-// and they all lead to the same charge, the charge is made here and GROUP
-// is only written when something reads it.
+// and they all lead to the same charge, the charge is made here and the
+// record's group is only written when something reads it.
 void Builder::charge(uint16_t op)
 {
     uint32_t timing = sh4::timing_table[op];
     int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(timing));
     uint32_t g = sh4::timing_group(timing);
+    budget_flags_ = false;
+    const sljit_sw counted = (timing & sh4::TIMING_MEM) ? 1 + (1 << kMemShift) : 1;
+    auto spend = [&](int32_t cost) { return counted - (static_cast<sljit_sw>(cost) << kBudgetShift); };
     if (timing & sh4::TIMING_MEM) {
-        sljit_jump* paid = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, MEM_OPS, 0, SLJIT_IMM, 3);
-        sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, 2);
-        sljit_set_label(paid, here());
-        sljit_emit_op2(c, SLJIT_ADD32, MEM_OPS, 0, MEM_OPS, 0, SLJIT_IMM, 1);
-        state_.budget_positive = false;
+        // The penalty of the first three accesses, out of line: the count
+        // is near it only after a reset or when about to wrap round.
+        penalties_.push_back({sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_MEM_NEAR, SLJIT_IMM, 0), nullptr});
+        penalties_.back().back = here();
     }
     uint8_t next = 0;
     bool same = true;
@@ -340,38 +358,42 @@ void Builder::charge(uint16_t op)
     }
     if (same) {
         bool unchanged = !state_.stale && state_.groups == next;
+        // The addition's flags serve the budget test that follows.
+        sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
+                       spend(first_cost));
         if (first_cost) {
-            sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, first_cost);
             state_.budget_positive = false;
+            budget_flags_ = true;
         }
         state_.groups = next;
         state_.stale = !unchanged;
     } else if (g == sh4::CO) {
-        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, sh4::CO);
-        sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
+        sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, spend(cycles));
+        budget_flags_ = true;
     } else {
         // More than one group possible: the register holds the truth.
+        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, counted);
         sljit_jump* alone = nullptr;
         sljit_jump* pair;
         if (g == sh4::MT) {
-            pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, GROUP, 0, SLJIT_IMM, sh4::CO);
+            pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
         } else {
-            alone = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, GROUP, 0, SLJIT_IMM, sh4::CO);
-            pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, GROUP, 0, SLJIT_IMM, g);
+            alone = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
+            pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_FIELD(last_group), SLJIT_IMM, g);
         }
         if (alone)
             sljit_set_label(alone, here());
-        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, g);
-        sljit_emit_op2(c, SLJIT_SUB32, BUDGET, 0, BUDGET, 0, SLJIT_IMM, cycles);
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, g);
+        sljit_emit_op2(c, SLJIT_SUB, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, static_cast<sljit_sw>(cycles) << kBudgetShift);
         sljit_jump* done = sljit_emit_jump(c, SLJIT_JUMP);
         sljit_set_label(pair, here());
-        sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, sh4::CO);
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
         sljit_set_label(done, here());
         state_.groups = next;
         state_.stale = false;
         state_.budget_positive = false;
     }
-    sljit_emit_op2(c, SLJIT_ADD, STEPS, 0, STEPS, 0, SLJIT_IMM, 1);
 }
 
 void Builder::exit_stub(sljit_jump* j, uint32_t pc) { leave(j, Dest::ExitAt, pc); }
@@ -384,8 +406,10 @@ void Builder::check_changed(uint32_t pc)
 
 void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool fall_through)
 {
+    // Only moves stand between a charge and this test.
     if (!state_.budget_positive)
-        exit_stub(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0), target);
+        exit_stub(budget_flags_ ? sljit_emit_jump(c, SLJIT_SIG_LESS) : slice_spent(), target);
+    budget_flags_ = false;
     state_.budget_positive = true;
     if (may_write)
         check_changed(target);
@@ -472,18 +496,25 @@ void Builder::store(int size)
     sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.page_flags.data()));
     sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+    sljit_jump* quiet = nullptr;
     if (size > 1) {
+        // The next page's flags only for a store that reaches into it.
+        sljit_jump* told = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0xFFF);
+        quiet = sljit_emit_cmp(c, SLJIT_LESS_EQUAL | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size);
         sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, size - 1);
         sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 12);
-        sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R3, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
-        sljit_emit_op2(c, SLJIT_OR32, SLJIT_R1, 0, SLJIT_R1, 0, SLJIT_R3, 0);
+        sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+        sljit_set_label(told, here());
     }
-    sljit_jump* quiet = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
+    sljit_jump* quiet2 = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R2, 0);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, size);
     call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&notify));
-    std::vector<sljit_jump*> done{quiet, sljit_emit_jump(c, SLJIT_JUMP)};
+    std::vector<sljit_jump*> done{quiet2, sljit_emit_jump(c, SLJIT_JUMP)};
+    if (quiet)
+        done.push_back(quiet);
 
     sljit_label* not_ram = here();
     sljit_set_label(high, not_ram);
@@ -556,7 +587,7 @@ void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through, bool dis
     call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
     // The interpreter charged the instruction: the register holds the group.
     state_ = ChargeState{};
-    to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
+    to_exit(slice_spent());
     state_.budget_positive = true;
     if (dispatch_after) {
         to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
@@ -751,7 +782,7 @@ bool Builder::branch(uint32_t offset, uint16_t op)
             sljit_set_label(same, here());
         }
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
-        to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
+        to_exit(slice_spent());
         link_computed();
     }
     if (refuse) {
@@ -819,7 +850,7 @@ void Builder::spin_check(Spin& spin)
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&spin));
     call(SLJIT_ARGS2(32, P, P), reinterpret_cast<const void*>(&spin_entry));
     sljit_jump* into_loop = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
-    to_exit(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0));
+    to_exit(slice_spent());
     to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
     sljit_label* go = here();
     sljit_set_label(off, go);
@@ -860,7 +891,7 @@ bool Builder::ends_block(uint32_t offset) const
     return cls == 0 && integer(nullptr, offset | base, op) < 0;
 }
 
-void Builder::choose_cache(uint32_t offset)
+void Builder::choose_cache(uint32_t offset, int32_t out[kCacheRegs])
 {
     int uses[17] = {};
     uint32_t o = offset;
@@ -871,24 +902,65 @@ void Builder::choose_cache(uint32_t offset)
             count_uses(rec.words[(o + 2 - rec.first) >> 1], uses);
         o += 2;
     } while (is_instruction(o) && !block_start(o));
-    for (int k = 0; k < kCacheRegs; ++k) {
-        int best = -1;
+    int32_t chosen[kCacheRegs];
+    for (int32_t& best : chosen) {
+        best = -1;
         for (int i = 0; i < 17; ++i)
             if (uses[i] >= 2 && (best < 0 || uses[i] > uses[best]))
                 best = i;
-        cached_[k] = best;
         if (best >= 0)
             uses[best] = 0;
     }
+    // A guest register goes to the host register it had in the blocks
+    // before where it can, so that a jump between two blocks that keep it
+    // leaves it in place.
+    for (int k = 0; k < kCacheRegs; ++k)
+        out[k] = -1;
+    for (int32_t g : chosen)
+        if (g >= 0 && home_[g] >= 0 && out[home_[g]] < 0)
+            out[home_[g]] = g;
+    for (int32_t g : chosen) {
+        if (g < 0 || std::find(out, out + kCacheRegs, g) != out + kCacheRegs)
+            continue;
+        int k = 0;
+        while (out[k] >= 0)
+            ++k;
+        out[k] = g;
+        if (home_[g] < 0)
+            home_[g] = k;
+    }
+}
+
+void Builder::transfer_to(uint32_t target)
+{
+    const std::array<int32_t, kCacheRegs>& to = block_regs_.at(target);
+    for (int k = 0; k < kCacheRegs; ++k)
+        if (cached_[k] >= 0 && to[k] != cached_[k])
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(cached_[k]), CACHE_REGS[k], 0);
+    for (int k = 0; k < kCacheRegs; ++k)
+        if (to[k] >= 0 && to[k] != cached_[k])
+            sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(to[k]));
+}
+
+bool Builder::links_directly(uint32_t target) const
+{
+    return live_ && block_start(target) && !spin_at_.count(target) && block_regs_.count(target);
 }
 
 void Builder::block(uint32_t offset, uint16_t op)
 {
+    sljit_jump* fell = nullptr;
     if (block_start(offset)) {
-        // The fall-through path from the block before leaves its registers
-        // and its group; blocks know nothing of what came before.
-        write_back();
+        // The fall-through path from the block before leaves its group,
+        // and the registers the new block does not keep where it keeps
+        // them; blocks know nothing else of what came before.
         materialize_group();
+        if (links_directly(offset)) {
+            transfer_to(offset);
+            fell = sljit_emit_jump(c, SLJIT_JUMP);
+        } else {
+            write_back();
+        }
         state_ = ChargeState{};
         live_ = false;
         for (int32_t& r : cached_)
@@ -900,11 +972,16 @@ void Builder::block(uint32_t offset, uint16_t op)
         auto spin = spin_at_.find(offset);
         if (spin != spin_at_.end())
             spin_check(*spin->second);
-        choose_cache(offset);
+        const std::array<int32_t, kCacheRegs>& regs = block_regs_.at(offset);
+        std::copy(regs.begin(), regs.end(), cached_);
         reload();
         loaded_[offset] = here();
+        if (fell)
+            sljit_set_label(fell, loaded_[offset]);
     } else if (cache_signature() != 0 || state_.groups != 0x3F || state_.fp) {
-        resumes_.push_back({offset, {cached_[0], cached_[1]}, state_.groups, state_.fp, nullptr});
+        Resume r{offset, {}, state_.groups, state_.fp, nullptr};
+        std::copy(std::begin(cached_), std::end(cached_), r.regs);
+        resumes_.push_back(r);
     }
     if (options.helpers || options.skipped(op)) {
         fallback(offset, op, true);
@@ -930,7 +1007,6 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_S1, 0);
     sljit_emit_op1(c, SLJIT_MOV, RAM, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram));
     load_counters();
-    sljit_emit_op1(c, SLJIT_MOV, STEPS, 0, SLJIT_IMM, 0);
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R0, 0);
 
     // Loop heads: the target of a short backward conditional branch.
@@ -949,6 +1025,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         }
     }
 
+    std::fill(std::begin(home_), std::end(home_), -1);
+    for (uint32_t o : program)
+        if (block_start(o))
+            choose_cache(o, block_regs_[o].data());
     for (uint32_t o : program)
         block(o, rec.words[(o - rec.first) >> 1]);
     write_back();
@@ -968,6 +1048,17 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R1);
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R1, 0);
 
+    // The first accesses' penalty: the count in the record and the one
+    // since the last store-back, before this access.
+    for (auto& [j, back] : penalties_) {
+        sljit_set_label(j, here());
+        sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kMemShift);
+        sljit_emit_op2(c, SLJIT_AND, SH4REC_STORE_BACK, SH4REC_STORE_BACK, SLJIT_IMM, kFieldMask);
+        sljit_emit_op2(c, SLJIT_ADD32, SH4REC_STORE_BACK, SH4REC_STORE_BACK, SH4REC_FIELD(mem_ops));
+        sljit_set_label(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SH4REC_STORE_BACK, SLJIT_IMM, 3), back);
+        sljit_emit_op2(c, SLJIT_SUB, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, sljit_sw{2} << kBudgetShift);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+    }
     // One exit block per PC value.
     for (auto& [pc, jumps] : exit_stubs_) {
         sljit_label* l = here();
@@ -982,7 +1073,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         for (sljit_jump* j : s.jumps)
             sljit_set_label(j, l);
         if (s.group >= 0)
-            sljit_emit_op1(c, SLJIT_MOV32, GROUP, 0, SLJIT_IMM, s.group);
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, s.group);
         if (s.own_loop) {
             // A waiting-loop check at the head that is switched off for
             // good needs no pass through it.
@@ -991,9 +1082,14 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             loaded_jumps_.emplace_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0),
                                        s.value);
         }
-        for (int k = 0; k < kCacheRegs; ++k)
-            if (s.regs[k] >= 0)
-                sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(s.regs[k]), CACHE_REGS[k], 0);
+        if (s.direct) {
+            std::copy(std::begin(s.regs), std::end(s.regs), cached_);
+            transfer_to(s.value);
+        } else {
+            for (int k = 0; k < kCacheRegs; ++k)
+                if (s.regs[k] >= 0)
+                    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(s.regs[k]), CACHE_REGS[k], 0);
+        }
         switch (s.dest) {
         case Dest::ExitAt:
             sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, s.value);
@@ -1014,7 +1110,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             // interpreter.
             std::vector<sljit_jump*> other;
             if (r.groups != 0x3F) {
-                sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R0, 0, SLJIT_IMM, r.groups, GROUP, 0);
+                sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R0, 0, SLJIT_IMM, r.groups, SH4REC_FIELD(last_group));
                 sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 1);
                 other.push_back(sljit_emit_jump(c, SLJIT_ZERO));
             }
@@ -1040,7 +1136,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, r.offset | base);
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, op);
             call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
-            sljit_set_label(sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, BUDGET, 0, SLJIT_IMM, 0), exit);
+            sljit_set_label(slice_spent(), exit);
             sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch);
             sljit_set_label(known, here());
         }

@@ -240,7 +240,7 @@ bool Rec::before_instruction(sh4::Cpu& c)
     if (o < first || o >= end || (pc & 1))
         return false;
     uint64_t entry = entries[(o - first) >> 1];
-    if (!entry)
+    if (!entry || c.budget > kEntryBudget)
         return false;
     uint64_t before = c.instructions, handed = fallback_instructions;
     entry_fn(&c, entry);

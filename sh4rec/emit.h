@@ -4,6 +4,7 @@
 #include "platform/jit/jit.h"
 #include "sh4rec/rec.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,12 +32,21 @@ struct Options {
 inline constexpr sljit_s32 CPU = SLJIT_S0;
 inline constexpr sljit_s32 RAM = SLJIT_S1;
 // Guest registers kept in host registers within one block.
-inline constexpr sljit_s32 CACHE_REGS[] = {SLJIT_S2, SLJIT_S3};
-inline constexpr int kCacheRegs = 2;
-inline constexpr sljit_s32 BUDGET = SLJIT_S4;
-inline constexpr sljit_s32 GROUP = SLJIT_S5;
-inline constexpr sljit_s32 STEPS = SLJIT_S6;
-inline constexpr sljit_s32 MEM_OPS = SLJIT_S7;
+inline constexpr sljit_s32 CACHE_REGS[] = {SLJIT_S2, SLJIT_S3, SLJIT_S4, SLJIT_S5, SLJIT_S7};
+inline constexpr int kCacheRegs = 5;
+// The counters in one register, so that one addition charges an
+// instruction and its sign tells whether the slice is spent: the budget
+// less 1 from bit kBudgetShift up, the memory-access instructions since
+// the last store-back from bit kMemShift, the instructions in the low
+// bits. Compiled code is entered with at most kEntryBudget cycles, and
+// every instruction that issues alone costs a cycle, so the fields never
+// overflow between store-backs; no instruction costs more than 7 cycles,
+// so a charge fits an immediate. The issue group lives in the CPU
+// record: it is read only where emission cannot tell it.
+inline constexpr sljit_s32 COUNTERS = SLJIT_S6;
+inline constexpr int kMemShift = 14;
+inline constexpr int kBudgetShift = 28;
+inline constexpr sljit_sw kFieldMask = (1 << kMemShift) - 1;
 
 constexpr sljit_sw off_r(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, r) + 4 * n); }
 constexpr sljit_sw off_fr(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, fr) + 4 * n); }
@@ -45,7 +55,14 @@ constexpr sljit_sw off_xf(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh
 // word across a second access.
 #define SH4REC_KEEP_TARGET SLJIT_MEM1(SLJIT_SP), 0
 #define SH4REC_KEEP_ADDRESS SLJIT_MEM1(SLJIT_SP), 8
-inline constexpr sljit_s32 kLocalBytes = 16;
+// The memory count on its way into the CPU record.
+#define SH4REC_STORE_BACK SLJIT_MEM1(SLJIT_SP), 16
+// Non-zero while the memory count may meet the penalty of the first
+// accesses in this run: below 3, or less than kMemFar short of wrapping
+// round (a run makes far fewer accesses between two loads of it).
+#define SH4REC_MEM_NEAR SLJIT_MEM1(SLJIT_SP), 24
+inline constexpr uint32_t kMemFar = 0xFFFF0000u;
+inline constexpr sljit_s32 kLocalBytes = 32;
 
 // R0..R15 and T (index 16) as operands: the host register that holds it
 // while the block being emitted keeps it there, else its CPU-record word.
@@ -77,6 +94,8 @@ public:
     // Counters to and from the CPU record around calls and at exits.
     void store_back();
     void load_counters();
+    // A jump taken when the slice's budget is spent.
+    sljit_jump* slice_spent();
     // The cost rule of the instruction, as constants.
     void charge(uint16_t op);
     // Leaves or goes on to the instruction at `target` (an SH-4 address).
@@ -136,8 +155,15 @@ private:
     void mark_block_starts(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds);
     bool block_start(uint32_t offset) const { return starts_[(offset - rec.first) >> 1] != 0; }
     bool ends_block(uint32_t offset) const;
-    // Chooses the registers the block from `offset` keeps.
-    void choose_cache(uint32_t offset);
+    // Chooses the registers the block from `offset` keeps, by host
+    // register (-1: none).
+    void choose_cache(uint32_t offset, int32_t out[kCacheRegs]);
+    // A jump or fall-through into the block at `target` with the
+    // registers of the block being emitted in host registers: writes back
+    // those the target does not keep where they are and loads the others
+    // it keeps, to enter past its loads.
+    bool links_directly(uint32_t target) const;
+    void transfer_to(uint32_t target);
     uint64_t cache_signature() const;
     // A computed jump to the target in the stack slot through its own
     // cache of the last target and entry, looked up on a miss.
@@ -145,6 +171,15 @@ private:
     void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;
+    // Memory accesses' penalty checks: the jump out and the way back.
+    struct Penalty {
+        sljit_jump* out;
+        sljit_label* back;
+    };
+    std::vector<Penalty> penalties_;
+    std::unordered_map<uint32_t, std::array<int32_t, kCacheRegs>> block_regs_;
+    // The host register each guest register was first given.
+    int32_t home_[17];
     // Per block start: the label after the kept registers are loaded,
     // where the block's own backward branches go.
     std::unordered_map<uint32_t, sljit_label*> loaded_;
@@ -173,10 +208,10 @@ private:
     // cache register, -1 for none); `live_` is false where the CPU record
     // may hold newer values than the host registers (after a fallback).
     uint32_t block_ = 0;
-    int32_t cached_[kCacheRegs] = {-1, -1};
+    int32_t cached_[kCacheRegs] = {-1, -1, -1, -1, -1};
     bool live_ = false;
     // What emission knows of the counters on the current path: the issue
-    // groups GROUP may hold (one bit each); with one, whether the register
+    // groups the record's `last_group` may hold (one bit each); with one, whether it
     // may be stale (the charge was made at build time); and whether the
     // budget is known to be above 0.
     struct ChargeState {
@@ -190,6 +225,8 @@ private:
     // Set while the paths of one instruction go to the next with what the
     // emission of that next instruction will assume.
     bool carry_ = false;
+    // The flags hold the last charge's subtraction from the budget.
+    bool budget_flags_ = false;
     ChargeState state_;
     int32_t stale_group() const;
     void materialize_group();
@@ -198,6 +235,7 @@ private:
         uint32_t value;
         bool own_loop;
         bool to_loaded;
+        bool direct;
         int32_t group;
         int32_t regs[kCacheRegs];
         std::vector<sljit_jump*> jumps;

@@ -90,6 +90,9 @@ struct Kept {
     double build_ms = 0;
 };
 
+// The most budget compiled code is entered with (a slice has 448 cycles).
+inline constexpr int32_t kEntryBudget = 8192;
+
 inline constexpr uint32_t kPages = 8192;
 inline constexpr uint8_t kPageCode = 0x01;
 inline constexpr uint8_t kPageArmed = 0x02;

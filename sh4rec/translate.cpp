@@ -27,12 +27,11 @@ struct E {
     {
         sljit_emit_op2(c, o, d, 0, a, aw, s, sw);
     }
-    // Rn op= Rm (or an immediate) in place.
+    // Rn op= Rm (or an immediate) in place: one host instruction where
+    // the block keeps Rn in a host register.
     void rn_op(sljit_s32 o, uint32_t n, sljit_s32 s, sljit_sw sw)
     {
-        ld(SLJIT_R0, SH4REC_R(n));
-        op(o, SLJIT_R0, SLJIT_R0, 0, s, sw);
-        st(SH4REC_R(n), SLJIT_R0);
+        sljit_emit_op2(c, o, SH4REC_R(n), SH4REC_R(n), s, sw);
     }
     // T from a comparison of two operands.
     void compare(sljit_s32 cond, sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
@@ -202,32 +201,37 @@ void div0s(E& e, uint32_t n, uint32_t m)
 
 // One step of the non-restoring division: Rn shifts T in, then the divisor
 // is subtracted when Q equals M, else added; the new Q is the bit shifted
-// out combined with M and the carry, and T = (Q == M).
+// out combined with M and the carry, and T = (Q == M). Without a branch,
+// since Q follows the data: the subtraction is the addition of NOT Rm and
+// 1 in 64 bits, whose carry is the complement of the borrow.
 void div1(E& e, uint32_t n, uint32_t m)
 {
-    sljit_compiler* c = e.c;
     e.ld(SLJIT_R0, SH4REC_R(n));
     e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
     e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
     e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_T);
+    // R3 = 1 when Q equals M (subtract), else 0.
     e.ld(SLJIT_R2, SH4REC_FIELD(sr));
     e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R2, 0, SLJIT_IMM, 1);
     e.op(SLJIT_XOR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_R2, 0);
-    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R3, 0, SLJIT_IMM, sh4::SR_Q);
-    sljit_jump* subtract = sljit_emit_jump(c, SLJIT_ZERO);
-    sljit_emit_op2(c, SLJIT_ADD32 | SLJIT_SET(SLJIT_CARRY), SLJIT_R0, 0, SLJIT_R0, 0, SH4REC_R(m));
-    sljit_emit_op_flags(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_CARRY);
-    sljit_jump* done = sljit_emit_jump(c, SLJIT_JUMP);
-    sljit_set_label(subtract, e.b->here());
-    sljit_emit_op2(c, SLJIT_SUB32 | SLJIT_SET(SLJIT_CARRY), SLJIT_R0, 0, SLJIT_R0, 0, SH4REC_R(m));
-    sljit_emit_op_flags(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_CARRY);
-    sljit_set_label(done, e.b->here());
+    e.op(SLJIT_AND32, SLJIT_R3, SLJIT_R3, 0, SLJIT_IMM, sh4::SR_Q);
+    e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_IMM, 8);
+    e.op(SLJIT_XOR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_IMM, 1);
+    // Rm or NOT Rm, zero-extended, then the sum in 64 bits.
+    e.op(SLJIT_SUB32, SLJIT_R2, SLJIT_IMM, 0, SLJIT_R3, 0);
+    e.op(SLJIT_XOR32, SLJIT_R2, SLJIT_R2, 0, SH4REC_R(m));
+    e.op(SLJIT_ADD, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
+    e.op(SLJIT_ADD, SLJIT_R0, SLJIT_R0, 0, SLJIT_R3, 0);
     e.st(SH4REC_R(n), SLJIT_R0);
+    // The carry of the addition, or the borrow of the subtraction.
+    e.op(SLJIT_LSHR, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 32);
+    e.op(SLJIT_XOR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R3, 0);
     // R1 = out ^ carry = Q ^ M; T is its complement, Q = it ^ M.
-    e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R3, 0);
+    e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R0, 0);
     e.op(SLJIT_XOR32, SLJIT_R0, SLJIT_R1, 0, SLJIT_IMM, 1);
     e.st(SH4REC_T, SLJIT_R0);
     e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 8);
+    e.ld(SLJIT_R2, SH4REC_FIELD(sr));
     e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R2, 0, SLJIT_IMM, 1);
     e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R3, 0);
     e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, sh4::SR_Q);
@@ -515,7 +519,7 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             e.ld(SLJIT_R0, SH4REC_R(m));
             e.load_into(size_of(low), SH4REC_R(n));
             return 0;
-        case 3: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(m)); e.st(SH4REC_R(n), SLJIT_R0); return 0;
+        case 3: ACCEPT(0); sljit_emit_op1(e.c, SLJIT_MOV32, SH4REC_R(n), SH4REC_R(m)); return 0;
         case 4: case 5: case 6:
             ACCEPT(0);
             e.load_inc(size_of(low - 4), m, SH4REC_R(n), n == m);

@@ -155,10 +155,11 @@ TEST(RecRandomProgramTest, CompiledAndInterpretedRunsAgreeInLockStep)
 }
 
 // Compiled code entered at any instruction, with any issue group left by
-// the instruction before and any floating-point modes (as after an
-// interrupt's return): blocks charge what they know of the group at build
-// time and skip the guards of modes they have checked, and an entry with
-// others must still agree with the interpreter.
+// the instruction before, any floating-point modes (as after an
+// interrupt's return) and any memory count: blocks charge what they know
+// of the group at build time, skip the guards of modes they have checked
+// and leave the first accesses' penalty to the interpreter, and an entry
+// with others must still agree with the interpreter.
 TEST(RecRandomProgramTest, EntriesInsideBlocksAgreeWithAnyGroupOrModes)
 {
     constexpr uint32_t kStart = 0x0C010000;
@@ -175,7 +176,10 @@ TEST(RecRandomProgramTest, EntriesInsideBlocksAgreeWithAnyGroupOrModes)
         c.pr = kStart;
         c.t = g.bits(1);
         c.last_group = g.rng() % 6;
-        c.mem_ops = static_cast<int32_t>(g.bits(2));
+        // Memory counts in the penalty of the first accesses, past it, and
+        // about to wrap round into it again.
+        const uint32_t mem_counts[] = {0, 1, 2, 3, 1000, 0x7FFFFFFF, 0xFFFEFFFF, 0xFFFFFFFE};
+        c.mem_ops = static_cast<int32_t>(mem_counts[g.bits(3)]);
         const uint32_t fpscrs[] = {0x00040001, 0x00000000, 0x00100000, 0x00080000};
         c.set_fpscr(fpscrs[g.bits(2)]);
         if (g.bits(2) == 0)
