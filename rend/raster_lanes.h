@@ -201,7 +201,6 @@ inline I4 max(I4 a, I4 b) { return select(a < b, b, a); }
 
 #ifdef ORVEX2_REND_SSE2
 
-
 struct F4 {
     __m128 v;
     F4() = default;
