@@ -195,7 +195,24 @@ void Presentation::draw_picture(bool upscale_sharp)
     const SDL_FRect dst{rect.x, rect.y, rect.w, rect.h};
     const bool enlarged = current.width * 1.01f < rect.w || current.height * 1.01f < rect.h;
     if (!upscale_sharp || !enlarged) {
-        SDL_RenderCopyF(renderer, streaming, nullptr, &dst);
+        // A picture drawn at its own size on whole pixels samples every texel
+        // at its centre, where linear scaling gives the texel itself: nearest
+        // gives the same pixels, and a software GL copies them instead of
+        // filtering every one. The shape's ratio leaves the size a hair off
+        // whole numbers, so it is snapped to them.
+        auto near_whole = [](float v) { return std::fabs(v - std::round(v)) < 0.01f; };
+        const bool own_size = std::fabs(rect.w - static_cast<float>(current.width)) < 0.01f &&
+                              std::fabs(rect.h - static_cast<float>(current.height)) < 0.01f && near_whole(rect.x) &&
+                              near_whole(rect.y);
+        if (!own_size) {
+            SDL_RenderCopyF(renderer, streaming, nullptr, &dst);
+            return;
+        }
+        const SDL_Rect whole{static_cast<int>(std::round(rect.x)), static_cast<int>(std::round(rect.y)), current.width,
+                             current.height};
+        SDL_SetTextureScaleMode(streaming, SDL_ScaleModeNearest);
+        SDL_RenderCopy(renderer, streaming, nullptr, &whole);
+        SDL_SetTextureScaleMode(streaming, SDL_ScaleModeLinear);
         return;
     }
     SDL_Rect half{static_cast<int>(rect.x + rect.w / 2), static_cast<int>(rect.y), static_cast<int>(rect.w / 2 + 1),

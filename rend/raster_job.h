@@ -57,7 +57,7 @@ public:
     int height;
     bool shadows;
     bool volumes;            // shadows on and opaque modifier volumes present: the flags are used
-    int lanes;               // pixels per step of the pixel kernel: 4, or 8 where the machine has them
+    int lanes;               // pixels per step of the pixel kernel: 4, or 8 where the machine has them; 0 the plain four
     uint32_t border;
     PictureSteps steps;
     std::vector<std::vector<uint32_t>> bands[3];
@@ -141,16 +141,18 @@ inline constexpr auto kLaneBytes = [] {
 }();
 
 // The pixel kernel: every pixel of one set-up triangle in the given pass,
-// four at a time, or eight on machines with 256-bit lanes.
+// four at a time, or eight on machines with 256-bit lanes; the plain one is
+// the four-lane kernel of hosts without SSE2.
 void draw_pixels_4(const RasterJob& job, const TriangleSetup& t, int kind);
 void draw_pixels_8(const RasterJob& job, const TriangleSetup& t, int kind);
+void draw_pixels_plain(const RasterJob& job, const TriangleSetup& t, int kind);
 
 // 8 where this machine runs 256-bit lanes, else 4. Pictures are the same
 // bits whichever is used.
 int widest_raster_lanes();
 
-// Draws with at most this many lanes (4 or 8) from now on; for tests that
-// compare the kernels on one machine.
+// Draws with at most this many lanes (4 or 8) from now on, or with the
+// plain lanes for 0; for tests that compare the kernels on one machine.
 void limit_raster_lanes(int lanes);
 
 } // namespace orvex2::rend

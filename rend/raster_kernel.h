@@ -147,7 +147,7 @@ struct Kernel {
     template <int kShift>
     static F channel(I rgba)
     {
-        I c = lanes::shift_right<kShift>(rgba);
+        I c = shift_right<kShift>(rgba);
         if constexpr (kShift < 24)
             c = c & I(0xFF);
         return to_float(c) / F(255.0f);
@@ -173,10 +173,10 @@ struct Kernel {
         v = select(v >= F(1.0f), v, F(1.0f));
         v = select(v > F(255.9999f), F(255.9999f), v);
         I bits = bits_of(v);
-        I e = lanes::shift_right<23>(bits) - I(126);
+        I e = shift_right<23>(bits) - I(126);
         F a = (float_of((bits & I(0x7FFFFF)) | I(0x3F800000)) - F(1.0f)) * F(16.0f);
         F whole = trunc(a);
-        I i = min(max(lanes::shift_left<4>(e - I(1)) + to_int(whole), I(0)), I(127));
+        I i = min(max(shift_left<4>(e - I(1)) + to_int(whole), I(0)), I(127));
         F f = a - whole;
         I first = i + i;
         return (F(1.0f) - f) * L::gather(job.fog_table, first) + f * L::gather(job.fog_table, first + I(1));
@@ -204,7 +204,7 @@ struct Kernel {
             F ss = max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
             I bits = bits_of(ss);
             F f = float_of((bits & I(0x7FFFFF)) | I(0x3F800000)) - F(1.0f);
-            I e = (lanes::shift_right<23>(bits) & I(0xFF)) - I(127);
+            I e = (shift_right<23>(bits) & I(0xFF)) - I(127);
             F lod = F(0.5f) * (to_float(e) + (F(1.34f) - F(0.34f) * f) * f) + F(g.lod_bias);
             F chosen = min(F(float(t.levels - 1)), trunc(lod + F(0.5f)));
             I level = select((ss > F(0.0f)) & (lod > F(0.5f)), to_int(chosen), I(0));
@@ -535,8 +535,8 @@ struct Kernel {
         I old = whole ? I::load(r.colour + x) : load_first<I>(r.colour + x, n);
         I out;
         if (g.replace) {
-            out = pack01(col[0]) | lanes::shift_left<8>(pack01(col[1])) | lanes::shift_left<16>(pack01(col[2])) |
-                  lanes::shift_left<24>(pack01(col[3]));
+            out = pack01(col[0]) | shift_left<8>(pack01(col[1])) | shift_left<16>(pack01(col[2])) |
+                  shift_left<24>(pack01(col[3]));
         } else {
             F dc[4] = {channel<0>(old), channel<8>(old), channel<16>(old), channel<24>(old)};
             F fs[4], fd[4];
@@ -546,7 +546,7 @@ struct Kernel {
 #pragma GCC unroll 4
             for (int k = 0; k < 4; k++)
                 c[k] = pack01(clamp01(col[k] * fs[k] + dc[k] * fd[k]));
-            out = c[0] | lanes::shift_left<8>(c[1]) | lanes::shift_left<16>(c[2]) | lanes::shift_left<24>(c[3]);
+            out = c[0] | shift_left<8>(c[1]) | shift_left<16>(c[2]) | shift_left<24>(c[3]);
         }
 
         const bool write_depth = kKind == kPunch || (kKind == kOpaque && g.depth_write);

@@ -278,6 +278,8 @@ void RasterJob::draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t gr
 
     if (lanes == 8)
         draw_pixels_8(*this, t, kind);
+    else if (lanes == 0)
+        draw_pixels_plain(*this, t, kind);
     else
         draw_pixels_4(*this, t, kind);
 }

@@ -292,11 +292,12 @@ TEST_F(VolumeTest, SurfacesToggleOrSetAndOnlyThoseInFrontCount)
     }
 }
 
-// The pixel kernel's lane widths that this machine runs, widest last, so
-// that a test leaves the rasteriser as it found it.
+// The pixel kernels that this machine runs, widest last, so that a test
+// leaves the rasteriser as it found it: the plain lanes of other hosts (0),
+// then four and eight lanes.
 std::vector<int> kernel_lanes()
 {
-    std::vector<int> widths = {4};
+    std::vector<int> widths = {0, 4};
     if (orvex2::rend::widest_raster_lanes() == 8)
         widths.push_back(8);
     return widths;
@@ -327,7 +328,8 @@ TEST(MixedScenes, KeepTheirPicturesOnAnyNumberOfThreads)
         for (int lanes : kernel_lanes()) {
             orvex2::rend::limit_raster_lanes(lanes);
             for (int threads : {1, 3}) {
-                SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << lanes << " lanes, " << threads
+                SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << (lanes ? lanes : 4)
+                                                << (lanes ? " lanes, " : " plain lanes, ") << threads
                                                 << " threads");
                 RasterOptions o{.threads = threads, .x_offset = c.x_offset, .scale = c.scale};
                 Picture p =
