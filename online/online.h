@@ -560,6 +560,8 @@ private:
     bool in_room2() const;
     bool watch_room_rules();
     void watch_let_go(const std::string& why, bool same_match_again);
+    // The viewer goes with its stream and its start, frames and snapshot requests.
+    void watch_drop_viewer();
 
 public:
     // The Rooms 2 room this player is in; set by the shell, kept for the run.

@@ -211,16 +211,22 @@ void Online::watch_fail(const tr::line& why)
     notices.push_back(Notice{2, why});
 }
 
-void Online::watch_stop()
+void Online::watch_drop_viewer()
 {
     Watcher& w = *watcher;
     stream_stop();
     w.viewer.reset();
-    w.seen_fetch.reset();
     w.watch_fetch.reset();
+    w.watch_asked.clear();
     w.snap_fetch.reset();
     w.snap_get.reset();
-    w.watch_asked.clear();
+}
+
+void Online::watch_stop()
+{
+    Watcher& w = *watcher;
+    watch_drop_viewer();
+    w.seen_fetch.reset();
     w.socket_off = false;
     adapter.mute = false;
 }

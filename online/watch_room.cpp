@@ -21,12 +21,7 @@ void Online::watch_let_go(const std::string& why, bool same_match_again)
 {
     Watcher& w = *watcher;
     online_log("watching " + watch_code_text() + why);
-    stream_stop();
-    w.viewer.reset();
-    w.watch_fetch.reset();
-    w.watch_asked.clear();
-    w.snap_fetch.reset();
-    w.snap_get.reset();
+    watch_drop_viewer();
     w.watch_caught_up = false;
     adapter.mute = true;
     // 0 takes the same match again from its start; the lobby's id waits

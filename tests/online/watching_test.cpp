@@ -111,6 +111,21 @@ public:
     bool gave_up = false;
 };
 
+// A client in a room that watches its table (code TBL-123) at `now`.
+struct Watching {
+    Watching(const char* phase, double now)
+    {
+        auto table = std::make_unique<Table>();
+        table->phase = phase;
+        room = table.get();
+        client.online.rooms2 = std::move(table);
+        client.online.now = now;
+        client.online.watch_begin("TBL123");
+    }
+    onlinetest::Client client{false, "CAT"};
+    Table* room = nullptr;
+};
+
 TEST(Watching, ARoomsWatcherLetsAStillMatchGoAndGivesUpOneItNeverCatchesUp)
 {
     constexpr double NOW = 100000;
@@ -148,14 +163,10 @@ TEST(Watching, ARoomsWatcherLetsAStillMatchGoAndGivesUpOneItNeverCatchesUp)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        onlinetest::Client client(false, "CAT");
-        Online& o = client.online;
-        auto table = std::make_unique<Table>();
-        Table& room = *table;
-        room.phase = c.table;
-        o.rooms2 = std::move(table);
-        o.now = NOW;
-        o.watch_begin("TBL123");
+        Watching at(c.table, NOW);
+        Online& o = at.client.online;
+        Table& room = *at.room;
+        onlinetest::Client& client = at.client;
         Online::Watcher& w = *o.watcher;
         // No request leaves: the seen report is not due, the stream not allowed.
         w.next_seen_at = 1e18;
@@ -211,13 +222,10 @@ TEST(Watching, InsideARoomAFailureOrAnOverMatchOnlyHoldsTheRoomsWatchingBack)
     const Case cases[] = {{"a failure", false, 5000}, {"a match over", true, 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        onlinetest::Client client(false, "CAT");
-        Online& o = client.online;
-        auto table = std::make_unique<Table>();
-        Table& room = *table;
-        o.rooms2 = std::move(table);
-        o.now = 100000;
-        o.watch_begin("TBL123");
+        Watching at("PLAYING", 100000);
+        Online& o = at.client.online;
+        Table& room = *at.room;
+        onlinetest::Client& client = at.client;
         if (c.over) {
             Online::Watcher& w = *o.watcher;
             w.next_seen_at = 1e18;
