@@ -4,8 +4,10 @@
 #include "board/board.h"
 #include "customise/page.h"
 #include "customise/preview/swatch_port.h"
+#include "customise/preview/swatch_requests.h"
 #include "customise/share_code.h"
 #include "pages/profile.h"
+#include "ui/busy_ring.h"
 #include "ui/tr.h"
 #include "game/edition.h"
 #include "settings/settings.h"
@@ -80,28 +82,11 @@ void want_swatches(swatches::Book& book, const ProfileSet& profiles, int fighter
     swatches::Set set;
     book.get(fighter, costume, set);
     book.want_under(fighter, costume, look);
-    std::vector<std::pair<int, int>> pairs;
-    for (const Profile& p : profiles.profiles)
-        for (int f = 0; f < 16; ++f) {
-            const orvex2::Zk4Look& l = p.looks[f][std::min<int>(p.active[f], 5)].look;
-            if (!l.hair_rgb && !l.eye_rgb)
-                continue;
-            for (int c = 0; c < 2; ++c)
-                for (int part = 0; part < 2; ++part)
-                    if (l.items[part])
-                        pairs.push_back({2 * f + c, part * 256 + l.items[part]});
-        }
-    const int* order = customise::kEditorFighters;
-    int i = static_cast<int>(std::find(order, order + 15, fighter) - order);
-    std::vector<int> keys;
-    for (int c : {costume, 1 - costume})
-        for (int d = 0; d < 8; ++d)
-            for (int place : {i + d, i - d}) {
-                int key = c + 2 * order[((place % 15) + 15) % 15];
-                if (std::find(keys.begin(), keys.end(), key) == keys.end())
-                    keys.push_back(key);
-            }
-    book.background(keys, pairs);
+    auto active = [&profiles](int profile, int f) {
+        const Profile& p = profiles.profiles[static_cast<size_t>(profile)];
+        return &p.looks[f][std::min<int>(p.active[f], 5)].look;
+    };
+    book.background(zk4preview::background_keys(fighter, costume), zk4preview::background_pairs(active));
 }
 
 FighterProgress* progress_of(ProgressTable& progress, int profile, int fighter)
@@ -133,10 +118,14 @@ customise::Host make_customise_host(EditorMenu& menu, const HostLinks& links)
         zk4preview::draw_picture(*box, renderer, rect);
     };
     box->readiness = host.readiness;
+    box->busy_ring = [](SDL_Renderer* renderer, float x, float y, float outer, float band) {
+        draw_busy_ring(renderer, x, y, outer, band, SDL_GetTicks64());
+    };
     game_menu* shown_on = menu.menu;
     box->redraw = [shown_on] {
         if (shown_on) {
-            uint64_t now = SDL_GetTicks64();
+            // The menu's own clock: under test it is not SDL's.
+            uint64_t now = shown_on->now();
             if (shown_on->rerender_at == 0 || shown_on->rerender_at > now)
                 shown_on->rerender_at = now;
         }

@@ -398,7 +398,9 @@ std::string write_page_html(Editor& e, int sel, bool pad)
         out += "<div class=\"cu-wait\">" + text(tr::CU_GETTING_READY) + "</div>";
     else if (ready == 3)
         out += "<div class=\"cu-wait\">" + text(tr::CU_NO_PREVIEW) + "</div>";
-    out += "</div><div class=\"cu-fade\"></div>";
+    // The picture covers the whole window under the page; only the right
+    // side is veiled for the rows.
+    out += "</div><div class=\"cu-fade\"></div><div class=\"cu-side\"></div>";
 
     if (!h.stages.empty())
         out += std::string("<div class=\"cu-stage\"><div class=\"key\">") + key_name(pad, "View", "Tab") +

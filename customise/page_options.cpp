@@ -38,6 +38,22 @@ menu_item option_row(tr::text label, tr::text help, std::function<void()> act)
     return r;
 }
 
+// Every open gamepad's right stick and triggers, for the picture's camera.
+std::vector<std::array<Sint16, 4>> open_pad_sticks()
+{
+    std::vector<std::array<Sint16, 4>> out;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        SDL_GameController* pad = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(i));
+        if (!pad)
+            continue;
+        out.push_back({SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX),
+                       SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTY),
+                       SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT),
+                       SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)});
+    }
+    return out;
+}
+
 } // namespace
 
 std::unique_ptr<Editor> make_editor(Host& host, game_menu& menu)
@@ -67,6 +83,7 @@ std::unique_ptr<Editor> make_editor(Host& host, game_menu& menu)
     parts.name_profile_page = [e, m] { name_profile_page(*e, *m); };
     parts.options_page = [e, m] { options_page(*e, *m); };
     parts.colour_page = [e, m](int target) { custom_colour_page(*e, *m, target); };
+    parts.pads = open_pad_sticks;
     e->set_parts(std::move(parts));
     return editor;
 }

@@ -752,8 +752,7 @@ void Online::searching_step()
 
 void Online::room_poll()
 {
-    // A Rooms 2 room drives its own link, seating and sessions.
-    if (!room_link || (rooms2 && rooms2->in_room()))
+    if (!room_link)
         return;
     // Until the session listens, the link's own address discovery, relay
     // and knock traffic is kept moving here.

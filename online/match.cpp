@@ -54,6 +54,13 @@ zknet::Session* Online::start_session(bool host)
     }
     zknet::Session::Config config = session_config();
     config.session_id = session_id;
+    if (rooms2 && rooms2->in_room()) {
+        // At a Rooms 2 table the other player's game may still be ending the
+        // match before, so the handshake is given longer; longest when this
+        // seat's side is not the one its role usually plays (a the host).
+        std::string seat = rooms2->seat_letter();
+        config.handshake_ms = (seat == "a" && host) || (seat == "b" && !host) ? 25000 : 50000;
+    }
     adapter.is_host = host;
     std::vector<unsigned char> blob = host ? adapter.settings_blob() : std::vector<unsigned char>();
     zknet::Session::Identity id = identity;
@@ -151,6 +158,20 @@ int32_t Online::track_start()
             start_scan[side] = i + 1;
         }
     }
+    // Start pressed by a side that is out of the game: a Rooms 2 table
+    // takes it as the rematch begun.
+    for (int side = 0; side < 2; ++side) {
+        if (left_frame[side] < 0)
+            continue;
+        const std::vector<uint16_t>& h = *history(side);
+        if (out_start_from[side] != left_frame[side]) {
+            out_start_from[side] = left_frame[side];
+            out_start[side] = false;
+            out_scan[side] = uint64_t(left_frame[side]) + 1;
+        }
+        for (; out_scan[side] < h.size() && !out_start[side]; ++out_scan[side])
+            out_start[side] = pressed_at(h, out_scan[side]);
+    }
     int mine = hosts ? 0 : 1;
     if (!start_pressed[mine])
         return 1;
@@ -219,6 +240,9 @@ void Online::begin_match(const std::string& name)
     start_scan[0] = start_scan[1] = 0;
     start_pressed[0] = start_pressed[1] = false;
     start_track[0] = start_track[1] = StartTrack();
+    out_start[0] = out_start[1] = false;
+    out_start_from[0] = out_start_from[1] = -1;
+    out_scan[0] = out_scan[1] = 0;
     left_frame[0] = left_frame[1] = -1;
     prev_sides = 0;
     sides_left_in = 3;
@@ -232,6 +256,8 @@ void Online::begin_match(const std::string& name)
     decided_code = -1;
     decide_armed = false;
     both_at_limit = false;
+    if (rooms2)
+        rooms2->match_began();
 
     connect_retries = 0;
     wait_note.clear();

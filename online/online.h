@@ -82,6 +82,10 @@ public:
     virtual ~Rooms2Side() = default;
     // A room record exists.
     virtual bool in_room() const = 0;
+    // This player's seat at the table has its link and session set up.
+    virtual bool seat_session_set() const = 0;
+    // This player's seat letter at the table ("a", "b"; empty for none).
+    virtual std::string seat_letter() const = 0;
     // Once a frame, first in the poll, while in a room.
     virtual void poll() = 0;
     // The seat's session ended; true when the room took the end over.
@@ -90,6 +94,9 @@ public:
     virtual void activity_stopping() = 0;
     // A session was made for the seat: the lobby hears "connecting".
     virtual void session_made() = 0;
+    // A match began over the session: the step's records of a seat's
+    // start begin again.
+    virtual void match_began() = 0;
     // Leaves the room by this player's choice (a new activity begins).
     virtual void leave() = 0;
     // Each step before the frame: the room's rules on this player's input
@@ -266,6 +273,11 @@ public:
     zk4net::ScoreTally tally;
     uint64_t start_scan[2] = {0, 0};
     bool start_pressed[2] = {false, false};
+    // Per side: Start pressed since that side last left the game (at
+    // left_frame), the leave it belongs to, and the scan's place.
+    bool out_start[2] = {false, false};
+    int64_t out_start_from[2] = {-1, -1};
+    uint64_t out_scan[2] = {0, 0};
 
     // 5. Players online and room reopening.
     std::shared_ptr<int32_t> players_count;

@@ -24,7 +24,9 @@ void Online::poll(double at)
             take_peek_answer();
         return;
     }
-    if (lobby)
+    // A seat's session at a Rooms 2 table drives the room link itself; a
+    // lobby wait with the room's seat not set up runs as for any room.
+    if (lobby && !(rooms2 && rooms2->in_room() && rooms2->seat_session_set()))
         room_poll();
     if (!session)
         return;

@@ -117,13 +117,19 @@ public:
     // Once per frame while in the room: the room link gathered again when
     // it is old or lacks its relay.
     void regather();
+    // Once per frame while in the room: the lobby told once per table
+    // match that this player's session plays it.
+    void started_report();
 
     // Rooms2Side.
     bool in_room() const override { return slot.room != nullptr; }
+    bool seat_session_set() const override { return slot.room && slot.room->session_set; }
+    std::string seat_letter() const override { return slot.room ? slot.room->seat_side : std::string(); }
     void poll() override;
     bool session_ended(const zknet::Session::Event& event) override;
     void activity_stopping() override;
     void session_made() override;
+    void match_began() override;
     void leave() override;
     uint16_t step_rules(uint16_t input, bool start_edge) override;
     void frame_ran() override;
@@ -162,7 +168,6 @@ private:
     void socket_step();
     void socket_down(bool quiet, double heard);
     void https_poll();
-    void started_report();
     void test_hooks();
     void take_seat();
     uint16_t start_rules(uint16_t input, bool start_edge);

@@ -308,7 +308,7 @@ void Room2Client::started_report()
         begun = false;
         if ((o.sides_left_in & ~o.tally.settled) == 0) {
             for (int side = 0; side < 2; ++side)
-                if (!(o.tally.settled & (1 << side)) && o.start_pressed[side])
+                if (!(o.tally.settled & (1 << side)) && o.out_start[side])
                     begun = true;
         }
     }

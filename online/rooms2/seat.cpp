@@ -42,9 +42,13 @@ void Room2Client::session_made()
     Room2* r = room();
     if (!r)
         return;
+    room2_send_op(slot, *this, "connecting", ",\"n\":" + std::to_string(r->match_n), false, r->match_n);
+}
+
+void Room2Client::match_began()
+{
     rules.join_count = 0;
     rules.joined_seen = 0;
-    room2_send_op(slot, *this, "connecting", ",\"n\":" + std::to_string(r->match_n), false, r->match_n);
 }
 
 bool Room2Client::in_match() const
@@ -339,6 +343,7 @@ void Room2Client::take_seat()
     picks.record = picks.keeping = false;
     r.decided_at = 0;
     r.decided_frame = 0;
+    o.decided_code = -1;
     r.stalled_since = 0;
     r.seated_with = opponent;
     r.seated_token = r.seat_token;
@@ -401,17 +406,14 @@ void Room2Client::decide()
         }
     };
 
-    int32_t code;
-    bool decided;
-    if (o.match_rounds >= 1 && o.match_rounds <= 5) {
-        code = o.decided_code;
-        decided = code >= 0 && code != 3;
-    } else {
-        code = o.game_result();
-        decided = code != 3 && o.game_result_seen;
-    }
+    // With the rounds to win known the step's decision counts; without
+    // them the game's own result, once it has shown the match in play.
+    const bool rounds_known = o.match_rounds >= 1 && o.match_rounds <= 5;
+    const int32_t code = rounds_known ? o.decided_code : o.game_result();
+    const bool in_play = code == 3 || (rounds_known && code < 0);
+    const bool decided = !in_play && (rounds_known || o.game_result_seen);
     if (!decided) {
-        if (code == 3 || o.match_rounds >= 1)
+        if (in_play)
             r.result_armed = true;
         if (r.decided_seen)
             r.decided_seen = false;

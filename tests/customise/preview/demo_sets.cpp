@@ -16,6 +16,7 @@ namespace previewtest {
 
 std::string demo_folder() { return std::string(ZK_BINARY_DIR) + "/fixtures/demo"; }
 std::string idle_folder() { return std::string(ZK_BINARY_DIR) + "/fixtures/preview_idle"; }
+std::string preview_demo_folder() { return std::string(ZK_BINARY_DIR) + "/fixtures/preview_demo"; }
 
 std::string set_with_id(const std::string& demo, uint32_t game_id)
 {

@@ -118,6 +118,7 @@ static void play(struct demo_state *s)
     RAM32(DEMO_COINS) = s->coins[0] | s->coins[1] << 16;
     RAM32(DEMO_PLAYER1) = (unsigned)s->players[0].x | (unsigned)s->players[0].y << 16;
     RAM32(DEMO_PLAYER2) = (unsigned)s->players[1].x | (unsigned)s->players[1].y << 16;
+    RAM32(DEMO_SWITCHES) = switches[0];
 }
 
 /* A wait that runs out is counted; the frame goes on. */
@@ -158,10 +159,15 @@ void fw_main(void)
     RAM32(DEMO_EXCEPTION) = 0;
     setup();
     /* An idle loop rather than SLEEP, which would run the board past the
-       end of a field. */
+       end of a field; a set built on the demo that runs many fields
+       unwatched (the preview's) sleeps instead, so its fields cost little. */
     for (;;) {
-        if (vblanks == seen)
+        if (vblanks == seen) {
+#ifdef DEMO_IDLE_SLEEP
+            __asm__ volatile("sleep");
+#endif
             continue;
+        }
         seen = vblanks;
         state.frame += 1;
         play(&state);

@@ -15,6 +15,7 @@
 #define DEMO_COINS 0x314      /* coins counted: slot 1 in bits 0-15, slot 2 in 16-31 */
 #define DEMO_PLAYER1 0x318    /* player 1's square, its centre: x in bits 0-15, y in 16-31 */
 #define DEMO_PLAYER2 0x31C
+#define DEMO_SWITCHES 0x320  /* player 1's switch bytes of the last poll, first byte in bits 8-15 */
 /* The JVS command table and its answers. */
 #define DEMO_JVS_TABLE 0x1000
 #define DEMO_JVS_ANSWERS 0x2000

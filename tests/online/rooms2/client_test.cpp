@@ -59,6 +59,16 @@ struct State {
     }
 };
 
+// A room link open on loopback.
+std::unique_ptr<zknet::RoomLink> open_link()
+{
+    auto link = std::make_unique<zknet::RoomLink>();
+    std::string why;
+    link->impl->loopback_ok = 1;
+    EXPECT_TRUE(link->open(why)) << why;
+    return link;
+}
+
 // A client with a room entered: its code, membership and open link.
 struct InClient {
     InClient()
@@ -73,10 +83,7 @@ struct InClient {
         r->mid = "a1";
         r->mkey = std::string(32, 'b');
         r->entry_step = 2;
-        r->link = std::make_unique<zknet::RoomLink>();
-        std::string why;
-        r->link->impl->loopback_ok = 1;
-        EXPECT_TRUE(r->link->open(why)) << why;
+        r->link = open_link();
         rooms->slot.room = std::move(r);
     }
 
@@ -615,6 +622,206 @@ TEST_F(RoomInClient, ACodeThatIsNoRoomIsLookedUpUnlessItCameFromWatching)
     rooms->entry_fall_back(false, "KXQ4M7", true, "not_found");
     EXPECT_FALSE(o.peek_fetch);
     EXPECT_EQ(o.activity, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The poll's lobby wait runs beside a room record until this player's seat
+// has its session set up; from then the seat drives the room link. Seen
+// through a wait at its gathering step whose TURN request got no answer:
+// the wait gives up when it runs.
+TEST(Room2InThePoll, TheLobbyWaitRunsUnlessTheSeatsSessionIsSetUp)
+{
+    struct Case {
+        const char* what;
+        bool record;
+        bool seated;
+        bool wait_ran;
+    };
+    const Case cases[] = {
+        {"no room record", false, false, true},
+        {"a room record, this player not seated", true, false, true},
+        {"a seat with its session set up", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InClient t;
+        if (c.seated) {
+            t.take(State());
+            ASSERT_TRUE(t.room().session_set);
+        } else {
+            t.o.room_link = open_link();
+            t.o.lobby = true;
+        }
+        if (!c.record)
+            t.rooms->slot.room.reset();
+        else
+            t.room().entry_step = 1;  // the room's own driver waits for its entry
+        t.o.waiting = 1;
+        t.o.job = std::make_shared<Online::Job>();
+        t.o.job->error = "refused";
+        t.o.job->done = 1;
+        testing::internal::CaptureStderr();
+        t.o.poll(t.o.now);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(t.o.lobby, !c.wait_ran);
+        EXPECT_EQ(t.o.job == nullptr, c.wait_ran);
+        EXPECT_EQ(!t.o.notices.empty() && t.o.notices.back().kind == 2, c.wait_ran);
+    }
+}
+
+// A seat's session gets longer for its handshake than a match through a
+// room of the first kind: the other player's game may still be ending.
+TEST(Room2InThePoll, ASeatsHandshakeTimeGoesBySideAndRole)
+{
+    struct Case {
+        bool record;
+        const char* side;
+        bool host;
+        double handshake_ms;
+    };
+    const Case cases[] = {
+        {true, "a", true, 25000},
+        {true, "b", false, 25000},
+        {true, "a", false, 50000},
+        {true, "b", true, 50000},
+        {true, "", true, 50000},
+        {false, "a", true, 15000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.side) + (c.host ? " hosting" : " joining") + (c.record ? "" : ", no room"));
+        InClient t;
+        t.room().seat_side = c.side;
+        if (!c.record)
+            t.rooms->slot.room.reset();
+        t.o.room_link = open_link();
+        ASSERT_TRUE(t.o.start_session(c.host));
+        EXPECT_EQ(t.o.session->config.handshake_ms, c.handshake_ms);
+    }
+}
+
+// Each match that begins over a seat's session starts the step's pressing
+// of both players into the game afresh.
+TEST_F(RoomInClient, AMatchBeginningStartsTheJoiningAfresh)
+{
+    take(State());
+    ASSERT_TRUE(room().session_set);
+    room().entry_step = 1;
+    rooms->rules.join_count = 7;
+    rooms->rules.joined_seen = 3;
+    o.session->events.push_back({0, "BOB"});
+    testing::internal::CaptureStderr();
+    o.poll(o.now);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(o.phase, 3u);
+    EXPECT_EQ(rooms->rules.join_count, 0);
+    EXPECT_EQ(rooms->rules.joined_seen, 0);
+}
+
+// What the game's decision of a seat's match makes of the report: it goes
+// once the match was seen in play and then decided, with the step's
+// decision when the rounds to win are known (1 to 5) and the game's own
+// result otherwise.
+TEST(Room2Decide, TheResultIsReportedOnceAMatchInPlayIsDecided)
+{
+    struct Frame {
+        int32_t decided;  // the step's decision (rounds known)
+        uint8_t result;   // the game's own result on confirmed frames
+        bool seen;        // that result has shown the match in play
+    };
+    struct Case {
+        const char* what;
+        int32_t rounds;
+        std::vector<Frame> frames;
+        const char* winner;  // the result told; empty: none
+    };
+    const Case cases[] = {
+        {"rounds known: in play, then side a", 3, {{-1, 3, true}, {1, 1, true}}, "a"},
+        {"rounds known: decided with no match seen in play", 3, {{2, 2, true}}, ""},
+        {"rounds known: a draw", 2, {{-1, 3, true}, {0, 0, true}}, "draw"},
+        {"rounds unknown: the game's result once in play", 0, {{-1, 3, true}, {-1, 2, true}}, "b"},
+        {"rounds unknown: a result before the match was seen in play", 0, {{-1, 1, false}}, ""},
+        {"rounds out of range count as unknown", 7, {{-1, 1, false}, {-1, 1, true}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AtTheTable t;
+        t.o.session->state = 1;
+        t.o.match_rounds = c.rounds;
+        testing::internal::CaptureStderr();
+        for (const Frame& f : c.frames) {
+            t.o.decided_code = f.decided;
+            t.o.confirmed_tally.settled = f.result;
+            t.o.game_result_seen = f.seen;
+            t.rooms->decide();
+        }
+        testing::internal::GetCapturedStderr();
+        std::string told;
+        for (const online::Room2::PendingOp& op : t.room().pending_ops)
+            if (op.op == "result")
+                told = op.fields;
+        if (*c.winner) {
+            EXPECT_EQ(told, std::string(",\"winner\":\"") + c.winner + "\",\"n\":1");
+            EXPECT_EQ(t.room().reported_n, 1);
+        } else {
+            EXPECT_EQ(told, "");
+            EXPECT_NE(t.room().reported_n, 1);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The lobby hears "started" once per table match: the seat's first match
+// as soon as its session runs; a later one of the same two once both are in
+// the game again, or once the player who went out pressed Start after going
+// out (a press from before does not count).
+TEST(Room2Started, ALaterMatchOfTheSeatStartsWithTheOutPlayersStart)
+{
+    struct Case {
+        const char* what;
+        bool first;               // the seat's first match
+        uint8_t in_game;          // the sides in the game (bit 0 a, bit 1 b)
+        std::vector<int> presses;  // side b's Start presses; it left at frame 50
+        bool told;
+    };
+    const Case cases[] = {
+        {"the seat's first match", true, 1, {}, true},
+        {"both in the game again", false, 3, {}, true},
+        {"the out player pressed only before going out", false, 1, {30}, false},
+        {"the out player pressed after going out", false, 1, {30, 70}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AtTheTable t;
+        t.o.session->state = 1;
+        if (!c.first) {
+            t.room().started_told = true;
+            t.room().started_n = 1;
+            t.room().match_n = 2;
+        }
+        t.o.versus_seen = true;
+        t.o.tally.settled = t.o.tally.sides = c.in_game;
+        t.o.sides_left_in = 1;
+        t.o.left_frame[1] = 50;
+        std::vector<uint16_t>& b = t.o.session->remote_inputs;
+        b.assign(100, 0);
+        for (int f : c.presses)
+            b[f] = b[f + 1] = 0x100;
+        testing::internal::CaptureStderr();
+        t.rooms->started_report();
+        t.rooms->started_report();
+        testing::internal::GetCapturedStderr();
+        int told = 0;
+        for (const online::Room2::PendingOp& op : t.room().pending_ops)
+            told += op.op == "started";
+        EXPECT_EQ(told, c.told ? 1 : 0);
+        EXPECT_EQ(t.room().started_n, c.told ? t.room().match_n : (c.first ? -1 : 1));
+    }
 }
 
 } // namespace
