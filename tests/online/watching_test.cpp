@@ -88,10 +88,13 @@ TEST(Watching, ALateWatcherFollowsTheFedMatchToItsEnd)
 class Table : public online::Rooms2Side {
 public:
     bool in_room() const override { return true; }
+    bool seat_session_set() const override { return false; }
+    std::string seat_letter() const override { return ""; }
     void poll() override {}
     bool session_ended(const zknet::Session::Event&) override { return false; }
     void activity_stopping() override {}
     void session_made() override {}
+    void match_began() override {}
     void leave() override {}
     uint16_t step_rules(uint16_t input, bool) override { return input; }
     void frame_ran() override {}
