@@ -362,6 +362,16 @@ void Shell::online_turn()
         std::fprintf(stderr, "online: (test) Leave room\n");
         online->rooms2->leave();
     }
+    if (online->room2_behaviour.watch_room && turn_number % 60 == 0) {
+        online::Room2* room = online->rooms2->room();
+        if (room && room->phase == "PLAYING" && online->client.phase != 4) {
+            std::fprintf(stderr, "online: (test) Watch\n");
+            room->want_watch = true;
+            room->watch_not_before = 0;
+            online->rooms2->apply();
+            online->room2_behaviour.watch_room = false;
+        }
+    }
     online_overlay();
 }
 

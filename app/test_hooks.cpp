@@ -365,6 +365,7 @@ Room2Behaviour::Room2Behaviour()
         rematch_after_ms = std::uint64_t(std::max(0.0, std::atof(v)) * 1000);
     if (const char* v = std::getenv("ZK4PLAY_ROOM2_LEAVE_AT"))
         leave_at = std::atoll(v);
+    watch_room = std::getenv("ZK4PLAY_ROOM2_WATCH") != nullptr;
 }
 
 std::uint16_t Room2Behaviour::input(std::uint16_t value, const At& at, const std::function<int()>& track, bool& away)

@@ -113,6 +113,9 @@ public:
 
     // ZK4PLAY_ROOM2_LEAVE_AT: the turn to leave the room at; -1 none.
     long long leave_at = -1;
+    // ZK4PLAY_ROOM2_WATCH: the room's match is to be watched once one runs;
+    // cleared once asked.
+    bool watch_room = false;
 
 private:
     std::uint64_t away_after_ms = 0;

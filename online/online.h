@@ -107,6 +107,14 @@ public:
     virtual void frame_ran() = 0;
     // Start pressed while watching the room's table.
     virtual void watching_start() = 0;
+    // Watching the match at the room's table, which the client's watcher
+    // runs: the table's phase as the room's last state gives it.
+    virtual std::string table_phase() const = 0;
+    // The watched match's start was taken.
+    virtual void watch_started() = 0;
+    // Watching inside the room ended: the room starts it again no sooner
+    // than `hold_ms` from now; with `give_up` not before it is asked again.
+    virtual void watch_ended(double hold_ms, bool give_up) = 0;
 };
 }
 
@@ -425,12 +433,6 @@ public:
     struct Watcher;
     std::unique_ptr<FeedSide> feed_side;
     std::unique_ptr<Watcher> watcher;
-    // Rooms 2's share of watching a room's table (it calls watch_begin):
-    // its rules in each watcher pass, false when the pass ends there; and
-    // the end of watching inside the room, where only the activity stops
-    // and the room's watching waits `hold_ms` before it starts again.
-    std::function<bool()> room2_watch_rules;
-    std::function<void(double hold_ms)> room2_watch_ended;
 
     // Text operations.
     std::string my_name(const OnlineSettings& settings) const;
@@ -568,6 +570,13 @@ private:
     void watch_ask();
     void watch_new_viewer();
     bool run_dry() const;
+    // Watching the match at a Rooms 2 room's table: the room's rules in
+    // each pass (false when the pass ends there), and letting the viewer go.
+    bool in_room2() const;
+    bool watch_room_rules();
+    void watch_let_go(const std::string& why, bool same_match_again);
+    // The viewer goes with its stream and its start, frames and snapshot requests.
+    void watch_drop_viewer();
 
 public:
     // The Rooms 2 room this player is in; set by the shell, kept for the run.

@@ -55,6 +55,10 @@ void Online::watch_begin(const std::string& code)
     w.watched_header = zknet::watch::Header();
     w.watch_lobby_done = false;
     w.catch_up_started_at = 0;
+    w.progress_frame = 0;
+    w.progress_at = now;
+    w.room_check_frame = 0;
+    w.room_check_at = 0;
     w.snap_off = false;
     hosts = false;
     lobby = false;
@@ -135,6 +139,8 @@ static bool take_start(Online& o, zknet::watch::Viewer& viewer, const zknet::wat
         return false;
     }
     o.watcher->watched_header = h;
+    if (o.rooms2 && o.rooms2->in_room())
+        o.rooms2->watch_started();
     o.tally = zk4net::ScoreTally();
     o.adapter.mute = true;
     if (!viewer.begin(start)) {
@@ -192,9 +198,9 @@ bool Online::watch_take_answer()
 void Online::watch_fail(const tr::line& why)
 {
     online_log("watching " + watch_code_text() + ": " + tr::render_english(why));
-    if (room2_watch_ended) {
+    if (in_room2()) {
         stop_activity(false, 0);
-        room2_watch_ended(5000);
+        rooms2->watch_ended(5000, false);
         return;
     }
     std::string code = watch_id;
@@ -205,16 +211,22 @@ void Online::watch_fail(const tr::line& why)
     notices.push_back(Notice{2, why});
 }
 
-void Online::watch_stop()
+void Online::watch_drop_viewer()
 {
     Watcher& w = *watcher;
     stream_stop();
     w.viewer.reset();
-    w.seen_fetch.reset();
     w.watch_fetch.reset();
+    w.watch_asked.clear();
     w.snap_fetch.reset();
     w.snap_get.reset();
-    w.watch_asked.clear();
+}
+
+void Online::watch_stop()
+{
+    Watcher& w = *watcher;
+    watch_drop_viewer();
+    w.seen_fetch.reset();
     w.socket_off = false;
     adapter.mute = false;
 }

@@ -63,8 +63,10 @@ void Online::feed_begin()
     h.p2 = player_name(1);
     h.c1 = player_country(0);
     h.c2 = player_country(1);
-    // Snapshots are not offered yet: a watcher that loads the board's one
-    // takes no frames after it, so late watchers catch up from the start.
+    // Snapshots are not offered yet: the recompiler builds nothing while a
+    // watcher replays, and one that loaded a snapshot fell behind the live
+    // match at a few frames a second, so late watchers catch up from the
+    // start.
     h.snap = false;
     f.snapper.reset();
     f.snap_logged = {};

@@ -129,7 +129,7 @@ bool Online::watch_viewer_state()
 {
     Watcher& w = *watcher;
     if (!w.viewer) {
-        if (!room2_watch_rules && now - w.watch_started_at > 120000) {
+        if (!in_room2() && now - w.watch_started_at > 120000) {
             watch_fail(tr::line(tr::WATCH_NONE_STARTED, {{"code", tr::line(watch_code_text())}}));
             return false;
         }
@@ -161,10 +161,10 @@ bool Online::watch_viewer_state()
     if (v.state == 5 || run_dry()) {
         if (w.over_since == 0)
             w.over_since = now;
-        if (now - w.over_since > 45000 && room2_watch_ended) {
+        if (now - w.over_since > 45000 && in_room2()) {
             online_log("watching " + code_text + ": The match is over. (still in the room's line)");
             stop_activity(false, 0);
-            room2_watch_ended(1000);
+            rooms2->watch_ended(1000, false);
             return false;
         }
         if (now - w.over_since > 45000) {
@@ -249,7 +249,7 @@ void Online::watch_poll()
     }
     // 3. Following the pair; 4. a Rooms 2 room's rules.
     watch_follow();
-    if (room2_watch_rules && !room2_watch_rules())
+    if (in_room2() && !watch_room_rules())
         return;
     // 5. The viewer's state.
     if (!watch_viewer_state())
@@ -383,6 +383,8 @@ void Online::snap_poll()
             "not from its start (this one was at frame %u)",
             got->snap.frame, double(got->size) / 1e6, (now - w.snap_asked_at) / 1000, before);
         online_log(line);
+        // The catch-up counts the frames run, not those the snapshot skipped.
+        w.catch_up_from = v.done;
         stream_stop();
         w.stream_retry_at = 0;
     }

@@ -79,6 +79,12 @@ struct Online::Watcher {
     double viewer_made_at = 0;
     double catch_up_started_at = 0;
     uint32_t catch_up_from = 0;
+    // At a Rooms 2 room's table: the viewer's done count and when it last
+    // moved, and the check of the room's no-progress limit.
+    uint32_t progress_frame = 0;
+    double progress_at = 0;
+    uint32_t room_check_frame = 0;
+    double room_check_at = 0;
     std::shared_ptr<Fetch> watch_fetch;
     std::string watch_asked;
     // The snapshot: 0 not asked, 1 asked, 2 downloading, 3 settled, 4 pending.

@@ -270,13 +270,12 @@ bool Adapter::load_snap(const std::vector<unsigned char>& state, const std::vect
     // says another frame would replay the wrong inputs from there.
     if (!extra.empty() || state.size() < kTailSize || get32(state.data() + state.size() - 4) != frame)
         return false;
-    if (!load(state))
-        return false;
-    // Another board's state changes the code pages wholesale, and their
-    // compiled code with them: build it again rather than interpret the
-    // rest of the match.
-    call(rebuild_code);
-    return true;
+    // The compiled code stays: loading tells the recompiler of every code
+    // page whose bytes change, and it drops only the builds whose words
+    // differ. A fresh recompiler would wait for the game's entry, which a
+    // state saved in the middle of a match never passes again, and the
+    // rest of the match would run interpreted.
+    return load(state);
 }
 
 zknet::Game::StateSizes Adapter::state_sizes()

@@ -134,6 +134,12 @@ public:
     uint16_t step_rules(uint16_t input, bool start_edge) override;
     void frame_ran() override;
     void watching_start() override;
+    std::string table_phase() const override;
+    void watch_started() override;
+    void watch_ended(double hold_ms, bool give_up) override;
+    // Watches the table's match when this member waits in the line or only
+    // watches, asked to, and nothing else runs.
+    void watch_table();
 
     // Room2Host.
     double now() const override;

@@ -253,8 +253,7 @@ void Room2Client::apply()
     if (banner_check && (r.banner == 1 || r.banner == 4) && !in_match())
         r.banner = 0;
 
-    // Watching the room's match needs the watcher, which is not in this
-    // build: a member in the line waits for its turn without the picture.
+    watch_table();
 
     if (r.called_you && !r.call_announced) {
         r.call_announced = true;

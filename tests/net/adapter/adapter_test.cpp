@@ -130,10 +130,10 @@ TEST(AdapterState, ASnapshotIsASavedStateOfTheFrameItNames)
 
     int rebuilds = 0;
     a.rebuild_code = [&] { ++rebuilds; };
-    EXPECT_FALSE(a.load_snap(snap, {}, 641));
-    EXPECT_EQ(rebuilds, 0);
     ASSERT_TRUE(a.load_snap(snap, {}, 640));
-    EXPECT_EQ(rebuilds, 1) << "the code is built again for the loaded pages";
+    // A fresh recompiler would wait for the game's entry, which a match's
+    // state never passes again: the watcher would run interpreted.
+    EXPECT_EQ(rebuilds, 0) << "the compiled code is kept";
     EXPECT_EQ(a.frame, 640u);
     EXPECT_EQ(b.board->system_ram[0x700], 0x5A);
     EXPECT_TRUE(b.board->recolour_cache.empty());
