@@ -4,8 +4,10 @@
 
 #include "tests/firmware/preview_demo/fight_layout.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace previewtest {
 
@@ -28,5 +30,17 @@ inline constexpr uint32_t kCursor = FIGHT_CURSOR;
 inline constexpr uint32_t kStageWord = FIGHT_STAGE_WORD;
 inline constexpr uint32_t kCountdown = FIGHT_COUNTDOWN;
 inline constexpr uint32_t kCameraRecord = FIGHT_CAMERA_RECORD;
+
+// Polls `done` until it holds, or gives up after `limit`.
+template <typename Done> bool wait_for(Done done, std::chrono::seconds limit = std::chrono::seconds(300))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 } // namespace previewtest

@@ -26,17 +26,6 @@ void play_fight(orvex2::Board& board, uint32_t field)
     orvex2::game_ram::write32(board, previewtest::kModeWord, mode);
 }
 
-template <typename Done> bool wait_for(Done done, std::chrono::seconds limit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 // How many pixels have exactly this colour (red in the low byte), and
 // their mean column.
 struct Spot {
@@ -68,7 +57,7 @@ TEST(PreviewDemo, BootsTheDemoAndShowsItsFrames)
     ASSERT_TRUE(preview->open(previewtest::set_with_id(previewtest::demo_folder(), orvex2::placeholder::kZamirelId),
                               error));
     EXPECT_EQ(preview->state, zk4preview::Preview::kLoading);
-    ASSERT_TRUE(wait_for([&] { return preview->state >= zk4preview::Preview::kShown; }, 600s)) << preview->failure();
+    ASSERT_TRUE(previewtest::wait_for([&] { return preview->state >= zk4preview::Preview::kShown; }, 600s)) << preview->failure();
     ASSERT_EQ(preview->state, zk4preview::Preview::kShown);
 
     // The first finished picture of request 1 is the demo's frame: player
@@ -88,7 +77,7 @@ TEST(PreviewDemo, BootsTheDemoAndShowsItsFrames)
     uint64_t seen = 0;
     zk4preview::Picture shown;
     int taken = 0;
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(previewtest::wait_for(
         [&] {
             taken += preview->take_due(zk4preview::clock_ns(), seen, shown);
             return taken >= 3;
@@ -107,7 +96,7 @@ TEST(PreviewOpen, ASecondOpenIsRefused)
     ASSERT_TRUE(preview.open("no such folder/zk4cart.zip", error));
     EXPECT_FALSE(preview.open("no such folder/zk4cart.zip", error));
     EXPECT_FALSE(error.empty());
-    ASSERT_TRUE(wait_for([&] { return preview.state == zk4preview::Preview::kNone; }, 60s));
+    ASSERT_TRUE(previewtest::wait_for([&] { return preview.state == zk4preview::Preview::kNone; }, 60s));
     EXPECT_FALSE(preview.failure().empty());
 }
 

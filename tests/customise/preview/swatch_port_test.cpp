@@ -13,17 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Done> bool wait_for(Done done, std::chrono::seconds limit = 300s)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 TEST(SwatchPort, GivesTheFirstFinishedPictureOfARequestWithTheTexturesItDecoded)
 {
     auto port = zk4preview::make_swatch_preview(
@@ -35,7 +24,7 @@ TEST(SwatchPort, GivesTheFirstFinishedPictureOfARequestWithTheTexturesItDecoded)
     look.colours[0] = 2;
     const uint64_t number = port->request(0, 0, look);
     swatches::Picture picture;
-    ASSERT_TRUE(wait_for([&] { return port->failed() || port->take_finished(number, picture); }, 120s));
+    ASSERT_TRUE(previewtest::wait_for([&] { return port->failed() || port->take_finished(number, picture); }, 120s));
     ASSERT_FALSE(port->failed());
     // Picture scale 1: the game's own 640 x 480.
     EXPECT_EQ(picture.width, 640);
@@ -59,7 +48,7 @@ TEST(SwatchPort, AGameWithoutAPreviewFails)
     // The demo's own id is no known edition.
     auto port = zk4preview::make_swatch_preview(previewtest::preview_demo_folder() + "/zk4cart.zip");
     ASSERT_TRUE(port);
-    EXPECT_TRUE(wait_for([&] { return port->failed(); }, 60s));
+    EXPECT_TRUE(previewtest::wait_for([&] { return port->failed(); }, 60s));
 }
 
 } // namespace

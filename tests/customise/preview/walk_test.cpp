@@ -26,17 +26,6 @@ using orvex2::game_ram::read32;
 using orvex2::game_ram::read8;
 using orvex2::game_ram::write32;
 
-template <typename Done> bool wait_for(Done done, std::chrono::seconds limit = 300s)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // What the script saw of the walk's writes.
 struct Seen {
     std::mutex mutex;
@@ -95,7 +84,7 @@ struct Opened {
         preview.open(set_with_id(idle_folder(), orvex2::placeholder::kZamirelId), error);
     }
     // The walk of request `n` has reached Ready and shows it.
-    bool shown(uint64_t n) { return wait_for([&] { return preview.taken_number() == n && preview.impl->showing; }); }
+    bool shown(uint64_t n) { return previewtest::wait_for([&] { return preview.taken_number() == n && preview.impl->showing; }); }
 };
 
 TEST(PreviewWalk, TakesTheShortestKnownWayForEachRequest)
@@ -168,7 +157,7 @@ TEST(PreviewWalk, ShowingStartsTheFightAgainWhenItEndsAndStopsWhilePaused)
 {
     Opened o;
     ASSERT_TRUE(o.shown(1));
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(previewtest::wait_for([&] {
         std::lock_guard lock(o.seen.mutex);
         return o.seen.went_back;
     }));
@@ -187,17 +176,17 @@ TEST(PreviewWalk, ShowingStartsTheFightAgainWhenItEndsAndStopsWhilePaused)
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(o.seen.field.load(), at);
     o.preview.resume();
-    EXPECT_TRUE(wait_for([&] { return o.seen.field != at; }));
+    EXPECT_TRUE(previewtest::wait_for([&] { return o.seen.field != at; }));
 }
 
 TEST(PreviewWalk, GivesUpWhenNoFightComesAndWaitsForTheNextRequest)
 {
     Opened o(false);
-    ASSERT_TRUE(wait_for([&] { return o.preview.state == zk4preview::Preview::kNone; }));
+    ASSERT_TRUE(previewtest::wait_for([&] { return o.preview.state == zk4preview::Preview::kNone; }));
     EXPECT_EQ(o.preview.failure(), "");
     // A new request starts again from the boot state.
     o.preview.request(3, 0, orvex2::Zk4Look{});
-    EXPECT_TRUE(wait_for([&] { return o.preview.state == zk4preview::Preview::kWorking; }));
+    EXPECT_TRUE(previewtest::wait_for([&] { return o.preview.state == zk4preview::Preview::kWorking; }));
 }
 
 TEST(PreviewWalk, UnknownGameGivesNoPreview)
@@ -207,7 +196,7 @@ TEST(PreviewWalk, UnknownGameGivesNoPreview)
     std::string error;
     testing::internal::CaptureStderr();
     preview.open(idle_folder() + "/zk4cart.zip", error);
-    ASSERT_TRUE(wait_for([&] { return preview.state == zk4preview::Preview::kNone; }));
+    ASSERT_TRUE(previewtest::wait_for([&] { return preview.state == zk4preview::Preview::kNone; }));
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(preview.failure(), "no preview for this version");
     EXPECT_NE(log.find("preview: none (no preview for this version)\n"), std::string::npos);
@@ -220,7 +209,7 @@ TEST(PreviewWalk, MissingBiosIsReported)
     std::string error;
     testing::internal::CaptureStderr();
     preview.open("/nonexistent-folder/zk4cart.zip", error);
-    ASSERT_TRUE(wait_for([&] { return preview.state == zk4preview::Preview::kNone; }));
+    ASSERT_TRUE(previewtest::wait_for([&] { return preview.state == zk4preview::Preview::kNone; }));
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(preview.failure().empty());
 }
