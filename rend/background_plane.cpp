@@ -2,6 +2,8 @@
 // tag and depth registers, as ordinary scene geometry widened past the 4:3 screen.
 #include "rend/renderer.h"
 
+#include "rend/register_words.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,11 +12,6 @@
 namespace orvex2::rend {
 
 namespace {
-
-uint32_t reg(const unsigned* regs, uint32_t offset)
-{
-    return regs[offset / 4];
-}
 
 // A word of parameter memory: the chip's 32-bit area interleaves its two
 // 4 MB halves word by word in the 64-bit layout that video RAM is kept in.

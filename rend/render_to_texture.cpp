@@ -2,6 +2,7 @@
 // buffer's pixel format and kept as records that the texture cache lays over video RAM.
 #include "rend/fp_env.h"
 #include "rend/raster.h"
+#include "rend/register_words.h"
 #include "rend/renderer.h"
 #include "rend/renderer_state.h"
 
@@ -16,11 +17,6 @@ namespace orvex2::rend {
 namespace {
 
 constexpr uint64_t kVramSize = 0x1000000;
-
-uint32_t reg(const unsigned* regs, uint32_t offset)
-{
-    return regs[offset / 4];
-}
 
 bool env_present(const char* name)
 {

@@ -4,6 +4,7 @@
 
 #include "rend/fp_env.h"
 #include "rend/raster.h"
+#include "rend/register_words.h"
 #include "rend/renderer_state.h"
 #include "rend/scene_builder.h"
 #include "rend/wide_screen.h"
@@ -24,11 +25,6 @@ namespace orvex2::rend {
 static_assert(std::endian::native == std::endian::little, "frames are read as little-endian words in place");
 
 namespace {
-
-uint32_t reg(const unsigned* regs, uint32_t offset)
-{
-    return regs[offset / 4];
-}
 
 double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
 {

@@ -77,14 +77,6 @@ private:
     const uint8_t* data;
 };
 
-uint64_t be(const uint8_t* p, int bytes)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
-
 bool all_zero(const uint8_t* p, size_t n)
 {
     return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });

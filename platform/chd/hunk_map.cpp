@@ -9,14 +9,6 @@
 namespace chd {
 namespace {
 
-uint64_t be(const uint8_t* p, int bytes)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
-
 void put_be(uint8_t* p, uint64_t v, int bytes)
 {
     for (int i = bytes - 1; i >= 0; --i, v >>= 8)

@@ -9,6 +9,15 @@
 
 namespace chd {
 
+// The file's numbers are big-endian, of 1 to 8 bytes.
+inline uint64_t be(const uint8_t* p, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
 // Hunk kinds as the compressed map stores them; 0-3 name the header's codecs.
 enum HunkType : uint8_t {
     kHunkCodec0 = 0,

@@ -43,11 +43,6 @@ void each_descendant(Element* e, const std::function<bool(Element*)>& visit)
     }
 }
 
-bool is_text(const Element* e)
-{
-    return dynamic_cast<const ElementText*>(e) != nullptr;
-}
-
 enum class Change { None, Paint, Layout };
 
 // What the declarations changed in the inline style: nothing, only how

@@ -210,6 +210,12 @@ private:
     std::vector<TextLine> lines;
 };
 
+inline bool is_text(const Element* e)
+{
+    return dynamic_cast<const ElementText*>(e) != nullptr;
+}
+
+
 class ElementImage : public Element {
 public:
     ElementImage() : Element("img") {}

@@ -16,14 +16,7 @@
 namespace Rml {
 namespace {
 
-String lower(String s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-String trim(const String& s)
+String trim_name(const String& s)
 {
     size_t a = s.find_first_not_of(" \t\r\n");
     if (a == String::npos)
@@ -122,7 +115,7 @@ bool FontEngine::load_face(const String& path, int face_index, const String& fam
     face->file_path = path;
     face->index = face_index;
     face->fallback = fallback;
-    face->family_name = lower(trim(family.empty() ? String(ft->family_name ? ft->family_name : "") : family));
+    face->family_name = lower(trim_name(family.empty() ? String(ft->family_name ? ft->family_name : "") : family));
     face->face_style = style ? *style
                              : ((ft->style_flags & FT_STYLE_FLAG_ITALIC) ? Style::FontStyle::Italic
                                                                           : Style::FontStyle::Normal);
@@ -157,7 +150,7 @@ void FontEngine::set_preferred_fallbacks(const StringList& families)
 {
     preferred.clear();
     for (const String& f : families)
-        preferred.push_back(lower(trim(f)));
+        preferred.push_back(lower(trim_name(f)));
 }
 
 const FontFace* FontEngine::best_in_family(const String& family, Style::FontWeight weight, Style::FontStyle style,
@@ -189,7 +182,7 @@ const FontFace* FontEngine::match(const String& families, Style::FontWeight weig
         size_t comma = families.find(',', pos);
         if (comma == String::npos)
             comma = families.size();
-        String name = lower(trim(families.substr(pos, comma - pos)));
+        String name = lower(trim_name(families.substr(pos, comma - pos)));
         if (const FontFace* f = best_in_family(name, weight, style, 0))
             return f;
         pos = comma + 1;

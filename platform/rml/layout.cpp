@@ -13,11 +13,6 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // layouts are sized in a single pass.
 constexpr int kMaxTrialDepth = 8;
 
-bool is_text(const Element* e)
-{
-    return dynamic_cast<const ElementText*>(e) != nullptr;
-}
-
 // Adjoining vertical margins of siblings collapse into one.
 float collapse(float a, float b)
 {

@@ -23,13 +23,6 @@ constexpr unsigned kFragmentFlags = pugi::parse_cdata | pugi::parse_wconv_attrib
 constexpr unsigned kDocumentFlags = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol
     | pugi::parse_ws_pcdata;
 
-String lower(String s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 String clean(const char* raw)
 {
     return utf8::repaired(decode_entities(raw));

@@ -101,13 +101,6 @@ String trim(const String& s)
     return s.substr(a, b - a);
 }
 
-String lower(String s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Splits a value at blanks outside parentheses and quotes.
 StringList split_tokens(const String& value)
 {

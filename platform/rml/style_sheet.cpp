@@ -15,20 +15,13 @@ namespace {
 
 constexpr size_t kMaxSelectorParts = 32;
 
-String trim(const String& s)
+String trim_css(const String& s)
 {
     size_t a = s.find_first_not_of(" \t\r\n\f");
     if (a == String::npos)
         return {};
     size_t b = s.find_last_not_of(" \t\r\n\f");
     return s.substr(a, b - a + 1);
-}
-
-String lower(String s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 bool ident_char(char c)
@@ -213,7 +206,7 @@ std::vector<std::pair<String, int>> split_declarations(const String& body, int f
         } else if (c == ')') {
             depth = std::max(0, depth - 1);
         } else if (c == ';' && depth == 0) {
-            if (!trim(cur).empty())
+            if (!trim_css(cur).empty())
                 out.push_back({cur, cur_line});
             cur.clear();
             cur_line = -1;
@@ -221,7 +214,7 @@ std::vector<std::pair<String, int>> split_declarations(const String& body, int f
         }
         cur += c;
     }
-    if (!trim(cur).empty())
+    if (!trim_css(cur).empty())
         out.push_back({cur, cur_line < 0 ? line : cur_line});
     return out;
 }
@@ -269,10 +262,10 @@ bool parse_selector_list(const String& text, std::vector<Selector>& out, String&
     size_t pos = 0;
     while (true) {
         size_t comma = text.find(',', pos);
-        String one = trim(text.substr(pos, comma == String::npos ? String::npos : comma - pos));
+        String one = trim_css(text.substr(pos, comma == String::npos ? String::npos : comma - pos));
         Selector s;
         if (one.empty()) {
-            error = "empty selector in '" + trim(text) + "'";
+            error = "empty selector in '" + trim_css(text) + "'";
             return false;
         }
         if (one.find_first_of("[]+~()\"'") != String::npos) {
@@ -350,7 +343,7 @@ void StyleSheet::add(const String& rcss, const String& source, const String& bas
                 problem(line, "@spritesheet is not closed");
                 break;
             }
-            String sheet_name = trim(text.substr(pos, brace - pos));
+            String sheet_name = trim_css(text.substr(pos, brace - pos));
             String body = text.substr(brace + 1, close - brace - 1);
             int body_line = line_at(text, brace + 1, 0, 1);
             pos = close + 1;
@@ -362,11 +355,11 @@ void StyleSheet::add(const String& rcss, const String& source, const String& bas
             for (auto& [decl, decl_line] : split_declarations(body, body_line)) {
                 size_t colon = decl.find(':');
                 if (colon == String::npos) {
-                    problem(decl_line, "'" + trim(decl) + "' is not a declaration");
+                    problem(decl_line, "'" + trim_css(decl) + "' is not a declaration");
                     continue;
                 }
-                String key = trim(decl.substr(0, colon));
-                String value = trim(decl.substr(colon + 1));
+                String key = trim_css(decl.substr(0, colon));
+                String value = trim_css(decl.substr(colon + 1));
                 if (lower(key) == "src") {
                     if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
                         value = value.substr(1, value.size() - 2);
@@ -424,7 +417,7 @@ void StyleSheet::add(const String& rcss, const String& source, const String& bas
         size_t brace = text.find('{', pos);
         size_t stray = text.find('}', pos);
         if (brace == String::npos || (stray != String::npos && stray < brace)) {
-            problem(line, "expected '{' after '" + trim(text.substr(pos, std::min<size_t>(40, n - pos))) + "'");
+            problem(line, "expected '{' after '" + trim_css(text.substr(pos, std::min<size_t>(40, n - pos))) + "'");
             pos = stray == String::npos ? n : stray + 1;
             continue;
         }
@@ -454,7 +447,7 @@ void StyleSheet::add(const String& rcss, const String& source, const String& bas
             size_t colon = decl.find(':');
             String why;
             if (colon == String::npos)
-                why = "'" + trim(decl) + "' is not a declaration";
+                why = "'" + trim_css(decl) + "' is not a declaration";
             else if (decl.find('!') != String::npos)
                 why = "!important is not supported";
             else if (parse_declaration(decl.substr(0, colon), decl.substr(colon + 1), decls, why))

@@ -1,6 +1,7 @@
 // Plain value types of the UI engine: strings, vectors, colours, rectangles and boxes.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,5 +69,13 @@ private:
     Vector2f content;
     float edges[3][4] = {}; // margin, border, padding; top, right, bottom, left
 };
+
+// ASCII letters in lower case; other bytes as they are.
+inline String lower(String s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 } // namespace Rml

@@ -100,10 +100,13 @@ std::future<Run> start_side(std::map<std::string, std::optional<std::string>> en
     env.try_emplace("ZK_LOBBY", std::nullopt);
     env.try_emplace("ZK_LANG", std::nullopt);
     const std::string out = data + ".out";
+    // The sides draw on the CPU: the GPU's own cases cover its drawing, and
+    // on the software Vulkan device a side's drawing costs more CPU than its
+    // whole match.
     return std::async(std::launch::async, [env, out, fields, screen, seconds] {
         return run_program({"xvfb-run", "-a", "-s", "-screen 0 " + screen, ZK_BINARY_DIR "/app/zk4play", "--game",
                             ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", fields, "--scale", "1", "--aspect",
-                            "4:3"},
+                            "4:3", "--cpu-render"},
                            env, out, seconds);
     });
 }
