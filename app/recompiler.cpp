@@ -32,6 +32,12 @@ void ShellRecompiler::replace(orvex2::Board& board)
     native_seen = fallback_seen = 0;
 }
 
+void ShellRecompiler::entry_passed()
+{
+    if (rec)
+        rec->entry_passed();
+}
+
 void ShellRecompiler::report(long long fields)
 {
     if (!rec)

@@ -20,6 +20,9 @@ public:
     // A new recompiler in place of the attached one, which is destroyed
     // with all its compiled code; nothing when none is attached.
     void replace(orvex2::Board& board);
+    // The board took a state of the running game, past its entry (a
+    // watcher's snapshot).
+    void entry_passed();
     bool attached() const { return rec != nullptr; }
     // Compiled code is in use: a build is installed and none of its code
     // has been written over since.

@@ -179,6 +179,7 @@ void Shell::start_online()
     online->side.pause_emulation = pause;
     a.pause_emulation = pause;
     a.rebuild_code = [this] { recompiler.replace(*board); };
+    a.snap_loaded = [this] { recompiler.entry_passed(); };
     a.keep_alive = [] { SDL_PumpEvents(); };
     // The match's board begins: the player's own saves are kept aside, the
     // pictures of before go, the picture takes the match's shape.

@@ -63,11 +63,8 @@ void Online::feed_begin()
     h.p2 = player_name(1);
     h.c1 = player_country(0);
     h.c2 = player_country(1);
-    // Snapshots are not offered yet: the recompiler builds nothing while a
-    // watcher replays, and one that loaded a snapshot fell behind the live
-    // match at a few frames a second, so late watchers catch up from the
-    // start.
-    h.snap = false;
+    // Late watchers may ask for a snapshot only when the game can make one.
+    h.snap = session->game->snap_version() != 0;
     f.snapper.reset();
     f.snap_logged = {};
     f.feed.begin(zknet::watch::new_match_id(), h, adapter.watch_settings(session->settings), now);

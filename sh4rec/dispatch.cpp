@@ -164,6 +164,12 @@ void Rec::dispatch_entry_reached()
     settle();
 }
 
+void Rec::entry_passed()
+{
+    if (entry_word != 0 && !entry_reached)
+        dispatch_entry_reached();
+}
+
 bool Rec::before_instruction(sh4::Cpu& c)
 {
     uint32_t pc = c.pc;

@@ -121,6 +121,11 @@ public:
     // Measures or skips passes of a waiting loop (called at its head from
     // compiled code); true when the interpreter moved the CPU on.
     bool skip_spin(Spin& spin);
+    // The CPU now runs a state that has passed the game's entry (a loaded
+    // state of a running game): what reaching the entry does, once. Such a
+    // state never comes by the entry again, so without this nothing would
+    // be built from it.
+    void entry_passed();
 
     uint64_t builds = 0;
     // Instructions that compiled code ran natively (skipped passes of a

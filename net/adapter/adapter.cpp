@@ -270,12 +270,15 @@ bool Adapter::load_snap(const std::vector<unsigned char>& state, const std::vect
     // says another frame would replay the wrong inputs from there.
     if (!extra.empty() || state.size() < kTailSize || get32(state.data() + state.size() - 4) != frame)
         return false;
-    // The compiled code stays: loading tells the recompiler of every code
-    // page whose bytes change, and it drops only the builds whose words
-    // differ. A fresh recompiler would wait for the game's entry, which a
-    // state saved in the middle of a match never passes again, and the
-    // rest of the match would run interpreted.
-    return load(state);
+    // The recompiler stays: loading tells it of every code page whose
+    // bytes change, and it drops only the builds whose words differ. But
+    // begin's boot wait may end before the game has jumped to its entry,
+    // and the recompiler builds nothing before the entry; a state saved in
+    // the middle of a match never passes it again, so it is told.
+    if (!load(state))
+        return false;
+    call(snap_loaded);
+    return true;
 }
 
 zknet::Game::StateSizes Adapter::state_sizes()

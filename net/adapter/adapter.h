@@ -107,6 +107,10 @@ public:
     int32_t desync_test_frame = 0;
     std::function<void(uint32_t)> on_frame;
     std::function<void()> rebuild_code;
+    // After a watcher's snapshot is loaded: the board now runs the match
+    // past the game's entry, which the recompiler made by begin still waits
+    // for.
+    std::function<void()> snap_loaded;
     std::function<void(bool)> run_field;
     std::function<void()> pause_emulation;
     std::function<void()> keep_saves;

@@ -285,12 +285,19 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     const std::string fields = "2400";
     std::future<apptest::Run> watch_run;
     bool came_late = false;
+    bool snapshot_ready = false;
     bool caught_up = false;
     play({{"ZK4PLAY_HOST_CODE", "WATCH7"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_BITS", "up@120-200,p@260-300"}},
         {{"ZK4PLAY_JOIN_CODE", "WATCH7"}, {"ZK4_STUN", stun->address()}, {"ZK4PLAY_BITS", "down@130-210,k@270-310"}},
         [&] { return host.log().find("online: room WAT-CH7 open: waiting for a player") != std::string::npos; },
         [&] {
-            came_late = wait_until([&] { return lobby->watch().frames("WATCH7") >= 600; }, 120);
+            // Well past 600 frames, so that the snapshot lies more than the
+            // 600 frames ahead that make it worth loading.
+            came_late = wait_until([&] { return lobby->watch().frames("WATCH7") >= 700; }, 120);
+            // The lobby has the host ready a snapshot for the watcher who
+            // comes now.
+            lobby->watch().want_snapshot("WATCH7");
+            snapshot_ready = wait_until([&] { return lobby->watch().snapshot_frame("WATCH7") != 0; }, 150);
             watch_run = watcher.start({{"ZK4PLAY_WATCH_CODE", "WATCH7"}, {"ZK4PLAY_KEYS", "F12@900"}}, "2700");
             caught_up = wait_until([&] { return watcher.log().find("online: watching: caught up") != std::string::npos; }, 180);
             // The lobby's stream breaks off for a moment: the WebSocket
@@ -312,8 +319,13 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     ASSERT_FALSE(w.timed_out) << w.output << wl;
     EXPECT_EQ(w.status, 0) << wl;
     EXPECT_TRUE(came_late);
+    EXPECT_TRUE(snapshot_ready);
     EXPECT_TRUE(caught_up) << wl;
     EXPECT_NE(wl.find("online: watching HOST vs GUEST"), std::string::npos) << wl;
+    // It started from the host's snapshot, not from the match's first frame.
+    EXPECT_NE(host.log().find("online: watching: a snapshot for a watcher come late, frame "), std::string::npos)
+        << host.log();
+    EXPECT_NE(wl.find("online: watching: from the host's snapshot at frame "), std::string::npos) << wl;
     // It followed the live stream over a WebSocket, lost it, asked for
     // frames meanwhile and took the stream up again over HTTPS.
     EXPECT_GE(lobby->watch().live_sockets_opened(), 1);

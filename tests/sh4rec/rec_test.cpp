@@ -190,27 +190,36 @@ TEST(RecPolicyTest, BuildsAfterTheSameProgramWasFoundTwiceFarApart)
 
 // A table without addresses: the entry address once reached and the
 // interrupt entry the program runs stand in as seeds, and the program
-// behind the interrupt entry's literal jump is found.
+// behind the interrupt entry's literal jump is found. A loaded state of the
+// running game never comes by the entry: being told it is behind does the
+// same, and being told again keeps the build.
 TEST(RecPolicyTest, TheEntryAndTheInterruptEntrySeedATableWithoutAddresses)
 {
-    Machine m(std::vector<uint32_t>{});
-    m.rec->entry_word = kStart;
-    m.load(kStart, kLoop);
-    // At VBR + 0x600: mov.l @(4,pc),r1 (the word kStart + 0x40); jmp @r1;
-    // nop; then that word.
-    const uint32_t vbr = kStart + 0x1000;
-    m.side.cpu.vbr = vbr;
-    m.load(vbr + 0x600, {0xD101, 0x412B, 0x0009, 0xFFFF, 0x0040, 0x0C01, 0xFFFF});
-    m.load(kStart + 0x40, {0x000B, 0x0009, 0xFFFF});
-    EXPECT_FALSE(m.at(0));  // the entry: reached, nothing built
-    for (uint64_t at : {30000001ull, 60000002ull}) {
-        m.side.cpu.instructions = at;
-        m.side.cpu.pc = vbr + 0x600;
-        m.rec->before_instruction(m.side.cpu);
+    for (bool told : {false, true}) {
+        Machine m(std::vector<uint32_t>{});
+        m.rec->entry_word = kStart;
+        m.load(kStart, kLoop);
+        // At VBR + 0x600: mov.l @(4,pc),r1 (the word kStart + 0x40); jmp @r1;
+        // nop; then that word.
+        const uint32_t vbr = kStart + 0x1000;
+        m.side.cpu.vbr = vbr;
+        m.load(vbr + 0x600, {0xD101, 0x412B, 0x0009, 0xFFFF, 0x0040, 0x0C01, 0xFFFF});
+        m.load(kStart + 0x40, {0x000B, 0x0009, 0xFFFF});
+        if (told)
+            m.rec->entry_passed();
+        else
+            EXPECT_FALSE(m.at(0));  // the entry: reached, nothing built
+        for (uint64_t at : {30000001ull, 60000002ull}) {
+            m.side.cpu.instructions = at;
+            m.side.cpu.pc = vbr + 0x600;
+            m.rec->before_instruction(m.side.cpu);
+        }
+        ASSERT_EQ(m.rec->builds, 1u) << told;
+        for (uint32_t a : {kStart, vbr + 0x600, kStart + 0x40})
+            EXPECT_TRUE(m.rec->is_instr[((a & 0x1FFFFFF) - m.rec->first) >> 1]) << std::hex << a;
+        m.rec->entry_passed();
+        EXPECT_TRUE(m.rec->active) << told;
     }
-    ASSERT_EQ(m.rec->builds, 1u);
-    for (uint32_t a : {kStart, vbr + 0x600, kStart + 0x40})
-        EXPECT_TRUE(m.rec->is_instr[((a & 0x1FFFFFF) - m.rec->first) >> 1]) << std::hex << a;
 }
 
 // Builds kLoop (or `code`) at once.

@@ -6,6 +6,8 @@
 #include "board/media/bios_files.h"
 #include "net/adapter/adapter.h"
 #include "net/session.h"
+#include "sh4rec/entry_seeds.h"
+#include "sh4rec/rec.h"
 #include "tests/firmware/demo/demo_layout.h"
 #include "tests/net/net_fixtures.h"
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,7 +32,7 @@ void put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
         v[at + k] = uint8_t(x >> (8 * k));
 }
 
-std::unique_ptr<orvex2::Board> demo_board()
+std::unique_ptr<orvex2::Board> demo_board(bool header_words = true)
 {
     orvex2::BiosFiles files;
     EXPECT_TRUE(files.load(ZK_DEMO_SET)) << files.error;
@@ -40,6 +43,10 @@ std::unique_ptr<orvex2::Board> demo_board()
     // The header words the adapter's boot wait reads: the first 256 bytes
     // of the program, which the firmware copies in its first fields.
     std::vector<uint8_t>& rom = board->rom_board.game_image;
+    if (!header_words) {
+        board->reset();
+        return board;
+    }
     put32(rom, 864, kProgramInRom);
     put32(rom, 868, kProgramInRam);
     put32(rom, 872, 256);
@@ -142,6 +149,61 @@ TEST(TwoBoards, StayInStepThroughRollbacks)
     std::memcpy(&p2, host.board->system_ram.data() + DEMO_PLAYER2, 4);
     EXPECT_NE(p1, start1);
     EXPECT_NE(p2, start2);
+}
+
+// A board that runs compiled as the shell's does: the version's seeds with
+// the game's entry added. The set's own header words end begin's boot wait
+// before the game has jumped to its entry.
+struct Compiled {
+    std::unique_ptr<orvex2::Board> board = demo_board(false);
+    std::vector<uint32_t> seed_addresses;
+    sh4rec::Seeds seeds = sh4rec::with_entry(sh4rec::Seeds{}, board->entry_word(), seed_addresses);
+    std::unique_ptr<sh4rec::Rec> rec = sh4rec::make(&seeds);
+    zk4net::Adapter adapter{*board};
+
+    Compiled()
+    {
+        rec->entry_word = board->entry_word();
+        board->cpu.rec = rec.get();
+    }
+    void run(uint32_t from, uint32_t to)
+    {
+        for (uint32_t f = from; f < to; ++f) {
+            const unsigned short inputs[2] = {static_cast<unsigned short>(f / 16 % 4 << 1),
+                                              static_cast<unsigned short>(f / 24 % 3 << 3)};
+            adapter.advance(inputs, false);
+        }
+    }
+};
+
+// A watcher who comes late loads the host's state of the running match, a
+// state that never passes the game's entry again: from it the watcher must
+// still build and run compiled code, and reach the host's states.
+TEST(TwoBoards, AWatcherFromTheHostsStateRunsCompiledInStep)
+{
+    constexpr uint32_t kSnapAt = 150, kWatched = 150;
+    Compiled host, watcher;
+    std::vector<unsigned char> blob = zk4net::settings_blob(*host.board, 0, 0, 1, -1, 0, 0, 2);
+    ASSERT_TRUE(host.adapter.begin(blob));
+    host.run(0, kSnapAt);
+    std::vector<unsigned char> snap;
+    host.adapter.save(snap);
+
+    watcher.adapter.snap_loaded = [&] { watcher.rec->entry_passed(); };
+    ASSERT_TRUE(watcher.adapter.begin(blob));
+    ASSERT_TRUE(watcher.adapter.load_snap(snap, {}, kSnapAt));
+    const uint64_t native_before = watcher.rec->native_instructions;
+    watcher.run(kSnapAt, kSnapAt + kWatched);
+    host.run(kSnapAt, kSnapAt + kWatched);
+
+    EXPECT_GE(watcher.rec->builds, 1u);
+    EXPECT_GT(watcher.rec->native_instructions, native_before) << "compiled code ran after the load";
+    std::vector<unsigned char> seen, played;
+    watcher.adapter.save(seen);
+    host.adapter.save(played);
+    ASSERT_EQ(seen.size(), played.size());
+    const size_t from = watcher.adapter.hash_from();
+    EXPECT_TRUE(std::equal(seen.begin() + long(from), seen.end(), played.begin() + long(from)));
 }
 
 } // namespace
