@@ -136,9 +136,13 @@ TEST(Zk4playE2e, PlaysTheDemoSetInItsWindowAndQuitsCleanly)
     EXPECT_NEAR(p1.y, DEMO_PLAYER_Y, 0.5);
     EXPECT_NEAR(p2.x, DEMO_PLAYER2_X, 0.5);
 
-    // The sound device played the demo's tone: start was never held.
+    // The sound device played the demo's tone: start was never held. In
+    // lock-step the game runs as fast as the machine lets it while the disk
+    // device takes sound at its own pace and drops what overflows, so how
+    // many of the tone's stretches reach the file depends on the machine
+    // (from 11 to over 20 here); a handful is enough for the checks below.
     const std::vector<std::vector<double>> sounding = sounding_stretches(left_channel(zktest::read_file(sound)));
-    ASSERT_GT(sounding.size(), 20u);
+    ASSERT_GT(sounding.size(), 8u);
     double peak = 0;
     for (const std::vector<double>& x : sounding)
         for (double v : x)
