@@ -51,7 +51,7 @@ bool Online::watch_room_rules()
             w.progress_at = now;
         }
         if (w.watch_caught_up && now - w.progress_at > kStillMs) {
-            watch_let_go(": no frame for 6 s: let go", playing);
+            watch_let_go(": no frame for " + std::to_string(int(kStillMs / 1000)) + " s: let go", playing);
         } else if (connecting && (v.state == 5 || run_dry())) {
             watch_let_go(": the next pair connecting: the last match let go", false);
         } else if (!w.watch_caught_up && playing && w.room_check_at > 0 && v.done == w.room_check_frame) {
