@@ -15,6 +15,8 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,14 +31,14 @@ struct Player {
         zktest::write_text(data + "/settings.ini", ini);
     }
 
-    std::future<apptest::Run> start(Env env, const std::string& fields)
+    std::future<apptest::Run> start(Env env, const std::string& fields, const std::string& quit_on = "")
     {
         env["ZK4PLAY_NAME"] = name;
         env["ZK4PLAY_SIZE"] = "640x360";
-        return apptest::start_side(std::move(env), data, fields, "1280x720x24", 300);
+        return apptest::start_side(std::move(env), data, fields, "1280x720x24", 300, quit_on);
     }
 
-    std::string shots(std::initializer_list<std::pair<int, const char*>> list) const
+    std::string shots(const std::vector<std::pair<int, std::string>>& list) const
     {
         std::string out;
         for (const auto& [turn, what] : list)
@@ -56,18 +58,26 @@ TEST(OverlayPlay, AMatchShowsItsFiguresAndItsEndGivesTheGameBackToThePlayer)
     Player host(dir, "HOST", "online_connection = 2\n");
     Player guest(dir, "GUEST", "online_connection = 1\n");
     const std::string port = std::to_string(zktest::free_udp_port());
-    // The guest leaves at its field limit; the host's limit counts the whole
-    // run, so it plays on alone a few seconds after the match. The host's
-    // turns come slowly while the match starts, so its late shots find the
-    // match over and the online page open.
+    // Each side quits once its last picture is taken, so a loaded machine,
+    // whose turns run several fields each, still takes them in the match.
+    // The guest's leaving ends the match; the host's last picture, well
+    // after, finds it over and the online page open, the game going on
+    // behind. The host's first one shows the banner of whose Start the game
+    // waits for. The match-start panel lasts 3.5 s, which the match's first
+    // slow frames can fill with two turns on a loaded machine: the guest's
+    // pictures just after its join come every other turn, so that one of
+    // them has it.
     std::future<apptest::Run> host_run = host.start(
         {{"ZK4PLAY_HOST", port}, {"ZK4PLAY_BITS", "start@200-205"},
-         {"ZK4PLAY_SHOTS", host.shots({{90, "match"}, {420, "after-1"}, {850, "after-2"}})}},
-        "1150");
+         {"ZK4PLAY_SHOTS", host.shots({{420, "banner"}, {700, "after"}})}},
+        "3000", "HOST-after.bmp");
+    std::vector<std::pair<int, std::string>> starting;
+    for (int turn = 62; turn <= 80; turn += 2)
+        starting.push_back({turn, "start-" + std::to_string(turn)});
+    starting.push_back({420, "match"});
     std::future<apptest::Run> guest_run = guest.start(
-        {{"ZK4PLAY_JOIN", "127.0.0.1:" + port}, {"ZK4PLAY_TEST_BEHIND", "2"},
-         {"ZK4PLAY_SHOTS", guest.shots({{420, "match"}})}},
-        "520");
+        {{"ZK4PLAY_JOIN", "127.0.0.1:" + port}, {"ZK4PLAY_TEST_BEHIND", "2"}, {"ZK4PLAY_SHOTS", guest.shots(starting)}},
+        "3000", "GUEST-match.bmp");
     const apptest::Run h = host_run.get();
     const apptest::Run g = guest_run.get();
     const std::string hl = zktest::read_text(host.data + "/log.txt");
@@ -82,13 +92,15 @@ TEST(OverlayPlay, AMatchShowsItsFiguresAndItsEndGivesTheGameBackToThePlayer)
     // its own saves in the board again (and so in its files at quit).
     const size_t begun = hl.find("online: Playing GUEST");
     ASSERT_NE(begun, std::string::npos) << hl;
-    EXPECT_NE(hl.find("online: the match ended; back to playing alone", begun), std::string::npos) << hl;
+    const size_t alone = hl.find("online: the match ended; back to playing alone", begun);
+    EXPECT_NE(alone, std::string::npos) << hl;
+    EXPECT_LT(alone, hl.find("HOST-after.bmp")) << hl;
     EXPECT_NE(hl.find("quitting: done\n"), std::string::npos) << hl;
     const std::string eeprom = zktest::read_text(host.data + "/zk4cart/eeprom.bin");
     ASSERT_EQ(eeprom.size(), 128u);
     EXPECT_EQ(eeprom.substr(kSystemBlock), host.own.eeprom.substr(kSystemBlock));
     EXPECT_EQ(zktest::read_text(host.data + "/zk4cart/sram.bin"), host.own.sram);
-    for (const char* shot : {"HOST-match", "GUEST-match", "HOST-after-1", "HOST-after-2"})
+    for (const char* shot : {"GUEST-match", "HOST-banner", "HOST-after"})
         EXPECT_TRUE(std::filesystem::exists(Player::shown_dir() + shot + ".bmp")) << shot << "\n" << hl << gl;
 }
 
