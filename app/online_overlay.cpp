@@ -381,7 +381,13 @@ void Shell::online_overlay()
     // thread gives way to the rest of the machine while watching.
     if ((p == 4) != st.was_watching) {
         st.was_watching = p == 4;
-        SDL_SetThreadPriority(st.was_watching ? SDL_THREAD_PRIORITY_LOW : SDL_THREAD_PRIORITY_NORMAL);
+        // A system that lets a program lower a thread but not raise it again
+        // (Linux without the right to) keeps it low: said once a change fails.
+        if (SDL_SetThreadPriority(st.was_watching ? SDL_THREAD_PRIORITY_LOW : SDL_THREAD_PRIORITY_NORMAL) != 0 &&
+            !st.priority_said) {
+            st.priority_said = true;
+            std::fprintf(stderr, "online: the main thread's priority stays as it was: %s\n", SDL_GetError());
+        }
     }
 
     // 7. The hold of a dropped connection, and whose Start the game waits for.

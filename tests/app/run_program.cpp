@@ -89,7 +89,7 @@ void add_headless(std::map<std::string, std::optional<std::string>>& env)
 
 std::future<Run> start_side(std::map<std::string, std::optional<std::string>> env, const std::string& data,
                             const std::string& fields, const std::string& screen, int seconds,
-                            const std::string& quit_on)
+                            const std::vector<std::string>& quit_on)
 {
     env["ZK4_DATA"] = data;
     env.try_emplace("SDL_AUDIODRIVER", "dummy");
@@ -106,16 +106,26 @@ std::future<Run> start_side(std::map<std::string, std::optional<std::string>> en
     // whole match.
     std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 " + screen};
     if (!quit_on.empty()) {
-        // The wait stops early when the program ends by itself.
-        const std::string script = "log=$1; text=$2; shift 2\n"
+        // Each text is looked for below the line where the one before it was
+        // found; the wait stops early when the program ends by itself.
+        const std::string script = "log=$1; shift; texts=\n"
+                                   "while [ \"$1\" != -- ]; do texts=\"$texts$1\n\"; shift; done; shift\n"
                                    "\"$@\" & pid=$!\n"
-                                   "while kill -0 $pid 2>/dev/null; do\n"
-                                   "  grep -qF \"$text\" \"$log\" 2>/dev/null && break\n"
-                                   "  sleep 0.1\n"
-                                   "done\n"
+                                   "printf '%s' \"$texts\" | {\n"
+                                   "  from=1\n"
+                                   "  while IFS= read -r text; do\n"
+                                   "    while kill -0 $pid 2>/dev/null; do\n"
+                                   "      at=$(tail -n +$from \"$log\" 2>/dev/null | grep -nF -m1 -- \"$text\" | cut -d: -f1)\n"
+                                   "      [ -n \"$at\" ] && { from=$((from + at)); break; }\n"
+                                   "      sleep 0.1\n"
+                                   "    done\n"
+                                   "  done\n"
+                                   "}\n"
                                    "kill -TERM $pid 2>/dev/null\n"
                                    "wait $pid\n";
-        args.insert(args.end(), {"sh", "-c", script, "sh", data + "/log.txt", quit_on});
+        args.insert(args.end(), {"sh", "-c", script, "sh", data + "/log.txt"});
+        args.insert(args.end(), quit_on.begin(), quit_on.end());
+        args.push_back("--");
     }
     args.insert(args.end(), {ZK_BINARY_DIR "/app/zk4play", "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip",
                              "--fields", fields, "--scale", "1", "--aspect", "4:3", "--cpu-render"});
