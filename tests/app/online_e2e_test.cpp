@@ -542,13 +542,13 @@ TEST_F(OnlinePlay, ThroughTheMenusByAddress)
 
     const std::string variant = "address";
     // The host's pictures after the match come every 100 turns; it quits at
-    // the first one after its match ended.
+    // the first one of them after its match ended.
     std::vector<std::pair<int, std::string>> host_shots = {{waiting, "host-waiting"}};
     for (int turn = waiting + 400; turn < 3000; turn += 100)
         host_shots.push_back({turn, "host-over-" + std::to_string(turn)});
     const std::string alone = "online: the match ended; back to playing alone";
     std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk},
-        {"ZK4PLAY_SHOTS", shots(host_shots, variant)}}, "3000", {alone, "(test) window saved at"});
+        {"ZK4PLAY_SHOTS", shots(host_shots, variant)}}, "3000", {alone, "address-host-over-"});
     const bool hosting = log_shows(host, {"online: hosting on UDP port", "(test) window saved at"});
     std::future<apptest::Run> guest_run = guest.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
         {"ZK4PLAY_SHOTS", shots({{typed, "guest-typed"}, {joining, "guest-joining"}, {470, "guest-match"}}, variant)}},

@@ -62,9 +62,9 @@ TEST(OverlayPlay, AMatchShowsItsFiguresAndItsEndGivesTheGameBackToThePlayer)
     // Each side quits once it has the pictures it is there for, so a loaded
     // machine, whose turns run several fields each, still takes them in the
     // match. The guest's leaving ends the match; the host quits at its first
-    // picture after that, which shows the match over and the online page
-    // open, the game going on behind. The host's first one shows the banner
-    // of whose Start the game waits for. The match-start panel lasts 3.5 s,
+    // picture of the after-match series after that, which shows the match
+    // over and the online page open, the game going on behind. The host's
+    // first one shows the banner of whose Start the game waits for. The match-start panel lasts 3.5 s,
     // which the match's first slow frames can fill with two turns on a loaded
     // machine, and the match begins some turns after the join: the guest's
     // pictures after its join come every other turn for a while, so that one
@@ -74,7 +74,7 @@ TEST(OverlayPlay, AMatchShowsItsFiguresAndItsEndGivesTheGameBackToThePlayer)
         host_shots.push_back({turn, "after-" + std::to_string(turn)});
     std::future<apptest::Run> host_run = host.start(
         {{"ZK4PLAY_HOST", port}, {"ZK4PLAY_BITS", "start@200-205"}, {"ZK4PLAY_SHOTS", host.shots(host_shots)}},
-        "3000", {kAlone, "(test) window saved at"});
+        "3000", {kAlone, "HOST-after-"});
     std::vector<std::pair<int, std::string>> starting;
     for (int turn = 62; turn <= 120; turn += 2)
         starting.push_back({turn, "start-" + std::to_string(turn)});
