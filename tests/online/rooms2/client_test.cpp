@@ -879,4 +879,20 @@ TEST(Room2Started, ALaterMatchOfTheSeatStartsWithTheOutPlayersStart)
     }
 }
 
+// A seat's match set-up presses Start for its players, so nobody at the
+// table is asked to; a room member whose seat has no session yet is asked
+// as in any match.
+TEST(Room2StartAsks, TheTablesOwnSetUpAsksNobody)
+{
+    for (bool set_up : {true, false}) {
+        SCOPED_TRACE(set_up ? "the seat's session set up" : "no session set up for a seat");
+        AtTheTable t;
+        t.o.session->state = 1;
+        t.room().session_set = set_up;
+        EXPECT_EQ(t.o.track_start(), set_up ? 0 : 1);
+        t.o.session->local_inputs.assign(10, 0x100);
+        EXPECT_EQ(t.o.track_start(), set_up ? 0 : 2);
+    }
+}
+
 } // namespace
