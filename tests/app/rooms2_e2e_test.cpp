@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -92,8 +93,10 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
 
     // Each leaves at a set turn (turns go on at the screen's pace while a
     // match waits for its frames) and then plays alone to its last field.
-    auto owner_run = owner.start(
-        {{"ZK4PLAY_ROOM2_CREATE", "1"}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "2100"}}, "2300");
+    auto owner_run = owner.start({{"ZK4PLAY_ROOM2_CREATE", "1"}, {"ZK4_STUN", stun.address()},
+                                     {"ZK4PLAY_ROOM2_LEAVE_AT", "2100"},
+                                     {"ZK4PLAY_NET_HASHES", owner.data + "/hashes.txt"}},
+        "2300");
     ASSERT_TRUE(owner.wait_for("online: Rooms 2: created room ")) << owner.log();
     std::smatch m;
     const std::string first_log = owner.log();
@@ -105,11 +108,17 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
         {{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1000"}}, "2300");
     // The third enters once the second is in, so it waits in line.
     EXPECT_TRUE(second.wait_for("online: Rooms 2: in room ")) << second.log();
-    auto third_run = third.start(
-        {{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1800"}}, "2300");
+    auto third_run = third.start({{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()},
+                                     {"ZK4PLAY_ROOM2_LEAVE_AT", "1800"}, {"ZK4PLAY_ROOM2_WATCH", "1"},
+                                     {"ZK4PLAY_NET_HASHES", third.data + "/hashes.txt"}},
+        "2300");
 
     const apptest::Run runs[3] = {owner_run.get(), second_run.get(), third_run.get()};
     const std::string logs[3] = {owner.log(), second.log(), third.log()};
+    const std::string kept = ZK_BINARY_DIR "/tests/app/rooms2/";
+    std::filesystem::create_directories(kept);
+    for (int i = 0; i < 3; ++i)
+        zktest::write_text(kept + std::array{"ANNA", "BERT", "CLARA"}[i] + ".log", logs[i]);
     for (int i = 0; i < 3; ++i) {
         ASSERT_FALSE(runs[i].timed_out) << runs[i].output << logs[i];
         EXPECT_EQ(runs[i].status, 0) << logs[i];
@@ -144,8 +153,6 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
     EXPECT_TRUE(std::regex_search(logs[0], two_left) || std::regex_search(logs[2], two_left)) << logs[0] << logs[2];
 
     // A picture of each player, kept in the build folder to be looked at.
-    const std::string kept = ZK_BINARY_DIR "/tests/app/rooms2/";
-    std::filesystem::create_directories(kept);
     for (const Player* p : {&owner, &second, &third}) {
         std::error_code ignored;
         std::filesystem::copy_file(p->data + "/Screenshots/zk4_0001.png", kept + p->name + ".png",
