@@ -242,7 +242,8 @@ struct Rooms2Service::State {
     std::string entered(Room& r, const Member& m, bool back, bool creator)
     {
         return "{\"code\":" + quote(r.code) + ",\"mid\":" + quote(m.mid) + ",\"mkey\":" + quote(m.mkey) +
-            (creator ? ",\"owner_key\":" + quote(r.owner_key) : "") + ",\"back\":" + b(back) + ",\"state\":" +
+            (creator ? ",\"owner_key\":" + quote(r.owner_key) : "") + ",\"wid\":" + quote(r.wid) +
+            ",\"back\":" + b(back) + ",\"state\":" +
             state_for(r, m.mid) + "}";
     }
 };
