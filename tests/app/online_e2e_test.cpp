@@ -327,6 +327,9 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     EXPECT_NE(host.log().find("online: watching: a snapshot for a watcher come late, frame "), std::string::npos)
         << host.log();
     EXPECT_NE(wl.find("online: watching: from the host's snapshot at frame "), std::string::npos) << wl;
+    // Its board compiled the game from the snapshot on, and said so as in play.
+    EXPECT_NE(wl.find("zk4play: compiled: build", wl.find("online: watching: from the host's snapshot at frame ")),
+              std::string::npos) << wl;
     // It followed the live stream over a WebSocket, lost it, asked for
     // frames meanwhile and took the stream up again over HTTPS.
     EXPECT_GE(lobby->watch().live_sockets_opened(), 1);
