@@ -734,6 +734,26 @@ void call_fields(Builder& b, const void* f, uint32_t first)
     b.plain_call(SLJIT_ARGS2(VOID, P, 32), f);
 }
 
+// FSCA: sine and cosine of FPUL's low 16 bits from the half-turn table;
+// the second half-turn flips the sign of the first's entry.
+void emit_fsca(Builder& b, uint32_t n)
+{
+    sljit_compiler* c = b.c;
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R2, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(sh4::sine_table));
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(fpul), SLJIT_IMM, 0xFFFF);
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (k == 1) {  // the cosine, a quarter-turn on
+            sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 0x4000);
+            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 0xFFFF);
+        }
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SLJIT_R0, 0, SLJIT_IMM, 0x7FFF);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R2, SLJIT_R1), 2);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R3, 0, SLJIT_R0, 0, SLJIT_IMM, 0x8000);
+        sljit_emit_op2(c, SLJIT_SHL32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 16);
+        sljit_emit_op2(c, SLJIT_XOR32, SH4REC_FR(n + k), SLJIT_R1, 0, SLJIT_R3, 0);
+    }
+}
+
 } // namespace
 
 bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
@@ -845,7 +865,7 @@ bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
             sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
             b.plain_call(SLJIT_ARGS1(VOID, P), reinterpret_cast<const void*>(&frchg));
         } else if ((op & 0x0100) == 0) {
-            call_fields(b, reinterpret_cast<const void*>(&fsca), n);
+            emit_fsca(b, n & 14);
         } else {
             call_fields(b, reinterpret_cast<const void*>(&ftrv), n);
         }

@@ -237,6 +237,49 @@ TEST(RecRandomProgramTest, DivisionSequencesAgreeWithRandomOperands)
     EXPECT_GT(native * 100, total * 95) << native << " of " << total;
 }
 
+// FSCA from random angles, the quarter and half turns among them and FPUL's
+// high half set, with FIPR and FTRV on what it leaves: each pass moves
+// every angle on by a random step.
+TEST(RecRandomProgramTest, SineTableAndVectorInstructionsAgreeWithRandomOperands)
+{
+    constexpr uint32_t kStart = 0x0C010000;
+    Pair pair;
+    uint64_t native = 0, total = 0;
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<uint16_t> code;
+        for (uint32_t i = 0; i < 8; ++i) {
+            code.push_back(static_cast<uint16_t>(0x405A | (i << 8)));               // lds ri,fpul
+            code.push_back(static_cast<uint16_t>(0xF0FD | ((rng() % 8) << 9)));     // fsca fpul,drk
+            code.push_back(static_cast<uint16_t>(0x300C | (i << 8) | ((8 + i) << 4)));  // add r(8+i),ri
+            if (i % 3 == 2)
+                code.push_back(static_cast<uint16_t>(rng() & 1 ? 0xF1FD | ((rng() % 4) << 10)
+                                                               : 0xF0ED | ((rng() % 16) << 8)));  // ftrv, fipr
+        }
+        code.push_back(static_cast<uint16_t>(0xA000 | ((-(static_cast<int>(code.size()) + 2)) & 0xFFF)));
+        code.push_back(0x0009);
+        code.push_back(0xFFFF);
+        pair.clear();
+        pair.load(kStart, code);
+        sh4::Cpu& c = pair.rec_side->cpu;
+        const uint32_t angles[] = {0x8000, 0x4000, 0xC000, 0xFFFF, 0x7FFF, 0x0000};
+        for (uint32_t i = 0; i < 8; ++i) {
+            c.r[i] = (static_cast<uint32_t>(rng()) & 0xFFFF0000) |
+                     (i < 6 && seed % 2 ? angles[i] : static_cast<uint32_t>(rng()) & 0xFFFF);
+            c.r[8 + i] = rng() % 3 == 0 ? 0x4000 : static_cast<uint32_t>(rng());
+        }
+        for (int i = 0; i < 16; ++i)
+            c.xf[i] = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(rng()) >> 12) / 64.0f);
+        c.set_fpscr(seed % 3 == 0 ? 0x00040001 : 0);
+        pair.compared_ram = 0;
+        bool ok = pair.run(kStart, 20);
+        total += c.instructions;
+        native += pair.rec->native_instructions;
+        ASSERT_TRUE(ok) << "seed " << seed << ": " << pair.lockstep->mismatch << "\n" << dump(code);
+    }
+    EXPECT_GT(native * 100, total * 95) << native << " of " << total;
+}
+
 // An unaligned store whose last bytes reach into the code page: compiled
 // code has to see the instruction it changed. add #1,r1; mov.l r3,@r2;
 // bra start; nop, with the store turning the add into add #5,r1.
