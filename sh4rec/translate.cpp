@@ -734,6 +734,24 @@ void call_fields(Builder& b, const void* f, uint32_t first)
     b.plain_call(SLJIT_ARGS2(VOID, P, 32), f);
 }
 
+// FIPR: the four products of the singles widened to double, summed left
+// to right and rounded once, as the interpreter forms them.
+void emit_fipr(Builder& b, uint32_t fields)
+{
+    sljit_compiler* c = b.c;
+    const uint32_t vn = ((fields >> 2) & 3) * 4, vm = (fields & 3) * 4;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const sljit_s32 product = i == 0 ? SLJIT_FR0 : SLJIT_FR1;
+        sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, product, 0, SH4REC_FR(vn + i));
+        sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR2, 0, SH4REC_FR(vm + i));
+        sljit_emit_fop2(c, SLJIT_MUL_F64, product, 0, product, 0, SLJIT_FR2, 0);
+        if (i != 0)
+            sljit_emit_fop2(c, SLJIT_ADD_F64, SLJIT_FR0, 0, SLJIT_FR0, 0, SLJIT_FR1, 0);
+    }
+    sljit_emit_fop1(c, SLJIT_CONV_F32_FROM_F64, SLJIT_FR0, 0, SLJIT_FR0, 0);
+    store_float(b, vn + 3);
+}
+
 // FSCA: sine and cosine of FPUL's low 16 bits from the half-turn table;
 // the second half-turn flips the sign of the first's entry.
 void emit_fsca(Builder& b, uint32_t n)
@@ -857,7 +875,7 @@ bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
     case 0x8: e.st_imm(SH4REC_FR(n), 0); return false;
     case 0x9: e.st_imm(SH4REC_FR(n), 0x3F800000); return false;
     case 0xA: case 0xB: return false;  // FCNVSD, FCNVDS: only reached with PR = 0
-    case 0xE: call_fields(b, reinterpret_cast<const void*>(&fipr), n); return false;
+    case 0xE: emit_fipr(b, n); return false;
     case 0xF:
         if (op == 0xF3FD) {  // FSCHG
             sljit_emit_op2(c, SLJIT_XOR32, SH4REC_FIELD(fpscr), SH4REC_FIELD(fpscr), SLJIT_IMM, sh4::FPSCR_SZ);
