@@ -752,6 +752,28 @@ void emit_fipr(Builder& b, uint32_t fields)
     store_float(b, vn + 3);
 }
 
+// FTRV: XMTRX times FVn, each row's products in double added left to
+// right and rounded once, as the interpreter forms them. The vector is
+// widened into four registers first, so the rows may overwrite it.
+void emit_ftrv(Builder& b, uint32_t v)
+{
+    sljit_compiler* c = b.c;
+    static constexpr sljit_s32 x[] = {SLJIT_FR2, SLJIT_FR3, SLJIT_FR4, SLJIT_FR5};
+    for (uint32_t j = 0; j < 4; ++j)
+        sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, x[j], 0, SH4REC_FR(v + j));
+    for (uint32_t k = 0; k < 4; ++k) {
+        sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR0, 0, SLJIT_MEM1(CPU), off_xf(k));
+        sljit_emit_fop2(c, SLJIT_MUL_F64, SLJIT_FR0, 0, SLJIT_FR0, 0, x[0], 0);
+        for (uint32_t j = 1; j < 4; ++j) {
+            sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR1, 0, SLJIT_MEM1(CPU), off_xf(4 * j + k));
+            sljit_emit_fop2(c, SLJIT_MUL_F64, SLJIT_FR1, 0, SLJIT_FR1, 0, x[j], 0);
+            sljit_emit_fop2(c, SLJIT_ADD_F64, SLJIT_FR0, 0, SLJIT_FR0, 0, SLJIT_FR1, 0);
+        }
+        sljit_emit_fop1(c, SLJIT_CONV_F32_FROM_F64, SLJIT_FR0, 0, SLJIT_FR0, 0);
+        store_float(b, v + k);
+    }
+}
+
 // FSCA: sine and cosine of FPUL's low 16 bits from the half-turn table;
 // the second half-turn flips the sign of the first's entry.
 void emit_fsca(Builder& b, uint32_t n)
@@ -885,7 +907,7 @@ bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
         } else if ((op & 0x0100) == 0) {
             emit_fsca(b, n & 14);
         } else {
-            call_fields(b, reinterpret_cast<const void*>(&ftrv), n);
+            emit_ftrv(b, n & 12);
         }
         return false;
     }

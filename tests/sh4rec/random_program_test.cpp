@@ -292,6 +292,43 @@ TEST(RecRandomProgramTest, SineTableAndVectorInstructionsAgreeWithRandomOperands
         });
 }
 
+// FTRV and FIPR whose products cancel: a large term, its negation and
+// small ones, where only adding left to right gives the interpreter's
+// result; infinities and NaNs among them now and then.
+TEST(RecRandomProgramTest, VectorSumsAgreeWhereTheirTermsCancel)
+{
+    agree_for_seeds(
+        40,
+        [](std::mt19937&, uint32_t, std::vector<uint16_t>& code) {
+            code.push_back(0xF8ED);  // fipr fv0,fv8
+            code.push_back(0xF1FD);  // ftrv xmtrx,fv0
+        },
+        [](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
+            auto number = [&](uint32_t low, uint32_t span) {
+                if (rng() % 24 == 0)
+                    return rng() & 1 ? 0x7F800000u | (rng() & 0x80000000u) : 0x7FC00000u | (rng() & 0x3FFFFF);
+                return (rng() & 0x80000000u) | ((low + rng() % span) << 23) | (rng() & 0x7FFFFF);
+            };
+            // FV0 = (s, t, s, u): the first and third products cancel
+            // against terms B and -B.
+            c.fr[0] = c.fr[2] = number(120, 16);
+            c.fr[1] = number(120, 16);
+            c.fr[3] = number(120, 16);
+            for (uint32_t k = 0; k < 4; ++k) {
+                uint32_t big = number(170, 30);
+                c.xf[k] = big;
+                c.xf[4 + k] = number(110, 30);
+                c.xf[8 + k] = big ^ 0x80000000u;
+                c.xf[12 + k] = number(100, 30);
+            }
+            // FV8 = one row of the matrix, for FIPR's cancelling sum.
+            const uint32_t row = rng() % 4;
+            for (uint32_t k = 0; k < 4; ++k)
+                c.fr[8 + k] = c.xf[4 * k + row];
+            c.set_fpscr(rng() % 3 == 0 ? 0x00040001 : 0);
+        });
+}
+
 // An unaligned store whose last bytes reach into the code page: compiled
 // code has to see the instruction it changed. add #1,r1; mov.l r3,@r2;
 // bra start; nop, with the store turning the add into add #5,r1.
