@@ -586,6 +586,7 @@ void Shell::pacing_and_fields()
     in.fast_forward = gate.fast_forward.load();
     in.boot_unseen = gate.boot_unseen.load();
     in.online_match = online_match;
+    in.watching = online->client.phase == 4;
     in.smooth_motion = settings.smooth_motion;
     in.drawing_busy = draw.busy.load();
     in.rate_limit = display.picture_rate_limit();

@@ -31,6 +31,30 @@ void hide_versus_early(game_menu& menu)
 
 bool session_started(const Online& o) { return o.session && o.session->game_begun; }
 
+// The small network line while a match is being set up: empty unless the
+// player asked for the connection display.
+std::string waiting_line(const Online& o, const OnlineSettings& os)
+{
+    const int p = int(o.phase);
+    std::string line;
+    if (os.connection != 0 && (p == 1 || p == 2) && !session_started(o)) {
+        if (p == 2) {
+            line = o.status_text();
+        } else if (!o.lobby) {
+            const std::string at = o.local_addresses.empty() ? "" : o.local_addresses.front().address;
+            line = tr::format(tr::LINE_HOSTING_AT, {{"address", at.empty() ? tr::str(tr::LINE_NO_NETWORK) : at}}) +
+                   "   " + o.status_text();
+        } else if (o.public_match) {
+            line = o.status_text();
+        } else {
+            const std::string code = o.room_code_text();
+            line = (code.empty() ? tr::str(tr::LINE_HOSTING_A_ROOM) : tr::format(tr::LINE_HOSTING_ROOM, {{"code", code}})) +
+                   "   " + o.status_text();
+        }
+    }
+    return line;
+}
+
 } // namespace
 
 int hold_seconds_left(bool interrupted, double give_up_ms, double now_ms, double last_heard_ms)
@@ -109,6 +133,66 @@ std::optional<RoomBanner> room_banner(int kind, double until, double now, const 
     default:
         return std::nullopt;
     }
+}
+
+PageUpkeep page_upkeep(OverlayState& st, const PageFacts& f, const std::function<std::string()>& status)
+{
+    const int p = f.phase;
+    const bool playing = p == 3 || p == 4;
+    auto finish = [&](PageUpkeep what) {
+        st.last_phase = p;
+        if (!f.capture)
+            st.last_code = f.code;
+        return what;
+    };
+    if (!f.menu_open)
+        return finish(PageUpkeep::none);
+    if (f.page_key != st.page_key && f.top_online && !f.capture) {
+        st.page_key = f.page_key;
+        return finish(PageUpkeep::rebuild);
+    }
+    if (f.ready_call && f.top_online && f.now - st.last_refresh >= 251) {
+        st.last_refresh = f.now;
+        return finish(PageUpkeep::refresh);
+    }
+    const bool moved = st.last_phase != p;
+    if (moved || f.code != st.last_code) {
+        if (f.top_online && !f.capture)
+            return finish(PageUpkeep::rebuild);
+        // Another page on top shows the client too: drawn again once.
+        if (moved && !f.capture)
+            return finish(PageUpkeep::refresh);
+        if (moved && playing)
+            return finish(PageUpkeep::none);
+    }
+    if (playing) {
+        if (!f.capture && f.now - st.last_refresh > 500) {
+            st.last_refresh = f.now;
+            return finish(PageUpkeep::refresh);
+        }
+        return finish(PageUpkeep::none);
+    }
+    if (p == 1 || p == 2) {
+        if (f.now - st.last_refresh > 250) {
+            st.last_refresh = f.now;
+            std::string s = status();
+            if (s != st.last_status) {
+                st.last_status = std::move(s);
+                return finish(PageUpkeep::refresh);
+            }
+        }
+        return finish(PageUpkeep::none);
+    }
+    if (p == 0 && f.top_online) {
+        // A page that captures the keys is being typed into: the code it
+        // may be showing is looked at again once it lets go.
+        if (f.capture) {
+            st.last_phase = p;
+            return PageUpkeep::none;
+        }
+        return finish(PageUpkeep::follow_browser);
+    }
+    return finish(PageUpkeep::none);
 }
 
 menu_page Shell::online_page()
@@ -293,6 +377,19 @@ void Shell::online_overlay()
         st.menu_was_open = m->is_open;
     }
 
+    // 6. A watcher's game is not this player's to keep up with: the main
+    // thread gives way to the rest of the machine while watching.
+    if ((p == 4) != st.was_watching) {
+        st.was_watching = p == 4;
+        // A system that lets a program lower a thread but not raise it again
+        // (Linux without the right to) keeps it low: said once a change fails.
+        if (SDL_SetThreadPriority(st.was_watching ? SDL_THREAD_PRIORITY_LOW : SDL_THREAD_PRIORITY_NORMAL) != 0 &&
+            !st.priority_said) {
+            st.priority_said = true;
+            std::fprintf(stderr, "online: the main thread's priority stays as it was: %s\n", SDL_GetError());
+        }
+    }
+
     // 7. The hold of a dropped connection, and whose Start the game waits for.
     bool hold = false;
     int seconds_left = 0;
@@ -428,36 +525,38 @@ void Shell::online_overlay()
         }
     }
 
-    // 12. The room's page, when open, follows the room: its buttons are made
-    // when it is built.
-    const int page_key = r ? r->view_rev * 4 + 1 + (p == 4 ? 2 : 0) : 0;
-    if (m->is_open && page_key != st.page_key && top_online && !capture) {
-        st.page_key = page_key;
-        m->replace(online_page(), -1);
-    }
-
     // 10-11. The network line while a match is set up, the panel in it.
     const OnlineSettings& os = settings.online_settings;
     if (playing && (os.connection != 0 || p == 4) && !versus_up) {
         net_panel_step(st.panel, net_stats, o, online->rooms2, os, *m, now, zknet::steady_clock().now_ms());
-        return;
+    } else {
+        st.panel.stats_shown = false;
+        m->set_net_text(versus_up ? std::string() : waiting_line(o, os));
     }
-    st.panel.stats_shown = false;
-    std::string line;
-    if (!versus_up && os.connection != 0 && (p == 1 || p == 2) && !session_started(o)) {
-        if (p == 2) {
-            line = o.status_text();
-        } else if (!o.lobby) {
-            const std::string at = o.local_addresses.empty() ? "" : o.local_addresses.front().address;
-            line = tr::format(tr::LINE_HOSTING_AT, {{"address", at.empty() ? tr::str(tr::LINE_NO_NETWORK) : at}}) +
-                   "   " + o.status_text();
-        } else if (o.public_match) {
-            line = o.status_text();
-        } else {
-            const std::string code = o.room_code_text();
-            line = (code.empty() ? tr::str(tr::LINE_HOSTING_A_ROOM) : tr::format(tr::LINE_HOSTING_ROOM, {{"code", code}})) +
-                   "   " + o.status_text();
-        }
+
+    // 12. The open online page follows the client; the room's page follows
+    // the room (its buttons are made when it is built).
+    PageFacts f;
+    f.menu_open = m->is_open;
+    f.top_online = m->top_title() == tr::str(tr::P_ONLINE);
+    f.capture = bool(m->capture_handler);
+    f.phase = p;
+    f.page_key = r ? r->view_rev * 4 + 1 + (p == 4 ? 2 : 0) : 0;
+    f.ready_call = ready_left != -1;
+    f.code = o.room_code_text();
+    f.now = now;
+    auto saved = [this] { settings_changed = true; };
+    switch (page_upkeep(st, f, [&o] { return o.status_text(); })) {
+    case PageUpkeep::rebuild:
+        m->replace(online_page(), -1);
+        break;
+    case PageUpkeep::refresh:
+        m->refresh_if_open();
+        break;
+    case PageUpkeep::follow_browser:
+        online_menu::browser_follow(o, settings.online_settings, *m, saved);
+        break;
+    case PageUpkeep::none:
+        break;
     }
-    m->set_net_text(line);
 }

@@ -5,6 +5,7 @@
 #include "app/net_panel.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,8 @@ std::optional<RoomBanner> room_banner(int kind, double until, double now, const 
 // The overlay's state for the whole run; only its step touches it.
 struct OverlayState {
     bool hold_shown = false;        // the dropped-connection notice is up (latched)
+    bool was_watching = false;      // watching when the main thread's priority last changed
+    bool priority_said = false;     // a failed change of it was logged
     bool menu_was_open = false;     // the menu was open at the end of the last step
     bool alone_handled = false;     // the "alone at the table" opening was done this idle spell
     bool room_page_auto = false;    // the room's page was pushed by the step this idle spell
@@ -40,7 +43,40 @@ struct OverlayState {
     std::uint64_t notice_since = 0; // SDL ticks when the room's match display began
     CatchUpShown catch_up;
     NetPanel panel;
+    // What the open online page was last kept fresh for: the timed render
+    // (SDL ticks), the phase and the room code seen (the code only while
+    // nothing captured the keys), and the status text at the last timed look.
+    std::uint64_t last_refresh = 0;
+    int last_phase = 0;
+    std::string last_code;
+    std::string last_status;
 };
+
+// What the open online page needs in this turn.
+enum class PageUpkeep {
+    none,
+    rebuild,         // built again in place: what it shows has other rows now
+    refresh,         // rendered again from the client
+    follow_browser,  // the room browser follows the lobby's listing
+};
+
+// The facts of this turn that decide it.
+struct PageFacts {
+    bool menu_open = false;
+    bool top_online = false;  // the top page is the online page
+    bool capture = false;     // a page captures the keys
+    int phase = 0;
+    int page_key = 0;         // the Rooms 2 room's view the page should show
+    bool ready_call = false;  // a Rooms 2 ready call waits for this player
+    std::string code;         // the room code shown
+    std::uint64_t now = 0;    // SDL ticks
+};
+
+// Rebuilt when the phase, the room code or the room's view changes; else
+// rendered again every 251 ms during a ready call, every 500 ms in a match
+// or while watching, and while waiting when the status text moved (looked at
+// every 250 ms). `status` is asked only at those looks.
+PageUpkeep page_upkeep(OverlayState& st, const PageFacts& f, const std::function<std::string()>& status);
 
 // The seconds before an interrupted session gives the match up, rounded up;
 // 0 for a session that hears its peer.

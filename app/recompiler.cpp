@@ -15,6 +15,7 @@ void ShellRecompiler::attach(orvex2::Board& board, const sh4rec::Seeds& table)
     rec = std::move(fresh);
     builds_reported = 0;
     none_reported = false;
+    fields_before = -1;
     native_seen = fallback_seen = 0;
 }
 
@@ -29,6 +30,7 @@ void ShellRecompiler::replace(orvex2::Board& board)
     rec = std::move(fresh);
     builds_reported = 0;
     none_reported = false;
+    fields_before = -1;
     native_seen = fallback_seen = 0;
 }
 
@@ -42,15 +44,18 @@ void ShellRecompiler::report(long long fields)
 {
     if (!rec)
         return;
+    if (fields_before < 0)
+        fields_before = fields - 1;
     if (rec->builds > builds_reported) {
         builds_reported = rec->builds;
         std::fprintf(stderr, "zk4play: compiled: build %llu, %llu instructions, %llu KB of code, in %.1f ms\n",
                      static_cast<unsigned long long>(rec->builds),
                      static_cast<unsigned long long>(rec->program_instructions),
                      static_cast<unsigned long long>(rec->code_bytes / 1024), rec->build_ms);
-    } else if (!builds_reported && !none_reported && fields >= 600) {
+    } else if (!builds_reported && !none_reported && fields - fields_before >= 600) {
         none_reported = true;
-        std::fprintf(stderr, "zk4play: nothing compiled in %lld fields: the SH-4 runs interpreted\n", fields);
+        std::fprintf(stderr, "zk4play: nothing compiled in %lld fields: the SH-4 runs interpreted\n",
+                     fields - fields_before);
     }
 }
 

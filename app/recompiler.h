@@ -27,8 +27,9 @@ public:
     // Compiled code is in use: a build is installed and none of its code
     // has been written over since.
     bool compiled() const { return rec && rec->active && rec->changed_count == 0; }
-    // Logs each build made since the last call, and once, when `fields`
-    // fields have run without any, that nothing is compiled.
+    // Logs each build made since the last call, and once, when 600 fields
+    // have run since this recompiler came without any, that nothing is
+    // compiled; `fields` is the count of fields run so far.
     void report(long long fields);
     // Logs how much of what the CPU ran since the last call was compiled
     // code, and how much of that ran natively; `instructions` is the CPU's
@@ -41,5 +42,6 @@ private:
     std::unique_ptr<sh4rec::Rec> rec;
     std::uint64_t builds_reported = 0;
     bool none_reported = false;
+    long long fields_before = -1;  // fields run before this recompiler's first report
     std::uint64_t native_seen = 0, fallback_seen = 0, instructions_seen = 0;
 };

@@ -108,8 +108,6 @@ struct Shell {
     void start_release_check();
     void release_check_turn();
     void menu_turn();
-    // The open online page follows the client: rendered again, or built again when the activity moves on.
-    void keep_online_page();
     void write_game_settings(const char* said);
     void show_pause_menu();
     menu_page pause_page();

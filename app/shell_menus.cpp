@@ -201,13 +201,6 @@ pages::OnlineHooks online_hooks(Shell& sh)
 
 } // namespace
 
-std::string online_page_key(const Online& c)
-{
-    return std::to_string(c.phase) + "/" + std::to_string(c.waiting) + "/" + (c.public_match ? "r" : "") +
-           (c.lobby ? "l" : "") + (tr::render(c.error).empty() ? "" : "f") + (c.last_end.ended ? "e" : "") + "/" +
-           c.room_code;
-}
-
 MenuPages::MenuPages(Shell& sh)
     : picture{sh.settings,
               [&sh] { sh.display.apply_picture_settings(); },
@@ -385,7 +378,6 @@ void Shell::menu_turn()
     p.smooth_busy = draw.busy.load();
     p.colours_unavailable = presentation && presentation->colours_given_up();
     pads::setup_poll(p.setup, settings, pads.pad, settings_changed, p.setup_host);
-    keep_online_page();
     if (p.add_pending && p.add_pending->done.load()) {
         std::string toast;
         if (take_added_version(*p.add_pending, settings, p.add_status, toast)) {
@@ -476,38 +468,5 @@ void Shell::frame_rate_and_title(bool new_picture)
     if (title != t.title) {
         t.title = title;
         SDL_SetWindowTitle(display.window, title.c_str());
-    }
-}
-
-void Shell::keep_online_page()
-{
-    MenuPages& p = *menu_pages;
-    if (!online || !menu->is_open || menu->pages.empty() || menu->top_title() != tr::str(tr::P_ONLINE)) {
-        p.online_built_for.clear();
-        return;
-    }
-    Online& client = online->client;
-    const std::string key = online_page_key(client);
-    if (p.online_built_for.empty())
-        p.online_built_for = key;
-    if (key != p.online_built_for) {
-        p.online_built_for = key;
-        online_menu::show_page(client, settings.online_settings, *menu, [this] { settings_changed = true; });
-        p.online_rendered_at = SDL_GetTicks64();
-        return;
-    }
-    if (online_menu::browser_follow(client, settings.online_settings, *menu, [this] { settings_changed = true; })) {
-        p.online_rendered_at = SDL_GetTicks64();
-        return;
-    }
-    // Waiting texts and steps follow the client: a render every 250 ms while
-    // waiting, every 500 ms in a match or while watching.
-    if (!menu->pages.back().html)
-        return;
-    const std::uint64_t now = SDL_GetTicks64();
-    const std::uint64_t every = client.phase == 3 || client.phase == 4 ? 500 : 250;
-    if (now - p.online_rendered_at >= every) {
-        p.online_rendered_at = now;
-        menu->refresh();
     }
 }

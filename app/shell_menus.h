@@ -117,10 +117,6 @@ struct MenuPages {
     swatches::Book* swatch_book = nullptr;
     // The one set-up state, read by the set-up page and the per-frame poll.
     pads::Setup setup;
-    // The open online page: what of the client it was built for, and its
-    // last render (SDL ticks), so the menu keeps it current.
-    std::string online_built_for;
-    std::uint64_t online_rendered_at = 0;
 
     pages::PictureContext picture;
     pages::QualityContext quality;
@@ -139,9 +135,6 @@ struct MenuPages {
     pages::PauseContext pause;
     pads::SetupHost setup_host;
 };
-
-// What the online top page is built from: it is built again when this changes.
-std::string online_page_key(const Online& client);
 
 // The "Add a version" choice once its dialog answered: checked, and
 // remembered as the version's zip when usable. True when the settings changed.

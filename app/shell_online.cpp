@@ -123,6 +123,8 @@ FrameHashes::~FrameHashes()
 
 void FrameHashes::ran(uint32_t frame, orvex2::Board& board)
 {
+    if (!file)
+        return;
     // The registers and system RAM: where the game keeps what it plays.
     const sh4::Cpu& cpu = board.cpu;
     const auto* regs = reinterpret_cast<const unsigned char*>(&cpu.r);
@@ -134,6 +136,8 @@ void FrameHashes::ran(uint32_t frame, orvex2::Board& board)
 
 void FrameHashes::settle(uint32_t final_frames)
 {
+    if (!file)
+        return;
     while (written < final_frames) {
         auto it = pending.find(written);
         if (it != pending.end())
@@ -142,6 +146,15 @@ void FrameHashes::settle(uint32_t final_frames)
         ++written;
     }
     std::fflush(file);
+}
+
+void FrameHashes::match_begins()
+{
+    if (file && ++matches > 1) {
+        std::fclose(file);
+        file = nullptr;
+        pending.clear();
+    }
 }
 
 ShellOnline::ShellOnline(orvex2::Board& board, GameHookState& hook_state)
@@ -185,6 +198,7 @@ void Shell::start_online()
     // pictures of before go, the picture takes the match's shape.
     a.keep_saves = [this] {
         set_saves_aside();
+        online->hashes.match_begins();
         {
             std::lock_guard<std::mutex> lock(gate.mutex);
             gate.boot_unseen.store(false);
@@ -230,11 +244,18 @@ void Shell::start_online()
         if (!online->side.mute)
             audio.feed();
         audio.samples.clear();
-        std::lock_guard<std::mutex> lock(gate.mutex);
-        ++gate.fields_run;
-        gate.published_field.store(gate.fields_run);
-        if (gate.fields_run % 600 == 0)
-            stats_line(*emu);
+        long long fields;
+        {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            ++gate.fields_run;
+            gate.published_field.store(gate.fields_run);
+            if (gate.fields_run % 600 == 0)
+                stats_line(*emu);
+            fields = gate.fields_run;
+        }
+        // The emulation thread, which tells of the builds in play, is held
+        // while a match or a watched match runs here.
+        recompiler.report(fields);
     };
     // A watcher's frames run unseen while it catches up are not written:
     // hashing every one of them would hold the catching up back.

@@ -49,7 +49,8 @@ private:
 // Each frame's state hash, for a test that compares the two sides of a
 // match (ZK4PLAY_NET_HASHES=FILE): the hash of the last run of every frame,
 // written out once both sides' inputs up to it are final, so that what is
-// written never changes again.
+// written never changes again. Frames count from 0 in every match, so the
+// file holds the first match that the program plays or watches.
 class FrameHashes {
 public:
     explicit FrameHashes(const char* path);
@@ -59,9 +60,12 @@ public:
     void ran(uint32_t frame, orvex2::Board& board);
     // Writes the frames below `final_frames`.
     void settle(uint32_t final_frames);
+    // A match's game begins (played or watched); the second one closes the file.
+    void match_begins();
 
 private:
     std::FILE* file = nullptr;
+    int matches = 0;
     std::map<uint32_t, uint64_t> pending;
     uint32_t written = 0;
 };

@@ -172,6 +172,10 @@ int32_t Online::track_start()
         for (; out_scan[side] < h.size() && !out_start[side]; ++out_scan[side])
             out_start[side] = pressed_at(h, out_scan[side]);
     }
+    // A Rooms 2 table's own set-up presses Start for its players (the
+    // joining at the seat's start); nobody is asked to.
+    if (rooms2 && rooms2->in_room() && rooms2->seat_session_set() && !out_tracking)
+        return 0;
     int mine = hosts ? 0 : 1;
     if (!start_pressed[mine])
         return 1;

@@ -513,11 +513,13 @@ public:
     uint32_t watched_frames() const;
     // The watcher's count of watchers, the overlay's to show (-1 unknown).
     int32_t watchers_shown() const;
+    // The lobby's address from the settings (or the built-in one) into
+    // lobby_url; false with the reason when there is none or it is not https.
+    bool check_lobby(tr::line& error);
 
 private:
     // The reset that every starter makes after stopping what ran.
     void reset_for_start(const OnlineSettings& settings);
-    bool check_lobby(tr::line& error);
     bool make_room_link(tr::line& error);
     zknet::Session::Config session_config() const;
     void begin_match(const std::string& name);

@@ -97,23 +97,44 @@ void Room2Client::entry_refused(const tr::line& why)
 
 void Room2Client::entry_fall_back(bool creating, const std::string& code, bool from_watch, const std::string&)
 {
-    // A typed code may name a match to watch as well as a room of the first
-    // kind: the lobby is asked which before anything is joined.
-    if (!creating && !from_watch) {
-        log("the code " + code + ": asking the lobby what it is");
-        o.peek_code = code;
-        o.peek_fetch = Online::fetch("POST", o.lobby_url + "/v1/peek", "{\"code\":" + quote(code) + "}", 8000, 4096);
-        return;
-    }
-    // A room of the first kind instead: the lobby keeps no Rooms 2 rooms,
-    // or the code names a room of the first kind.
+    // A room of the first kind instead: the lobby keeps no Rooms 2 rooms, or
+    // the code names a room of the first kind. A typed code may name a match
+    // to watch as well: the lobby is asked which before anything is joined;
+    // one from a watched match is that match's room.
     OnlineSettings copy = o.settings;
     tr::line why;
-    bool started = creating ? o.host_with_code(copy, why, "") : o.join_with_code(copy, code, why, false);
+    bool started = creating ? o.host_with_code(copy, why, "")
+        : from_watch        ? o.join_with_code(copy, code, why, false)
+                            : look_up(copy, code, why);
     if (!started) {
         o.error = why;
         notice(2, why);
     }
+}
+
+bool Room2Client::look_up(const OnlineSettings& settings, const std::string& code, tr::line& why)
+{
+    std::string c = online_menu::code_filter(code);
+    if (c.size() != 6) {
+        why = tr::line(tr::CODE_BAD);
+        return false;
+    }
+    o.stop_all();
+    o.last_end = Online::MatchEnd();
+    o.error.clear();
+    o.error_waiting = 0;
+    o.settings = settings;
+    if (!o.check_lobby(why))
+        return false;
+    o.peek_code = c;
+    o.room_code = c;
+    o.lobby = true;
+    o.phase = 2;
+    o.waiting = 4;
+    o.activity = 2;
+    o.peek_fetch = Online::fetch("POST", o.lobby_url + "/v1/peek", "{\"code\":" + quote(c) + "}", 8000, 4096);
+    log("the code " + o.room_code_text() + ": asking the lobby what it is");
+    return true;
 }
 
 bool Room2Client::create(const OnlineSettings& settings, tr::line& error)
@@ -169,15 +190,8 @@ bool Room2Client::begin(const OnlineSettings& settings, const std::string& code,
     o.settings = settings;
     o.delay_chosen = false;
     o.auto_delay = settings.delay < 0;
-    o.lobby_url = settings.lobby.empty() ? default_lobby() : settings.lobby;
-    if (o.lobby_url.empty()) {
-        error = tr::line(tr::NO_LOBBY);
+    if (!o.check_lobby(error))
         return false;
-    }
-    if (o.lobby_url.rfind("https://", 0) != 0 && !is_local_lobby(o.lobby_url)) {
-        error = tr::line(tr::LOBBY_NOT_HTTPS);
-        return false;
-    }
 
     auto r = std::make_unique<Room2>();
     r->creating = creating;

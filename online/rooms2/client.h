@@ -162,6 +162,9 @@ private:
     Online& o;
 
     void forget_requests();
+    // Asks the lobby what a typed code names (a room, or a match to watch);
+    // the poll takes the answer.
+    bool look_up(const OnlineSettings& settings, const std::string& code, tr::line& why);
     // The TURN servers and this player's country, asked on a thread into `job`.
     void start_gathering();
     void entry_step();

@@ -83,7 +83,8 @@ struct Side {
             zktest::write_text(data + "/settings.ini", settings_ini);
     }
 
-    std::future<apptest::Run> start(Env env, const std::string& fields = FIELDS)
+    std::future<apptest::Run> start(Env env, const std::string& fields = FIELDS,
+                                    const std::vector<std::string>& quit_on = {})
     {
         env["ZK4_DATA"] = data;
         env["ZK4PLAY_NAME"] = name;
@@ -91,7 +92,7 @@ struct Side {
         // A picture early in the match: a busy machine runs several fields
         // a turn, so a late turn may never come before the program's last field.
         env.try_emplace("ZK4PLAY_KEYS", "F12@200");
-        return apptest::start_side(std::move(env), data, fields, "640x480x24", 800);
+        return apptest::start_side(std::move(env), data, fields, "640x480x24", 800, quit_on);
     }
 
     std::string log() const { return zktest::read_text(data + "/log.txt"); }
@@ -326,6 +327,9 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     EXPECT_NE(host.log().find("online: watching: a snapshot for a watcher come late, frame "), std::string::npos)
         << host.log();
     EXPECT_NE(wl.find("online: watching: from the host's snapshot at frame "), std::string::npos) << wl;
+    // Its board compiled the game from the snapshot on, and said so as in play.
+    EXPECT_NE(wl.find("zk4play: compiled: build", wl.find("online: watching: from the host's snapshot at frame ")),
+              std::string::npos) << wl;
     // It followed the live stream over a WebSocket, lost it, asked for
     // frames meanwhile and took the stream up again over HTTPS.
     EXPECT_GE(lobby->watch().live_sockets_opened(), 1);
@@ -510,8 +514,9 @@ TEST_F(OnlinePlay, TheRoomBrowserListsFiltersAndJoinsARoom)
 // Every key of a side comes while its state is known: the host's only
 // while it waits (the guest starts once the host's log shows its picture of
 // the waiting screen), the guest's before its match (only its own keys can
-// start it). The match ends when the guest reaches its field limit and
-// quits, and the host plays on alone to its own.
+// start it). The match ends when the guest quits after its picture of the
+// match; the host, back to playing alone, shows the match-over screen in its
+// last picture, well after, and quits.
 TEST_F(OnlinePlay, ThroughTheMenusByAddress)
 {
     const std::string port = std::to_string(zktest::free_udp_port());
@@ -539,12 +544,18 @@ TEST_F(OnlinePlay, ThroughTheMenusByAddress)
     const int joining = g;
 
     const std::string variant = "address";
+    // The host's pictures after the match come every 100 turns; it quits at
+    // the first one of them after its match ended.
+    std::vector<std::pair<int, std::string>> host_shots = {{waiting, "host-waiting"}};
+    for (int turn = waiting + 400; turn < 3000; turn += 100)
+        host_shots.push_back({turn, "host-over-" + std::to_string(turn)});
+    const std::string alone = "online: the match ended; back to playing alone";
     std::future<apptest::Run> host_run = host.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", hk},
-        {"ZK4PLAY_SHOTS", shots({{waiting, "host-waiting"}}, variant)}}, "1000");
+        {"ZK4PLAY_SHOTS", shots(host_shots, variant)}}, "3000", {alone, "address-host-over-"});
     const bool hosting = log_shows(host, {"online: hosting on UDP port", "(test) window saved at"});
     std::future<apptest::Run> guest_run = guest.start({{"ZK4PLAY_SIZE", kMenuWindow}, {"ZK4PLAY_KEYS", gk},
         {"ZK4PLAY_SHOTS", shots({{typed, "guest-typed"}, {joining, "guest-joining"}, {470, "guest-match"}}, variant)}},
-        "600");
+        "3000", {"address-guest-match.bmp"});
     const apptest::Run hr = host_run.get();
     const apptest::Run gr = guest_run.get();
     const std::string hl = host.log(), gl = guest.log();
@@ -557,7 +568,9 @@ TEST_F(OnlinePlay, ThroughTheMenusByAddress)
     for (const std::string* log : {&hl, &gl})
         EXPECT_NE(log->find("online: the match begins"), std::string::npos) << *log;
     const size_t begun = hl.find("online: the match begins");
-    EXPECT_NE(hl.find("online: the match ended; back to playing alone", begun), std::string::npos) << hl;
+    const size_t ended = hl.find(alone, begun);
+    ASSERT_NE(ended, std::string::npos) << hl;
+    EXPECT_NE(hl.find("address-host-over-", ended), std::string::npos) << hl;
     // The typed address is kept for the next time.
     EXPECT_NE(zktest::read_text(guest.data + "/settings.ini").find("online_address = 127.0.0.1:" + port),
               std::string::npos);

@@ -109,4 +109,55 @@ TEST(OnlineOverlay, RoomBannersByKindWhileTheyLast)
     }
 }
 
+TEST(OnlineOverlay, OpenOnlinePageIsRebuiltWhenTheActivityMovesAndDrawnAgainOnItsClock)
+{
+    using U = PageUpkeep;
+    // One run of turns on one state: what the menu shows, the client's
+    // phase, the room's view and ready call, the code, the SDL ticks and the
+    // status text, and what the page needs.
+    struct Turn {
+        bool open, top, capture;
+        int phase, key;
+        bool ready;
+        const char* code;
+        std::uint64_t now;
+        const char* status;
+        U need;
+    } turns[] = {
+        {false, false, false, 1, 0, false, "", 100, "A", U::none},      // closed: only looked at
+        {true, true, false, 1, 0, false, "", 400, "A", U::refresh},     // waiting: the status is new
+        {true, true, false, 1, 0, false, "", 500, "B", U::none},        // not 250 ms yet
+        {true, true, false, 1, 0, false, "", 700, "B", U::refresh},
+        {true, true, false, 1, 0, false, "", 1000, "B", U::none},       // the same text
+        {true, true, false, 1, 0, false, "KXQ-4M7", 1010, "B", U::rebuild},  // the code came
+        {true, true, false, 3, 0, false, "KXQ-4M7", 1020, "B", U::rebuild},  // the match began
+        {true, true, false, 3, 0, false, "KXQ-4M7", 1400, "B", U::none},
+        {true, true, false, 3, 0, false, "KXQ-4M7", 1600, "B", U::refresh},  // every 500 ms in a match
+        {true, true, true, 3, 0, false, "KXQ-4M7", 2200, "B", U::none},      // not while typing
+        {true, false, false, 0, 0, false, "KXQ-4M7", 2210, "B", U::refresh}, // another page on top: drawn once
+        {true, false, false, 0, 0, false, "KXQ-4M7", 2220, "B", U::none},
+        {true, true, false, 0, 0, false, "KXQ-4M7", 2230, "B", U::follow_browser},
+        {true, true, true, 0, 0, false, "", 2240, "B", U::none},             // typing: the code waits...
+        {true, true, false, 0, 0, false, "", 2250, "B", U::rebuild},         // ...until the keys are let go
+        {true, true, true, 0, 5, false, "", 2260, "B", U::none},             // the room's view changed
+        {true, true, false, 0, 5, true, "", 2270, "B", U::rebuild},
+        {true, true, false, 0, 5, true, "", 2280, "B", U::refresh},          // a ready call: 251 ms on
+        {true, true, false, 0, 5, true, "", 2400, "B", U::follow_browser},
+        {true, true, false, 0, 5, true, "", 2531, "B", U::refresh},
+    };
+    OverlayState st;
+    for (const Turn& t : turns) {
+        PageFacts f;
+        f.menu_open = t.open;
+        f.top_online = t.top;
+        f.capture = t.capture;
+        f.phase = t.phase;
+        f.page_key = t.key;
+        f.ready_call = t.ready;
+        f.code = t.code;
+        f.now = t.now;
+        EXPECT_EQ(page_upkeep(st, f, [&t] { return std::string(t.status); }), t.need) << "at " << t.now;
+    }
+}
+
 } // namespace

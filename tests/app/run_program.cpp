@@ -88,7 +88,8 @@ void add_headless(std::map<std::string, std::optional<std::string>>& env)
 }
 
 std::future<Run> start_side(std::map<std::string, std::optional<std::string>> env, const std::string& data,
-                            const std::string& fields, const std::string& screen, int seconds)
+                            const std::string& fields, const std::string& screen, int seconds,
+                            const std::vector<std::string>& quit_on)
 {
     env["ZK4_DATA"] = data;
     env.try_emplace("SDL_AUDIODRIVER", "dummy");
@@ -103,12 +104,32 @@ std::future<Run> start_side(std::map<std::string, std::optional<std::string>> en
     // The sides draw on the CPU: the GPU's own cases cover its drawing, and
     // on the software Vulkan device a side's drawing costs more CPU than its
     // whole match.
-    return std::async(std::launch::async, [env, out, fields, screen, seconds] {
-        return run_program({"xvfb-run", "-a", "-s", "-screen 0 " + screen, ZK_BINARY_DIR "/app/zk4play", "--game",
-                            ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip", "--fields", fields, "--scale", "1", "--aspect",
-                            "4:3", "--cpu-render"},
-                           env, out, seconds);
-    });
+    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 " + screen};
+    if (!quit_on.empty()) {
+        // Each text is looked for below the line where the one before it was
+        // found; the wait stops early when the program ends by itself.
+        const std::string script = "log=$1; shift; texts=\n"
+                                   "while [ \"$1\" != -- ]; do texts=\"$texts$1\n\"; shift; done; shift\n"
+                                   "\"$@\" & pid=$!\n"
+                                   "printf '%s' \"$texts\" | {\n"
+                                   "  from=1\n"
+                                   "  while IFS= read -r text; do\n"
+                                   "    while kill -0 $pid 2>/dev/null; do\n"
+                                   "      at=$(tail -n +$from \"$log\" 2>/dev/null | grep -nF -m1 -- \"$text\" | cut -d: -f1)\n"
+                                   "      [ -n \"$at\" ] && { from=$((from + at)); break; }\n"
+                                   "      sleep 0.1\n"
+                                   "    done\n"
+                                   "  done\n"
+                                   "}\n"
+                                   "kill -TERM $pid 2>/dev/null\n"
+                                   "wait $pid\n";
+        args.insert(args.end(), {"sh", "-c", script, "sh", data + "/log.txt"});
+        args.insert(args.end(), quit_on.begin(), quit_on.end());
+        args.push_back("--");
+    }
+    args.insert(args.end(), {ZK_BINARY_DIR "/app/zk4play", "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip",
+                             "--fields", fields, "--scale", "1", "--aspect", "4:3", "--cpu-render"});
+    return std::async(std::launch::async, [env, out, args, seconds] { return run_program(args, env, out, seconds); });
 }
 
 } // namespace apptest

@@ -32,8 +32,12 @@ void add_headless(std::map<std::string, std::optional<std::string>>& env);
 // the background and killed after `seconds`; its output goes to data + ".out".
 // Where `env` doesn't set them, every side gets dummy sound, SDL's own video
 // driver, a 320x240 window, no dialogs, relaunch or log file, and none of the
-// test's own lobby or language.
+// test's own lobby or language. With `quit_on`, the side is asked to quit (the
+// quit event SDL makes of SIGTERM, as closing its window) once its log holds
+// those texts, each on a line after the previous one's; `fields` then only
+// bounds a run that never gets there.
 std::future<Run> start_side(std::map<std::string, std::optional<std::string>> env, const std::string& data,
-                            const std::string& fields, const std::string& screen, int seconds);
+                            const std::string& fields, const std::string& screen, int seconds,
+                            const std::vector<std::string>& quit_on = {});
 
 } // namespace apptest

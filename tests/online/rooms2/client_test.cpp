@@ -607,21 +607,76 @@ TEST(Room2Picks, TheShortWayRoundTheRow)
 
 namespace {
 
-// A code the lobby keeps no Rooms 2 room for: typed, the lobby is asked what
-// it names before anything is joined; from a watched match it is joined at once.
-TEST_F(RoomInClient, ACodeThatIsNoRoomIsLookedUpUnlessItCameFromWatching)
+// A code the lobby keeps no Rooms 2 room for, entered against the test
+// lobby: typed, the lobby is asked what it names before anything is joined
+// (and names nothing, so it is joined as a room of the first kind); from a
+// watched match it is joined at once; a room the lobby can't make is hosted
+// as one of the first kind.
+TEST(Room2Entry, ACodeThatIsNoRoomIsLookedUpUnlessItCameFromWatching)
 {
-    rooms->entry_fall_back(false, "KXQ4M7", false, "not_found");
-    EXPECT_TRUE(o.peek_fetch);
-    EXPECT_EQ(o.peek_code, "KXQ4M7");
-    EXPECT_EQ(o.phase, 0u);
-
-    o.peek_fetch.reset();
-    o.identity.game_id = "TST";
-    o.settings.lobby = o.lobby_url;
-    rooms->entry_fall_back(false, "KXQ4M7", true, "not_found");
-    EXPECT_FALSE(o.peek_fetch);
-    EXPECT_EQ(o.activity, 2u);
+    struct Case {
+        const char* what;
+        bool creating, from_watch;
+        int status;
+        const char* error;
+        const char* logged;  // the fall-back's line
+        bool looked_up;
+        uint32_t activity;  // what runs in the end
+        const char* then;   // the starter's line
+    };
+    const Case cases[] = {
+        {"typed, the lobby keeps no Rooms 2 rooms", false, false, 404, "off",
+            "online: Rooms 2: KXQ-4M7 not a Rooms 2 room here: as Enter code", true, 2, "online: joining room KXQ-4M7"},
+        {"typed, a room as before", false, false, 412, "room_version",
+            "online: Rooms 2: KXQ-4M7 is a room as before: joining it that way", true, 2, "online: joining room KXQ-4M7"},
+        {"from watching, a room as before", false, true, 412, "room_version",
+            "online: Rooms 2: KXQ-4M7 is a room as before: joining it that way", false, 2, "online: joining room KXQ-4M7"},
+        {"created, the lobby doesn't know the request", true, false, 400, "bad",
+            "online: Rooms 2: not at this lobby (400 bad): a room as before", false, 1, "online: hosting with a room code: getting ready"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lobby lobby;
+        lobby.answer("POST", c.creating ? "/v2/room/create" : "/v2/room/enter",
+            Lobby::Answer{c.status, std::string("{\"error\":\"") + c.error + "\"}"});
+        onlinetest::Client me{false, "ME"};
+        Online& o = me.online;
+        auto rc = std::make_unique<Room2Client>(o);
+        Room2Client* rooms = rc.get();
+        o.rooms2 = std::move(rc);
+        me.settings.lobby = lobby.url();
+        tr::line error;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(c.creating ? rooms->create(me.settings, error)
+                               : rooms->enter(me.settings, "kxq-4m7", error, c.from_watch))
+            << tr::render_english(error);
+        if (c.looked_up) {
+            // While the lobby is asked, this is a join by code that connects.
+            ASSERT_TRUE(onlinetest::drive({&o}, [&] { return o.peek_fetch != nullptr; }));
+            EXPECT_FALSE(rooms->in_room());
+            EXPECT_EQ(o.activity, 2u);
+            EXPECT_EQ(o.phase, 2u);
+            EXPECT_EQ(o.waiting, 4u);
+            EXPECT_TRUE(o.lobby);
+            EXPECT_EQ(o.room_code, "KXQ4M7");
+        }
+        bool started = onlinetest::drive({&o}, [&] { return !o.peek_fetch && !rooms->in_room() && o.job; });
+        std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(started) << log;
+        EXPECT_EQ(o.activity, c.activity);
+        EXPECT_TRUE(o.notices.empty());
+        size_t fell = log.find(c.logged);
+        EXPECT_NE(fell, std::string::npos) << log;
+        size_t asked = log.find("online: the code KXQ-4M7: asking the lobby what it is", fell);
+        EXPECT_EQ(asked != std::string::npos, c.looked_up) << log;
+        EXPECT_NE(log.find(c.then, fell), std::string::npos) << log;
+        std::vector<Lobby::Received> peeks = lobby.received("/v1/peek");
+        ASSERT_EQ(peeks.size(), c.looked_up ? 1u : 0u);
+        if (c.looked_up) {
+            EXPECT_EQ(peeks[0].body, "{\"code\":\"KXQ4M7\"}");
+        }
+        o.stop_all();
+    }
 }
 
 } // namespace
@@ -821,6 +876,22 @@ TEST(Room2Started, ALaterMatchOfTheSeatStartsWithTheOutPlayersStart)
             told += op.op == "started";
         EXPECT_EQ(told, c.told ? 1 : 0);
         EXPECT_EQ(t.room().started_n, c.told ? t.room().match_n : (c.first ? -1 : 1));
+    }
+}
+
+// A seat's match set-up presses Start for its players, so nobody at the
+// table is asked to; a room member whose seat has no session yet is asked
+// as in any match.
+TEST(Room2StartAsks, TheTablesOwnSetUpAsksNobody)
+{
+    for (bool set_up : {true, false}) {
+        SCOPED_TRACE(set_up ? "the seat's session set up" : "no session set up for a seat");
+        AtTheTable t;
+        t.o.session->state = 1;
+        t.room().session_set = set_up;
+        EXPECT_EQ(t.o.track_start(), set_up ? 0 : 1);
+        t.o.session->local_inputs.assign(10, 0x100);
+        EXPECT_EQ(t.o.track_start(), set_up ? 0 : 2);
     }
 }
 

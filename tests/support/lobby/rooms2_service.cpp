@@ -77,7 +77,7 @@ Rules rules_from(const Value& v)
 }
 
 struct Room {
-    std::string code, owner_key, wid, name;
+    std::string code, owner_key, wid, wkey, name;
     bool listed = false;
     int ready_ms = 15000;
     Rules rules;
@@ -99,6 +99,9 @@ struct Room {
 } // namespace
 
 struct Rooms2Service::State {
+    explicit State(WatchRoutes& watch) : watch(watch) {}
+
+    WatchRoutes& watch;
     std::mutex lock;
     std::mt19937_64 random{std::random_device{}()};
     std::map<std::string, Room> rooms;
@@ -212,6 +215,7 @@ struct Rooms2Service::State {
             const Member& peer = r.members[r.seat[1 - seat]];
             out += ",\"seat\":{\"token\":" + quote(r.token) + ",\"role\":" + (seat == 0 ? "\"host\"" : "\"guest\"") +
                 ",\"side\":\"" + sides[seat] + "\",\"as\":" + quote(peer.version) + ",\"n\":" + std::to_string(r.n) +
+                (seat == 0 ? ",\"wkey\":" + quote(r.wkey) : "") +
                 ",\"peer\":{\"name\":" + quote(peer.name) + ",\"country\":\"DE\",\"cands\":" +
                 zknet::json::array(peer.cands) + ",\"relay\":" + quote(peer.relay) + "}}";
         }
@@ -238,12 +242,13 @@ struct Rooms2Service::State {
     std::string entered(Room& r, const Member& m, bool back, bool creator)
     {
         return "{\"code\":" + quote(r.code) + ",\"mid\":" + quote(m.mid) + ",\"mkey\":" + quote(m.mkey) +
-            (creator ? ",\"owner_key\":" + quote(r.owner_key) : "") + ",\"back\":" + b(back) + ",\"state\":" +
+            (creator ? ",\"owner_key\":" + quote(r.owner_key) : "") + ",\"wid\":" + quote(r.wid) +
+            ",\"back\":" + b(back) + ",\"state\":" +
             state_for(r, m.mid) + "}";
     }
 };
 
-Rooms2Service::Rooms2Service() : state(std::make_unique<State>()) {}
+Rooms2Service::Rooms2Service(WatchRoutes& watch) : state(std::make_unique<State>(watch)) {}
 
 Rooms2Service::~Rooms2Service() = default;
 
@@ -284,6 +289,9 @@ std::optional<Lobby::Answer> Rooms2Service::handle(const Lobby::Received& r)
         room.code = s.fresh_code();
         room.owner_key = s.hex(32);
         room.wid = s.fresh_code();
+        // The host of each of its matches feeds it under the watch code.
+        room.wkey = s.hex(32);
+        s.watch.add(room.wid, room.wkey);
         room.name = text("room");
         room.listed = flag(body.get("listed"), false);
         room.rules = rules_from(body.get("rules"));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "tests/support/lobby/lobby.h"
+#include "tests/support/lobby/watch_routes.h"
 
 #include <memory>
 #include <optional>
@@ -18,7 +19,8 @@ namespace zktest {
 
 class Rooms2Service {
 public:
-    Rooms2Service();
+    // Each room's matches are fed to `watch` under the room's watch code.
+    explicit Rooms2Service(WatchRoutes& watch);
     ~Rooms2Service();
 
     // The answer to a /v2/room/ request, or none for another path.

@@ -43,7 +43,7 @@ public:
     // The spectating routes; a watchable room's watch code is added here.
     WatchRoutes watch;
     // The persistent rooms with a line of players.
-    Rooms2Service rooms2;
+    Rooms2Service rooms2{watch};
 
     struct State;
 
