@@ -1,7 +1,8 @@
 # Helpers for GoogleTest suites, fuzz targets and their seed corpora.
 #
 #   zk_test(name SOURCES ... [LIBS ...] [LABELS unit|e2e|gpu|net|slow ...] [OPENS_GPU])
-#       A GoogleTest binary whose cases CTest runs one by one. OPENS_GPU: some
+#       A GoogleTest binary whose cases CTest runs one by one, or with
+#       ZK_TESTS_PER_PROGRAM all in one run of the binary. OPENS_GPU: some
 #       cases open the machine's Vulkan or OpenGL driver (see
 #       ZK_GPU_DRIVER_PRELOAD).
 #   zk_fuzz_target(name SOURCES ... [LIBS ...] [CORPUS dir])
@@ -14,6 +15,12 @@
 # tests-threads, ...), so a sanitizer tree can build only what one label runs.
 
 set(ZK_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware)
+
+# A sanitizer's start-up costs each process a good fraction of a second, and
+# the suite has well over a thousand cases; the sanitizer trees run each test
+# binary once. A failing case is still named: GoogleTest prints each case's
+# name as it starts, and a fatal report ends the run there.
+option(ZK_TESTS_PER_PROGRAM "CTest runs each test binary once with all its cases" OFF)
 
 # Adds the targets to tests-LABEL for each label.
 function(zk_label_targets labels)
@@ -90,6 +97,18 @@ function(zk_test name)
     ZK_BINARY_DIR="${CMAKE_BINARY_DIR}"
     ZK_FIRMWARE_DIR="${ZK_FIRMWARE_DIR}")
   zk_label_targets("${T_LABELS}" ${name})
+  set(environment)
+  if(T_OPENS_GPU AND ZK_GPU_DRIVER_PRELOAD)
+    set(environment "LD_PRELOAD=${ZK_GPU_DRIVER_PRELOAD}")
+  endif()
+  if(ZK_TESTS_PER_PROGRAM)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    if(environment)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    endif()
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
@@ -97,8 +116,8 @@ function(zk_test name)
   # script would split a list of them into separate property arguments, and
   # only the first label would land (LABELS e2e slow).
   set(properties "LABELS \"${T_LABELS}\"")
-  if(T_OPENS_GPU AND ZK_GPU_DRIVER_PRELOAD)
-    string(APPEND properties " ENVIRONMENT \"LD_PRELOAD=${ZK_GPU_DRIVER_PRELOAD}\"")
+  if(environment)
+    string(APPEND properties " ENVIRONMENT \"${environment}\"")
   endif()
   set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${labels_script}"
