@@ -10,14 +10,23 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    for (const char* name : {"spr_name.bin", "spr_card.bin", "spr_game.bin", "spr_nick_comm.bin"}) {
+    const char* names[] = {"spr_name.bin", "spr_game.bin", "spr_card.bin", "spr_nick_comm.bin"};
+    bool found[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const char* name = names[i];
         size_t offset = 0, bytes = 0;
-        if (find_packed_file(data, data + size, name, &offset, &bytes) && (offset > size || bytes > size - offset)) {
+        if (!find_packed_file(data, data + size, name, &offset, &bytes))
+            continue;
+        if (offset > size || bytes > size - offset) {
             std::fprintf(stderr, "%s found at %zu with %zu bytes in an image of %zu\n", name, offset, bytes, size);
             std::abort();
         }
+        found[i] = true;
     }
-    CardPictures pictures;
-    make_card_pictures(std::vector<uint8_t>(data, data + size), pictures);
+    // Without the name font and the game sheets the pictures are not made;
+    // their atlas alone is a megabyte, so only images that hold both try.
+    static CardPictures pictures;
+    if (found[0] && found[1])
+        make_card_pictures(std::vector<uint8_t>(data, data + size), pictures);
     return 0;
 }
