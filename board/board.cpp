@@ -3,6 +3,7 @@
 #include "board/board.h"
 
 #include "board/cart_dma.h"
+#include "platform/process/memory.h"
 
 #include <atomic>
 #include <cstring>
@@ -26,11 +27,11 @@ uint32_t next_board_id()
 Board::Board(std::vector<unsigned char> bios_image, const std::vector<unsigned char>& serial_eeprom,
              const std::vector<unsigned char>& eeprom)
     : bios(std::move(bios_image)),
-      system_ram(kSystemRamSize),
-      sound_ram(kSoundRamSize),
-      video_ram(kVideoRamSize),
+      system_ram(proc::large_buffer(kSystemRamSize)),
+      sound_ram(proc::large_buffer(kSoundRamSize)),
+      video_ram(proc::large_buffer(kVideoRamSize)),
       vram_page_marks(kVideoRamSize / kPageSize, 1),
-      quarn_ram(kQuarnRamSize)
+      quarn_ram(proc::large_buffer(kQuarnRamSize))
 {
     cpu.bus = this;
     cpu.ram = system_ram.data();

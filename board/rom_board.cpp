@@ -7,6 +7,7 @@
 #include "board/media/romset.h"
 #include "board/media/zip_reader.h"
 #include "board/serial_eeprom.h"
+#include "platform/process/memory.h"
 
 #include <algorithm>
 #include <cassert>
@@ -99,7 +100,7 @@ bool RomBoard::load(const std::string& zip_path)
     cartridge_kind = zip_has_member(zip_path, layout_a[0].name, scratch);
     const std::vector<RomChip>& rows = cartridge_kind ? layout_a : cartridge_layout(false);
     std::vector<uint8_t>().swap(game_image);
-    game_image.assign(cartridge_kind ? kLayoutAImageSize : kLayoutBImageSize, 0xFF);
+    game_image = proc::large_buffer(cartridge_kind ? kLayoutAImageSize : kLayoutBImageSize, 0xFF);
 
     for (const RomChip& row : rows) {
         uint8_t* at = game_image.data() + row.offset;

@@ -3,6 +3,7 @@
 #include "board/save_state.h"
 
 #include "board/board.h"
+#include "platform/process/memory.h"
 
 #include <cassert>
 #include <cstring>
@@ -130,7 +131,12 @@ void Board::save_state(std::vector<uint8_t>& out)
             system_incremental = base_known && tracking_generation != kNotTracking && base >= tracking_generation;
     }
 
-    out.resize(kFixedSize);
+    // A first save into this buffer: its memories take large pages, with
+    // room for the devices behind them, so that the writes below never move it.
+    if (out.capacity() < kFixedSize)
+        out = proc::large_buffer(kFixedSize, 0, kFixedSize + (8u << 20));
+    else
+        out.resize(kFixedSize);
     uint8_t* state = out.data();
     std::memcpy(state, kMagic, 4);
     put32(state + 4, kVersion);

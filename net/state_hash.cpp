@@ -1,15 +1,24 @@
 // The state hash: four 64-bit lanes over 32-byte blocks, FNV-style tail bytes.
 #include "net/state_hash.h"
 
+#include <bit>
+#include <cstring>
+
 namespace zknet {
 
 namespace {
 
+// The eight bytes at p as a little-endian word. On a little-endian host it
+// is one load: the byte loop compiled as written costs ten times the hash.
 uint64_t word_at(const unsigned char* p)
 {
     uint64_t w = 0;
-    for (int i = 0; i < 8; ++i)
-        w |= uint64_t(p[i]) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, 8);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            w |= uint64_t(p[i]) << (8 * i);
+    }
     return w;
 }
 

@@ -84,13 +84,19 @@ bool FontEngine::load_face(const String& path, int face_index, const String& fam
     if (auto it = files.find(path); it != files.end()) {
         data = it->second;
     } else {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
         if (!in) {
             error = path + " can't be opened";
             return false;
         }
-        auto bytes = std::make_shared<std::vector<uint8_t>>((std::istreambuf_iterator<char>(in)),
-                                                            std::istreambuf_iterator<char>());
+        // Read in one go: the language faces are several megabytes each.
+        const std::streamoff size = in.tellg();
+        auto bytes = std::make_shared<std::vector<uint8_t>>(size > 0 ? static_cast<size_t>(size) : 0);
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()))) {
+            error = path + " can't be read";
+            return false;
+        }
         if (bytes->empty()) {
             error = path + " is empty";
             return false;

@@ -15,6 +15,11 @@ TEST(StateHash, KnownValues)
     EXPECT_EQ(zknet::state_hash(nullptr, 0), 0xda812a146f668251ull);
     const unsigned char abc[] = {'a', 'b', 'c'};
     EXPECT_EQ(zknet::state_hash(abc, 3), 0x96139c2953406ad8ull);
+    // Three 32-byte blocks and a tail: the words are read little-endian.
+    unsigned char blocks[100];
+    for (int i = 0; i < 100; ++i)
+        blocks[i] = static_cast<unsigned char>(i * 37 + 11);
+    EXPECT_EQ(zknet::state_hash(blocks, sizeof blocks), 0xddfa8c869ff0372eull);
 }
 
 TEST(StateHash, EveryByteAndTheLengthCount)
