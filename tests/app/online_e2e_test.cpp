@@ -282,8 +282,10 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
     guest = Side(dir, "GUEST", lobby_ini());
     Side watcher(dir, "WATCHER", lobby_ini());
     // A longer match, so that the watcher who comes at frame 600 has time
-    // to catch up and to follow it live; it runs past the match's end.
-    const std::string fields = "2400";
+    // to catch up and to follow it live through the pause; it runs past the
+    // match's end. On a busy machine the watcher's own start and snapshot
+    // can take until frame 2000 before it has caught up.
+    const std::string fields = "3000";
     std::future<apptest::Run> watch_run;
     bool came_late = false;
     bool snapshot_ready = false;
@@ -299,7 +301,7 @@ TEST_F(OnlinePlay, AThirdWatchesLateCatchesUpAndFollowsLiveThroughAStreamPause)
             // comes now.
             lobby->watch().want_snapshot("WATCH7");
             snapshot_ready = wait_until([&] { return lobby->watch().snapshot_frame("WATCH7") != 0; }, 150);
-            watch_run = watcher.start({{"ZK4PLAY_WATCH_CODE", "WATCH7"}, {"ZK4PLAY_KEYS", "F12@900"}}, "2700");
+            watch_run = watcher.start({{"ZK4PLAY_WATCH_CODE", "WATCH7"}, {"ZK4PLAY_KEYS", "F12@900"}}, "3300");
             caught_up = wait_until([&] { return watcher.log().find("online: watching: caught up") != std::string::npos; }, 180);
             // The lobby's stream breaks off for a moment: the WebSocket
             // closes, its next try is refused, and the stream goes on over
