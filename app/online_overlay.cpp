@@ -377,10 +377,18 @@ void Shell::online_overlay()
         st.menu_was_open = m->is_open;
     }
 
-    // 6. The main thread keeps its priority while watching: it runs the
-    // watched match's frames itself, and at the lowest priority a busy
-    // machine leaves it so little time that it never catches up with the
-    // table (and a Rooms 2 member then comes to its own seat behind).
+    // 6. A watcher's game is not this player's to keep up with: the main
+    // thread gives way to the rest of the machine while watching.
+    if ((p == 4) != st.was_watching) {
+        st.was_watching = p == 4;
+        // A system that lets a program lower a thread but not raise it again
+        // (Linux without the right to) keeps it low: said once a change fails.
+        if (SDL_SetThreadPriority(st.was_watching ? SDL_THREAD_PRIORITY_LOW : SDL_THREAD_PRIORITY_NORMAL) != 0 &&
+            !st.priority_said) {
+            st.priority_said = true;
+            std::fprintf(stderr, "online: the main thread's priority stays as it was: %s\n", SDL_GetError());
+        }
+    }
 
     // 7. The hold of a dropped connection, and whose Start the game waits for.
     bool hold = false;

@@ -32,6 +32,8 @@ std::optional<RoomBanner> room_banner(int kind, double until, double now, const 
 // The overlay's state for the whole run; only its step touches it.
 struct OverlayState {
     bool hold_shown = false;        // the dropped-connection notice is up (latched)
+    bool was_watching = false;      // watching when the main thread's priority last changed
+    bool priority_said = false;     // a failed change of it was logged
     bool menu_was_open = false;     // the menu was open at the end of the last step
     bool alone_handled = false;     // the "alone at the table" opening was done this idle spell
     bool room_page_auto = false;    // the room's page was pushed by the step this idle spell
