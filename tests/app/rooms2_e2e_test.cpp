@@ -123,7 +123,8 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
     EXPECT_TRUE(second.wait_for("online: Rooms 2: in room ")) << second.log();
     auto third_run = third.start({{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()},
                                      {"ZK4PLAY_ROOM2_LEAVE_AT", "1800"}, {"ZK4PLAY_ROOM2_WATCH", "1"},
-                                     {"ZK4PLAY_NET_HASHES", third.data + "/hashes.txt"}},
+                                     {"ZK4PLAY_NET_HASHES", third.data + "/hashes.txt"},
+                                     {"ZK4PLAY_KEYS", "F12@300,F12@450,F12@600,F12@750,F12@900"}},
         "2300");
     const bool watched = third.wait_for("online: watching: caught up");
     lobby.rooms2_decide_after(4000, "a");
@@ -159,8 +160,9 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
                                  "this player in line, 1 of 1", "online: (test) Leave room",
                                  "online: Rooms 2: left room " + shown});
     EXPECT_FALSE(lobby.received("/v2/room/leave").empty());
-    // The third: in line behind the table, then seated against the winner;
-    // once the second has left, the room goes on with the two of them.
+    // The third: in line behind the table, then seated against the winner.
+    // Once the second or the third has left (which leaves first depends on
+    // how fast each one's turns went), the room goes on with the two left.
     // Meanwhile it watched the table's match, from its start and caught up,
     // until its own seat ended the watching.
     EXPECT_TRUE(watched) << logs[2];
@@ -185,13 +187,22 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
         EXPECT_EQ(hash, it->second) << "frame " << frame;
     }
     EXPECT_GE(common, 60u) << seen.size() << " of the players' " << players.size() << " frames";
-    const std::regex two_left("ANNA vs CLARA, streak [0-9]+ \\(a\\), match [0-9]+; line \\[\\];");
+    const std::regex two_left("ANNA vs (BERT|CLARA), streak [0-9]+ \\(a\\), match [0-9]+; line \\[\\];");
     EXPECT_TRUE(std::regex_search(logs[0], two_left) || std::regex_search(logs[2], two_left)) << logs[0] << logs[2];
 
     // A picture of each player, kept in the build folder to be looked at.
     for (const Player* p : {&owner, &second, &third}) {
         std::error_code ignored;
         std::filesystem::copy_file(p->data + "/Screenshots/zk4_0001.png", kept + p->name + ".png",
+            std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+    // And one the third took while it watched, when one fell in that time.
+    const size_t from = logs[2].find("online: watching: caught up");
+    const size_t shot = logs[2].find("screenshot ", from);
+    if (from != std::string::npos && shot < logs[2].find("online: stopped watching", from)) {
+        const size_t end = logs[2].find('\n', shot);
+        std::error_code ignored;
+        std::filesystem::copy_file(logs[2].substr(shot + 11, end - shot - 11), kept + "CLARA-watching.png",
             std::filesystem::copy_options::overwrite_existing, ignored);
     }
 }
