@@ -8,6 +8,7 @@
 #include "online/rooms2/room2.h"
 #include "online/watching.h"
 #include "online_menu/online_menu.h"
+#include "platform/sdl/sdl3.h"
 #include "ui/tr.h"
 
 #include <algorithm>
@@ -378,12 +379,14 @@ void Shell::online_overlay()
     }
 
     // 6. A watcher's game is not this player's to keep up with: the main
-    // thread gives way to the rest of the machine while watching.
+    // thread gives way a little to the rest of the machine while watching.
+    // It still runs the watched match's fields, so the step down is small.
     if ((p == 4) != st.was_watching) {
         st.was_watching = p == 4;
         // A system that lets a program lower a thread but not raise it again
         // (Linux without the right to) keeps it low: said once a change fails.
-        if (SDL_SetThreadPriority(st.was_watching ? SDL_THREAD_PRIORITY_LOW : SDL_THREAD_PRIORITY_NORMAL) != 0 &&
+        if (!sdl3::set_current_thread_priority(st.was_watching ? SDL_THREAD_PRIORITY_LOW
+                                                               : SDL_THREAD_PRIORITY_NORMAL) &&
             !st.priority_said) {
             st.priority_said = true;
             std::fprintf(stderr, "online: the main thread's priority stays as it was: %s\n", SDL_GetError());

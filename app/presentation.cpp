@@ -243,6 +243,10 @@ bool Presentation::present_picture(const PictureValues& values, bool upscale_sha
                 return false;
             }
             SDL_SetTextureScaleMode(streaming, SDL_ScaleModeLinear);
+            // Every picture is opaque, so blending it over the cleared target
+            // gives its own pixels; a software GL still reads and blends each
+            // one (about a third of its time on a 1708 x 960 picture).
+            SDL_SetTextureBlendMode(streaming, SDL_BLENDMODE_NONE);
             streaming_w = current.width;
             streaming_h = current.height;
         }

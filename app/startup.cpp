@@ -338,8 +338,18 @@ void Shell::apply_vsync(bool vsync)
     // Own pacing needs a present that never waits (mailbox or immediate), which
     // only SDL3's GPU renderer offers; SDL2's renderers wait or they don't.
     pace.own_pacing = false;
-    const bool ok = SDL_RenderSetVSync(r, vsync ? 1 : 0) == 0;
-    if (vsync && ok) {
+    // A display that gives no refresh rate (a virtual X server, say) has no
+    // refresh to wait for: SDL2 then waits at a 60 Hz tick of its own, a
+    // second clock beside the pacing's that would hold every present up to a
+    // refresh's length. Such presents don't wait, and the clock paces.
+    const bool ok = SDL_RenderSetVSync(r, vsync && refresh > 0 ? 1 : 0) == 0;
+    if (vsync && ok && refresh <= 0) {
+        pace.vsync_waits = false;
+        std::fprintf(stderr,
+                     "display %.2f Hz, vsync on: no refresh to wait for, presented without waiting; the game runs "
+                     "by the clock at its own rate\n",
+                     refresh);
+    } else if (vsync && ok) {
         pace.vsync_waits = have_mode && refresh > 0;
         std::fprintf(stderr, "display %.2f Hz, vsync %s; the game runs by the clock at its own rate\n", refresh, "on");
     } else {

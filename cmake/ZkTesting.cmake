@@ -1,9 +1,11 @@
 # Helpers for GoogleTest suites, fuzz targets and their seed corpora.
 #
 #   zk_test(name SOURCES ... [LIBS ...] [LABELS unit|e2e|gpu|net|slow ...] [OPENS_GPU])
-#       A GoogleTest binary whose cases CTest runs one by one. OPENS_GPU: some
+#       A GoogleTest binary whose cases CTest runs one by one, or with
+#       ZK_TESTS_PER_PROGRAM all in one run of the binary. OPENS_GPU: some
 #       cases open the machine's Vulkan or OpenGL driver (see
-#       ZK_GPU_DRIVER_PRELOAD).
+#       ZK_GPU_DRIVER_PRELOAD). CASES_APART: one case can hold up the next
+#       (work it leaves running), so each keeps a process of its own.
 #   zk_fuzz_target(name SOURCES ... [LIBS ...] [CORPUS dir])
 #       A libFuzzer entry point. With ZK_FUZZ (clang) it is a real fuzzer;
 #       in the ordinary build it is linked with a replay driver and CTest
@@ -14,6 +16,12 @@
 # tests-threads, ...), so a sanitizer tree can build only what one label runs.
 
 set(ZK_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware)
+
+# A sanitizer's start-up costs each process a good fraction of a second, and
+# the suite has well over a thousand cases; the sanitizer trees run each test
+# binary once. A failing case is still named: GoogleTest prints each case's
+# name as it starts, and a fatal report ends the run there.
+option(ZK_TESTS_PER_PROGRAM "CTest runs each test binary once with all its cases" OFF)
 
 # Adds the targets to tests-LABEL for each label.
 function(zk_label_targets labels)
@@ -79,7 +87,7 @@ if(ZK_TESTS)
 endif()
 
 function(zk_test name)
-  cmake_parse_arguments(T "OPENS_GPU" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OPENS_GPU;CASES_APART" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -90,6 +98,18 @@ function(zk_test name)
     ZK_BINARY_DIR="${CMAKE_BINARY_DIR}"
     ZK_FIRMWARE_DIR="${ZK_FIRMWARE_DIR}")
   zk_label_targets("${T_LABELS}" ${name})
+  set(environment)
+  if(T_OPENS_GPU AND ZK_GPU_DRIVER_PRELOAD)
+    set(environment "LD_PRELOAD=${ZK_GPU_DRIVER_PRELOAD}")
+  endif()
+  if(ZK_TESTS_PER_PROGRAM AND NOT T_CASES_APART)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    if(environment)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    endif()
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
@@ -97,8 +117,8 @@ function(zk_test name)
   # script would split a list of them into separate property arguments, and
   # only the first label would land (LABELS e2e slow).
   set(properties "LABELS \"${T_LABELS}\"")
-  if(T_OPENS_GPU AND ZK_GPU_DRIVER_PRELOAD)
-    string(APPEND properties " ENVIRONMENT \"LD_PRELOAD=${ZK_GPU_DRIVER_PRELOAD}\"")
+  if(environment)
+    string(APPEND properties " ENVIRONMENT \"${environment}\"")
   endif()
   set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${labels_script}"

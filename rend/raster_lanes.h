@@ -153,11 +153,14 @@ inline F4 to_float(I4 a)
         r.v[i] = float(a.v[i]);
     return r;
 }
+// As SSE2's truncating conversion: a value outside int32's range, or NaN,
+// gives INT32_MIN (in C++ that conversion is undefined).
 inline I4 to_int(F4 a)
 {
     I4 r;
     for (int i = 0; i < 4; i++)
-        r.v[i] = int32_t(a.v[i]);
+        r.v[i] = a.v[i] >= -2147483648.0f && a.v[i] < 2147483648.0f ? int32_t(a.v[i])
+                                                                     : std::numeric_limits<int32_t>::min();
     return r;
 }
 inline I4 bits_of(F4 a)

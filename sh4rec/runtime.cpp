@@ -76,15 +76,7 @@ void fsca(sh4::Cpu* cpu, uint32_t n) noexcept
     cpu->fr[(n & 0xE) + 1] = sine_bits((a + 0x4000) & 0xFFFF);
 }
 
-// The products and their sum in double, in this order, rounded once.
-void fipr(sh4::Cpu* cpu, uint32_t fields) noexcept
-{
-    uint32_t vn = ((fields >> 2) & 3) * 4, vm = (fields & 3) * 4;
-    double p[4];
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<double>(fget(cpu, vn + i)) * static_cast<double>(fget(cpu, vm + i));
-    fset(cpu, vn + 3, static_cast<float>(((p[0] + p[1]) + p[2]) + p[3]));
-}
+void fipr(sh4::Cpu* cpu, uint32_t fields) noexcept { cpu->fipr(fields); }
 
 void ftrv(sh4::Cpu* cpu, uint32_t field) noexcept { cpu->ftrv(field); }
 

@@ -734,6 +734,66 @@ void call_fields(Builder& b, const void* f, uint32_t first)
     b.plain_call(SLJIT_ARGS2(VOID, P, 32), f);
 }
 
+// FIPR: the four products of the singles widened to double, summed left
+// to right and rounded once, as the interpreter forms them.
+void emit_fipr(Builder& b, uint32_t fields)
+{
+    sljit_compiler* c = b.c;
+    const uint32_t vn = ((fields >> 2) & 3) * 4, vm = (fields & 3) * 4;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const sljit_s32 product = i == 0 ? SLJIT_FR0 : SLJIT_FR1;
+        sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, product, 0, SH4REC_FR(vn + i));
+        sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR2, 0, SH4REC_FR(vm + i));
+        sljit_emit_fop2(c, SLJIT_MUL_F64, product, 0, product, 0, SLJIT_FR2, 0);
+        if (i != 0)
+            sljit_emit_fop2(c, SLJIT_ADD_F64, SLJIT_FR0, 0, SLJIT_FR0, 0, SLJIT_FR1, 0);
+    }
+    sljit_emit_fop1(c, SLJIT_CONV_F32_FROM_F64, SLJIT_FR0, 0, SLJIT_FR0, 0);
+    store_float(b, vn + 3);
+}
+
+// FTRV: XMTRX times FVn, each row's products in double added left to
+// right and rounded once, as the interpreter forms them. The vector is
+// widened into four registers first, so the rows may overwrite it.
+void emit_ftrv(Builder& b, uint32_t v)
+{
+    sljit_compiler* c = b.c;
+    static constexpr sljit_s32 x[] = {SLJIT_FR2, SLJIT_FR3, SLJIT_FR4, SLJIT_FR5};
+    for (uint32_t j = 0; j < 4; ++j)
+        sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, x[j], 0, SH4REC_FR(v + j));
+    for (uint32_t k = 0; k < 4; ++k) {
+        sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR0, 0, SLJIT_MEM1(CPU), off_xf(k));
+        sljit_emit_fop2(c, SLJIT_MUL_F64, SLJIT_FR0, 0, SLJIT_FR0, 0, x[0], 0);
+        for (uint32_t j = 1; j < 4; ++j) {
+            sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR1, 0, SLJIT_MEM1(CPU), off_xf(4 * j + k));
+            sljit_emit_fop2(c, SLJIT_MUL_F64, SLJIT_FR1, 0, SLJIT_FR1, 0, x[j], 0);
+            sljit_emit_fop2(c, SLJIT_ADD_F64, SLJIT_FR0, 0, SLJIT_FR0, 0, SLJIT_FR1, 0);
+        }
+        sljit_emit_fop1(c, SLJIT_CONV_F32_FROM_F64, SLJIT_FR0, 0, SLJIT_FR0, 0);
+        store_float(b, v + k);
+    }
+}
+
+// FSCA: sine and cosine of FPUL's low 16 bits from the half-turn table;
+// the second half-turn flips the sign of the first's entry.
+void emit_fsca(Builder& b, uint32_t n)
+{
+    sljit_compiler* c = b.c;
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R2, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(sh4::sine_table));
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(fpul), SLJIT_IMM, 0xFFFF);
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (k == 1) {  // the cosine, a quarter-turn on
+            sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 0x4000);
+            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 0xFFFF);
+        }
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SLJIT_R0, 0, SLJIT_IMM, 0x7FFF);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R2, SLJIT_R1), 2);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R3, 0, SLJIT_R0, 0, SLJIT_IMM, 0x8000);
+        sljit_emit_op2(c, SLJIT_SHL32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 16);
+        sljit_emit_op2(c, SLJIT_XOR32, SH4REC_FR(n + k), SLJIT_R1, 0, SLJIT_R3, 0);
+    }
+}
+
 } // namespace
 
 bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
@@ -837,7 +897,7 @@ bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
     case 0x8: e.st_imm(SH4REC_FR(n), 0); return false;
     case 0x9: e.st_imm(SH4REC_FR(n), 0x3F800000); return false;
     case 0xA: case 0xB: return false;  // FCNVSD, FCNVDS: only reached with PR = 0
-    case 0xE: call_fields(b, reinterpret_cast<const void*>(&fipr), n); return false;
+    case 0xE: emit_fipr(b, n); return false;
     case 0xF:
         if (op == 0xF3FD) {  // FSCHG
             sljit_emit_op2(c, SLJIT_XOR32, SH4REC_FIELD(fpscr), SH4REC_FIELD(fpscr), SLJIT_IMM, sh4::FPSCR_SZ);
@@ -845,9 +905,9 @@ bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
             sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
             b.plain_call(SLJIT_ARGS1(VOID, P), reinterpret_cast<const void*>(&frchg));
         } else if ((op & 0x0100) == 0) {
-            call_fields(b, reinterpret_cast<const void*>(&fsca), n);
+            emit_fsca(b, n & 14);
         } else {
-            call_fields(b, reinterpret_cast<const void*>(&ftrv), n);
+            emit_ftrv(b, n & 12);
         }
         return false;
     }

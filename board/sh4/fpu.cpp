@@ -4,6 +4,10 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sh4::op {
 
 namespace {
@@ -228,16 +232,10 @@ void fcnvds(Cpu& c, uint32_t op)
         c.fpul = std::bit_cast<uint32_t>(static_cast<float>(dget(c, rn(op))));
 }
 
-// The four products and their sum are formed in double and rounded once.
 void fipr(Cpu& c, uint32_t op)
 {
-    if (double_mode(c))
-        return;
-    uint32_t vn = ((op >> 10) & 3) * 4, vm = ((op >> 8) & 3) * 4;
-    double p[4];
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<double>(fget(c, vn + i)) * static_cast<double>(fget(c, vm + i));
-    fset(c, vn + 3, static_cast<float>(((p[0] + p[1]) + p[2]) + p[3]));
+    if (!double_mode(c))
+        c.fipr(rn(op));
 }
 
 // The angle is the low 16 bits of FPUL, 65536 to the turn.
@@ -262,31 +260,80 @@ void fschg(Cpu& c, uint32_t) { c.fpscr ^= FPSCR_SZ; }
 
 namespace sh4 {
 
+namespace {
+
+#if defined(__SSE2__)
+// FRi widened to double, read alone (see FTRV below).
+__m128d widened(const uint32_t* fr, unsigned i)
+{
+    return _mm_cvtss_sd(_mm_setzero_pd(), _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(fr[i]))));
+}
+#endif
+
+} // namespace
+
+// The four products and their sum are formed in double and rounded once;
+// a NaN is stored as the default NaN.
+void Cpu::fipr(unsigned fields)
+{
+    const unsigned vn = ((fields >> 2) & 3) * 4, vm = (fields & 3) * 4;
+#if defined(__SSE2__)
+    __m128d sum = _mm_mul_sd(widened(fr, vn), widened(fr, vm));
+    for (unsigned i = 1; i < 4; ++i)
+        sum = _mm_add_sd(sum, _mm_mul_sd(widened(fr, vn + i), widened(fr, vm + i)));
+    const float out = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), sum));
+#else
+    double p[4];
+    for (unsigned i = 0; i < 4; ++i)
+        p[i] = static_cast<double>(std::bit_cast<float>(fr[vn + i])) *
+               static_cast<double>(std::bit_cast<float>(fr[vm + i]));
+    const float out = static_cast<float>(((p[0] + p[1]) + p[2]) + p[3]);
+#endif
+    fr[vn + 3] = out != out ? 0x7FC00000 : std::bit_cast<uint32_t>(out);
+}
+
 // XMTRX x FVn, each row summed in double like FIPR; the old vector is read
 // whole before any result is stored. The four rows are summed side by side,
-// each in the same order, so that the compiler can keep them in vector
-// registers: the products of two singles are exact in double, and each row
-// still adds its terms left to right.
+// each in the same order: the products of two singles are exact in double,
+// and each row still adds its terms left to right. The vector is read one
+// register at a time: it was usually just written that way (FMOV), and a
+// wider load over several fresh narrow stores waits for them to retire.
 void Cpu::ftrv(unsigned field)
 {
     if (fpscr & FPSCR_PR)
         return;
     const unsigned v = field & 12;
-    double x[4], column[4], sum[4];
+#if defined(__SSE2__)
+    const __m128i* matrix = reinterpret_cast<const __m128i*>(xf);
+    __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+    for (int j = 0; j < 4; ++j) {
+        const __m128d x = widened(fr, v + j);
+        const __m128d xx = _mm_unpacklo_pd(x, x);
+        const __m128 column = _mm_castsi128_ps(_mm_loadu_si128(matrix + j));
+        const __m128d p_lo = _mm_mul_pd(_mm_cvtps_pd(column), xx);
+        const __m128d p_hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(column, column)), xx);
+        lo = j == 0 ? p_lo : _mm_add_pd(lo, p_lo);
+        hi = j == 0 ? p_hi : _mm_add_pd(hi, p_hi);
+    }
+    const __m128 out = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+    const __m128 number = _mm_cmpeq_ps(out, out);
+    const __m128 nan = _mm_castsi128_ps(_mm_set1_epi32(0x7FC00000));
+    const __m128 result = _mm_or_ps(_mm_and_ps(number, out), _mm_andnot_ps(number, nan));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(fr + v), _mm_castps_si128(result));
+#else
+    double x[4], sum[4];
     for (int j = 0; j < 4; ++j)
         x[j] = static_cast<double>(std::bit_cast<float>(fr[v + j]));
     for (int k = 0; k < 4; ++k)
         sum[k] = static_cast<double>(std::bit_cast<float>(xf[k])) * x[0];
-    for (int j = 1; j < 4; ++j) {
+    for (int j = 1; j < 4; ++j)
         for (int k = 0; k < 4; ++k)
-            column[k] = static_cast<double>(std::bit_cast<float>(xf[4 * j + k]));
-        for (int k = 0; k < 4; ++k)
-            sum[k] += column[k] * x[j];
-    }
+            sum[k] += static_cast<double>(std::bit_cast<float>(xf[4 * j + k])) * x[j];
     for (int k = 0; k < 4; ++k) {
         const float out = static_cast<float>(sum[k]);
         fr[v + k] = out != out ? 0x7FC00000 : std::bit_cast<uint32_t>(out);
     }
+#endif
 }
 
 } // namespace sh4

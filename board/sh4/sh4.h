@@ -143,6 +143,8 @@ struct Cpu {
     void update_priorities();
     void delay_slot();
     void ftrv(unsigned field);
+    // FIPR FVm,FVn with the fields of bits 11..8 (n in 3..2, m in 1..0).
+    void fipr(unsigned fields);
 
     // After an SR write: recompute the level mask and pending set, and take
     // a pending interrupt at once.

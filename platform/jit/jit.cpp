@@ -698,6 +698,15 @@ void fop1(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src, sljit
     case SLJIT_CMP_F64:
         fcompare(c, single, dst, dstw, src, srcw);
         return;
+    case SLJIT_CONV_F64_FROM_F32:
+        // The source has the other precision.
+        fload(c, FTMP, !single, src, srcw);
+        if (single)
+            g.cvtsd2ss(FTMP, FTMP);
+        else
+            g.cvtss2sd(FTMP, FTMP);
+        fstore(c, single, dst, dstw, FTMP);
+        return;
     default:
         throw BadArgument{};
     }

@@ -123,6 +123,10 @@ struct sljit_jump;
 #define SLJIT_CONV_F64_FROM_S32 0x63
 #define SLJIT_CONV_S32_FROM_F64 0x64
 #define SLJIT_CMP_F64 0x65
+// Between the precisions: to double from single, or with SLJIT_32 to single
+// from double (rounded as the host control says).
+#define SLJIT_CONV_F64_FROM_F32 0x66
+#define SLJIT_CONV_F32_FROM_F64 (SLJIT_CONV_F64_FROM_F32 | SLJIT_32)
 #define SLJIT_ADD_F64 0x68
 #define SLJIT_SUB_F64 0x69
 #define SLJIT_MUL_F64 0x6A

@@ -17,6 +17,17 @@ namespace sdl3 {
 // position (south, east, west, north), not by the labels printed on them.
 bool init(Uint32 flags);
 
+// --- threads ------------------------------------------------------------
+
+// SDL_SetCurrentThreadPriority. Low is one small step below normal, as it is
+// on the system the program was made for; SDL2 on Linux makes it nice 19,
+// where a thread on a busy machine barely runs, and the main thread that
+// lowers itself while watching is the one that runs the watched match.
+// Normal and high are SDL's own. False with SDL's error set when the system
+// refused (raising a thread's priority again needs a right many programs
+// lack).
+bool set_current_thread_priority(SDL_ThreadPriority priority);
+
 // --- time ---------------------------------------------------------------
 
 // Nanoseconds of the steady clock since the first call in this process.

@@ -53,6 +53,10 @@ TEST(Zk4playPresentation, ColoursFilterAndSharpeningChangeTheWindowAsTheySay)
     const std::string plain_log = play(dir, "plain", "", std::nullopt);
     const std::string log = play(dir, "processed", "crt_colours = 1\nscreen_filter = 1\nupscale_sharp = 1\n", std::nullopt);
     EXPECT_EQ(log.find("not on this renderer"), std::string::npos) << log;
+    // The virtual screen gives no refresh rate: nothing to wait for, so the
+    // presents don't, and the pacing clock alone sets the turns.
+    EXPECT_NE(plain_log.find("vsync on: no refresh to wait for, presented without waiting"), std::string::npos)
+        << plain_log;
     const Capture plain = load(dir.file("plain") + "/window.bmp");
     const Capture done = load(dir.file("processed") + "/window.bmp");
     ASSERT_EQ(plain.w, 1280) << plain_log;

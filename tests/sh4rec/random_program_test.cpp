@@ -109,6 +109,42 @@ std::string dump(const std::vector<uint16_t>& code)
     return s;
 }
 
+// Ends a straight program with a branch back to its start (and a NOP in
+// its slot), then an undefined word where discovery stops.
+void loop_back(std::vector<uint16_t>& code)
+{
+    code.push_back(static_cast<uint16_t>(0xA000 | ((-(static_cast<int>(code.size()) + 2)) & 0xFFF)));
+    code.push_back(0x0009);
+    code.push_back(0xFFFF);
+}
+
+// Seeds 1 to `count`: `program` writes a straight program, which is made to
+// loop; `registers` sets the recompiling side's CPU. Each runs 20 slices in
+// lock-step, nearly all of it natively.
+template <typename Program, typename Registers>
+void agree_for_seeds(uint32_t count, Program program, Registers registers)
+{
+    constexpr uint32_t kStart = 0x0C010000;
+    Pair pair;
+    uint64_t native = 0, total = 0;
+    for (uint32_t seed = 1; seed <= count; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<uint16_t> code;
+        program(rng, seed, code);
+        loop_back(code);
+        pair.clear();
+        pair.load(kStart, code);
+        sh4::Cpu& c = pair.rec_side->cpu;
+        registers(rng, seed, c);
+        pair.compared_ram = 0;
+        bool ok = pair.run(kStart, 20);
+        total += c.instructions;
+        native += pair.rec->native_instructions;
+        ASSERT_TRUE(ok) << "seed " << seed << ": " << pair.lockstep->mismatch << "\n" << dump(code);
+    }
+    EXPECT_GT(native * 100, total * 95) << native << " of " << total;
+}
+
 TEST(RecRandomProgramTest, CompiledAndInterpretedRunsAgreeInLockStep)
 {
     constexpr uint32_t kStart = 0x0C010000;
@@ -197,44 +233,100 @@ TEST(RecRandomProgramTest, EntriesInsideBlocksAgreeWithAnyGroupOrModes)
 // random dividends, divisors and registers, in lock-step.
 TEST(RecRandomProgramTest, DivisionSequencesAgreeWithRandomOperands)
 {
-    constexpr uint32_t kStart = 0x0C010000;
-    Pair pair;
-    uint64_t native = 0, total = 0;
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
-        std::mt19937 rng(seed);
-        uint32_t q = 1 + rng() % 15, d = rng() % 16;
-        if (d == q)
-            d = (d + 1) % 16;
-        std::vector<uint16_t> code;
-        bool sign = seed & 1;
-        code.push_back(sign ? static_cast<uint16_t>(0x2007 | (q << 8) | (d << 4)) : uint16_t{0x0019});
-        for (int i = 0; i < 32; ++i) {
-            code.push_back(static_cast<uint16_t>(0x4024 | (0u << 8)));            // rotcl r0
-            code.push_back(static_cast<uint16_t>(0x3004 | (q << 8) | (d << 4)));  // div1 rd,rq
-        }
-        code.push_back(0x4024);                                     // rotcl r0
-        code.push_back(static_cast<uint16_t>(0x300E | (q << 8)));  // addc r0,rq
-        code.push_back(static_cast<uint16_t>(0x7001));             // add #1,r0
-        code.push_back(static_cast<uint16_t>(0xA000 | ((-(static_cast<int>(code.size()) + 2)) & 0xFFF)));
-        code.push_back(0x0009);
-        code.push_back(0xFFFF);
-        pair.clear();
-        pair.load(kStart, code);
-        sh4::Cpu& c = pair.rec_side->cpu;
-        for (int i = 0; i < 16; ++i)
-            c.r[i] = static_cast<uint32_t>(rng());
-        // Small divisors and zero as often as large ones.
-        uint32_t kind = rng() % 4;
-        c.r[d] = kind == 0 ? 0 : kind == 1 ? rng() % 16 : static_cast<uint32_t>(rng());
-        c.t = rng() & 1;
-        c.sr = (c.sr & ~(sh4::SR_Q | sh4::SR_M)) | (rng() & (sh4::SR_Q | sh4::SR_M));
-        pair.compared_ram = 0;
-        bool ok = pair.run(kStart, 20);
-        total += c.instructions;
-        native += pair.rec->native_instructions;
-        ASSERT_TRUE(ok) << "seed " << seed << ": " << pair.lockstep->mismatch << "\n" << dump(code);
-    }
-    EXPECT_GT(native * 100, total * 95) << native << " of " << total;
+    uint32_t q = 0, d = 0;
+    agree_for_seeds(
+        60,
+        [&](std::mt19937& rng, uint32_t seed, std::vector<uint16_t>& code) {
+            q = 1 + rng() % 15;
+            d = rng() % 16;
+            if (d == q)
+                d = (d + 1) % 16;
+            bool sign = seed & 1;
+            code.push_back(sign ? static_cast<uint16_t>(0x2007 | (q << 8) | (d << 4)) : uint16_t{0x0019});
+            for (int i = 0; i < 32; ++i) {
+                code.push_back(static_cast<uint16_t>(0x4024 | (0u << 8)));            // rotcl r0
+                code.push_back(static_cast<uint16_t>(0x3004 | (q << 8) | (d << 4)));  // div1 rd,rq
+            }
+            code.push_back(0x4024);                                     // rotcl r0
+            code.push_back(static_cast<uint16_t>(0x300E | (q << 8)));  // addc r0,rq
+            code.push_back(static_cast<uint16_t>(0x7001));             // add #1,r0
+        },
+        [&](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
+            for (int i = 0; i < 16; ++i)
+                c.r[i] = static_cast<uint32_t>(rng());
+            // Small divisors and zero as often as large ones.
+            uint32_t kind = rng() % 4;
+            c.r[d] = kind == 0 ? 0 : kind == 1 ? rng() % 16 : static_cast<uint32_t>(rng());
+            c.t = rng() & 1;
+            c.sr = (c.sr & ~(sh4::SR_Q | sh4::SR_M)) | (rng() & (sh4::SR_Q | sh4::SR_M));
+        });
+}
+
+// FSCA from random angles, the quarter and half turns among them and FPUL's
+// high half set, with FIPR and FTRV on what it leaves: each pass moves
+// every angle on by a random step.
+TEST(RecRandomProgramTest, SineTableAndVectorInstructionsAgreeWithRandomOperands)
+{
+    agree_for_seeds(
+        24,
+        [](std::mt19937& rng, uint32_t, std::vector<uint16_t>& code) {
+            for (uint32_t i = 0; i < 8; ++i) {
+                code.push_back(static_cast<uint16_t>(0x405A | (i << 8)));                   // lds ri,fpul
+                code.push_back(static_cast<uint16_t>(0xF0FD | ((rng() % 8) << 9)));         // fsca fpul,drk
+                code.push_back(static_cast<uint16_t>(0x300C | (i << 8) | ((8 + i) << 4)));  // add r(8+i),ri
+                if (i % 3 == 2)
+                    code.push_back(static_cast<uint16_t>(rng() & 1 ? 0xF1FD | ((rng() % 4) << 10)
+                                                                   : 0xF0ED | ((rng() % 16) << 8)));  // ftrv, fipr
+            }
+        },
+        [](std::mt19937& rng, uint32_t seed, sh4::Cpu& c) {
+            const uint32_t angles[] = {0x8000, 0x4000, 0xC000, 0xFFFF, 0x7FFF, 0x0000};
+            for (uint32_t i = 0; i < 8; ++i) {
+                c.r[i] = (static_cast<uint32_t>(rng()) & 0xFFFF0000) |
+                         (i < 6 && seed % 2 ? angles[i] : static_cast<uint32_t>(rng()) & 0xFFFF);
+                c.r[8 + i] = rng() % 3 == 0 ? 0x4000 : static_cast<uint32_t>(rng());
+            }
+            for (int i = 0; i < 16; ++i)
+                c.xf[i] = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(rng()) >> 12) / 64.0f);
+            c.set_fpscr(seed % 3 == 0 ? 0x00040001 : 0);
+        });
+}
+
+// FTRV and FIPR whose products cancel: a large term, its negation and
+// small ones, where only adding left to right gives the interpreter's
+// result; infinities and NaNs among them now and then.
+TEST(RecRandomProgramTest, VectorSumsAgreeWhereTheirTermsCancel)
+{
+    agree_for_seeds(
+        40,
+        [](std::mt19937&, uint32_t, std::vector<uint16_t>& code) {
+            code.push_back(0xF8ED);  // fipr fv0,fv8
+            code.push_back(0xF1FD);  // ftrv xmtrx,fv0
+        },
+        [](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
+            auto number = [&](uint32_t low, uint32_t span) {
+                if (rng() % 24 == 0)
+                    return rng() & 1 ? 0x7F800000u | (rng() & 0x80000000u) : 0x7FC00000u | (rng() & 0x3FFFFF);
+                return (rng() & 0x80000000u) | ((low + rng() % span) << 23) | (rng() & 0x7FFFFF);
+            };
+            // FV0 = (s, t, s, u): the first and third products cancel
+            // against terms B and -B.
+            c.fr[0] = c.fr[2] = number(120, 16);
+            c.fr[1] = number(120, 16);
+            c.fr[3] = number(120, 16);
+            for (uint32_t k = 0; k < 4; ++k) {
+                uint32_t big = number(170, 30);
+                c.xf[k] = big;
+                c.xf[4 + k] = number(110, 30);
+                c.xf[8 + k] = big ^ 0x80000000u;
+                c.xf[12 + k] = number(100, 30);
+            }
+            // FV8 = one row of the matrix, for FIPR's cancelling sum.
+            const uint32_t row = rng() % 4;
+            for (uint32_t k = 0; k < 4; ++k)
+                c.fr[8 + k] = c.xf[4 * k + row];
+            c.set_fpscr(rng() % 3 == 0 ? 0x00040001 : 0);
+        });
 }
 
 // An unaligned store whose last bytes reach into the code page: compiled

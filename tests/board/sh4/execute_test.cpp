@@ -8,6 +8,10 @@
 #include <optional>
 #include <random>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 using namespace sh4test;
@@ -498,6 +502,64 @@ TEST(Fpu, FtrvMultipliesByTheOtherBankWithSumsInDouble)
     EXPECT_EQ(m.cpu.fr[10], bits(1e8f));
     EXPECT_EQ(m.cpu.fr[11], 0x7FC00000u);
 }
+
+#if defined(__SSE2__)
+// Any operands, special values among them, in both rounding modes: every
+// FTRV row and the FIPR result is the plain sum of four double products,
+// left to right, rounded once, with a NaN stored as the default NaN.
+TEST(Fpu, FtrvAndFiprAreLeftToRightDoubleSumsForAnyOperands)
+{
+    const uint32_t specials[] = {0x00000000, 0x80000000, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFFBFFFFF,
+                                 0x00000001, 0x807FFFFF, 0x7F7FFFFF, 0x3F800001, 0x33800000, 0xCB800000};
+    std::mt19937 rng(20);
+    auto operand = [&] {
+        uint32_t kind = rng() % 4;
+        if (kind == 0)
+            return specials[rng() % (sizeof specials / sizeof *specials)];
+        if (kind == 1)
+            return static_cast<uint32_t>(rng());
+        return bits(static_cast<float>(static_cast<int32_t>(rng()) >> (rng() % 24)) / 64.0f);
+    };
+    auto f = [](uint32_t b) { return static_cast<double>(std::bit_cast<float>(b)); };
+    Machine m;
+    m.cpu.set_sr(sh4::SR_MD);
+    for (uint32_t fpscr : {0u, 1u, sh4::FPSCR_DN | 1u}) {
+        for (int trial = 0; trial < 600; ++trial) {
+            m.cpu.set_fpscr(fpscr);
+            for (int i = 0; i < 16; ++i) {
+                m.cpu.fr[i] = operand();
+                m.cpu.xf[i] = operand();
+            }
+            const bool ftrv = trial % 2;
+            const unsigned v = 4 * (rng() % 4), w = 4 * (rng() % 4);
+            uint32_t expected[16];
+            std::copy(m.cpu.fr, m.cpu.fr + 16, expected);
+            {
+                // The run loop's host control for these modes.
+                const unsigned saved = _mm_getcsr();
+                _mm_setcsr(((fpscr & 3) == 1 ? 0x7F80u : 0x1F80u) | (fpscr & sh4::FPSCR_DN ? 0x8040u : 0u));
+                for (int k = 0; k < (ftrv ? 4 : 1); ++k) {
+                    const uint32_t* a = ftrv ? m.cpu.xf + k : m.cpu.fr + v;
+                    const unsigned stride = ftrv ? 4 : 1;
+                    const uint32_t* b = ftrv ? m.cpu.fr + v : m.cpu.fr + w;
+                    volatile double sum = f(a[0]) * f(b[0]);
+                    for (int j = 1; j < 4; ++j)
+                        sum = sum + f(a[stride * j]) * f(b[j]);
+                    volatile float out = static_cast<float>(sum);
+                    expected[v + (ftrv ? k : 3)] =
+                        out != out ? 0x7FC00000u : std::bit_cast<uint32_t>(static_cast<float>(out));
+                }
+                _mm_setcsr(saved);
+            }
+            m.load(CODE, {static_cast<uint16_t>(ftrv ? FTRV(v) : FIPR(w, v))});
+            m.run(1);
+            for (int i = 0; i < 16; ++i)
+                ASSERT_EQ(m.cpu.fr[i], expected[i])
+                    << "FR" << i << (ftrv ? " ftrv" : " fipr") << " trial " << trial << " fpscr " << fpscr;
+        }
+    }
+}
+#endif
 
 TEST(Fpu, PairMovesUseBothBanksAndSixtyFourBitBusAccesses)
 {

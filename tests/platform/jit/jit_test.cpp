@@ -320,6 +320,32 @@ TEST(JitTest, FloatConversionsNegationAndAbsolute)
     EXPECT_EQ(as_float(cell[5]), 2.75f);
 }
 
+// A single widened to double is exact; the product of two is exact in
+// double and rounds once on the way back.
+TEST(JitTest, ConversionsBetweenThePrecisions)
+{
+    Jit j;
+    const float x = std::bit_cast<float>(0x3F800001u), y = std::bit_cast<float>(0x3F7FFFFFu);
+    struct {
+        float in[2];
+        double wide;
+        float narrow;
+    } cell{{x, y}, 0, 0};
+    sljit_emit_enter(j.c, 0, SLJIT_ARGS1(VOID, P), 4, 1, 2, 0, 0);
+    sljit_emit_fop1(j.c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR0, 0, SLJIT_MEM1(SLJIT_S0), 0);
+    sljit_emit_fop1(j.c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR1, 0, SLJIT_MEM1(SLJIT_S0), 4);
+    sljit_emit_fop2(j.c, SLJIT_MUL_F64, SLJIT_FR0, 0, SLJIT_FR0, 0, SLJIT_FR1, 0);
+    sljit_emit_fop1(j.c, SLJIT_MOV_F64, SLJIT_MEM1(SLJIT_S0), 8, SLJIT_FR0, 0);
+    sljit_emit_fop1(j.c, SLJIT_CONV_F32_FROM_F64, SLJIT_MEM1(SLJIT_S0), 16, SLJIT_FR0, 0);
+    sljit_emit_return_void(j.c);
+    auto f = j.finish<void (*)(void*)>();
+    ASSERT_TRUE(f);
+    f(&cell);
+    const double product = static_cast<double>(x) * static_cast<double>(y);
+    EXPECT_EQ(std::bit_cast<uint64_t>(cell.wide), std::bit_cast<uint64_t>(product));
+    EXPECT_EQ(std::bit_cast<uint32_t>(cell.narrow), std::bit_cast<uint32_t>(static_cast<float>(product)));
+}
+
 // Called from generated code: records its arguments and reports whether the
 // stack was aligned at the call.
 struct Calls {
