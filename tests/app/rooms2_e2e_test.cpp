@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <regex>
@@ -69,6 +71,18 @@ struct Player {
     std::string data;
 };
 
+// A hash file's "FRAME HASH" lines.
+std::map<uint32_t, std::string> hashes_of(const std::string& path)
+{
+    std::map<uint32_t, std::string> out;
+    std::ifstream in(path);
+    uint32_t frame;
+    std::string hash;
+    while (in >> frame >> hash)
+        out[frame] = hash;
+    return out;
+}
+
 // The texts appear in the log in this order.
 void expect_in_order(const std::string& log, const std::vector<std::string>& texts)
 {
@@ -85,15 +99,17 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
     zktest::Lobby lobby;
     zktest::StunResponder stun;
     // The demo game keeps no score: the lobby decides each match for side a
-    // a while after both players said it started.
-    lobby.rooms2_decide_after(4000, "a");
+    // a while after both players said it started; the first one only once
+    // the third, waiting in the line, has watched it catch up to the table.
     zktest::TempDir dir;
     Player owner(dir, "ANNA", lobby.url()), second(dir, "BERT", lobby.url()), third(dir, "CLARA", lobby.url());
 
     // Each leaves at a set turn (turns go on at the screen's pace while a
     // match waits for its frames) and then plays alone to its last field.
-    auto owner_run = owner.start(
-        {{"ZK4PLAY_ROOM2_CREATE", "1"}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "2100"}}, "2300");
+    auto owner_run = owner.start({{"ZK4PLAY_ROOM2_CREATE", "1"}, {"ZK4_STUN", stun.address()},
+                                     {"ZK4PLAY_ROOM2_LEAVE_AT", "2100"},
+                                     {"ZK4PLAY_NET_HASHES", owner.data + "/hashes.txt"}},
+        "2300");
     ASSERT_TRUE(owner.wait_for("online: Rooms 2: created room ")) << owner.log();
     std::smatch m;
     const std::string first_log = owner.log();
@@ -102,14 +118,23 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
     const std::string shown = m[1].str() + "-" + m[2].str();
 
     auto second_run = second.start(
-        {{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1000"}}, "2300");
+        {{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1500"}}, "2300");
     // The third enters once the second is in, so it waits in line.
     EXPECT_TRUE(second.wait_for("online: Rooms 2: in room ")) << second.log();
-    auto third_run = third.start(
-        {{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()}, {"ZK4PLAY_ROOM2_LEAVE_AT", "1800"}}, "2300");
+    auto third_run = third.start({{"ZK4PLAY_ROOM2_ENTER", code}, {"ZK4_STUN", stun.address()},
+                                     {"ZK4PLAY_ROOM2_LEAVE_AT", "1800"}, {"ZK4PLAY_ROOM2_WATCH", "1"},
+                                     {"ZK4PLAY_NET_HASHES", third.data + "/hashes.txt"},
+                                     {"ZK4PLAY_KEYS", "F12@300,F12@450,F12@600,F12@750,F12@900"}},
+        "2300");
+    const bool watched = third.wait_for("online: watching: caught up");
+    lobby.rooms2_decide_after(4000, "a");
 
     const apptest::Run runs[3] = {owner_run.get(), second_run.get(), third_run.get()};
     const std::string logs[3] = {owner.log(), second.log(), third.log()};
+    const std::string kept = ZK_BINARY_DIR "/tests/app/rooms2/";
+    std::filesystem::create_directories(kept);
+    for (int i = 0; i < 3; ++i)
+        zktest::write_text(kept + std::array{"ANNA", "BERT", "CLARA"}[i] + ".log", logs[i]);
     for (int i = 0; i < 3; ++i) {
         ASSERT_FALSE(runs[i].timed_out) << runs[i].output << logs[i];
         EXPECT_EQ(runs[i].status, 0) << logs[i];
@@ -135,20 +160,49 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
                                  "this player in line, 1 of 1", "online: (test) Leave room",
                                  "online: Rooms 2: left room " + shown});
     EXPECT_FALSE(lobby.received("/v2/room/leave").empty());
-    // The third: in line behind the table, then seated against the winner;
-    // once the second has left, the room goes on with the two of them.
+    // The third: in line behind the table, then seated against the winner.
+    // Once the second or the third has left (which leaves first depends on
+    // how fast each one's turns went), the room goes on with the two left.
+    // Meanwhile it watched the table's match, from its start and caught up,
+    // until its own seat ended the watching.
+    EXPECT_TRUE(watched) << logs[2];
     expect_in_order(logs[2], {"online: Rooms 2: in room " + shown, "this player in line, 1 of 1",
+                                 "online: (test) Watch", "online: watching ANNA vs BERT",
+                                 "online: watching: caught up", "online: stopped watching",
                                  "online: Rooms 2: at the table with ANNA (match ",
                                  "online: Rooms 2: connected with ANNA: started"});
-    const std::regex two_left("ANNA vs CLARA, streak [0-9]+ \\(a\\), match [0-9]+; line \\[\\];");
+    // Its board compiled the game while it watched, as in play.
+    const size_t watching = logs[2].find("online: watching ANNA vs BERT");
+    EXPECT_LT(logs[2].find("zk4play: compiled: build", watching), logs[2].find("online: stopped watching", watching))
+        << logs[2];
+    // Every frame it showed is the players' frame.
+    std::map<uint32_t, std::string> players = hashes_of(owner.data + "/hashes.txt");
+    std::map<uint32_t, std::string> seen = hashes_of(third.data + "/hashes.txt");
+    size_t common = 0;
+    for (const auto& [frame, hash] : seen) {
+        auto it = players.find(frame);
+        if (it == players.end())
+            continue;
+        ++common;
+        EXPECT_EQ(hash, it->second) << "frame " << frame;
+    }
+    EXPECT_GE(common, 60u) << seen.size() << " of the players' " << players.size() << " frames";
+    const std::regex two_left("ANNA vs (BERT|CLARA), streak [0-9]+ \\(a\\), match [0-9]+; line \\[\\];");
     EXPECT_TRUE(std::regex_search(logs[0], two_left) || std::regex_search(logs[2], two_left)) << logs[0] << logs[2];
 
     // A picture of each player, kept in the build folder to be looked at.
-    const std::string kept = ZK_BINARY_DIR "/tests/app/rooms2/";
-    std::filesystem::create_directories(kept);
     for (const Player* p : {&owner, &second, &third}) {
         std::error_code ignored;
         std::filesystem::copy_file(p->data + "/Screenshots/zk4_0001.png", kept + p->name + ".png",
+            std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+    // And one the third took while it watched, when one fell in that time.
+    const size_t from = logs[2].find("online: watching: caught up");
+    const size_t shot = logs[2].find("screenshot ", from);
+    if (from != std::string::npos && shot < logs[2].find("online: stopped watching", from)) {
+        const size_t end = logs[2].find('\n', shot);
+        std::error_code ignored;
+        std::filesystem::copy_file(logs[2].substr(shot + 11, end - shot - 11), kept + "CLARA-watching.png",
             std::filesystem::copy_options::overwrite_existing, ignored);
     }
 }
