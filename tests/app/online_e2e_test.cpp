@@ -33,8 +33,9 @@ namespace {
 constexpr size_t MATCH_FRAMES = 600;
 // Fields each program runs in all, before its match and in it: the first
 // 60 play alone, and a random pairing or a relay's set-up takes a few
-// seconds more of them.
-constexpr const char* FIELDS = "840";
+// seconds more of them, and more again when the case shares two cores with
+// another.
+constexpr const char* FIELDS = "1020";
 // The EEPROM's system block (two copies of 18 bytes), which every start of
 // the program renews.
 constexpr size_t kSystemBlock = 36;
