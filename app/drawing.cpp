@@ -189,7 +189,7 @@ void follow_priority(bool lower, int& current)
     if (want == current)
         return;
     current = want;
-    SDL_SetThreadPriority(want == 2 ? SDL_THREAD_PRIORITY_HIGH : SDL_THREAD_PRIORITY_NORMAL);
+    sdl3::set_current_thread_priority(want == 2 ? SDL_THREAD_PRIORITY_HIGH : SDL_THREAD_PRIORITY_NORMAL);
 }
 
 void picture_done(DrawContext& c, std::uint64_t number)

@@ -23,7 +23,8 @@ bool init(Uint32 flags);
 // on the system the program was made for; SDL2 on Linux makes it nice 19,
 // where a thread on a busy machine barely runs, and the main thread that
 // lowers itself while watching is the one that runs the watched match.
-// Normal and high are SDL's own. False with SDL's error set when the system
+// Normal is nice 0 and high SDL's own, as SDL2 makes them. False with SDL's
+// error set when the system
 // refused (raising a thread's priority again needs a right many programs
 // lack).
 bool set_current_thread_priority(SDL_ThreadPriority priority);

@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -42,33 +41,8 @@ constexpr size_t kSystemBlock = 36;
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
-std::map<uint32_t, std::string> hashes_of(const std::string& path)
-{
-    std::map<uint32_t, std::string> out;
-    std::ifstream in(path);
-    uint32_t frame;
-    std::string hash;
-    while (in >> frame >> hash)
-        out[frame] = hash;
-    return out;
-}
-
-// The first frame both hash files hold with different hashes ("" when they
-// agree), and how many frames they share.
-std::string first_difference(const std::map<uint32_t, std::string>& a, const std::map<uint32_t, std::string>& b,
-                             size_t& common)
-{
-    common = 0;
-    for (const auto& [frame, hash] : a) {
-        auto it = b.find(frame);
-        if (it == b.end())
-            continue;
-        ++common;
-        if (hash != it->second)
-            return "frame " + std::to_string(frame) + ": " + hash + " and " + it->second;
-    }
-    return "";
-}
+using apptest::first_difference;
+using apptest::hashes_of;
 
 // One side of a match: its data folder with its own saves, and its run.
 struct Side {

@@ -4,6 +4,7 @@
 #include "tests/support/files.h"
 
 #include <chrono>
+#include <fstream>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -130,6 +131,32 @@ std::future<Run> start_side(std::map<std::string, std::optional<std::string>> en
     args.insert(args.end(), {ZK_BINARY_DIR "/app/zk4play", "--game", ZK_BINARY_DIR "/fixtures/demo/zk4cart.zip",
                              "--fields", fields, "--scale", "1", "--aspect", "4:3", "--cpu-render"});
     return std::async(std::launch::async, [env, out, args, seconds] { return run_program(args, env, out, seconds); });
+}
+
+std::map<std::uint32_t, std::string> hashes_of(const std::string& path)
+{
+    std::map<std::uint32_t, std::string> out;
+    std::ifstream in(path);
+    std::uint32_t frame;
+    std::string hash;
+    while (in >> frame >> hash)
+        out[frame] = hash;
+    return out;
+}
+
+std::string first_difference(const std::map<std::uint32_t, std::string>& a,
+                             const std::map<std::uint32_t, std::string>& b, size_t& common)
+{
+    common = 0;
+    for (const auto& [frame, hash] : a) {
+        auto it = b.find(frame);
+        if (it == b.end())
+            continue;
+        ++common;
+        if (hash != it->second)
+            return "frame " + std::to_string(frame) + ": " + hash + " and " + it->second;
+    }
+    return "";
 }
 
 } // namespace apptest

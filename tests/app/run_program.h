@@ -2,6 +2,8 @@
 // and error into one file, and a bounded wait.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <future>
 #include <map>
 #include <optional>
@@ -39,5 +41,12 @@ void add_headless(std::map<std::string, std::optional<std::string>>& env);
 std::future<Run> start_side(std::map<std::string, std::optional<std::string>> env, const std::string& data,
                             const std::string& fields, const std::string& screen, int seconds,
                             const std::vector<std::string>& quit_on = {});
+
+// A hash file's "FRAME HASH" lines (ZK4PLAY_NET_HASHES).
+std::map<std::uint32_t, std::string> hashes_of(const std::string& path);
+// The first frame both hash lists hold with different hashes ("" when they
+// agree), and how many frames they share.
+std::string first_difference(const std::map<std::uint32_t, std::string>& a,
+                             const std::map<std::uint32_t, std::string>& b, size_t& common);
 
 } // namespace apptest
