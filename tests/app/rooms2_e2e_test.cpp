@@ -15,7 +15,6 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <regex>
@@ -71,18 +70,6 @@ struct Player {
     std::string data;
 };
 
-// A hash file's "FRAME HASH" lines.
-std::map<uint32_t, std::string> hashes_of(const std::string& path)
-{
-    std::map<uint32_t, std::string> out;
-    std::ifstream in(path);
-    uint32_t frame;
-    std::string hash;
-    while (in >> frame >> hash)
-        out[frame] = hash;
-    return out;
-}
-
 // The texts appear in the log in this order.
 void expect_in_order(const std::string& log, const std::vector<std::string>& texts)
 {
@@ -127,6 +114,10 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
                                      {"ZK4PLAY_KEYS", "F12@300,F12@450,F12@600,F12@750,F12@900"}},
         "2300");
     const bool watched = third.wait_for("online: watching: caught up");
+    // A busy machine plays a match's first frames slowly: the match is
+    // decided only once the watcher has shown a good stretch of it.
+    for (int i = 0; i < 900 && apptest::hashes_of(third.data + "/hashes.txt").size() < 80; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     lobby.rooms2_decide_after(4000, "a");
 
     const apptest::Run runs[3] = {owner_run.get(), second_run.get(), third_run.get()};
@@ -176,16 +167,10 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
     EXPECT_LT(logs[2].find("zk4play: compiled: build", watching), logs[2].find("online: stopped watching", watching))
         << logs[2];
     // Every frame it showed is the players' frame.
-    std::map<uint32_t, std::string> players = hashes_of(owner.data + "/hashes.txt");
-    std::map<uint32_t, std::string> seen = hashes_of(third.data + "/hashes.txt");
+    std::map<uint32_t, std::string> players = apptest::hashes_of(owner.data + "/hashes.txt");
+    std::map<uint32_t, std::string> seen = apptest::hashes_of(third.data + "/hashes.txt");
     size_t common = 0;
-    for (const auto& [frame, hash] : seen) {
-        auto it = players.find(frame);
-        if (it == players.end())
-            continue;
-        ++common;
-        EXPECT_EQ(hash, it->second) << "frame " << frame;
-    }
+    EXPECT_EQ(apptest::first_difference(seen, players, common), "");
     EXPECT_GE(common, 60u) << seen.size() << " of the players' " << players.size() << " frames";
     const std::regex two_left("ANNA vs (BERT|CLARA), streak [0-9]+ \\(a\\), match [0-9]+; line \\[\\];");
     EXPECT_TRUE(std::regex_search(logs[0], two_left) || std::regex_search(logs[2], two_left)) << logs[0] << logs[2];
