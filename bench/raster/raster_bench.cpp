@@ -4,7 +4,9 @@
 //
 //   bench_raster [--pictures N] [--scene NAME] [--shape S] [--frames DIR | FRAME_FILE...]
 //
-// N pictures per figure (default 20). S is the renderer's picture shape for
+// N pictures per figure (default 20). Beside the wall-clock figure, the
+// process's processor time per picture over all its threads: on a shared
+// machine it moves much less than the wall clock. S is the renderer's picture shape for
 // the captured frame (0 4:3, the default; 2 16:9 as the program draws it
 // by default). NAME picks one synthetic scene, or
 // "frame" for the captured frame alone. Frame files are what
@@ -29,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using benchscenes::Frame;
@@ -36,14 +40,26 @@ using benchscenes::scaled;
 using orvex2::rend::Scene;
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t0)
+double cpu_ms()
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
-void print_line(const char* name, int scale, int threads, double ms, double pixels, const char* extra = "")
+// Wall-clock and processor time since it was made.
+struct Timer {
+    Clock::time_point wall = Clock::now();
+    double cpu = cpu_ms();
+    double wall_ms() const { return std::chrono::duration<double, std::milli>(Clock::now() - wall).count(); }
+    double cpu_ms_since() const { return cpu_ms() - cpu; }
+};
+
+void print_line(const char* name, int scale, int threads, const Timer& t, int pictures, double pixels,
+                const char* extra = "")
 {
-    std::printf("%-12s %5d %7d %10.2f %8.1f%s\n", name, scale, threads, ms, pixels / ms / 1000.0, extra);
+    double ms = t.wall_ms() / pictures, cpu = t.cpu_ms_since() / pictures;
+    std::printf("%-12s %5d %7d %10.2f %8.1f %8.2f%s\n", name, scale, threads, ms, pixels / ms / 1000.0, cpu, extra);
 }
 
 void bench_scenes(int pictures, const std::string& only)
@@ -65,12 +81,12 @@ void bench_scenes(int pictures, const std::string& only)
                 o.scale = scale;
                 // One picture to decode the textures and size the buffers.
                 orvex2::rend::raster(s, f->regs.data(), f->vram.data(), cache, pixels.data(), w, h, o);
-                auto t0 = Clock::now();
+                Timer t0;
                 for (int i = 0; i < pictures; i++) {
                     std::fill(pixels.begin(), pixels.end(), 0xFF000000u);
                     orvex2::rend::raster(s, f->regs.data(), f->vram.data(), cache, pixels.data(), w, h, o);
                 }
-                print_line(named.name, scale, threads, ms_since(t0) / pictures, double(w) * h);
+                print_line(named.name, scale, threads, t0, pictures, double(w) * h);
             }
         }
     }
@@ -101,7 +117,7 @@ bool bench_frame(int pictures, int shape, const std::vector<std::string>& paths)
                 return false;
             }
             double raster_ms = 0;
-            auto t0 = Clock::now();
+            Timer t0;
             for (int i = 0; i < pictures; i++) {
                 r.draw_frame(file->frame, video_ram.data());
                 raster_ms += r.raster_ms;
@@ -109,7 +125,7 @@ bool bench_frame(int pictures, int shape, const std::vector<std::string>& paths)
             char extra[96];
             std::snprintf(extra, sizeof extra, "   raster %.2f ms, %llu triangles", raster_ms / pictures,
                           static_cast<unsigned long long>(r.stat_opaque + r.stat_punch + r.stat_translucent));
-            print_line("frame", scale, threads, ms_since(t0) / pictures, double(r.width) * r.height, extra);
+            print_line("frame", scale, threads, t0, pictures, double(r.width) * r.height, extra);
             last_width = r.width;
             last_height = r.height;
         }
@@ -132,7 +148,7 @@ int main(int argc, char** argv)
         return 1;
 
     orvex2::rend::ScopedFpMode mode;
-    std::printf("%-12s %5s %7s %10s %8s\n", "scene", "scale", "threads", "ms/picture", "Mpix/s");
+    std::printf("%-12s %5s %7s %10s %8s %8s\n", "scene", "scale", "threads", "ms/picture", "Mpix/s", "cpu ms");
     if (only != "frame")
         bench_scenes(pictures, only);
     if (paths.empty()) {
