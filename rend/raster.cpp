@@ -288,6 +288,8 @@ void RasterJob::draw_band(int index)
     // This thread's depth and flags for one band; their size only grows.
     thread_local std::vector<float> band_depth;
     thread_local std::vector<uint8_t> band_flags;
+    thread_local std::vector<float> tile_least;
+    thread_local std::vector<uint8_t> tile_marks;
     Band band;
     band.first_row = index * kBandRows;
     band.end_row = std::min(height, band.first_row + kBandRows);
@@ -296,9 +298,21 @@ void RasterJob::draw_band(int index)
         band_depth.resize(rows);
         band_flags.resize(rows);
     }
+    // One tile more than the columns need: a group of pixels at the last
+    // column marks the tile its last lane would lie in.
+    size_t tiles = size_t(width) / kTileColumns + 2;
+    if (tile_least.size() < tiles) {
+        tile_least.resize(tiles);
+        tile_marks.resize(2 * tiles);
+    }
     band.depth = band_depth.data();
     band.flags = band_flags.data();
+    band.tile_least = tile_least.data();
+    band.tile_written = tile_marks.data();
+    band.tile_hidden = tile_marks.data() + tiles;
     std::fill(band.depth, band.depth + rows, 0.0f);
+    std::fill(band.tile_least, band.tile_least + tiles, 0.0f);
+    std::fill(band.tile_written, band.tile_written + tiles, uint8_t(0));
     if (volumes)
         std::fill(band.flags, band.flags + rows, uint8_t(0));
     size_t begin = size_t(band.first_row) * width, end = size_t(band.end_row) * width;

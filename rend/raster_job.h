@@ -12,6 +12,11 @@ namespace orvex2::rend {
 // The picture is drawn in bands of this many rows.
 inline constexpr int kBandRows = 16;
 
+// A band's depth is also followed per tile of this many columns (and all
+// the band's rows), so that a triangle lying behind everything drawn in a
+// tile skips the tile without testing its pixels.
+inline constexpr int kTileColumns = 32;
+
 // The depth and flags of one band's rows, kept by the thread that draws it:
 // nothing reads them once the band is done, so a band thread reuses one
 // small pair of buffers that stays in its cache rather than walking buffers
@@ -20,7 +25,16 @@ struct Band {
     int first_row, end_row;
     float* depth;      // row first_row first, width floats a row
     uint8_t* flags;
+    // Per tile: the least depth in it (depths that are not numbers fail
+    // every test that can skip, so they are left out), valid unless a
+    // depth was written there since; and whether the triangle being drawn
+    // can pass nowhere in the tile.
+    float* tile_least;
+    uint8_t* tile_written;
+    uint8_t* tile_hidden;
 };
+
+struct TriangleSetup;
 
 class RasterJob {
 public:
@@ -69,6 +83,11 @@ public:
 private:
     void modifier_volumes(const Band& band);
     void shadow_pass(const Band& band);
+    // Marks in band.tile_hidden the tiles of the triangle's rectangle where
+    // none of its pixels can pass the depth test, and says whether that is
+    // none, some or all of them.
+    enum Hidden { kNoneHidden, kSomeHidden, kAllHidden };
+    int find_hidden_tiles(const TriangleSetup& t, int kind, const Band& band) const;
 };
 
 // Coverage of one triangle inside rows [first_row, end_row) by the chip's
@@ -122,6 +141,7 @@ struct TriangleSetup {
     Plane cp[4], sp[4];
     float base[4], offs[4];
     bool want_spc;
+    const uint8_t* hidden;   // per tile, or null: the tiles whose pixels all fail the depth test
     const Texture* tex;
     const uint32_t* texels;
     uint32_t levels;

@@ -395,39 +395,60 @@ struct Kernel {
             r.colour = job.colour + size_t(y) * width;
             r.depth = t.band->depth + in_band;
             r.flags = t.band->flags + in_band;
-            const F zy = r.zy;
             bool clip_row = g.clip_mode == 3 && y >= g.clip_y0 && y < g.clip_y1;
-            // Column offsets from the rectangle's first column are small
-            // whole numbers, exact as floats, so they can be stepped.
-            F dx = to_float(I(x0 - s.col0) + lane);
-            int x = x0;
-            // Groups wholly inside the span and the row.
-            int whole_end = std::min(x1 + 1, width) - kLanes;
-            if (!clip_row) {
-                for (; x <= whole_end; x += kLanes, dx = dx + F(float(kLanes))) {
+            // The pixels x0 to x1 of the row.
+            auto run = [&, z_dx, z_ref, zy = F(r.zy)](int x0, int x1) [[gnu::always_inline]] {
+                // Column offsets from the rectangle's first column are small
+                // whole numbers, exact as floats, so they can be stepped.
+                F dx = to_float(I(x0 - s.col0) + lane);
+                int x = x0;
+                // Groups wholly inside the span and the row.
+                int whole_end = std::min(x1 + 1, width) - kLanes;
+                if (!clip_row) {
+                    for (; x <= whole_end; x += kLanes, dx = dx + F(float(kLanes))) {
+                        F Z = (z_dx * dx + z_ref) + zy;
+                        F D = F::load(r.depth + x);
+                        M m = depth_test<kDepth>(Z, D);
+                        if (any(m))
+                            shade<kKind, kGouraud, kTextured>(job, t, r, x, kLanes, true, dx, Z, D, m);
+                    }
+                }
+                for (; x <= x1; x += kLanes, dx = dx + F(float(kLanes))) {
+                    int n = std::min(kLanes, x1 - x + 1);
+                    // A group that reaches past the row's end reads and
+                    // writes only its own pixels; other groups may touch the
+                    // row's next pixels, which this band owns, and write
+                    // them back unchanged.
+                    bool whole = x + kLanes <= width;
+                    M m = lane < I(n);
+                    if (clip_row) {
+                        I xs = I(x) + lane;
+                        m = and_not(m, (xs >= I(g.clip_x0)) & (xs < I(g.clip_x1)));
+                    }
                     F Z = (z_dx * dx + z_ref) + zy;
-                    F D = F::load(r.depth + x);
-                    M m = depth_test<kDepth>(Z, D);
+                    F D = whole ? F::load(r.depth + x) : load_first<F>(r.depth + x, n);
+                    m = m & depth_test<kDepth>(Z, D);
                     if (any(m))
-                        shade<kKind, kGouraud, kTextured>(job, t, r, x, kLanes, true, dx, Z, D, m);
+                        shade<kKind, kGouraud, kTextured>(job, t, r, x, n, whole, dx, Z, D, m);
                 }
+            };
+            if (!t.hidden) {
+                run(x0, x1);
+                return;
             }
-            for (; x <= x1; x += kLanes, dx = dx + F(float(kLanes))) {
-                int n = std::min(kLanes, x1 - x + 1);
-                // A group that reaches past the row's end reads and writes
-                // only its own pixels; other groups may touch the row's next
-                // pixels, which this band owns, and write them back unchanged.
-                bool whole = x + kLanes <= width;
-                M m = lane < I(n);
-                if (clip_row) {
-                    I xs = I(x) + lane;
-                    m = and_not(m, (xs >= I(g.clip_x0)) & (xs < I(g.clip_x1)));
+            // The runs of tiles where the triangle may show.
+            for (int x = x0; x <= x1;) {
+                int tile = x / kTileColumns;
+                if (t.hidden[tile]) {
+                    x = (tile + 1) * kTileColumns;
+                    continue;
                 }
-                F Z = (z_dx * dx + z_ref) + zy;
-                F D = whole ? F::load(r.depth + x) : load_first<F>(r.depth + x, n);
-                m = m & depth_test<kDepth>(Z, D);
-                if (any(m))
-                    shade<kKind, kGouraud, kTextured>(job, t, r, x, n, whole, dx, Z, D, m);
+                int end = tile;
+                while ((end + 1) * kTileColumns <= x1 && !t.hidden[end + 1])
+                    end++;
+                int last = std::min(x1, (end + 1) * kTileColumns - 1);
+                run(x, last);
+                x = last + 1;
             }
         });
     }
@@ -551,6 +572,10 @@ struct Kernel {
 
         const bool write_depth = kKind == kPunch || (kKind == kOpaque && g.depth_write);
         int bits = lane_bits(m);
+        if (write_depth) {
+            t.band->tile_written[unsigned(x) / kTileColumns] = 1;
+            t.band->tile_written[unsigned(x + kLanes - 1) / kTileColumns] = 1;
+        }
         if (whole) {
             select(m, out, old).store(r.colour + x);
             if (write_depth)

@@ -8,6 +8,7 @@
 #include <cassert>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace orvex2::rend {
 
@@ -221,6 +222,66 @@ bool TriangleScan::exact_span(double yc, int& x0, int& x1) const
     return open && columns(lo, hi, x0, x1);
 }
 
+namespace {
+
+// The least depth of the tile's pixels, leaving out those that are not numbers.
+float least_depth(const Band& band, int tile, int width)
+{
+    int x0 = tile * kTileColumns, x1 = std::min(width, x0 + kTileColumns);
+    lanes::F4 least4(std::numeric_limits<float>::infinity());
+    float least = std::numeric_limits<float>::infinity();
+    for (int y = 0; y < band.end_row - band.first_row; y++) {
+        const float* row = band.depth + size_t(y) * width;
+        int x = x0;
+        // min keeps its first argument when the second is not a number.
+        for (; x + 4 <= x1; x += 4)
+            least4 = lanes::min(least4, lanes::F4::load(row + x));
+        for (; x < x1; x++)
+            least = row[x] < least ? row[x] : least;
+    }
+    float parts[4];
+    lanes::store(least4, parts);
+    for (float v : parts)
+        least = v < least ? v : least;
+    return least;
+}
+
+} // namespace
+
+int RasterJob::find_hidden_tiles(const TriangleSetup& t, int kind, const Band& band) const
+{
+    const TriangleScan& s = t.s;
+    // The kernel's depth at a pixel, ((ddx dx + ref) + ddy dy) in floats,
+    // lies within a few roundings of the exact plane; the margin is far
+    // above them. Bounds that are huge or not numbers hide nothing, since
+    // a depth may be infinite.
+    const double ddx = t.zp.ddx, ddy = t.zp.ddy, ref = t.zp.ref;
+    const double rows = s.row1 - s.row0;
+    const double margin =
+        0x1p-20 * (std::fabs(ddx) * (s.col1 - s.col0) + std::fabs(ref) + std::fabs(ddy) * rows) + 1e-37;
+    const double down = std::max(0.0, ddy * rows);
+    const bool strict = t.g->depth_mode == 4 && kind == kOpaque;
+    bool open = false, shut = false;
+    for (int tile = s.col0 / kTileColumns, last = s.col1 / kTileColumns; tile <= last; tile++) {
+        double dx0 = std::max(s.col0, tile * kTileColumns) - s.col0;
+        double dx1 = std::min(s.col1, tile * kTileColumns + kTileColumns - 1) - s.col0;
+        double highest = ref + std::max(ddx * dx0, ddx * dx1) + down + margin;
+        bool hidden = false;
+        if (highest < 1e38) {
+            if (band.tile_written[tile]) {
+                band.tile_least[tile] = least_depth(band, tile, width);
+                band.tile_written[tile] = 0;
+            }
+            double least = band.tile_least[tile];
+            hidden = strict ? highest <= least : highest < least;
+        }
+        band.tile_hidden[tile] = hidden;
+        open |= !hidden;
+        shut |= hidden;
+    }
+    return !open ? kAllHidden : shut ? kSomeHidden : kNoneHidden;
+}
+
 // What one triangle's pixels share is set up here, once per band it touches.
 void RasterJob::draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t group, int kind, const Band& band)
 {
@@ -248,6 +309,17 @@ void RasterJob::draw_triangle(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t gr
     static const float kOnes[3] = {1, 1, 1};
     float z[3] = {v[0]->z, v[1]->z, v[2]->z};
     t.zp = attribute_plane(s.x, s.y, s.area, kOnes, z, rx, ry);
+    // Greater and greater-or-equal tests (the opaque pass's usual ones, and
+    // the other passes') fail everywhere in a tile whose least depth is
+    // above the triangle's highest there.
+    t.hidden = nullptr;
+    if (kind != kOpaque || g.depth_mode == 4 || g.depth_mode == 6) {
+        int hidden = find_hidden_tiles(t, kind, band);
+        if (hidden == kAllHidden)
+            return;
+        if (hidden == kSomeHidden)
+            t.hidden = band.tile_hidden;
+    }
     t.tex = g.textured ? g.texture : nullptr;
     if (t.tex) {
         float us[3] = {v[0]->u, v[1]->u, v[2]->u};

@@ -340,6 +340,60 @@ TEST(MixedScenes, KeepTheirPicturesOnAnyNumberOfThreads)
     }
 }
 
+// Many layers of sloped triangles under the greater and greater-or-equal
+// tests, where most of what comes later lies behind what is drawn: covers
+// drawn twice in the same plane (the second passes under greater-or-equal,
+// not under greater), depths a rounding apart, steep slopes, and
+// punch-through and translucent layers, on every lane width and thread
+// count, keep the picture they were pinned with.
+TEST(StackedLayers, KeepTheirPictureWhereMostPixelsAreHidden)
+{
+    const int w = 203, h = 77;
+    rendtest::Regs regs;
+    rendtest::Vram vram;
+    regs.alpha_ref(100);
+    SceneMaker m;
+    GroupSpec greater_equal, greater, punch, translucent;
+    greater_equal.isp = 6u << 29;
+    greater.isp = 4u << 29;
+    punch.isp = 6u << 29;
+    punch.list = 4;
+    punch.tsp = 1u << 29 | 1u << 20;
+    translucent.list = 2;
+    translucent.tsp = 4u << 29 | 5u << 26 | 1u << 20;
+    uint32_t groups[] = {m.group(greater_equal), m.group(greater), m.group(punch), m.group(translucent)};
+    std::mt19937 rng(36);
+    std::uniform_real_distribution<float> x(-30, float(w) + 30), y(-30, float(h) + 30), depth(0.1f, 1.0f),
+        slope(-0.004f, 0.004f), colour(0, 1);
+    auto vertex = [&](float px, float py, float z0, float sx, float sy) {
+        return m.vertex(px, py, z0 + sx * px + sy * py, {colour(rng), colour(rng), colour(rng), colour(rng)});
+    };
+    for (int i = 0; i < 400; i++) {
+        float z0 = depth(rng), sx = i % 7 == 0 ? slope(rng) * 40 : slope(rng), sy = slope(rng);
+        uint32_t g = groups[i % 11 == 0 ? 2 : i % 13 == 0 ? 3 : i % 2];
+        float cx = x(rng), cy = y(rng), r = i % 5 == 0 ? 200.0f : 40.0f;
+        uint32_t a = vertex(cx - r, cy - r, z0, sx, sy), b = vertex(cx + r, cy - r * 0.3f, z0, sx, sy),
+                 c = vertex(cx, cy + r, z0, sx, sy);
+        m.tri(a, b, c, g);
+        if (i % 9 == 0) {
+            // The same plane again, and a rounding nearer.
+            m.tri(a, b, c, groups[i % 2]);
+            float zn = std::nextafter(z0, 2.0f);
+            m.tri(vertex(cx - r, cy - r, zn, 0, 0), vertex(cx + r, cy - r * 0.3f, zn, 0, 0),
+                  vertex(cx, cy + r, zn, 0, 0), groups[(i / 9) % 2]);
+        }
+    }
+    for (int lanes : kernel_lanes()) {
+        orvex2::rend::limit_raster_lanes(lanes);
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << (lanes ? lanes : 4) << (lanes ? " lanes, " : " plain lanes, ")
+                                            << threads << " threads");
+            Picture p = rendtest::render(m.scene, regs.data(), vram.data(), w, h, {.threads = threads});
+            EXPECT_EQ(rendtest::picture_hash(p), 0xcfea487e7dc519b7ull);
+        }
+    }
+}
+
 // The steps the frame drawing takes around a picture for the screen, done
 // band by band, give what they give done around the whole raster: a
 // picture filled with the border, the border over the side columns
