@@ -87,6 +87,7 @@ template <int kShift> inline I8 shift_right(I8 a) { return _mm256_srli_epi32(a.v
 inline M8 operator>(I8 a, I8 b) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(a.v, b.v)); }
 inline M8 operator<(I8 a, I8 b) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(b.v, a.v)); }
 inline M8 operator>=(I8 a, I8 b) { return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_max_epi32(a.v, b.v), a.v)); }
+inline M8 operator==(I8 a, I8 b) { return _mm256_castsi256_ps(_mm256_cmpeq_epi32(a.v, b.v)); }
 inline I8 min(I8 a, I8 b) { return _mm256_min_epi32(a.v, b.v); }
 inline I8 max(I8 a, I8 b) { return _mm256_max_epi32(a.v, b.v); }
 
@@ -111,6 +112,20 @@ struct Lanes8 {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index.v, 4);
     }
     static F gather(const float* base, I index) { return _mm256_i32gather_ps(base, index.v, 4); }
+    // base[index] and base[index + 1] per lane: one 64-bit load for each,
+    // paired so that one shuffle per half puts the lanes in order.
+    static void gather_pairs(const uint32_t* base, I index, I& first, I& second)
+    {
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index.v);
+        auto pair = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[k])); };
+        __m256 even = _mm256_castsi256_ps(_mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(0), pair(1))), _mm_unpacklo_epi64(pair(4), pair(5)), 1));
+        __m256 odd = _mm256_castsi256_ps(_mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(2), pair(3))), _mm_unpacklo_epi64(pair(6), pair(7)), 1));
+        first = _mm256_castps_si256(_mm256_shuffle_ps(even, odd, _MM_SHUFFLE(2, 0, 2, 0)));
+        second = _mm256_castps_si256(_mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
     static I multiply(I a, I b) { return _mm256_mullo_epi32(a.v, b.v); }
     static I shift_left(I a, int count) { return _mm256_sll_epi32(a.v, _mm_cvtsi32_si128(count)); }
 

@@ -212,10 +212,12 @@ struct Kernel {
             lh = L::gather(tex->level_height, level);
             first = L::gather(tex->level_offset, level);
         }
-        // Coordinates that are not finite address as 0, as do unused lanes.
+        // Coordinates that are not finite address as 0. Unused lanes take
+        // 1, whose bilinear pair is two neighbouring columns when the
+        // level has them, as most lanes' pairs are.
         F U = u * to_float(lw), V = v * to_float(lh);
-        U = select(finite(U) & live, U, F(0.0f));
-        V = select(finite(V) & live, V, F(0.0f));
+        U = select(live, select(finite(U), U, F(0.0f)), F(1.0f));
+        V = select(live, select(finite(V), V, F(0.0f)), F(1.0f));
         // Level widths are powers of two, but a texture the renderer made
         // itself may have any width.
         bool shift = uniform && t.width_shift >= 0;
@@ -252,8 +254,17 @@ struct Kernel {
         pair_lanes(to_int(fi), lw, g.clamp_u, g.flip_u, ia, ib);
         pair_lanes(to_int(fj), lh, g.clamp_v, g.flip_v, ja, jb);
         I top = row_start(ja), bottom = row_start(jb);
+        int odd = lane_bits(beyond_int32(fi) | beyond_int32(fj));
+        // Where every pair is two neighbouring columns, each row's pair is
+        // one 64-bit load.
+        if (odd == 0 && lane_bits(ib == ia + I(1)) == (1 << kLanes) - 1) {
+            I t00, t10, t01, t11;
+            L::gather_pairs(t.texels, top + ia, t00, t10);
+            L::gather_pairs(t.texels, bottom + ia, t01, t11);
+            return L::bilinear(t00, t10, t01, t11, fu, fv);
+        }
         I at00 = top + ia, at10 = top + ib, at01 = bottom + ia, at11 = bottom + ib;
-        if (int odd = lane_bits(beyond_int32(fi) | beyond_int32(fj))) {
+        if (odd) {
             int32_t a00[kLanes], a10[kLanes], a01[kLanes], a11[kLanes], w[kLanes], h[kLanes], starts[kLanes];
             float us[kLanes], vs[kLanes];
             store(at00, a00);

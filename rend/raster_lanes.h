@@ -89,6 +89,7 @@ ORVEX2_LANES_CMP(F4, !=)
 ORVEX2_LANES_CMP(I4, >)
 ORVEX2_LANES_CMP(I4, <)
 ORVEX2_LANES_CMP(I4, >=)
+ORVEX2_LANES_CMP(I4, ==)
 #undef ORVEX2_LANES_CMP
 
 inline M4 operator&(M4 a, M4 b) { return {{a.v[0] & b.v[0], a.v[1] & b.v[1], a.v[2] & b.v[2], a.v[3] & b.v[3]}}; }
@@ -269,6 +270,7 @@ template <int kShift> inline I4 shift_right(I4 a) { return _mm_srli_epi32(a.v, k
 inline M4 operator>(I4 a, I4 b) { return _mm_castsi128_ps(_mm_cmpgt_epi32(a.v, b.v)); }
 inline M4 operator<(I4 a, I4 b) { return _mm_castsi128_ps(_mm_cmplt_epi32(a.v, b.v)); }
 inline M4 operator>=(I4 a, I4 b) { return and_not(all_lanes(), a < b); }
+inline M4 operator==(I4 a, I4 b) { return _mm_castsi128_ps(_mm_cmpeq_epi32(a.v, b.v)); }
 
 inline F4 to_float(I4 a) { return _mm_cvtepi32_ps(a.v); }
 // Towards zero; only for values that fit an int32.
@@ -328,6 +330,14 @@ struct FourLanes {
 };
 
 struct LanesPlain : FourLanes<plain::F4, plain::I4, plain::M4> {
+    // base[index] and base[index + 1] per lane.
+    static void gather_pairs(const uint32_t* base, I index, I& first, I& second)
+    {
+        for (int k = 0; k < 4; k++) {
+            first.v[k] = int32_t(base[index.v[k]]);
+            second.v[k] = int32_t(base[index.v[k] + 1]);
+        }
+    }
     // The low 32 bits of each product.
     static I multiply(I a, I b)
     {
@@ -368,6 +378,17 @@ struct LanesPlain : FourLanes<plain::F4, plain::I4, plain::M4> {
 #ifdef ORVEX2_REND_SSE2
 
 struct Lanes4 : FourLanes<F4, I4, M4> {
+    // base[index] and base[index + 1] per lane: one 64-bit load for each.
+    static void gather_pairs(const uint32_t* base, I index, I& first, I& second)
+    {
+        int32_t at[4];
+        store(index, at);
+        auto pair = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[k])); };
+        __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(0), pair(1)));
+        __m128 high = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(2), pair(3)));
+        first = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+        second = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
     static I multiply(I a, I b)
     {
         __m128i even = _mm_mul_epu32(a.v, b.v);
