@@ -5,8 +5,9 @@
 //   bench_raster [--pictures N] [--scene NAME] [--shape S] [--frames DIR | FRAME_FILE...]
 //
 // N pictures per figure (default 20). Beside the wall-clock figure, the
-// process's processor time per picture over all its threads: on a shared
-// machine it moves much less than the wall clock. S is the renderer's picture shape for
+// process's processor time per picture over all its threads, and the
+// fastest picture's wall clock: on a shared machine they move much less
+// than the mean. S is the renderer's picture shape for
 // the captured frame (0 4:3, the default; 2 16:9 as the program draws it
 // by default). NAME picks one synthetic scene, or
 // "frame" for the captured frame alone. Frame files are what
@@ -47,19 +48,29 @@ double cpu_ms()
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
-// Wall-clock and processor time since it was made.
+// Wall-clock and processor time since it was made, and the fastest of
+// the pictures timed one by one with picture().
 struct Timer {
     Clock::time_point wall = Clock::now();
     double cpu = cpu_ms();
+    Clock::time_point last = wall;
+    double best = 1e300;
     double wall_ms() const { return std::chrono::duration<double, std::milli>(Clock::now() - wall).count(); }
     double cpu_ms_since() const { return cpu_ms() - cpu; }
+    void picture()
+    {
+        Clock::time_point now = Clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
 };
 
 void print_line(const char* name, int scale, int threads, const Timer& t, int pictures, double pixels,
                 const char* extra = "")
 {
     double ms = t.wall_ms() / pictures, cpu = t.cpu_ms_since() / pictures;
-    std::printf("%-12s %5d %7d %10.2f %8.1f %8.2f%s\n", name, scale, threads, ms, pixels / ms / 1000.0, cpu, extra);
+    std::printf("%-12s %5d %7d %10.2f %8.1f %8.2f %8.2f%s\n", name, scale, threads, ms, pixels / ms / 1000.0, cpu,
+                t.best, extra);
 }
 
 void bench_scenes(int pictures, const std::string& only)
@@ -85,6 +96,7 @@ void bench_scenes(int pictures, const std::string& only)
                 for (int i = 0; i < pictures; i++) {
                     std::fill(pixels.begin(), pixels.end(), 0xFF000000u);
                     orvex2::rend::raster(s, f->regs.data(), f->vram.data(), cache, pixels.data(), w, h, o);
+                    t0.picture();
                 }
                 print_line(named.name, scale, threads, t0, pictures, double(w) * h);
             }
@@ -121,6 +133,7 @@ bool bench_frame(int pictures, int shape, const std::vector<std::string>& paths)
             for (int i = 0; i < pictures; i++) {
                 r.draw_frame(file->frame, video_ram.data());
                 raster_ms += r.raster_ms;
+                t0.picture();
             }
             char extra[96];
             std::snprintf(extra, sizeof extra, "   raster %.2f ms, %llu triangles", raster_ms / pictures,
@@ -148,7 +161,8 @@ int main(int argc, char** argv)
         return 1;
 
     orvex2::rend::ScopedFpMode mode;
-    std::printf("%-12s %5s %7s %10s %8s %8s\n", "scene", "scale", "threads", "ms/picture", "Mpix/s", "cpu ms");
+    std::printf("%-12s %5s %7s %10s %8s %8s %8s\n", "scene", "scale", "threads", "ms/picture", "Mpix/s", "cpu ms",
+                "best ms");
     if (only != "frame")
         bench_scenes(pictures, only);
     if (paths.empty()) {
