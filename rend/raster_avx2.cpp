@@ -127,6 +127,9 @@ struct Lanes8 {
         second = _mm256_castps_si256(_mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1)));
     }
     static I multiply(I a, I b) { return _mm256_mullo_epi32(a.v, b.v); }
+    // std::trunc and std::floor, one instruction each.
+    static F trunc(F a) { return _mm256_round_ps(a.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+    static F floor(F a) { return _mm256_round_ps(a.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
     static I shift_left(I a, int count) { return _mm256_sll_epi32(a.v, _mm_cvtsi32_si128(count)); }
 
     // As the four-lane mix; the byte unpacks work within 128-bit halves,

@@ -43,6 +43,8 @@ struct Kernel {
     // through, and the sign of a zero is kept.
     static F trunc(F a)
     {
+        if constexpr (requires { L::trunc(a); })
+            return L::trunc(a);
         const I sign = int32_t(0x80000000u);
         F magnitude = float_of(bits_of(a) & I(0x7FFFFFFF));
         F whole = float_of(bits_of(to_float(to_int(a))) | (bits_of(a) & sign));
@@ -51,6 +53,8 @@ struct Kernel {
 
     static F floor(F a)
     {
+        if constexpr (requires { L::floor(a); })
+            return L::floor(a);
         F t = trunc(a);
         return select(t > a, t - F(1.0f), t);
     }
