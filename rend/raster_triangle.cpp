@@ -227,20 +227,29 @@ namespace {
 // The least depth of the tile's pixels, leaving out those that are not numbers.
 float least_depth(const Band& band, int tile, int width)
 {
+    using lanes::F4;
     int x0 = tile * kTileColumns, x1 = std::min(width, x0 + kTileColumns);
-    lanes::F4 least4(std::numeric_limits<float>::infinity());
-    float least = std::numeric_limits<float>::infinity();
+    const float inf = std::numeric_limits<float>::infinity();
+    // min keeps its first argument when the second is not a number. Four
+    // running minima keep the loads from waiting for each other.
+    F4 a = inf, b = inf, c = inf, d = inf;
+    float least = inf;
     for (int y = 0; y < band.end_row - band.first_row; y++) {
         const float* row = band.depth + size_t(y) * width;
         int x = x0;
-        // min keeps its first argument when the second is not a number.
+        for (; x + 16 <= x1; x += 16) {
+            a = lanes::min(a, F4::load(row + x));
+            b = lanes::min(b, F4::load(row + x + 4));
+            c = lanes::min(c, F4::load(row + x + 8));
+            d = lanes::min(d, F4::load(row + x + 12));
+        }
         for (; x + 4 <= x1; x += 4)
-            least4 = lanes::min(least4, lanes::F4::load(row + x));
+            a = lanes::min(a, F4::load(row + x));
         for (; x < x1; x++)
             least = row[x] < least ? row[x] : least;
     }
     float parts[4];
-    lanes::store(least4, parts);
+    lanes::store(lanes::min(lanes::min(a, b), lanes::min(c, d)), parts);
     for (float v : parts)
         least = v < least ? v : least;
     return least;
