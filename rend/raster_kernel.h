@@ -469,10 +469,12 @@ struct Kernel {
     }
 
     // The pipeline after the depth test for the pixels at x (n of them in
-    // the span), m the pixels that passed so far.
+    // the span), m the pixels that passed so far. Inside the row's loop, so
+    // that the lanes stay in registers rather than going through memory as
+    // arguments.
     template <int kKind, bool kGouraud, bool kTextured>
-    static void shade(const RasterJob& job, const TriangleSetup& t, const RowTerms& r, int x, int n, bool whole, F dx,
-                      F Z, F D, M m)
+    [[gnu::always_inline]] static inline void shade(const RasterJob& job, const TriangleSetup& t, const RowTerms& r,
+                                                    int x, int n, bool whole, F dx, F Z, F D, M m)
     {
         constexpr int kOpaque = RasterJob::kOpaque, kPunch = RasterJob::kPunch, kTranslucent = RasterJob::kTranslucent;
         const Group& g = *t.g;
