@@ -4,6 +4,7 @@
 
 #include "rend/fp_env.h"
 #include "rend/raster_job.h"
+#include "rend/raster_lanes.h"
 #include "rend/register_words.h"
 #include "rend/worker_pool.h"
 
@@ -47,6 +48,28 @@ int usable_processors()
         return int(std::max(std::thread::hardware_concurrency(), 1u));
     }();
     return count;
+}
+
+// The picture steps' fills and alpha, four pixels a store: the compiler
+// leaves such loops one pixel at a time, and they cover every pixel.
+void fill_pixels(unsigned* p, size_t n, uint32_t value)
+{
+    const lanes::I4 v = int32_t(value);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        v.store(p + i);
+    for (; i < n; i++)
+        p[i] = value;
+}
+
+void make_opaque(unsigned* p, size_t n)
+{
+    const lanes::I4 alpha = int32_t(0xFF000000u);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        (lanes::I4::load(p + i) | alpha).store(p + i);
+    for (; i < n; i++)
+        p[i] |= 0xFF000000u;
 }
 
 // The widest lanes the pixel kernel may use; only tests lower it.
@@ -317,7 +340,7 @@ void RasterJob::draw_band(int index)
         std::fill(band.flags, band.flags + rows, uint8_t(0));
     size_t begin = size_t(band.first_row) * width, end = size_t(band.end_row) * width;
     if (steps.fill)
-        std::fill(colour + begin, colour + end, border);
+        fill_pixels(colour + begin, end - begin, border);
     const auto& opaque = scene->tris[0];
     for (uint32_t i : bands[0][index]) {
         const auto& t = opaque[i];
@@ -340,12 +363,11 @@ void RasterJob::draw_band(int index)
     if (steps.side_left > 0 || steps.side_right < width)
         for (int y = band.first_row; y < band.end_row; y++) {
             unsigned* row = colour + size_t(y) * width;
-            std::fill(row, row + steps.side_left, border);
-            std::fill(row + steps.side_right, row + width, border);
+            fill_pixels(row, size_t(steps.side_left), border);
+            fill_pixels(row + steps.side_right, size_t(width - steps.side_right), border);
         }
     if (steps.opaque)
-        for (unsigned* p = colour + begin, *last = colour + end; p < last; p++)
-            *p |= 0xFF000000u;
+        make_opaque(colour + begin, end - begin);
 }
 
 void RasterJob::modifier_volumes(const Band& band)
