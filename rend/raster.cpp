@@ -400,7 +400,24 @@ void RasterJob::modifier_volumes(const Band& band)
                 size_t row = size_t(y - band.first_row) * width;
                 const float* depth = band.depth + row;
                 uint8_t* flags = band.flags + row;
-                for (int x = x0; x <= x1; x++)
+                // Four pixels at a time, each lane the same float
+                // expression as zp.at.
+                using F4 = lanes::Lanes4::F;
+                using I4 = lanes::Lanes4::I;
+                const F4 ddx = zp.ddx, ref = zp.ref, zy = zp.ddy * dy;
+                const I4 lane = lanes::Lanes4::lane_index();
+                int x = x0;
+                for (; x + 4 <= x1 + 1; x += 4) {
+                    F4 dx = to_float(I4(x - s.col0) + lane);
+                    int nearer = lane_bits(F4::load(depth + x) < (ddx * dx + ref) + zy);
+                    if (!nearer)
+                        continue;
+                    uint32_t bit = uint32_t(kLaneBytes[nearer]) & 0x02020202u, f;
+                    std::memcpy(&f, flags + x, 4);
+                    f = toggle ? f ^ bit : f | bit;
+                    std::memcpy(flags + x, &f, 4);
+                }
+                for (; x <= x1; x++)
                     if (depth[x] < zp.at(float(x - s.col0), dy))
                         flags[x] = toggle ? uint8_t(flags[x] ^ 2) : uint8_t(flags[x] | 2);
             });
@@ -413,18 +430,26 @@ void RasterJob::modifier_volumes(const Band& band)
             TriangleScan s;
             if (!s.setup(t.x, t.y, width, band.first_row, band.end_row))
                 continue;
+            // Inclusion: bit 0 becomes bit 0 or bit 1. Exclusion: bit 1
+            // set clears both, else bit 1 is cleared and bit 0 kept. Bit 1
+            // is cleared either way. Eight flags a word: a byte's shift
+            // brings its neighbour's bit 0 only into bit 7, which the
+            // masks leave out.
+            auto close = [mode](uint64_t v, uint64_t ones) {
+                uint64_t inside = (v >> 1) & ones;
+                return mode == 1 ? (v & ~(ones * 3)) | ((v | inside) & ones) : v & ~(ones * 2 | inside);
+            };
             s.each_span([&](int y, int x0, int x1) {
                 uint8_t* f = band.flags + size_t(y - band.first_row) * width;
-                for (int x = x0; x <= x1; x++) {
-                    uint8_t v = f[x];
-                    if (mode == 1)
-                        v = uint8_t((v & ~3) | ((v | (v >> 1)) & 1));
-                    else if (v & 2)
-                        v = uint8_t(v & ~3);
-                    else
-                        v = uint8_t(v & ~2);
-                    f[x] = v;
+                int x = x0;
+                for (; x + 8 <= x1 + 1; x += 8) {
+                    uint64_t v;
+                    std::memcpy(&v, f + x, 8);
+                    v = close(v, 0x0101010101010101ull);
+                    std::memcpy(f + x, &v, 8);
                 }
+                for (; x <= x1; x++)
+                    f[x] = uint8_t(close(f[x], 1));
             });
         }
         run_first = -1;

@@ -238,18 +238,18 @@ float least_depth(const Band& band, int tile, int width)
         const float* row = band.depth + size_t(y) * width;
         int x = x0;
         for (; x + 16 <= x1; x += 16) {
-            a = lanes::min(a, F4::load(row + x));
-            b = lanes::min(b, F4::load(row + x + 4));
-            c = lanes::min(c, F4::load(row + x + 8));
-            d = lanes::min(d, F4::load(row + x + 12));
+            a = min(a, F4::load(row + x));
+            b = min(b, F4::load(row + x + 4));
+            c = min(c, F4::load(row + x + 8));
+            d = min(d, F4::load(row + x + 12));
         }
         for (; x + 4 <= x1; x += 4)
-            a = lanes::min(a, F4::load(row + x));
+            a = min(a, F4::load(row + x));
         for (; x < x1; x++)
             least = row[x] < least ? row[x] : least;
     }
     float parts[4];
-    lanes::store(lanes::min(lanes::min(a, b), lanes::min(c, d)), parts);
+    store(min(min(a, b), min(c, d)), parts);
     for (float v : parts)
         least = v < least ? v : least;
     return least;
