@@ -570,12 +570,18 @@ struct Kernel {
         for (F& c : col)
             c = clamp01(c);
 
-        I old = whole ? I::load(r.colour + x) : load_first<I>(r.colour + x, n);
-        I out;
+        // A replacing group reads the stored pixels only to keep those that
+        // failed; where every pixel passed it does not read them at all.
+        int bits = lane_bits(m);
+        const bool every = whole && bits == (1 << kLanes) - 1;
+        I old, out;
         if (g.replace) {
+            if (whole && !every)
+                old = I::load(r.colour + x);
             out = pack01(col[0]) | shift_left<8>(pack01(col[1])) | shift_left<16>(pack01(col[2])) |
                   shift_left<24>(pack01(col[3]));
         } else {
+            old = whole ? I::load(r.colour + x) : load_first<I>(r.colour + x, n);
             F dc[4] = {channel<0>(old), channel<8>(old), channel<16>(old), channel<24>(old)};
             F fs[4], fd[4];
             blend_factors(g.src_factor, col, dc, true, fs);
@@ -588,12 +594,15 @@ struct Kernel {
         }
 
         const bool write_depth = kKind == kPunch || (kKind == kOpaque && g.depth_write);
-        int bits = lane_bits(m);
         if (write_depth) {
             t.band->tile_written[unsigned(x) / kTileColumns] = 1;
             t.band->tile_written[unsigned(x + kLanes - 1) / kTileColumns] = 1;
         }
-        if (whole) {
+        if (every) {
+            out.store(r.colour + x);
+            if (write_depth)
+                Z.store(r.depth + x);
+        } else if (whole) {
             select(m, out, old).store(r.colour + x);
             if (write_depth)
                 select(m, Z, D).store(r.depth + x);
