@@ -162,19 +162,21 @@ void Cpu::execute_at(uint32_t address, uint16_t opcode)
     }
 }
 
-// One slice's instructions. `Checked` adds the recompiler and the hooks;
-// the plain variant is the hot loop of a game without them. That one keeps
-// the next address and the FPU-disabled test in registers: only the
-// instructions of groups BR and CO (branches, traps, SLEEP, SR writes) can
-// move `pc` anywhere but past themselves or change SR.FD, so only after
-// those are both read back.
+// One slice's instructions. `Checked` adds the recompiler, the hooks and
+// CPUs without a direct RAM path; the plain variant is the hot loop of a
+// game. That one keeps the next address and the FPU-disabled test in
+// registers: only the instructions of groups BR and CO (branches, traps,
+// SLEEP, SR writes) can move `pc` anywhere but past themselves or change
+// SR.FD, so only after those are both read back. Its fetch takes one test
+// while the code stays in the 64 MB window of RAM or a mirror that it last
+// ran in.
 template <bool Checked> void Cpu::run_instructions()
 {
-    const uint8_t* const base = ram;
-    // The RAM windows, or none without a direct path.
-    const uint64_t windows = base ? RAM_WINDOWS : 0;
     uint32_t address = pc;
     uint64_t fpu_off = fpu_disabled_mask(sr);
+    // Bits 31-26 of the window; 2 matches no address (bit 1 is not
+    // compared), so the first fetch takes the full test.
+    uint32_t window = 2;
     do {
         if constexpr (Checked) {
             if (rec && rec->may_enter(pc) && rec->before_instruction(*this))
@@ -185,14 +187,16 @@ template <bool Checked> void Cpu::run_instructions()
         uint16_t opcode;
         // An even address in system RAM: fetched directly, and an even
         // address there never reads past the end of RAM.
-        if ((windows >> (address >> 26)) & ~address & 1) [[likely]] {
+        if (!Checked && (address & 0xFC000001) == window) [[likely]] {
             pc = address + 2;
-            std::memcpy(&opcode, base + (address & 0x1FFFFFF), 2);
+            std::memcpy(&opcode, ram + (address & 0x1FFFFFF), 2);
         } else {
             if (address & 1)
                 throw Raise{address, EXC_ADDRESS_FETCH};
             pc = address + 2;
-            opcode = bus->fetch16(address);
+            opcode = fetch(address);
+            if (!Checked && in_ram(address))
+                window = address & 0xFC000000;
         }
         if constexpr (Checked) {
             if (trace_hook)
@@ -226,7 +230,7 @@ void Cpu::run()
     apply_host_fp(fpscr);
     for (;;) {
         try {
-            if (rec || trace_hook || after_hook)
+            if (rec || trace_hook || after_hook || !ram)
                 run_instructions<true>();
             else
                 run_instructions<false>();
