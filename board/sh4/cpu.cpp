@@ -113,41 +113,24 @@ void Cpu::step(uint16_t opcode) { dispatch_table[opcode].handler(*this, opcode);
 
 namespace {
 
-// Bit p * 8 + g is set when an instruction of group g after one of group p
-// issues alone: either is CO, or both are of the same group other than MT.
-constexpr uint64_t issues_alone()
-{
-    uint64_t bits = 0;
-    for (uint32_t p = MT; p <= CO; ++p)
-        for (uint32_t g = MT; g <= CO; ++g)
-            if (p == CO || g == CO || (p != MT && p == g))
-                bits |= uint64_t{1} << (p * 8 + g);
-    return bits;
-}
-
-constexpr uint64_t ISSUES_ALONE = issues_alone();
-
-// An FPU instruction while SR.FD is set: the timing word's FP flag (bit 24)
-// meets SR.FD (bit 15) moved up to it, one test for both.
-bool fpu_disabled(uint32_t timing, uint32_t sr) { return timing & (sr << 9) & TIMING_FP; }
-static_assert(SR_FD << 9 == TIMING_FP);
+// ISSUE_FP while SR.FD is set, else 0: an FPU instruction then faults.
+uint64_t fpu_disabled_mask(uint32_t sr) { return (sr & SR_FD) ? ISSUE_FP : 0; }
 
 } // namespace
 
-// Cost of one instruction: the memory-access penalty of the first three
-// accesses after reset, then the pairing rule. A paired instruction is
-// free and the next one always issues alone. Written without branches: the
-// groups of neighbouring instructions follow no pattern a predictor learns.
-inline void Cpu::charge(uint32_t timing)
+// Cost of one instruction: the pairing rule from the entry's byte for the
+// previous group, and 2 more cycles for each of the first three memory
+// accesses after reset. `last_group` is always a group (0..5).
+inline void Cpu::charge(uint64_t issue)
 {
-    const uint32_t memory = (timing >> 16) & 1;
+    const uint32_t memory = static_cast<uint32_t>(issue >> ISSUE_MEM_SHIFT) & 1;
     const uint32_t before = static_cast<uint32_t>(mem_ops);
     mem_ops = static_cast<int32_t>(before + memory);
-    int32_t cost = static_cast<int32_t>(memory & (before <= 2)) * 2;
-    const uint32_t g = timing_group(timing), p = last_group;
-    const bool alone = (ISSUES_ALONE >> (p * 8 + g)) & 1;
-    cost += alone ? static_cast<int32_t>(timing_cycles(timing)) : 0;
-    last_group = alone ? g : static_cast<uint32_t>(CO);
+    const uint32_t rule = static_cast<uint32_t>(issue >> (last_group * 8));
+    int32_t cost = static_cast<int32_t>(rule & 7);
+    if (before <= 2) [[unlikely]]
+        cost += static_cast<int32_t>(memory * 2);
+    last_group = (rule >> 3) & 7;
     budget -= cost;
 }
 
@@ -157,11 +140,11 @@ void Cpu::execute(uint16_t opcode)
     if (trace_hook)
         trace_hook(trace_ctx, address, opcode);
     const Dispatch& d = dispatch_table[opcode];
-    const uint32_t timing = d.timing;
-    if (fpu_disabled(timing, sr))
+    const uint64_t issue = d.issue;
+    if (issue & fpu_disabled_mask(sr))
         throw Raise{address, EXC_FPU_DISABLED};
     d.handler(*this, opcode);
-    charge(timing);
+    charge(issue);
     ++instructions;
     if (after_hook)
         after_hook(after_ctx, this, pc - 2, opcode);
@@ -179,34 +162,63 @@ void Cpu::execute_at(uint32_t address, uint16_t opcode)
     }
 }
 
-// One slice's instructions. `Checked` adds the recompiler and the hooks;
-// the plain variant is the hot loop of a game without them.
+// One slice's instructions. `Checked` adds the recompiler, the hooks and
+// CPUs without a direct RAM path; the plain variant is the hot loop of a
+// game. That one keeps the next address and the FPU-disabled test in
+// registers: only the instructions of groups BR and CO (branches, traps,
+// SLEEP, SR writes) can move `pc` anywhere but past themselves or change
+// SR.FD, so only after those are both read back. Its fetch takes one test
+// while the code stays in the 64 MB window of RAM or a mirror that it last
+// ran in.
 template <bool Checked> void Cpu::run_instructions()
 {
+    uint32_t address = pc;
+    uint64_t fpu_off = fpu_disabled_mask(sr);
+    // Bits 31-26 of the window; 2 matches no address (bit 1 is not
+    // compared), so the first fetch takes the full test.
+    uint32_t window = 2;
     do {
         if constexpr (Checked) {
             if (rec && rec->may_enter(pc) && rec->before_instruction(*this))
                 continue;
+            address = pc;
+            fpu_off = fpu_disabled_mask(sr);
         }
-        uint32_t address = pc;
-        if (address & 1)
-            throw Raise{address, EXC_ADDRESS_FETCH};
-        pc = address + 2;
-        uint16_t opcode = fetch(address);
+        uint16_t opcode;
+        // An even address in system RAM: fetched directly, and an even
+        // address there never reads past the end of RAM.
+        if (!Checked && (address & 0xFC000001) == window) [[likely]] {
+            pc = address + 2;
+            std::memcpy(&opcode, ram + (address & 0x1FFFFFF), 2);
+        } else {
+            if (address & 1)
+                throw Raise{address, EXC_ADDRESS_FETCH};
+            pc = address + 2;
+            opcode = fetch(address);
+            if (!Checked && in_ram(address))
+                window = address & 0xFC000000;
+        }
         if constexpr (Checked) {
             if (trace_hook)
                 trace_hook(trace_ctx, address, opcode);
         }
         const Dispatch& d = dispatch_table[opcode];
-        const uint32_t timing = d.timing;
-        if (fpu_disabled(timing, sr))
+        const uint64_t issue = d.issue;
+        if (issue & fpu_off)
             throw Raise{address, EXC_FPU_DISABLED};
         d.handler(*this, opcode);
-        charge(timing);
+        charge(issue);
         ++instructions;
         if constexpr (Checked) {
             if (after_hook)
                 after_hook(after_ctx, this, pc - 2, opcode);
+        } else {
+            if (issue & ISSUE_MOVES_PC) [[unlikely]] {
+                address = pc;
+                fpu_off = fpu_disabled_mask(sr);
+            } else {
+                address += 2;
+            }
         }
     } while (budget > 0);
 }
@@ -218,7 +230,7 @@ void Cpu::run()
     apply_host_fp(fpscr);
     for (;;) {
         try {
-            if (rec || trace_hook || after_hook)
+            if (rec || trace_hook || after_hook || !ram)
                 run_instructions<true>();
             else
                 run_instructions<false>();

@@ -58,7 +58,8 @@ template <typename F> void arithmetic(Cpu& c, uint32_t op, F f)
 uint32_t* pair(Cpu& c, uint32_t reg) { return (reg & 1) ? &c.xf[reg & 14] : &c.fr[reg & 14]; }
 
 // Paired memory moves: the even register's word lies at the lower address.
-void load_to(Cpu& c, uint32_t n, uint32_t address)
+// Inlined into each FMOV: a third of a busy game's instructions are these.
+[[gnu::always_inline]] inline void load_to(Cpu& c, uint32_t n, uint32_t address)
 {
     if (pair_moves(c)) {
         uint64_t v = c.bus->read64(address);
@@ -70,7 +71,7 @@ void load_to(Cpu& c, uint32_t n, uint32_t address)
     }
 }
 
-void store_from(Cpu& c, uint32_t m, uint32_t address)
+[[gnu::always_inline]] inline void store_from(Cpu& c, uint32_t m, uint32_t address)
 {
     if (pair_moves(c)) {
         const uint32_t* p = pair(c, m);

@@ -189,7 +189,7 @@ struct Cpu {
 
 private:
     template <bool Checked> void run_instructions();
-    void charge(uint32_t timing);
+    void charge(uint64_t issue);
     template <typename T> uint32_t load(uint32_t address);
     template <typename T> void store(uint32_t address, uint32_t value);
 };
@@ -266,11 +266,18 @@ struct DecodeEntry {
 using Handler = void (*)(Cpu& cpu, uint32_t opcode);
 
 // What the interpreter needs of an opcode, side by side so that one cache
-// line gives both.
+// line gives both. `issue` is the cost rule worked out in advance: byte p,
+// for an instruction after one of issue group p (0..5), holds the cycles
+// charged (bits 0-2) and the group the next instruction then follows (bits
+// 3-5); the flags lie above those six bytes.
 struct Dispatch {
     Handler handler;
-    uint32_t timing;
+    uint64_t issue;
 };
+inline constexpr uint64_t ISSUE_MEM = 1ull << 48;       // touches data memory
+inline constexpr uint64_t ISSUE_FP = 1ull << 49;        // checked against SR.FD
+inline constexpr uint64_t ISSUE_MOVES_PC = 1ull << 50;  // group BR or CO: may leave `pc` anywhere
+inline constexpr int ISSUE_MEM_SHIFT = 48;
 
 // Filled once at start-up, read-only afterwards, shared by every CPU.
 // Hidden: the run loop then addresses them directly, not through the GOT.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <cfenv>
+#include <string_view>
 
 namespace {
 
@@ -138,8 +139,16 @@ TEST(RunLoop, GivesTheCallersFloatingPointControlBack)
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
 }
 
+// Each case runs once under the fixture's hook and once in the plain loop
+// of a game, which keeps the next address, SR.FD and the RAM window of its
+// fetches in registers.
 TEST(Exceptions, EntryAddressesAndCodes)
 {
+    // The same RAM as CODE + 0x40, through the uncached mirror.
+    constexpr uint32_t MIRROR = (CODE + 0x40) | 0xA0000000;
+    std::vector<uint16_t> into_mirror(0x21, NOP);
+    into_mirror[0] = JMP(2);
+    into_mirror[0x20] = ILLEGAL;
     struct Case {
         const char* what;
         std::vector<uint16_t> code;
@@ -152,24 +161,52 @@ TEST(Exceptions, EntryAddressesAndCodes)
         {"FPU disabled in a slot", {NOP, BRA(4), FADD(1, 2)}, sh4::SR_FD, CODE + 2, 0x820},
         {"FPU status move with FD", {STS_FPUL(3)}, sh4::SR_FD, CODE, 0x800},
         {"odd fetch address", {JMP(1), NOP}, 0, CODE + 0x41, 0x0E0},
+        {"illegal after a jump into a mirror of RAM", into_mirror, 0, MIRROR, 0x180},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Open m;
-        m.cpu.set_sr(sh4::SR_MD | c.sr_bits);
-        m.cpu.r[1] = CODE + 0x41;
-        m.cpu.r[15] = 0x1234;
-        uint32_t sr_before = m.cpu.get_sr();
-        std::vector<uint16_t> handler(4, NOP);
-        m.load(VBR + 0x100, handler);
-        m.load(CODE, c.code);
-        m.run_to(VBR + 0x102);
-        EXPECT_EQ(m.cpu.spc, c.spc);
-        EXPECT_EQ(m.cpu.expevt, c.expevt);
-        EXPECT_EQ(m.cpu.ssr, sr_before);
-        EXPECT_EQ(m.cpu.sgr, 0x1234u);
-        EXPECT_EQ(m.cpu.sr & 0x70000000, 0x70000000u);
-        EXPECT_EQ(m.cpu.bank_in_r, 1u);
+    for (bool plain : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(plain ? "plain loop" : "checked loop");
+            Open m;
+            m.cpu.set_sr(sh4::SR_MD | c.sr_bits);
+            m.cpu.r[1] = CODE + 0x41;
+            m.cpu.r[2] = MIRROR;
+            m.cpu.r[15] = 0x1234;
+            uint32_t sr_before = m.cpu.get_sr();
+            m.load(VBR + 0x100, std::vector<uint16_t>(plain ? 2000 : 4, NOP));
+            m.load(CODE, c.code);
+            if (plain) {
+                m.bus.on_tick = [&](int) { m.cpu.running = 0; };
+                m.cpu.run();
+            } else {
+                m.run_to(VBR + 0x102);
+            }
+            EXPECT_EQ(m.cpu.spc, c.spc);
+            EXPECT_EQ(m.cpu.expevt, c.expevt);
+            EXPECT_EQ(m.cpu.ssr, sr_before);
+            EXPECT_EQ(m.cpu.sgr, 0x1234u);
+            EXPECT_EQ(m.cpu.sr & 0x70000000, 0x70000000u);
+            EXPECT_EQ(m.cpu.bank_in_r, 1u);
+        }
+    }
+}
+
+// The plain loop reads `pc` and SR back only after the groups BR and CO.
+TEST(RunLoop, OnlyBranchAndControlGroupsMovePcOrSetFd)
+{
+    HostFpGuard guard;
+    Machine m;
+    for (uint32_t op = 0; op < 65536; ++op) {
+        const sh4::DecodeEntry& e = sh4::decode_table[op];
+        const uint32_t group = sh4::timing_group(e.timing);
+        if (std::string_view(e.mnemonic) == "missing" || group == sh4::BR || group == sh4::CO)
+            continue;
+        for (uint32_t& r : m.cpu.r)
+            r = RAM + 0x10000;
+        m.cpu.execute_at(CODE, static_cast<uint16_t>(op));
+        ASSERT_EQ(m.cpu.pc, CODE + 2) << std::hex << op << " " << e.mnemonic;
+        ASSERT_EQ(m.cpu.sr & sh4::SR_FD, 0u) << std::hex << op << " " << e.mnemonic;
+        m.bus.log.clear();
     }
 }
 
