@@ -231,7 +231,10 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
             direct = to_loaded = true;
         }
         if (!write && group < 0 && !own_loop) {
-            (to_loaded ? loaded_jumps_ : instruction_jumps_).emplace_back(j, value);
+            if (to_loaded)
+                loaded_jumps_.emplace_back(j, value);
+            else
+                instruction_jumps_.push_back({j, value, track_});
             return;
         }
     } else if (!write && group < 0) {
@@ -243,7 +246,8 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
     }
     std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
                       std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
-                      std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct);
+                      std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct) +
+                      std::to_string(track_);
     Spill& s = spills_[key];
     if (s.jumps.empty()) {
         s.dest = d;
@@ -252,6 +256,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         s.to_loaded = to_loaded;
         s.group = group;
         s.direct = direct;
+        s.track = track_;
         for (int k = 0; k < kCacheRegs; ++k)
             s.regs[k] = write ? cached_[k] : -1;
     }
@@ -838,7 +843,7 @@ size_t Builder::computed_sites(const Rec& rec, const std::vector<uint32_t>& prog
 {
     size_t sites = 0;
     for (uint32_t o : program)
-        sites += branch_letter(rec.words[(o - rec.first) >> 1]) == 'i';
+        sites += branch_letter(rec.words[(o - rec.first) >> 1]) == 'i' ? 2 : 0;  // one per copy of the block
     return sites;
 }
 
@@ -947,41 +952,122 @@ bool Builder::links_directly(uint32_t target) const
     return live_ && block_start(target) && !spin_at_.count(target) && block_regs_.count(target);
 }
 
-void Builder::block(uint32_t offset, uint16_t op)
+// A block is emitted once per way the issue group it is entered with
+// charges its first instruction: the instruction issues alone or pairs
+// with the one before. On each copy the groups are then known, so every
+// charge is a constant, until the copies reach the same state and the
+// second goes on in the first.
+void Builder::emit_block(uint32_t start)
 {
-    sljit_jump* fell = nullptr;
-    if (block_start(offset)) {
-        // The fall-through path from the block before leaves its group,
-        // and the registers the new block does not keep where it keeps
-        // them; blocks know nothing else of what came before.
-        materialize_group();
-        if (links_directly(offset)) {
-            transfer_to(offset);
-            fell = sljit_emit_jump(c, SLJIT_JUMP);
-        } else {
-            write_back();
-        }
-        state_ = ChargeState{};
-        live_ = false;
-        for (int32_t& r : cached_)
-            r = -1;
-        block_ = offset;
+    std::vector<uint32_t> body;
+    uint32_t o = start;
+    do {
+        body.push_back(o);
+        o += 2;
+    } while (is_instruction(o) && !block_start(o));
+
+    state_ = ChargeState{};
+    live_ = false;
+    for (int32_t& r : cached_)
+        r = -1;
+    block_ = start;
+    labels_[(start - rec.first) >> 1] = here();
+    auto spin = spin_at_.find(start);
+    if (spin != spin_at_.end())
+        spin_check(*spin->second);
+    const std::array<int32_t, kCacheRegs>& regs = block_regs_.at(start);
+    std::copy(regs.begin(), regs.end(), cached_);
+    reload();
+    loaded_[start] = here();
+
+    uint16_t first_op = rec.words[(start - rec.first) >> 1];
+    uint32_t g = sh4::timing_group(sh4::timing_table[first_op]);
+    if (g == sh4::CO) {
+        track_ = 0;
+        for (uint32_t at : body)
+            instruction(at, rec.words[(at - rec.first) >> 1], at == start);
+        fall_into(body.back(), false);
+        return;
     }
-    labels_[(offset - rec.first) >> 1] = here();
-    if (block_start(offset)) {
-        auto spin = spin_at_.find(offset);
-        if (spin != spin_at_.end())
-            spin_check(*spin->second);
-        const std::array<int32_t, kCacheRegs>& regs = block_regs_.at(offset);
-        std::copy(regs.begin(), regs.end(), cached_);
-        reload();
-        loaded_[offset] = here();
-        if (fell)
-            sljit_set_label(fell, loaded_[offset]);
-    } else if (cache_signature() != 0 || state_.groups != 0x3F || state_.fp) {
-        Resume r{offset, {}, state_.groups, state_.fp, nullptr};
-        std::copy(std::begin(cached_), std::end(cached_), r.regs);
-        resumes_.push_back(r);
+    uint8_t alone = static_cast<uint8_t>((1u << sh4::CO) | (g != sh4::MT ? 1u << g : 0u));
+    sljit_jump* to_alone = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
+    sljit_jump* to_alone2 = g != sh4::MT
+                                ? sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SH4REC_FIELD(last_group), SLJIT_IMM, g)
+                                : nullptr;
+    sljit_jump* to_pair = sljit_emit_jump(c, SLJIT_JUMP);
+    ChargeState entry = state_;
+
+    sljit_label* a = here();
+    sljit_set_label(to_alone, a);
+    if (to_alone2)
+        sljit_set_label(to_alone2, a);
+    track_ = 0;
+    state_.groups = alone;
+    std::vector<ChargeState> after(body.size());
+    std::vector<uint8_t> live_after(body.size());
+    for (size_t i = 0; i < body.size(); ++i) {
+        after[i] = state_;
+        live_after[i] = live_;
+        instruction(body[i], rec.words[(body[i] - rec.first) >> 1], i == 0);
+    }
+    fall_into(body.back(), true);
+
+    sljit_set_label(to_pair, here());
+    std::copy(regs.begin(), regs.end(), cached_);
+    live_ = true;
+    state_ = entry;
+    state_.groups = static_cast<uint8_t>(0x3F & ~alone);
+    track_ = 1;
+    bool merged = false;
+    for (size_t i = 0; i < body.size() && !merged; ++i) {
+        const ChargeState& s = after[i];
+        if (i > 0 && state_.groups == s.groups && state_.fp == s.fp &&
+            state_.budget_positive == s.budget_positive && live_ == static_cast<bool>(live_after[i])) {
+            if (!s.stale)
+                materialize_group();
+            instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), body[i], 0});
+            merged = true;
+            break;
+        }
+        instruction(body[i], rec.words[(body[i] - rec.first) >> 1], i == 0);
+    }
+    if (!merged)
+        fall_into(body.back(), false);
+    track_ = 0;
+}
+
+// The fall-through from a block's last instruction into the next block:
+// the group goes to the record, and the registers the next block does not
+// keep where it keeps them.
+void Builder::fall_into(uint32_t last, bool jump)
+{
+    uint32_t next = last + 2;
+    if (!is_instruction(next))
+        return;
+    materialize_group();
+    if (links_directly(next)) {
+        transfer_to(next);
+        loaded_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), next);
+        return;
+    }
+    write_back();
+    if (jump)
+        instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), next, 0});
+}
+
+void Builder::instruction(uint32_t offset, uint16_t op, bool first)
+{
+    if (!first) {
+        if (track_) {
+            labels_b_[(offset - rec.first) >> 1] = here();
+        } else {
+            labels_[(offset - rec.first) >> 1] = here();
+            if (cache_signature() != 0 || state_.groups != 0x3F || state_.fp) {
+                Resume r{offset, {}, state_.groups, state_.fp, nullptr};
+                std::copy(std::begin(cached_), std::end(cached_), r.regs);
+                resumes_.push_back(r);
+            }
+        }
     }
     if (options.helpers || options.skipped(op)) {
         fallback(offset, op, true);
@@ -1029,8 +1115,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     for (uint32_t o : program)
         if (block_start(o))
             choose_cache(o, block_regs_[o].data());
+    labels_b_.assign(n, nullptr);
     for (uint32_t o : program)
-        block(o, rec.words[(o - rec.first) >> 1]);
+        if (block_start(o))
+            emit_block(o);
     write_back();
     materialize_group();
     live_ = false;
@@ -1098,7 +1186,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         case Dest::Exit: sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit); break;
         case Dest::Dispatch: sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch); break;
         case Dest::Label:
-            (s.to_loaded ? loaded_jumps_ : instruction_jumps_).emplace_back(sljit_emit_jump(c, SLJIT_JUMP), s.value);
+            if (s.to_loaded)
+                loaded_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), s.value);
+            else
+                instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), s.value, s.track});
             break;
         }
     }
@@ -1143,10 +1234,12 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         for (int k = 0; k < kCacheRegs; ++k)
             if (r.regs[k] >= 0)
                 sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(r.regs[k]));
-        instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), r.offset);
+        instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), r.offset, 0});
     }
-    for (auto& [j, target] : instruction_jumps_)
-        sljit_set_label(j, labels_[(target - rec.first) >> 1]);
+    for (const InstructionJump& i : instruction_jumps_) {
+        size_t at = (i.target - rec.first) >> 1;
+        sljit_set_label(i.jump, i.track && labels_b_[at] ? labels_b_[at] : labels_[at]);
+    }
     for (auto& [j, target] : loaded_jumps_)
         sljit_set_label(j, loaded_.at(target));
     for (sljit_jump* j : exit_jumps_)
@@ -1216,6 +1309,12 @@ bool Rec::build(sh4::Cpu& c)
             for (uint32_t o : program)
                 std::fprintf(f, "%llx %08x\n", static_cast<unsigned long long>(entries[(o - first) >> 1]),
                              o | seeds->ram_base);
+            std::fclose(f);
+        }
+    }
+    if (const char* path = std::getenv("ZK4_REC_DUMP")) {
+        if (std::FILE* f = std::fopen(path, "wb")) {
+            std::fwrite(native, 1, size, f);
             std::fclose(f);
         }
     }

@@ -134,7 +134,10 @@ private:
     bool is_instruction(uint32_t offset) const;
     // The offset of an SH-4 address inside this build, or -1.
     int64_t offset_of(uint32_t address) const;
-    void block(uint32_t offset, uint16_t op);
+    void emit_block(uint32_t start);
+    void instruction(uint32_t offset, uint16_t op, bool first);
+    // `jump`: the next block is not emitted next.
+    void fall_into(uint32_t last, bool jump);
     void spin_check(Spin& spin);
     // `dispatch_after`: the next instruction is left to the dispatcher, so
     // what the block knows of the modes still holds after this one.
@@ -198,7 +201,16 @@ private:
     size_t sites_ = 0;
     std::vector<sljit_label*> site_misses_;
     std::vector<uint8_t> starts_;
-    std::vector<std::pair<sljit_jump*, uint32_t>> instruction_jumps_;
+    // Jumps to an instruction; `track` 1 when made on a block's second
+    // copy, whose own label for the instruction they take where it has one.
+    struct InstructionJump {
+        sljit_jump* jump;
+        uint32_t target;
+        uint8_t track;
+    };
+    std::vector<InstructionJump> instruction_jumps_;
+    std::vector<sljit_label*> labels_b_;
+    uint8_t track_ = 0;
     std::vector<std::pair<sljit_jump*, uint32_t>> loaded_jumps_;
     std::unordered_map<uint32_t, std::vector<sljit_jump*>> exit_stubs_;
     std::vector<sljit_jump*> exit_jumps_;
@@ -236,6 +248,7 @@ private:
         bool own_loop;
         bool to_loaded;
         bool direct;
+        uint8_t track;
         int32_t group;
         int32_t regs[kCacheRegs];
         std::vector<sljit_jump*> jumps;
