@@ -455,40 +455,54 @@ static sljit_s32 load_op(int size, bool sign)
 
 static sljit_s32 store_op(int size) { return size == 1 ? SLJIT_MOV_U8 : size == 2 ? SLJIT_MOV_U16 : SLJIT_MOV32; }
 
+void Builder::cold(std::vector<sljit_jump*> from, std::function<void(sljit_label* back)> body)
+{
+    cold_.push_back({std::move(from), here(), state_, std::move(body)});
+}
+
+void Builder::emit_cold()
+{
+    ChargeState keep = state_;
+    for (Cold& k : cold_) {
+        sljit_label* l = here();
+        for (sljit_jump* j : k.from)
+            if (j)
+                sljit_set_label(j, l);
+        state_ = k.state;
+        k.body(k.back);
+    }
+    state_ = keep;
+}
+
+// The paths to devices and the store queues, out of line: what a system
+// RAM access does not take. R0 holds the address, R1 a store's value.
 void Builder::load(int size, bool sign)
 {
     sljit_jump *other, *past_end;
     sljit_jump* high = ram_test(c, size, &other, &past_end);
     sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(RAM, SLJIT_R2), 0);
-    sljit_jump* done1 = sljit_emit_jump(c, SLJIT_JUMP);
-
-    // The store queues, in any of their four mirrors.
-    sljit_label* not_ram = here();
-    sljit_set_label(high, not_ram);
-    sljit_set_label(other, not_ram);
-    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-    sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
-    sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
-    sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(CPU, SLJIT_R2), 0);
-    sljit_jump* done2 = sljit_emit_jump(c, SLJIT_JUMP);
-
-    sljit_label* slow = here();
-    sljit_set_label(no_queue, slow);
-    if (past_end)
-        sljit_set_label(past_end, slow);
-    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
-    const void* f = size == 1 ? reinterpret_cast<const void*>(&read8)
-                    : size == 2 ? reinterpret_cast<const void*>(&read16)
-                                : reinterpret_cast<const void*>(&read32);
-    call(SLJIT_ARGS2(32, P, 32), f);
-    if (sign && size < 4)
-        sljit_emit_op1(c, load_op(size, true), SLJIT_R0, 0, SLJIT_R0, 0);
-    sljit_label* done = here();
-    sljit_set_label(done1, done);
-    sljit_set_label(done2, done);
+    cold({high, other, past_end}, [this, size, sign](sljit_label* back) {
+        // The store queues, in any of their four mirrors.
+        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
+        sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
+        sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
+        sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(CPU, SLJIT_R2), 0);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+        sljit_set_label(no_queue, here());
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+        const void* f = size == 1 ? reinterpret_cast<const void*>(&read8)
+                        : size == 2 ? reinterpret_cast<const void*>(&read16)
+                                    : reinterpret_cast<const void*>(&read32);
+        call(SLJIT_ARGS2(32, P, 32), f);
+        if (sign && size < 4)
+            sljit_emit_op1(c, load_op(size, true), SLJIT_R0, 0, SLJIT_R0, 0);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+    });
+    // The bus call may have spent the budget.
+    state_.budget_positive = false;
 }
 
 void Builder::store(int size)
@@ -501,78 +515,79 @@ void Builder::store(int size)
     sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.page_flags.data()));
     sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
-    sljit_jump* quiet = nullptr;
+    sljit_jump* told = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
+    sljit_jump* crosses = nullptr;
     if (size > 1) {
-        // The next page's flags only for a store that reaches into it.
-        sljit_jump* told = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0xFFF);
-        quiet = sljit_emit_cmp(c, SLJIT_LESS_EQUAL | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size);
-        sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, size - 1);
-        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 12);
-        sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
-        sljit_set_label(told, here());
+        crosses = sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size);
     }
-    sljit_jump* quiet2 = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
-    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R2, 0);
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
-    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, size);
-    call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&notify));
-    std::vector<sljit_jump*> done{quiet2, sljit_emit_jump(c, SLJIT_JUMP)};
-    if (quiet)
-        done.push_back(quiet);
-
-    sljit_label* not_ram = here();
-    sljit_set_label(high, not_ram);
-    sljit_set_label(other, not_ram);
-    sljit_jump* to_queue = nullptr;
-    sljit_jump* quarn_past_end = nullptr;
-    // The second memory region, written directly with its page generation,
-    // when the board gave the CPU its pointers.
-    if (cpu.ram2 && cpu.page_gen && cpu.gen_ptr) {
+    cold({told}, [this, size, crosses](sljit_label* back) {
+        if (crosses) {
+            // Entered where the first page's flag is set; a store that
+            // crosses into the next page reads that page's flag first.
+            sljit_jump* notify_now = sljit_emit_jump(c, SLJIT_JUMP);
+            sljit_set_label(crosses, here());
+            sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, size - 1);
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 12);
+            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+            sljit_set_label(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0), back);
+            sljit_set_label(notify_now, here());
+        }
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R2, 0);
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, size);
+        call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&notify));
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+    });
+    cold({high, other, past_end}, [this, size](sljit_label* back) {
+        // The second memory region, written directly with its page
+        // generation, when the board gave the CPU its pointers.
+        sljit_jump* to_queue = nullptr;
+        sljit_jump* second_past_end = nullptr;
+        if (cpu.ram2 && cpu.page_gen && cpu.gen_ptr) {
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
+            sljit_jump* p4 = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
+            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x1E);
+            to_queue = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x0A);
+            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+            if (size > 1)
+                second_past_end =
+                    sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size);
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram2));
+            sljit_emit_op1(c, store_op(size), SLJIT_MEM2(SLJIT_R3, SLJIT_R2), 0, SLJIT_R1, 0);
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.gen_ptr));
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_MEM1(SLJIT_R3), 0);
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.page_gen));
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM2(SLJIT_R0, SLJIT_R2), 2, SLJIT_R3, 0);
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+            sljit_set_label(p4, here());
+        }
+        sljit_label* queue = here();
+        if (to_queue)
+            sljit_set_label(to_queue, queue);
         sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-        sljit_jump* p4 = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x1E);
-        to_queue = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x0A);
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
-        if (size > 1)
-            quarn_past_end = sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size);
-        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram2));
-        sljit_emit_op1(c, store_op(size), SLJIT_MEM2(SLJIT_R3, SLJIT_R2), 0, SLJIT_R1, 0);
-        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
-        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.gen_ptr));
-        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_MEM1(SLJIT_R3), 0);
-        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.page_gen));
-        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM2(SLJIT_R0, SLJIT_R2), 2, SLJIT_R3, 0);
-        done.push_back(sljit_emit_jump(c, SLJIT_JUMP));
-        sljit_set_label(p4, here());
-    }
-    sljit_label* queue = here();
-    if (to_queue)
-        sljit_set_label(to_queue, queue);
-    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-    sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
-    sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
-    sljit_emit_op1(c, store_op(size), SLJIT_MEM2(CPU, SLJIT_R2), 0, SLJIT_R1, 0);
-    done.push_back(sljit_emit_jump(c, SLJIT_JUMP));
+        sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
+        sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
+        sljit_emit_op1(c, store_op(size), SLJIT_MEM2(CPU, SLJIT_R2), 0, SLJIT_R1, 0);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
 
-    sljit_label* slow = here();
-    sljit_set_label(no_queue, slow);
-    if (past_end)
-        sljit_set_label(past_end, slow);
-    if (quarn_past_end)
-        sljit_set_label(quarn_past_end, slow);
-    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
-    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
-    const void* f = size == 1 ? reinterpret_cast<const void*>(&write8)
-                    : size == 2 ? reinterpret_cast<const void*>(&write16)
-                                : reinterpret_cast<const void*>(&write32);
-    call(SLJIT_ARGS3(VOID, P, 32, 32), f);
-    sljit_label* end_label = here();
-    for (sljit_jump* j : done)
-        sljit_set_label(j, end_label);
+        sljit_label* slow = here();
+        sljit_set_label(no_queue, slow);
+        if (second_past_end)
+            sljit_set_label(second_past_end, slow);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+        const void* f = size == 1 ? reinterpret_cast<const void*>(&write8)
+                        : size == 2 ? reinterpret_cast<const void*>(&write16)
+                                    : reinterpret_cast<const void*>(&write32);
+        call(SLJIT_ARGS3(VOID, P, 32, 32), f);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+    });
+    state_.budget_positive = false;
 }
 
 // One instruction through the interpreter. A write by it may have changed
@@ -1138,6 +1153,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
 
     // The first accesses' penalty: the count in the record and the one
     // since the last store-back, before this access.
+    emit_cold();
     for (auto& [j, back] : penalties_) {
         sljit_set_label(j, here());
         sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kMemShift);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -240,6 +241,17 @@ private:
     // The flags hold the last charge's subtraction from the budget.
     bool budget_flags_ = false;
     ChargeState state_;
+    // Code off the hot path, emitted after every block with the charge
+    // state of where it was asked for; `back` is where it returns.
+    struct Cold {
+        std::vector<sljit_jump*> from;
+        sljit_label* back;
+        ChargeState state;
+        std::function<void(sljit_label* back)> body;
+    };
+    std::vector<Cold> cold_;
+    void cold(std::vector<sljit_jump*> from, std::function<void(sljit_label* back)> body);
+    void emit_cold();
     int32_t stale_group() const;
     void materialize_group();
     struct Spill {
