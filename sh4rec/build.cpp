@@ -1141,10 +1141,23 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
 
     sljit_label* exit = here();
     store_back();
+    // A spent slice is ended here, and compiled code goes on where it can,
+    // instead of a return to the run loop for each slice.
+    sljit_jump* unspent = sljit_emit_cmp(c, SLJIT_SIG_GREATER | SLJIT_32, SH4REC_FIELD(budget), SLJIT_IMM, 0);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, CPU, 0);
+    plain_call(SLJIT_ARGS2(32, P, P), reinterpret_cast<const void*>(&next_slice));
+    sljit_jump* stop = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    load_counters();
+    sljit_jump* go_on = sljit_emit_jump(c, SLJIT_JUMP);
+    sljit_label* leave_code = here();
+    sljit_set_label(unspent, leave_code);
+    sljit_set_label(stop, leave_code);
     sljit_emit_return_void(c);
 
     // The dispatcher: `pc` to its entry when compiled code is current there.
     sljit_label* dispatch = here();
+    sljit_set_label(go_on, dispatch);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
     to_exit(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_FIELD(pc));

@@ -228,13 +228,23 @@ void Cpu::run()
             if (budget > 0)
                 continue;
         }
-        budget += SLICE_CYCLES;
-        bus->tick();
-        if (irq_pending)
-            accept_interrupt();
-        if (!running)
+        // Compiled code that ended a slice itself and saw the run stop.
+        if (rec && rec->stopped) {
+            rec->stopped = false;
+            return;
+        }
+        if (!end_slice())
             return;
     }
+}
+
+bool Cpu::end_slice()
+{
+    budget += SLICE_CYCLES;
+    bus->tick();
+    if (irq_pending)
+        accept_interrupt();
+    return running != 0;
 }
 
 // A fault in the slot names the branch, with the slot forms of the codes.
