@@ -522,17 +522,51 @@ void Builder::store(int size)
         crosses = sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size);
     }
     cold({told}, [this, size, crosses](sljit_label* back) {
+        // A page that holds code and is not armed for the save state needs
+        // telling only of a store over an instruction; R1 holds its flag.
+        std::vector<sljit_jump*> tell;
+        uint32_t span = rec.end - rec.first;
+        tell.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, kPageCode));
+        if (size > 1) {
+            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0xFFF);
+            tell.push_back(sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size));
+        }
+        // The halfwords written, by index into the build's table, where
+        // every one of them lies inside it; a store wholly outside the
+        // build's range touches no instruction.
+        sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, rec.first);
+        sljit_jump* inside =
+            sljit_emit_cmp(c, SLJIT_LESS | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, span > 3 ? span - 3 : 0);
+        tell.push_back(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0xFFFFFFFCu));
+        tell.push_back(sljit_emit_cmp(c, SLJIT_LESS | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, span));
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+        sljit_set_label(inside, here());
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.is_instr.data()));
+        sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R1, 0, SLJIT_R3, 0, SLJIT_IMM, size - 1);
+        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R1, 0, SLJIT_R1, 0, SLJIT_IMM, 1);
+        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 1);
+        sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R1), 0);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R3, 0);
+        sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R3, 0, SLJIT_MEM1(SLJIT_R0), 0);
+        sljit_emit_op2(c, SLJIT_OR32, SLJIT_R1, 0, SLJIT_R1, 0, SLJIT_R3, 0);
+        if (size == 4) {
+            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R3, 0, SLJIT_MEM1(SLJIT_R0), 1);
+            sljit_emit_op2(c, SLJIT_OR32, SLJIT_R1, 0, SLJIT_R1, 0, SLJIT_R3, 0);
+        }
+        sljit_set_label(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0), back);
+        sljit_jump* notify_now = sljit_emit_jump(c, SLJIT_JUMP);
         if (crosses) {
-            // Entered where the first page's flag is set; a store that
-            // crosses into the next page reads that page's flag first.
-            sljit_jump* notify_now = sljit_emit_jump(c, SLJIT_JUMP);
+            // A store that crosses into the next page: that page's flag.
             sljit_set_label(crosses, here());
             sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, size - 1);
             sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 12);
             sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
             sljit_set_label(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0), back);
-            sljit_set_label(notify_now, here());
         }
+        sljit_label* call_label = here();
+        sljit_set_label(notify_now, call_label);
+        for (sljit_jump* j : tell)
+            sljit_set_label(j, call_label);
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R2, 0);
         sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, size);

@@ -363,6 +363,40 @@ TEST(RecWriteWatchTest, CompiledStoresReportCodePagesAndLeaveAfterChangingCode)
     EXPECT_EQ(u.side.cpu.pc, kStart + 2);
 }
 
+TEST(RecWriteWatchTest, CompiledStoresNearTheCodeSeeExactlyTheInstructionsTheyCover)
+{
+    // The code begins 0x10 into its page, so that stores in the same page
+    // can begin before it, reach into it and end past it. A store over
+    // an instruction switches compiled code off; one beside it does not.
+    constexpr uint32_t at = kStart + 0x10;
+    struct Case {
+        uint16_t op;  // mov.b, mov.w or mov.l r1,@r2
+        uint32_t address;
+        uint64_t changed;  // instruction halfwords changed
+    } cases[] = {
+        {0x2212, at + 2, 2},      // over rts and its slot
+        {0x2210, at + 5, 1},      // the slot's upper byte
+        {0x2211, at + 6, 0},      // the halfword after the last instruction
+        {0x2212, at + 6, 0},
+        {0x2212, at - 2, 1},      // begins before the code, reaches the store itself
+        {0x2212, at - 4, 0},      // ends just before it
+        {0x2211, at - 1, 1},      // unaligned, its second byte in the code
+        {0x2212, at + 0x100, 0},  // further on in the page
+    };
+    for (const Case& k : cases) {
+        Machine m({at});
+        m.load(at, {k.op, 0x000B, 0x0009, 0xFFFF});
+        ASSERT_TRUE(m.rec->build(m.side.cpu));
+        sh4::Cpu& c = m.side.cpu;
+        c.r[1] = 0x12345678;
+        c.r[2] = k.address;
+        c.budget = 448;
+        c.pc = at;
+        EXPECT_TRUE(m.rec->before_instruction(c));
+        EXPECT_EQ(m.rec->changed_count, k.changed) << std::hex << k.op << " at " << k.address;
+    }
+}
+
 TEST(RecBuildTest, KeepsTwoEarlierBuildsAndTakesOneBack)
 {
     Machine m;
