@@ -434,11 +434,12 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 // is elsewhere (or, for a wider access, runs past the end of RAM).
 static sljit_jump* ram_test(sljit_compiler* c, int size, sljit_jump** elsewhere2, sljit_jump** past_end)
 {
-    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 26);
-    sljit_jump* high = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x38);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 7);
-    *elsewhere2 = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 3);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+    // Bits 26..28 equal 3 when, with those bits flipped to 0, they are 0.
+    sljit_emit_op2(c, SLJIT_XOR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x0C000000);
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, 0x1C000000);
+    *elsewhere2 = sljit_emit_jump(c, SLJIT_NOT_ZERO);
+    sljit_jump* high = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0xE0000000u);
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x1FFFFFF);
     *past_end = size > 1 ? sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size)
                          : nullptr;
     return high;
