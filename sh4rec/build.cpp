@@ -232,7 +232,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         }
         if (!write && group < 0 && !own_loop) {
             if (to_loaded)
-                loaded_jumps_.emplace_back(j, value);
+                loaded_jumps_.push_back({j, value, own_loop ? int8_t{-1} : entry_track(value)});
             else
                 instruction_jumps_.push_back({j, value, track_});
             return;
@@ -247,7 +247,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
     std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
                       std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
                       std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct) +
-                      std::to_string(track_);
+                      std::to_string(track_) + ":" + std::to_string(to_loaded ? entry_track(value) : -1);
     Spill& s = spills_[key];
     if (s.jumps.empty()) {
         s.dest = d;
@@ -257,6 +257,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         s.group = group;
         s.direct = direct;
         s.track = track_;
+        s.entry = to_loaded && !own_loop ? entry_track(value) : -1;
         for (int k = 0; k < kCacheRegs; ++k)
             s.regs[k] = write ? cached_[k] : -1;
     }
@@ -1048,6 +1049,7 @@ void Builder::emit_block(uint32_t start)
     ChargeState entry = state_;
 
     sljit_label* a = here();
+    tracks_[start][0] = a;
     sljit_set_label(to_alone, a);
     if (to_alone2)
         sljit_set_label(to_alone2, a);
@@ -1062,7 +1064,8 @@ void Builder::emit_block(uint32_t start)
     }
     fall_into(body.back(), true);
 
-    sljit_set_label(to_pair, here());
+    tracks_[start][1] = here();
+    sljit_set_label(to_pair, tracks_[start][1]);
     std::copy(regs.begin(), regs.end(), cached_);
     live_ = true;
     state_ = entry;
@@ -1086,6 +1089,20 @@ void Builder::emit_block(uint32_t start)
     track_ = 0;
 }
 
+// The copy of the block at `target` that the group on the current path
+// takes, or -1 when the path may have more than one group.
+int8_t Builder::entry_track(uint32_t target) const
+{
+    if (std::popcount(static_cast<unsigned>(state_.groups)) != 1)
+        return -1;
+    uint32_t g = sh4::timing_group(sh4::timing_table[rec.words[(target - rec.first) >> 1]]);
+    if (g == sh4::CO)
+        return -1;
+    uint32_t p = static_cast<uint32_t>(std::countr_zero(static_cast<unsigned>(state_.groups)));
+    bool alone = p == sh4::CO || (g != sh4::MT && p == g);
+    return alone ? 0 : 1;
+}
+
 // The fall-through from a block's last instruction into the next block:
 // the group goes to the record, and the registers the next block does not
 // keep where it keeps them.
@@ -1097,7 +1114,7 @@ void Builder::fall_into(uint32_t last, bool jump)
     materialize_group();
     if (links_directly(next)) {
         transfer_to(next);
-        loaded_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), next);
+        loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), next, entry_track(next)});
         return;
     }
     write_back();
@@ -1231,8 +1248,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             // good needs no pass through it.
             Spin* spin = spin_at_.at(s.value);
             sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&spin->disabled));
-            loaded_jumps_.emplace_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0),
-                                       s.value);
+            loaded_jumps_.push_back(
+                {sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0), s.value, -1});
         }
         if (s.direct) {
             std::copy(std::begin(s.regs), std::end(s.regs), cached_);
@@ -1251,7 +1268,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         case Dest::Dispatch: sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch); break;
         case Dest::Label:
             if (s.to_loaded)
-                loaded_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), s.value);
+                loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), s.value, s.entry});
             else
                 instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), s.value, s.track});
             break;
@@ -1304,8 +1321,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         size_t at = (i.target - rec.first) >> 1;
         sljit_set_label(i.jump, i.track && labels_b_[at] ? labels_b_[at] : labels_[at]);
     }
-    for (auto& [j, target] : loaded_jumps_)
-        sljit_set_label(j, loaded_.at(target));
+    for (const LoadedJump& l : loaded_jumps_) {
+        auto t = tracks_.find(l.target);
+        sljit_set_label(l.jump, l.track >= 0 && t != tracks_.end() ? t->second[l.track] : loaded_.at(l.target));
+    }
     for (sljit_jump* j : exit_jumps_)
         sljit_set_label(j, exit);
     for (sljit_jump* j : dispatch_jumps_)

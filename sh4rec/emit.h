@@ -212,7 +212,17 @@ private:
     std::vector<InstructionJump> instruction_jumps_;
     std::vector<sljit_label*> labels_b_;
     uint8_t track_ = 0;
-    std::vector<std::pair<sljit_jump*, uint32_t>> loaded_jumps_;
+    // Jumps past a block's loads: to where it tests the group it is
+    // entered with (`track` -1), or, where the group on the way is known,
+    // straight to the copy that group takes.
+    struct LoadedJump {
+        sljit_jump* jump;
+        uint32_t target;
+        int8_t track;
+    };
+    std::vector<LoadedJump> loaded_jumps_;
+    std::unordered_map<uint32_t, std::array<sljit_label*, 2>> tracks_;
+    int8_t entry_track(uint32_t target) const;
     std::unordered_map<uint32_t, std::vector<sljit_jump*>> exit_stubs_;
     std::vector<sljit_jump*> exit_jumps_;
     std::vector<sljit_jump*> dispatch_jumps_;
@@ -261,6 +271,7 @@ private:
         bool to_loaded;
         bool direct;
         uint8_t track;
+        int8_t entry;
         int32_t group;
         int32_t regs[kCacheRegs];
         std::vector<sljit_jump*> jumps;
