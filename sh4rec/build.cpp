@@ -232,7 +232,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         }
         if (!write && group < 0 && !own_loop) {
             if (to_loaded)
-                loaded_jumps_.push_back({j, value, own_loop ? int8_t{-1} : entry_track(value)});
+                loaded_jumps_.push_back({j, value, entry_track(value)});
             else
                 instruction_jumps_.push_back({j, value, track_});
             return;
@@ -247,7 +247,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
     std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
                       std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
                       std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct) +
-                      std::to_string(track_) + ":" + std::to_string(to_loaded ? entry_track(value) : -1);
+                      std::to_string(track_) + ":" + std::to_string(to_loaded || own_loop ? entry_track(value) : -1);
     Spill& s = spills_[key];
     if (s.jumps.empty()) {
         s.dest = d;
@@ -257,7 +257,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         s.group = group;
         s.direct = direct;
         s.track = track_;
-        s.entry = to_loaded && !own_loop ? entry_track(value) : -1;
+        s.entry = to_loaded || own_loop ? entry_track(value) : -1;
         for (int k = 0; k < kCacheRegs; ++k)
             s.regs[k] = write ? cached_[k] : -1;
     }
@@ -1249,7 +1249,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             Spin* spin = spin_at_.at(s.value);
             sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&spin->disabled));
             loaded_jumps_.push_back(
-                {sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0), s.value, -1});
+                {sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0), s.value, s.entry});
         }
         if (s.direct) {
             std::copy(std::begin(s.regs), std::end(s.regs), cached_);
