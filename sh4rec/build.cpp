@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -861,6 +862,7 @@ void Builder::link_computed()
     materialize_group();
     live_ = false;
     size_t n = (rec.end - rec.first) / 2;
+    assert(n + 2 * sites_ + 2 <= rec.entries.size());
     uint64_t* site = rec.entries.data() + n + 2 * sites_++;
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_KEEP_TARGET);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(site));

@@ -185,8 +185,12 @@ template <bool Checked> void Cpu::run_instructions()
 {
     do {
         if constexpr (Checked) {
-            if (rec && rec->may_enter(pc) && rec->before_instruction(*this))
+            if (rec && rec->may_enter(pc) && rec->before_instruction(*this)) {
+                // Compiled code ended the slice and the run stopped there.
+                if (rec->stopped)
+                    return;
                 continue;
+            }
         }
         uint32_t address = pc;
         if (address & 1)

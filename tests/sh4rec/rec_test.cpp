@@ -397,6 +397,46 @@ TEST(RecWriteWatchTest, CompiledStoresNearTheCodeSeeExactlyTheInstructionsTheyCo
     }
 }
 
+TEST(RecBuildTest, RunStoppedByAStoreInCompiledCodeEndsAsInterpreted)
+{
+    // mov.l r1,@r2 to a device that stops the run (as the end of a field
+    // does: running and budget cleared); add #1,r3; bra back; nop. Compiled
+    // code ends that slice itself: the run must then return at once, as
+    // the interpreter's does, not go on in the refilled slice.
+    const std::vector<uint16_t> code = {0x2212, 0x7301, 0xAFFC, 0x0009};
+    auto stop_at_third = [](int* writes) {
+        return [writes](rectest::FlatBus& bus, uint32_t) {
+            if (++*writes == 3) {
+                bus.cpu->running = 0;
+                bus.cpu->budget = 0;
+            }
+        };
+    };
+    Machine m;
+    build_now(m, code);
+    Side ref;
+    ref.reset();
+    for (size_t i = 0; i < code.size(); ++i)
+        ref.write16(kStart + 2 * static_cast<uint32_t>(i), code[i]);
+    int compiled_writes = 0, interpreted_writes = 0;
+    m.side.flat.on_device_write = stop_at_third(&compiled_writes);
+    ref.flat.on_device_write = stop_at_third(&interpreted_writes);
+    for (Side* s : {&m.side, &ref}) {
+        s->flat.slices_left = 100;
+        s->cpu.r[2] = 0x1F000000;
+        s->cpu.pc = kStart;
+        s->cpu.run();
+    }
+    EXPECT_GT(m.rec->native_instructions, 0u);
+    EXPECT_EQ(compiled_writes, 3);
+    EXPECT_EQ(interpreted_writes, 3);
+    EXPECT_EQ(m.side.cpu.r[3], ref.cpu.r[3]);
+    EXPECT_EQ(m.side.cpu.pc, ref.cpu.pc);
+    EXPECT_EQ(m.side.cpu.instructions, ref.cpu.instructions);
+    EXPECT_EQ(m.side.cpu.budget, ref.cpu.budget);
+    EXPECT_EQ(m.side.flat.ticks, ref.flat.ticks);
+}
+
 TEST(RecBuildTest, KeepsTwoEarlierBuildsAndTakesOneBack)
 {
     Machine m;
