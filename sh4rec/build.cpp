@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -231,7 +232,10 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
             direct = to_loaded = true;
         }
         if (!write && group < 0 && !own_loop) {
-            (to_loaded ? loaded_jumps_ : instruction_jumps_).emplace_back(j, value);
+            if (to_loaded)
+                loaded_jumps_.push_back({j, value, entry_track(value)});
+            else
+                instruction_jumps_.push_back({j, value, track_});
             return;
         }
     } else if (!write && group < 0) {
@@ -243,7 +247,8 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
     }
     std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
                       std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
-                      std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct);
+                      std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct) +
+                      std::to_string(track_) + ":" + std::to_string(to_loaded || own_loop ? entry_track(value) : -1);
     Spill& s = spills_[key];
     if (s.jumps.empty()) {
         s.dest = d;
@@ -252,6 +257,8 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         s.to_loaded = to_loaded;
         s.group = group;
         s.direct = direct;
+        s.track = track_;
+        s.entry = to_loaded || own_loop ? entry_track(value) : -1;
         for (int k = 0; k < kCacheRegs; ++k)
             s.regs[k] = write ? cached_[k] : -1;
     }
@@ -429,11 +436,12 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 // is elsewhere (or, for a wider access, runs past the end of RAM).
 static sljit_jump* ram_test(sljit_compiler* c, int size, sljit_jump** elsewhere2, sljit_jump** past_end)
 {
-    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 26);
-    sljit_jump* high = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x38);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 7);
-    *elsewhere2 = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 3);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+    // Bits 26..28 equal 3 when, with those bits flipped to 0, they are 0.
+    sljit_emit_op2(c, SLJIT_XOR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x0C000000);
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, 0x1C000000);
+    *elsewhere2 = sljit_emit_jump(c, SLJIT_NOT_ZERO);
+    sljit_jump* high = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0xE0000000u);
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x1FFFFFF);
     *past_end = size > 1 ? sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size)
                          : nullptr;
     return high;
@@ -450,40 +458,54 @@ static sljit_s32 load_op(int size, bool sign)
 
 static sljit_s32 store_op(int size) { return size == 1 ? SLJIT_MOV_U8 : size == 2 ? SLJIT_MOV_U16 : SLJIT_MOV32; }
 
+void Builder::cold(std::vector<sljit_jump*> from, std::function<void(sljit_label* back)> body)
+{
+    cold_.push_back({std::move(from), here(), state_, std::move(body)});
+}
+
+void Builder::emit_cold()
+{
+    ChargeState keep = state_;
+    for (Cold& k : cold_) {
+        sljit_label* l = here();
+        for (sljit_jump* j : k.from)
+            if (j)
+                sljit_set_label(j, l);
+        state_ = k.state;
+        k.body(k.back);
+    }
+    state_ = keep;
+}
+
+// The paths to devices and the store queues, out of line: what a system
+// RAM access does not take. R0 holds the address, R1 a store's value.
 void Builder::load(int size, bool sign)
 {
     sljit_jump *other, *past_end;
     sljit_jump* high = ram_test(c, size, &other, &past_end);
     sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(RAM, SLJIT_R2), 0);
-    sljit_jump* done1 = sljit_emit_jump(c, SLJIT_JUMP);
-
-    // The store queues, in any of their four mirrors.
-    sljit_label* not_ram = here();
-    sljit_set_label(high, not_ram);
-    sljit_set_label(other, not_ram);
-    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-    sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
-    sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
-    sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(CPU, SLJIT_R2), 0);
-    sljit_jump* done2 = sljit_emit_jump(c, SLJIT_JUMP);
-
-    sljit_label* slow = here();
-    sljit_set_label(no_queue, slow);
-    if (past_end)
-        sljit_set_label(past_end, slow);
-    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
-    const void* f = size == 1 ? reinterpret_cast<const void*>(&read8)
-                    : size == 2 ? reinterpret_cast<const void*>(&read16)
-                                : reinterpret_cast<const void*>(&read32);
-    call(SLJIT_ARGS2(32, P, 32), f);
-    if (sign && size < 4)
-        sljit_emit_op1(c, load_op(size, true), SLJIT_R0, 0, SLJIT_R0, 0);
-    sljit_label* done = here();
-    sljit_set_label(done1, done);
-    sljit_set_label(done2, done);
+    cold({high, other, past_end}, [this, size, sign](sljit_label* back) {
+        // The store queues, in any of their four mirrors.
+        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
+        sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
+        sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
+        sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(CPU, SLJIT_R2), 0);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+        sljit_set_label(no_queue, here());
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+        const void* f = size == 1 ? reinterpret_cast<const void*>(&read8)
+                        : size == 2 ? reinterpret_cast<const void*>(&read16)
+                                    : reinterpret_cast<const void*>(&read32);
+        call(SLJIT_ARGS2(32, P, 32), f);
+        if (sign && size < 4)
+            sljit_emit_op1(c, load_op(size, true), SLJIT_R0, 0, SLJIT_R0, 0);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+    });
+    // The bus call may have spent the budget.
+    state_.budget_positive = false;
 }
 
 void Builder::store(int size)
@@ -496,78 +518,113 @@ void Builder::store(int size)
     sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.page_flags.data()));
     sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
-    sljit_jump* quiet = nullptr;
+    sljit_jump* told = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
+    sljit_jump* crosses = nullptr;
     if (size > 1) {
-        // The next page's flags only for a store that reaches into it.
-        sljit_jump* told = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0xFFF);
-        quiet = sljit_emit_cmp(c, SLJIT_LESS_EQUAL | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size);
-        sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, size - 1);
-        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 12);
-        sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
-        sljit_set_label(told, here());
+        crosses = sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size);
     }
-    sljit_jump* quiet2 = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
-    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R2, 0);
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
-    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, size);
-    call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&notify));
-    std::vector<sljit_jump*> done{quiet2, sljit_emit_jump(c, SLJIT_JUMP)};
-    if (quiet)
-        done.push_back(quiet);
-
-    sljit_label* not_ram = here();
-    sljit_set_label(high, not_ram);
-    sljit_set_label(other, not_ram);
-    sljit_jump* to_queue = nullptr;
-    sljit_jump* quarn_past_end = nullptr;
-    // The second memory region, written directly with its page generation,
-    // when the board gave the CPU its pointers.
-    if (cpu.ram2 && cpu.page_gen && cpu.gen_ptr) {
+    cold({told}, [this, size, crosses](sljit_label* back) {
+        // A page that holds code and is not armed for the save state needs
+        // telling only of a store over an instruction; R1 holds its flag.
+        std::vector<sljit_jump*> tell;
+        uint32_t span = rec.end - rec.first;
+        tell.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, kPageCode));
+        if (size > 1) {
+            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0xFFF);
+            tell.push_back(sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size));
+        }
+        // The halfwords written, by index into the build's table, where
+        // every one of them lies inside it; a store wholly outside the
+        // build's range touches no instruction.
+        sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, rec.first);
+        sljit_jump* inside =
+            sljit_emit_cmp(c, SLJIT_LESS | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, span > 3 ? span - 3 : 0);
+        tell.push_back(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0xFFFFFFFCu));
+        tell.push_back(sljit_emit_cmp(c, SLJIT_LESS | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, span));
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+        sljit_set_label(inside, here());
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.is_instr.data()));
+        sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R1, 0, SLJIT_R3, 0, SLJIT_IMM, size - 1);
+        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R1, 0, SLJIT_R1, 0, SLJIT_IMM, 1);
+        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 1);
+        sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R1), 0);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R3, 0);
+        sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R3, 0, SLJIT_MEM1(SLJIT_R0), 0);
+        sljit_emit_op2(c, SLJIT_OR32, SLJIT_R1, 0, SLJIT_R1, 0, SLJIT_R3, 0);
+        if (size == 4) {
+            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R3, 0, SLJIT_MEM1(SLJIT_R0), 1);
+            sljit_emit_op2(c, SLJIT_OR32, SLJIT_R1, 0, SLJIT_R1, 0, SLJIT_R3, 0);
+        }
+        sljit_set_label(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0), back);
+        sljit_jump* notify_now = sljit_emit_jump(c, SLJIT_JUMP);
+        if (crosses) {
+            // A store that crosses into the next page: that page's flag.
+            sljit_set_label(crosses, here());
+            sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, size - 1);
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 12);
+            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+            sljit_set_label(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0), back);
+        }
+        sljit_label* call_label = here();
+        sljit_set_label(notify_now, call_label);
+        for (sljit_jump* j : tell)
+            sljit_set_label(j, call_label);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R2, 0);
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, size);
+        call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&notify));
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+    });
+    cold({high, other, past_end}, [this, size](sljit_label* back) {
+        // The second memory region, written directly with its page
+        // generation, when the board gave the CPU its pointers.
+        sljit_jump* to_queue = nullptr;
+        sljit_jump* second_past_end = nullptr;
+        if (cpu.ram2 && cpu.page_gen && cpu.gen_ptr) {
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
+            sljit_jump* p4 = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
+            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x1E);
+            to_queue = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x0A);
+            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+            if (size > 1)
+                second_past_end =
+                    sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size);
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram2));
+            sljit_emit_op1(c, store_op(size), SLJIT_MEM2(SLJIT_R3, SLJIT_R2), 0, SLJIT_R1, 0);
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.gen_ptr));
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_MEM1(SLJIT_R3), 0);
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.page_gen));
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM2(SLJIT_R0, SLJIT_R2), 2, SLJIT_R3, 0);
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+            sljit_set_label(p4, here());
+        }
+        sljit_label* queue = here();
+        if (to_queue)
+            sljit_set_label(to_queue, queue);
         sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-        sljit_jump* p4 = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x1E);
-        to_queue = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x0A);
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
-        if (size > 1)
-            quarn_past_end = sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size);
-        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram2));
-        sljit_emit_op1(c, store_op(size), SLJIT_MEM2(SLJIT_R3, SLJIT_R2), 0, SLJIT_R1, 0);
-        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
-        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.gen_ptr));
-        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_MEM1(SLJIT_R3), 0);
-        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.page_gen));
-        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM2(SLJIT_R0, SLJIT_R2), 2, SLJIT_R3, 0);
-        done.push_back(sljit_emit_jump(c, SLJIT_JUMP));
-        sljit_set_label(p4, here());
-    }
-    sljit_label* queue = here();
-    if (to_queue)
-        sljit_set_label(to_queue, queue);
-    sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-    sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-    sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
-    sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
-    sljit_emit_op1(c, store_op(size), SLJIT_MEM2(CPU, SLJIT_R2), 0, SLJIT_R1, 0);
-    done.push_back(sljit_emit_jump(c, SLJIT_JUMP));
+        sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
+        sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
+        sljit_emit_op1(c, store_op(size), SLJIT_MEM2(CPU, SLJIT_R2), 0, SLJIT_R1, 0);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
 
-    sljit_label* slow = here();
-    sljit_set_label(no_queue, slow);
-    if (past_end)
-        sljit_set_label(past_end, slow);
-    if (quarn_past_end)
-        sljit_set_label(quarn_past_end, slow);
-    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
-    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
-    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
-    const void* f = size == 1 ? reinterpret_cast<const void*>(&write8)
-                    : size == 2 ? reinterpret_cast<const void*>(&write16)
-                                : reinterpret_cast<const void*>(&write32);
-    call(SLJIT_ARGS3(VOID, P, 32, 32), f);
-    sljit_label* end_label = here();
-    for (sljit_jump* j : done)
-        sljit_set_label(j, end_label);
+        sljit_label* slow = here();
+        sljit_set_label(no_queue, slow);
+        if (second_past_end)
+            sljit_set_label(second_past_end, slow);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+        const void* f = size == 1 ? reinterpret_cast<const void*>(&write8)
+                        : size == 2 ? reinterpret_cast<const void*>(&write16)
+                                    : reinterpret_cast<const void*>(&write32);
+        call(SLJIT_ARGS3(VOID, P, 32, 32), f);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+    });
+    state_.budget_positive = false;
 }
 
 // One instruction through the interpreter. A write by it may have changed
@@ -805,6 +862,7 @@ void Builder::link_computed()
     materialize_group();
     live_ = false;
     size_t n = (rec.end - rec.first) / 2;
+    assert(n + 2 * sites_ + 2 <= rec.entries.size());
     uint64_t* site = rec.entries.data() + n + 2 * sites_++;
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_KEEP_TARGET);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(site));
@@ -838,7 +896,7 @@ size_t Builder::computed_sites(const Rec& rec, const std::vector<uint32_t>& prog
 {
     size_t sites = 0;
     for (uint32_t o : program)
-        sites += branch_letter(rec.words[(o - rec.first) >> 1]) == 'i';
+        sites += branch_letter(rec.words[(o - rec.first) >> 1]) == 'i' ? 2 : 0;  // one per copy of the block
     return sites;
 }
 
@@ -947,41 +1005,138 @@ bool Builder::links_directly(uint32_t target) const
     return live_ && block_start(target) && !spin_at_.count(target) && block_regs_.count(target);
 }
 
-void Builder::block(uint32_t offset, uint16_t op)
+// A block is emitted once per way the issue group it is entered with
+// charges its first instruction: the instruction issues alone or pairs
+// with the one before. On each copy the groups are then known, so every
+// charge is a constant, until the copies reach the same state and the
+// second goes on in the first.
+void Builder::emit_block(uint32_t start)
 {
-    sljit_jump* fell = nullptr;
-    if (block_start(offset)) {
-        // The fall-through path from the block before leaves its group,
-        // and the registers the new block does not keep where it keeps
-        // them; blocks know nothing else of what came before.
-        materialize_group();
-        if (links_directly(offset)) {
-            transfer_to(offset);
-            fell = sljit_emit_jump(c, SLJIT_JUMP);
-        } else {
-            write_back();
-        }
-        state_ = ChargeState{};
-        live_ = false;
-        for (int32_t& r : cached_)
-            r = -1;
-        block_ = offset;
+    std::vector<uint32_t> body;
+    uint32_t o = start;
+    do {
+        body.push_back(o);
+        o += 2;
+    } while (is_instruction(o) && !block_start(o));
+
+    state_ = ChargeState{};
+    live_ = false;
+    for (int32_t& r : cached_)
+        r = -1;
+    block_ = start;
+    labels_[(start - rec.first) >> 1] = here();
+    auto spin = spin_at_.find(start);
+    if (spin != spin_at_.end())
+        spin_check(*spin->second);
+    const std::array<int32_t, kCacheRegs>& regs = block_regs_.at(start);
+    std::copy(regs.begin(), regs.end(), cached_);
+    reload();
+    loaded_[start] = here();
+
+    uint16_t first_op = rec.words[(start - rec.first) >> 1];
+    uint32_t g = sh4::timing_group(sh4::timing_table[first_op]);
+    if (g == sh4::CO) {
+        track_ = 0;
+        for (uint32_t at : body)
+            instruction(at, rec.words[(at - rec.first) >> 1], at == start);
+        fall_into(body.back(), false);
+        return;
     }
-    labels_[(offset - rec.first) >> 1] = here();
-    if (block_start(offset)) {
-        auto spin = spin_at_.find(offset);
-        if (spin != spin_at_.end())
-            spin_check(*spin->second);
-        const std::array<int32_t, kCacheRegs>& regs = block_regs_.at(offset);
-        std::copy(regs.begin(), regs.end(), cached_);
-        reload();
-        loaded_[offset] = here();
-        if (fell)
-            sljit_set_label(fell, loaded_[offset]);
-    } else if (cache_signature() != 0 || state_.groups != 0x3F || state_.fp) {
-        Resume r{offset, {}, state_.groups, state_.fp, nullptr};
-        std::copy(std::begin(cached_), std::end(cached_), r.regs);
-        resumes_.push_back(r);
+    uint8_t alone = static_cast<uint8_t>((1u << sh4::CO) | (g != sh4::MT ? 1u << g : 0u));
+    sljit_jump* to_alone = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
+    sljit_jump* to_alone2 = g != sh4::MT
+                                ? sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SH4REC_FIELD(last_group), SLJIT_IMM, g)
+                                : nullptr;
+    sljit_jump* to_pair = sljit_emit_jump(c, SLJIT_JUMP);
+    ChargeState entry = state_;
+
+    sljit_label* a = here();
+    tracks_[start][0] = a;
+    sljit_set_label(to_alone, a);
+    if (to_alone2)
+        sljit_set_label(to_alone2, a);
+    track_ = 0;
+    state_.groups = alone;
+    std::vector<ChargeState> after(body.size());
+    std::vector<uint8_t> live_after(body.size());
+    for (size_t i = 0; i < body.size(); ++i) {
+        after[i] = state_;
+        live_after[i] = live_;
+        instruction(body[i], rec.words[(body[i] - rec.first) >> 1], i == 0);
+    }
+    fall_into(body.back(), true);
+
+    tracks_[start][1] = here();
+    sljit_set_label(to_pair, tracks_[start][1]);
+    std::copy(regs.begin(), regs.end(), cached_);
+    live_ = true;
+    state_ = entry;
+    state_.groups = static_cast<uint8_t>(0x3F & ~alone);
+    track_ = 1;
+    bool merged = false;
+    for (size_t i = 0; i < body.size() && !merged; ++i) {
+        const ChargeState& s = after[i];
+        if (i > 0 && state_.groups == s.groups && state_.fp == s.fp &&
+            state_.budget_positive == s.budget_positive && live_ == static_cast<bool>(live_after[i])) {
+            if (!s.stale)
+                materialize_group();
+            instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), body[i], 0});
+            merged = true;
+            break;
+        }
+        instruction(body[i], rec.words[(body[i] - rec.first) >> 1], i == 0);
+    }
+    if (!merged)
+        fall_into(body.back(), false);
+    track_ = 0;
+}
+
+// The copy of the block at `target` that the group on the current path
+// takes, or -1 when the path may have more than one group.
+int8_t Builder::entry_track(uint32_t target) const
+{
+    if (std::popcount(static_cast<unsigned>(state_.groups)) != 1)
+        return -1;
+    uint32_t g = sh4::timing_group(sh4::timing_table[rec.words[(target - rec.first) >> 1]]);
+    if (g == sh4::CO)
+        return -1;
+    uint32_t p = static_cast<uint32_t>(std::countr_zero(static_cast<unsigned>(state_.groups)));
+    bool alone = p == sh4::CO || (g != sh4::MT && p == g);
+    return alone ? 0 : 1;
+}
+
+// The fall-through from a block's last instruction into the next block:
+// the group goes to the record, and the registers the next block does not
+// keep where it keeps them.
+void Builder::fall_into(uint32_t last, bool jump)
+{
+    uint32_t next = last + 2;
+    if (!is_instruction(next))
+        return;
+    materialize_group();
+    if (links_directly(next)) {
+        transfer_to(next);
+        loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), next, entry_track(next)});
+        return;
+    }
+    write_back();
+    if (jump)
+        instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), next, 0});
+}
+
+void Builder::instruction(uint32_t offset, uint16_t op, bool first)
+{
+    if (!first) {
+        if (track_) {
+            labels_b_[(offset - rec.first) >> 1] = here();
+        } else {
+            labels_[(offset - rec.first) >> 1] = here();
+            if (cache_signature() != 0 || state_.groups != 0x3F || state_.fp) {
+                Resume r{offset, {}, state_.groups, state_.fp, nullptr};
+                std::copy(std::begin(cached_), std::end(cached_), r.regs);
+                resumes_.push_back(r);
+            }
+        }
     }
     if (options.helpers || options.skipped(op)) {
         fallback(offset, op, true);
@@ -1029,8 +1184,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     for (uint32_t o : program)
         if (block_start(o))
             choose_cache(o, block_regs_[o].data());
+    labels_b_.assign(n, nullptr);
     for (uint32_t o : program)
-        block(o, rec.words[(o - rec.first) >> 1]);
+        if (block_start(o))
+            emit_block(o);
     write_back();
     materialize_group();
     live_ = false;
@@ -1038,10 +1195,23 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
 
     sljit_label* exit = here();
     store_back();
+    // A spent slice is ended here, and compiled code goes on where it can,
+    // instead of a return to the run loop for each slice.
+    sljit_jump* unspent = sljit_emit_cmp(c, SLJIT_SIG_GREATER | SLJIT_32, SH4REC_FIELD(budget), SLJIT_IMM, 0);
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, CPU, 0);
+    plain_call(SLJIT_ARGS2(32, P, P), reinterpret_cast<const void*>(&next_slice));
+    sljit_jump* stop = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    load_counters();
+    sljit_jump* go_on = sljit_emit_jump(c, SLJIT_JUMP);
+    sljit_label* leave_code = here();
+    sljit_set_label(unspent, leave_code);
+    sljit_set_label(stop, leave_code);
     sljit_emit_return_void(c);
 
     // The dispatcher: `pc` to its entry when compiled code is current there.
     sljit_label* dispatch = here();
+    sljit_set_label(go_on, dispatch);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
     to_exit(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_FIELD(pc));
@@ -1050,6 +1220,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
 
     // The first accesses' penalty: the count in the record and the one
     // since the last store-back, before this access.
+    emit_cold();
     for (auto& [j, back] : penalties_) {
         sljit_set_label(j, here());
         sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kMemShift);
@@ -1079,8 +1250,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             // good needs no pass through it.
             Spin* spin = spin_at_.at(s.value);
             sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&spin->disabled));
-            loaded_jumps_.emplace_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0),
-                                       s.value);
+            loaded_jumps_.push_back(
+                {sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0), s.value, s.entry});
         }
         if (s.direct) {
             std::copy(std::begin(s.regs), std::end(s.regs), cached_);
@@ -1098,7 +1269,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         case Dest::Exit: sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit); break;
         case Dest::Dispatch: sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch); break;
         case Dest::Label:
-            (s.to_loaded ? loaded_jumps_ : instruction_jumps_).emplace_back(sljit_emit_jump(c, SLJIT_JUMP), s.value);
+            if (s.to_loaded)
+                loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), s.value, s.entry});
+            else
+                instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), s.value, s.track});
             break;
         }
     }
@@ -1143,12 +1317,16 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         for (int k = 0; k < kCacheRegs; ++k)
             if (r.regs[k] >= 0)
                 sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(r.regs[k]));
-        instruction_jumps_.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), r.offset);
+        instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), r.offset, 0});
     }
-    for (auto& [j, target] : instruction_jumps_)
-        sljit_set_label(j, labels_[(target - rec.first) >> 1]);
-    for (auto& [j, target] : loaded_jumps_)
-        sljit_set_label(j, loaded_.at(target));
+    for (const InstructionJump& i : instruction_jumps_) {
+        size_t at = (i.target - rec.first) >> 1;
+        sljit_set_label(i.jump, i.track && labels_b_[at] ? labels_b_[at] : labels_[at]);
+    }
+    for (const LoadedJump& l : loaded_jumps_) {
+        auto t = tracks_.find(l.target);
+        sljit_set_label(l.jump, l.track >= 0 && t != tracks_.end() ? t->second[l.track] : loaded_.at(l.target));
+    }
     for (sljit_jump* j : exit_jumps_)
         sljit_set_label(j, exit);
     for (sljit_jump* j : dispatch_jumps_)
@@ -1216,6 +1394,12 @@ bool Rec::build(sh4::Cpu& c)
             for (uint32_t o : program)
                 std::fprintf(f, "%llx %08x\n", static_cast<unsigned long long>(entries[(o - first) >> 1]),
                              o | seeds->ram_base);
+            std::fclose(f);
+        }
+    }
+    if (const char* path = std::getenv("ZK4_REC_DUMP")) {
+        if (std::FILE* f = std::fopen(path, "wb")) {
+            std::fwrite(native, 1, size, f);
             std::fclose(f);
         }
     }

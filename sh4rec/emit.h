@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -134,7 +135,10 @@ private:
     bool is_instruction(uint32_t offset) const;
     // The offset of an SH-4 address inside this build, or -1.
     int64_t offset_of(uint32_t address) const;
-    void block(uint32_t offset, uint16_t op);
+    void emit_block(uint32_t start);
+    void instruction(uint32_t offset, uint16_t op, bool first);
+    // `jump`: the next block is not emitted next.
+    void fall_into(uint32_t last, bool jump);
     void spin_check(Spin& spin);
     // `dispatch_after`: the next instruction is left to the dispatcher, so
     // what the block knows of the modes still holds after this one.
@@ -198,8 +202,27 @@ private:
     size_t sites_ = 0;
     std::vector<sljit_label*> site_misses_;
     std::vector<uint8_t> starts_;
-    std::vector<std::pair<sljit_jump*, uint32_t>> instruction_jumps_;
-    std::vector<std::pair<sljit_jump*, uint32_t>> loaded_jumps_;
+    // Jumps to an instruction; `track` 1 when made on a block's second
+    // copy, whose own label for the instruction they take where it has one.
+    struct InstructionJump {
+        sljit_jump* jump;
+        uint32_t target;
+        uint8_t track;
+    };
+    std::vector<InstructionJump> instruction_jumps_;
+    std::vector<sljit_label*> labels_b_;
+    uint8_t track_ = 0;
+    // Jumps past a block's loads: to where it tests the group it is
+    // entered with (`track` -1), or, where the group on the way is known,
+    // straight to the copy that group takes.
+    struct LoadedJump {
+        sljit_jump* jump;
+        uint32_t target;
+        int8_t track;
+    };
+    std::vector<LoadedJump> loaded_jumps_;
+    std::unordered_map<uint32_t, std::array<sljit_label*, 2>> tracks_;
+    int8_t entry_track(uint32_t target) const;
     std::unordered_map<uint32_t, std::vector<sljit_jump*>> exit_stubs_;
     std::vector<sljit_jump*> exit_jumps_;
     std::vector<sljit_jump*> dispatch_jumps_;
@@ -228,6 +251,17 @@ private:
     // The flags hold the last charge's subtraction from the budget.
     bool budget_flags_ = false;
     ChargeState state_;
+    // Code off the hot path, emitted after every block with the charge
+    // state of where it was asked for; `back` is where it returns.
+    struct Cold {
+        std::vector<sljit_jump*> from;
+        sljit_label* back;
+        ChargeState state;
+        std::function<void(sljit_label* back)> body;
+    };
+    std::vector<Cold> cold_;
+    void cold(std::vector<sljit_jump*> from, std::function<void(sljit_label* back)> body);
+    void emit_cold();
     int32_t stale_group() const;
     void materialize_group();
     struct Spill {
@@ -236,6 +270,8 @@ private:
         bool own_loop;
         bool to_loaded;
         bool direct;
+        uint8_t track;
+        int8_t entry;
         int32_t group;
         int32_t regs[kCacheRegs];
         std::vector<sljit_jump*> jumps;

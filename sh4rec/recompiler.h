@@ -31,6 +31,9 @@ public:
     uint32_t* generation = nullptr;
     // Incremented whenever the page flags are rebuilt.
     uint64_t flag_epoch = 0;
+    // Set by compiled code that ran the end of a slice itself and saw the
+    // run stop there: the run loop returns without ending another slice.
+    bool stopped = false;
 
     // The cheap test the interpreter makes before calling
     // before_instruction: while `settled` is set, that call can only enter

@@ -30,6 +30,16 @@ void fallback(sh4::Cpu* cpu, uint32_t address, uint32_t opcode) noexcept
     cpu->execute_at(address, static_cast<uint16_t>(opcode));
 }
 
+uint32_t next_slice(Rec* rec, sh4::Cpu* cpu) noexcept
+{
+    if (!cpu->end_slice()) {
+        if (cpu->rec)
+            cpu->rec->stopped = true;
+        return 0;
+    }
+    return rec->settled ? 1 : 0;
+}
+
 uint32_t read8(sh4::Cpu* cpu, uint32_t address) noexcept { return cpu->bus->read8(address); }
 uint32_t read16(sh4::Cpu* cpu, uint32_t address) noexcept { return cpu->bus->read16(address); }
 uint32_t read32(sh4::Cpu* cpu, uint32_t address) noexcept { return cpu->bus->read32(address); }

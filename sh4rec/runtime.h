@@ -24,6 +24,10 @@ void notify(Rec* rec, uint32_t offset, uint32_t size) noexcept;
 // 1 when the interpreter moved the CPU on, 0 when compiled code goes on
 // into the loop.
 uint32_t spin_entry(Rec* rec, Spin* spin) noexcept;
+// The end of a slice that compiled code has spent: 1 when it goes on at
+// `pc` (the recompiler needs nothing of the run loop there), 0 when it
+// returns to the loop, which returns at once when the run stopped.
+uint32_t next_slice(Rec* rec, sh4::Cpu* cpu) noexcept;
 
 // The floating-point instructions whose exact results are fixed here;
 // register fields as in the opcode.

@@ -179,8 +179,12 @@ template <bool Checked> void Cpu::run_instructions()
     uint32_t window = 2;
     do {
         if constexpr (Checked) {
-            if (rec && rec->may_enter(pc) && rec->before_instruction(*this))
+            if (rec && rec->may_enter(pc) && rec->before_instruction(*this)) {
+                // Compiled code ended the slice and the run stopped there.
+                if (rec->stopped)
+                    return;
                 continue;
+            }
             address = pc;
             fpu_off = fpu_disabled_mask(sr);
         }
@@ -240,13 +244,23 @@ void Cpu::run()
             if (budget > 0)
                 continue;
         }
-        budget += SLICE_CYCLES;
-        bus->tick();
-        if (irq_pending)
-            accept_interrupt();
-        if (!running)
+        // Compiled code that ended a slice itself and saw the run stop.
+        if (rec && rec->stopped) {
+            rec->stopped = false;
+            return;
+        }
+        if (!end_slice())
             return;
     }
+}
+
+bool Cpu::end_slice()
+{
+    budget += SLICE_CYCLES;
+    bus->tick();
+    if (irq_pending)
+        accept_interrupt();
+    return running != 0;
 }
 
 // A fault in the slot names the branch, with the slot forms of the codes.

@@ -136,6 +136,10 @@ struct Cpu {
     // exception becomes exception entry here, so nothing SH-4 escapes: for
     // callers outside the run loop (compiled code's fallback).
     void execute_at(uint32_t address, uint16_t opcode);
+    // What the run loop does between two slices: the budget refilled, the
+    // devices' tick, a pending interrupt taken. False when the run stops.
+    // Compiled code calls it too, to go on without returning to the loop.
+    bool end_slice();
     void raise_exception(uint32_t address, uint32_t code);
     bool accept_interrupt();
     void set_sr(uint32_t value);

@@ -370,9 +370,23 @@ bool commutative(int kind)
 // Shifts need the count in cl, which is R3: the count goes through TMP1
 // and rcx is restored before the result is stored.
 void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit_sw src1w,
-           sljit_s32 src2, sljit_sw src2w, bool keep)
+           sljit_s32 src2, sljit_sw src2w, bool keep, bool flags)
 {
     CodeGenerator& g = c.gen;
+    // A constant count into a register shifts there, without the flags
+    // unless they are asked for.
+    if (is_imm(src2) && keep && is_reg(dst) && !flags) {
+        const Reg64& d = reg(c, dst);
+        load(c, d, bytes, src1, src1w);
+        Reg w = part(d, bytes);
+        int n = static_cast<int>(src2w & (bytes * 8 - 1));
+        switch (kind) {
+        case SLJIT_SHL: g.shl(w, n); break;
+        case SLJIT_LSHR: g.shr(w, n); break;
+        case SLJIT_ASHR: g.sar(w, n); break;
+        }
+        return;
+    }
     Reg w = part(TMP0, bytes);
     if (is_imm(src2)) {
         load(c, TMP0, bytes, src1, src1w);
@@ -394,7 +408,8 @@ void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 sr
         g.mov(rcx, TMP1);
     }
     // A shift by 0 leaves the flags alone; set Z from the result.
-    g.test(w, w);
+    if (flags || !keep)
+        g.test(w, w);
     if (keep)
         store(c, bytes, dst, dstw, TMP0);
 }
@@ -408,10 +423,20 @@ void op2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit
     if (!c.entered || (keep && is_imm(dst)) || kind < SLJIT_ADD || kind > SLJIT_ASHR)
         throw BadArgument{};
     if (kind >= SLJIT_SHL) {
-        shift(c, kind, bytes, dst, dstw, src1, src1w, src2, src2w, keep);
+        shift(c, kind, bytes, dst, dstw, src1, src1w, src2, src2w, keep, (op >> 9) != 0);
         return;
     }
     if (!keep) {
+        // A memory operand compared with or tested against a constant.
+        if ((kind == SLJIT_SUB || kind == SLJIT_AND) && is_mem(src1) && is_imm(src2) &&
+            (bytes == 4 || fits32(src2w))) {
+            Address m = mem(c, bytes, src1, src1w);
+            if (kind == SLJIT_SUB)
+                g.cmp(m, static_cast<uint32_t>(src2w));
+            else
+                g.test(m, static_cast<uint32_t>(src2w));
+            return;
+        }
         // Compare and test need no result register when src1 is one.
         if ((kind == SLJIT_SUB || kind == SLJIT_AND) && is_reg(src1)) {
             Reg ac = part(reg(c, src1), bytes);

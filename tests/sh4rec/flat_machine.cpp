@@ -59,6 +59,8 @@ void FlatBus::put(uint32_t a, uint32_t v, uint32_t size)
         std::memcpy(reinterpret_cast<uint8_t*>(cpu->sq) + (a & (0x40 - size)), &v, size);
         return;
     }
+    if (on_device_write && !in_ram(a))
+        on_device_write(*this, a);
     bool touched_ram = false;
     for (uint32_t k = 0; k < size; ++k) {
         uint32_t b = a + k;

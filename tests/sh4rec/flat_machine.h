@@ -48,6 +48,9 @@ public:
     int64_t ticks = 0;
     // Slices left before the run stops; each tick counts one.
     int64_t slices_left = 0;
+    // Called at every write outside RAM and the store queues, like a
+    // device register's write.
+    std::function<void(FlatBus&, uint32_t address)> on_device_write;
 
 private:
     uint32_t get(uint32_t a, uint32_t size);

@@ -363,6 +363,80 @@ TEST(RecWriteWatchTest, CompiledStoresReportCodePagesAndLeaveAfterChangingCode)
     EXPECT_EQ(u.side.cpu.pc, kStart + 2);
 }
 
+TEST(RecWriteWatchTest, CompiledStoresNearTheCodeSeeExactlyTheInstructionsTheyCover)
+{
+    // The code begins 0x10 into its page, so that stores in the same page
+    // can begin before it, reach into it and end past it. A store over
+    // an instruction switches compiled code off; one beside it does not.
+    constexpr uint32_t at = kStart + 0x10;
+    struct Case {
+        uint16_t op;  // mov.b, mov.w or mov.l r1,@r2
+        uint32_t address;
+        uint64_t changed;  // instruction halfwords changed
+    } cases[] = {
+        {0x2212, at + 2, 2},      // over rts and its slot
+        {0x2210, at + 5, 1},      // the slot's upper byte
+        {0x2211, at + 6, 0},      // the halfword after the last instruction
+        {0x2212, at + 6, 0},
+        {0x2212, at - 2, 1},      // begins before the code, reaches the store itself
+        {0x2212, at - 4, 0},      // ends just before it
+        {0x2211, at - 1, 1},      // unaligned, its second byte in the code
+        {0x2212, at + 0x100, 0},  // further on in the page
+    };
+    for (const Case& k : cases) {
+        Machine m({at});
+        m.load(at, {k.op, 0x000B, 0x0009, 0xFFFF});
+        ASSERT_TRUE(m.rec->build(m.side.cpu));
+        sh4::Cpu& c = m.side.cpu;
+        c.r[1] = 0x12345678;
+        c.r[2] = k.address;
+        c.budget = 448;
+        c.pc = at;
+        EXPECT_TRUE(m.rec->before_instruction(c));
+        EXPECT_EQ(m.rec->changed_count, k.changed) << std::hex << k.op << " at " << k.address;
+    }
+}
+
+TEST(RecBuildTest, RunStoppedByAStoreInCompiledCodeEndsAsInterpreted)
+{
+    // mov.l r1,@r2 to a device that stops the run (as the end of a field
+    // does: running and budget cleared); add #1,r3; bra back; nop. Compiled
+    // code ends that slice itself: the run must then return at once, as
+    // the interpreter's does, not go on in the refilled slice.
+    const std::vector<uint16_t> code = {0x2212, 0x7301, 0xAFFC, 0x0009};
+    auto stop_at_third = [](int* writes) {
+        return [writes](rectest::FlatBus& bus, uint32_t) {
+            if (++*writes == 3) {
+                bus.cpu->running = 0;
+                bus.cpu->budget = 0;
+            }
+        };
+    };
+    Machine m;
+    build_now(m, code);
+    Side ref;
+    ref.reset();
+    for (size_t i = 0; i < code.size(); ++i)
+        ref.write16(kStart + 2 * static_cast<uint32_t>(i), code[i]);
+    int compiled_writes = 0, interpreted_writes = 0;
+    m.side.flat.on_device_write = stop_at_third(&compiled_writes);
+    ref.flat.on_device_write = stop_at_third(&interpreted_writes);
+    for (Side* s : {&m.side, &ref}) {
+        s->flat.slices_left = 100;
+        s->cpu.r[2] = 0x1F000000;
+        s->cpu.pc = kStart;
+        s->cpu.run();
+    }
+    EXPECT_GT(m.rec->native_instructions, 0u);
+    EXPECT_EQ(compiled_writes, 3);
+    EXPECT_EQ(interpreted_writes, 3);
+    EXPECT_EQ(m.side.cpu.r[3], ref.cpu.r[3]);
+    EXPECT_EQ(m.side.cpu.pc, ref.cpu.pc);
+    EXPECT_EQ(m.side.cpu.instructions, ref.cpu.instructions);
+    EXPECT_EQ(m.side.cpu.budget, ref.cpu.budget);
+    EXPECT_EQ(m.side.flat.ticks, ref.flat.ticks);
+}
+
 TEST(RecBuildTest, KeepsTwoEarlierBuildsAndTakesOneBack)
 {
     Machine m;
