@@ -4,8 +4,7 @@
 #       A GoogleTest binary whose cases CTest runs one by one, or with
 #       ZK_TESTS_PER_PROGRAM all in one run of the binary. OPENS_GPU: some
 #       cases open the machine's Vulkan or OpenGL driver (see
-#       ZK_GPU_DRIVER_PRELOAD). CASES_APART: one case can hold up the next
-#       (work it leaves running), so each keeps a process of its own.
+#       ZK_GPU_DRIVER_PRELOAD).
 #   zk_fuzz_target(name SOURCES ... [LIBS ...] [CORPUS dir])
 #       A libFuzzer entry point. With ZK_FUZZ (clang) it is a real fuzzer;
 #       in the ordinary build it is linked with a replay driver and CTest
@@ -87,7 +86,7 @@ if(ZK_TESTS)
 endif()
 
 function(zk_test name)
-  cmake_parse_arguments(T "OPENS_GPU;CASES_APART" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OPENS_GPU" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -102,7 +101,7 @@ function(zk_test name)
   if(T_OPENS_GPU AND ZK_GPU_DRIVER_PRELOAD)
     set(environment "LD_PRELOAD=${ZK_GPU_DRIVER_PRELOAD}")
   endif()
-  if(ZK_TESTS_PER_PROGRAM AND NOT T_CASES_APART)
+  if(ZK_TESTS_PER_PROGRAM)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     if(environment)
