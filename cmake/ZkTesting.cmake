@@ -22,6 +22,12 @@ set(ZK_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware)
 # name as it starts, and a fatal report ends the run there.
 option(ZK_TESTS_PER_PROGRAM "CTest runs each test binary once with all its cases" OFF)
 
+# Compile options for the test programs' own sources (not the libraries and
+# fixtures they link). The sanitizer trees build them -O0: a test's own code
+# is checks, which an instrumented -O1 build takes half as long again to
+# compile, and every access in it is still instrumented.
+set(ZK_TEST_OPTIONS "" CACHE STRING "Extra compile options for the test programs' own sources")
+
 # Adds the targets to tests-LABEL for each label.
 function(zk_label_targets labels)
   foreach(label IN LISTS labels)
@@ -91,6 +97,7 @@ function(zk_test name)
     set(T_LABELS unit)
   endif()
   add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZK_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     ZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
