@@ -4,8 +4,7 @@
 #       A GoogleTest binary whose cases CTest runs one by one, or with
 #       ZK_TESTS_PER_PROGRAM all in one run of the binary. OPENS_GPU: some
 #       cases open the machine's Vulkan or OpenGL driver (see
-#       ZK_GPU_DRIVER_PRELOAD). CASES_APART: one case can hold up the next
-#       (work it leaves running), so each keeps a process of its own.
+#       ZK_GPU_DRIVER_PRELOAD).
 #   zk_fuzz_target(name SOURCES ... [LIBS ...] [CORPUS dir])
 #       A libFuzzer entry point. With ZK_FUZZ (clang) it is a real fuzzer;
 #       in the ordinary build it is linked with a replay driver and CTest
@@ -22,6 +21,12 @@ set(ZK_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware)
 # binary once. A failing case is still named: GoogleTest prints each case's
 # name as it starts, and a fatal report ends the run there.
 option(ZK_TESTS_PER_PROGRAM "CTest runs each test binary once with all its cases" OFF)
+
+# Compile options for the test programs' own sources (not the libraries and
+# fixtures they link). The sanitizer trees build them -O0: a test's own code
+# is checks, which an instrumented -O1 build takes half as long again to
+# compile, and every access in it is still instrumented.
+set(ZK_TEST_OPTIONS "" CACHE STRING "Extra compile options for the test programs' own sources")
 
 # Adds the targets to tests-LABEL for each label.
 function(zk_label_targets labels)
@@ -87,11 +92,12 @@ if(ZK_TESTS)
 endif()
 
 function(zk_test name)
-  cmake_parse_arguments(T "OPENS_GPU;CASES_APART" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OPENS_GPU" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
   add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZK_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     ZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -102,7 +108,7 @@ function(zk_test name)
   if(T_OPENS_GPU AND ZK_GPU_DRIVER_PRELOAD)
     set(environment "LD_PRELOAD=${ZK_GPU_DRIVER_PRELOAD}")
   endif()
-  if(ZK_TESTS_PER_PROGRAM AND NOT T_CASES_APART)
+  if(ZK_TESTS_PER_PROGRAM)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     if(environment)

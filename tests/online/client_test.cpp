@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -157,12 +159,23 @@ TEST(OnlineClient, PlayersOnlineAsksAtMostEvery30SecondsAndClampsTheCount)
         {"not json", -1},
     };
     for (const Case& k : cases) {
+        // The answer is held until the first call has returned: its thread
+        // could otherwise store the count before that call reads it.
+        std::atomic<bool> release{false};
         Lobby lobby;
-        lobby.answer("POST", "/v1/random/count", Lobby::Answer{200, k.body});
+        Lobby::Answer held{200, k.body};
+        held.wait_ms = 5000;
+        held.wait = [&release, body = std::string(k.body)]() -> std::optional<Lobby::Answer> {
+            if (!release.load())
+                return std::nullopt;
+            return Lobby::Answer{200, body};
+        };
+        lobby.answer("POST", "/v1/random/count", held);
         Client c(false, "ANN");
         c.settings.lobby = lobby.url();
         EXPECT_EQ(c.online.players_online(c.settings), -1);  // the first call asks at once
         ASSERT_TRUE(lobby.wait_for("/v1/random/count", 1, 5000));
+        release.store(true);
         for (int i = 0; i < 5000 && c.online.count_running->load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(c.online.players_online(c.settings), k.count) << k.body;

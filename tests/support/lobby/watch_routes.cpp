@@ -67,6 +67,16 @@ bool read_host_frames(const std::string& body, zknet::watch::Frames& out)
 
 } // namespace
 
+// A watcher's live stream (a WebSocket or a streamed reply) as the lobby
+// follows it.
+struct Live {
+    uint32_t from = 0;
+    int generation = 0;
+    bool told = false;       // the count and the pair's match went first
+    bool told_over = false;  // the match's end went
+    Clock::time_point last_sent = Clock::now();
+};
+
 struct Match {
     std::string key;
     uint64_t match = 0;
@@ -92,13 +102,20 @@ struct Match {
         return n;
     }
 
-    // The records from frame `from` to the newest, moving `from` along.
-    std::vector<std::string> records_from(uint32_t& from) const
+    // A live stream's next records: from its frame to the newest, moving it
+    // along. The match's end is news too: a stream that has every frame
+    // already is told by one record without frames.
+    std::vector<std::string> records_for(Live& live) const
     {
         std::vector<std::string> out;
-        while (from < have()) {
-            out.push_back(record(from));
-            from = std::min(have(), from + zknet::watch::MAX_LOBBY_RECORD_FRAMES);
+        while (live.from < have()) {
+            out.push_back(record(live.from));
+            live.from = std::min(have(), live.from + zknet::watch::MAX_LOBBY_RECORD_FRAMES);
+        }
+        if (over() && !live.told_over) {
+            if (out.empty())
+                out.push_back(record(live.from));
+            live.told_over = true;
         }
         return out;
     }
@@ -177,7 +194,10 @@ struct WatchRoutes::State {
             m->inputs.insert(m->inputs.end(), rec.inputs.begin() + 2 * size_t(have - rec.first), rec.inputs.end());
         for (auto& h : rec.hashes)
             m->hashes[h.frame] = h.hash;
-        std::memcpy(m->status, rec.status, 5);
+        // An ended match stays ended: a record packed before the last one
+        // (on the feed socket or a kept connection) can arrive after it.
+        if (!m->over())
+            std::memcpy(m->status, rec.status, 5);
         return answer(200, push_answer(*m, "\"has\":" + std::to_string(m->have())));
     }
 
@@ -286,12 +306,9 @@ std::optional<Lobby::Answer> WatchRoutes::handle(const Lobby::Received& r)
             return error(503, "paused");
         ++s.live_opened;
         // Records of u32 length and bytes; a length of 0 keeps the line alive.
-        struct Live {
-            uint32_t from;
-            int generation;
-            Clock::time_point last_sent = Clock::now();
-        };
-        auto live = std::make_shared<Live>(Live{number(query_value(r.target, "from")), s.live_generation});
+        auto live = std::make_shared<Live>();
+        live->from = number(query_value(r.target, "from"));
+        live->generation = s.live_generation;
         Lobby::Answer a = answer(200, "");
         a.stream = [this, code = w, live]() -> std::optional<std::string> {
             State& st = *state;
@@ -300,7 +317,7 @@ std::optional<Lobby::Answer> WatchRoutes::handle(const Lobby::Received& r)
             if (!at || live->generation != st.live_generation)
                 return std::nullopt;
             std::string out;
-            for (const std::string& rec : at->records_from(live->from)) {
+            for (const std::string& rec : at->records_for(*live)) {
                 uint32_t n = uint32_t(rec.size());
                 out.append({char(n), char(n >> 8), char(n >> 16), char(n >> 24)});
                 out += rec;
@@ -360,12 +377,9 @@ std::optional<Lobby::SocketRoute> WatchRoutes::socket(const std::string& target,
     }
     ++s.live_opened;
     ++s.live_sockets_opened;
-    struct Live {
-        uint32_t from;
-        int generation;
-        bool told = false;
-    };
-    auto live = std::make_shared<Live>(Live{number(query_value(target, "from")), s.live_generation});
+    auto live = std::make_shared<Live>();
+    live->from = number(query_value(target, "from"));
+    live->generation = s.live_generation;
     Lobby::SocketRoute route;
     route.next = [this, code = w, live]() -> std::optional<std::vector<Lobby::WsMessage>> {
         State& st = *state;
@@ -381,7 +395,7 @@ std::optional<Lobby::SocketRoute> WatchRoutes::socket(const std::string& target,
                     + hex16(at->match) + "\"}",
                 false});
         }
-        for (std::string& rec : at->records_from(live->from))
+        for (std::string& rec : at->records_for(*live))
             out.push_back({std::move(rec), true});
         return out;
     };
