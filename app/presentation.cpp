@@ -257,11 +257,15 @@ bool Presentation::present_picture(const PictureValues& values, bool upscale_sha
     const bool colour = settings && (settings->crt_colours != 0 || settings->brightness != 100 || settings->gamma != 100) &&
                         !passes.colour_given_up(renderer);
     const bool off = colour && ensure_offscreen() && SDL_SetRenderTarget(renderer, offscreen) == 0;
-    SDL_RenderClear(renderer);
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(renderer, &ow, &oh);
     rect = picture_rect(ow, oh, shape_ratio(values.picture_shape.load(), values.window_ratio.load()), current.width,
                         current.height);
+    // An opaque picture over the whole target leaves nothing of the clear to
+    // see; a software GL would still write every pixel twice.
+    if (!(rect.x <= 0 && rect.y <= 0 && rect.x + rect.w >= static_cast<float>(ow) &&
+          rect.y + rect.h >= static_cast<float>(oh)))
+        SDL_RenderClear(renderer);
     draw_picture(upscale_sharp);
     if (current.side_fill)
         side_fill(rect);
