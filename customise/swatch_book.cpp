@@ -410,8 +410,9 @@ void Book::run()
                 stored.partial = false;
                 result = stored;
             }
+            // Handed to the recolouring before `get` can find it finished.
+            publish(key, result);
         }
-        publish(key, result);
         save_cache();
         ++changes;
     }
