@@ -353,7 +353,7 @@ void Builder::charge(uint16_t op)
     for (uint32_t p = 0; p <= sh4::CO; ++p) {
         if (!(state_.groups & (1u << p)))
             continue;
-        bool alone = g == sh4::CO || p == sh4::CO || (g != sh4::MT && p == g);
+        bool alone = sh4::issues_alone(p, g);
         int32_t ng = alone ? static_cast<int32_t>(g) : sh4::CO, cost = alone ? cycles : 0;
         if (first_group < 0) {
             first_group = ng;
@@ -1101,8 +1101,7 @@ int8_t Builder::entry_track(uint32_t target) const
     if (g == sh4::CO)
         return -1;
     uint32_t p = static_cast<uint32_t>(std::countr_zero(static_cast<unsigned>(state_.groups)));
-    bool alone = p == sh4::CO || (g != sh4::MT && p == g);
-    return alone ? 0 : 1;
+    return sh4::issues_alone(p, g) ? 0 : 1;
 }
 
 // The fall-through from a block's last instruction into the next block:

@@ -299,17 +299,15 @@ void build_sine_table()
 }
 
 // The cost rule for every previous group, and the flags (see `Dispatch`).
-// An instruction issues alone after a CO one, when it is CO itself, or
-// after one of its own group other than MT; alone it costs its cycles and
-// the next one follows its group. Otherwise it pairs: it is free, and the
-// next instruction follows CO, so it cannot pair in turn.
+// Alone an instruction costs its cycles and the next one follows its group;
+// paired it is free and the next one follows CO, so it cannot pair in turn.
 uint64_t issue_word(uint32_t timing)
 {
     const uint32_t cycles = timing_cycles(timing), g = timing_group(timing);
     assert(cycles <= 7 && g <= CO);
     uint64_t word = 0;
     for (uint32_t p = MT; p <= CO; ++p) {
-        const bool alone = p == CO || g == CO || (p != MT && p == g);
+        const bool alone = issues_alone(p, g);
         const uint32_t entry = alone ? cycles | (g << 3) : uint32_t{CO} << 3;
         word |= uint64_t{entry} << (p * 8);
     }

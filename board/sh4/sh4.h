@@ -261,6 +261,13 @@ inline constexpr uint32_t TIMING_MEM = 0x00010000;
 inline constexpr uint32_t TIMING_FP = 0x01000000;
 constexpr uint32_t timing_cycles(uint32_t timing) { return timing & 0xFF; }
 constexpr uint32_t timing_group(uint32_t timing) { return (timing >> 8) & 0xFF; }
+// The pairing rule: an instruction of group `group` after one of group
+// `previous` issues alone when either is CO, or both are of one group other
+// than MT; otherwise it pairs, free, and the next one follows CO.
+constexpr bool issues_alone(uint32_t previous, uint32_t group)
+{
+    return previous == CO || group == CO || (previous != MT && previous == group);
+}
 
 struct DecodeEntry {
     uint32_t timing;
