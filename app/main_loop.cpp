@@ -442,7 +442,7 @@ void Shell::shortcut(const SDL_KeyboardEvent& key)
 
 void Shell::update_audio_pause()
 {
-    if (!audio_stream)
+    if (!audio_stream || !sound_start.started)
         return;
     // A game that runs on behind the menu keeps its sound running too.
     const bool online = online_match || online_board || menu_runs_game;
@@ -622,6 +622,7 @@ void Shell::pacing_and_fields()
     // stops at once, and the fields its clock still owed are dropped. An
     // online match's fields ran on this thread just now: they are the grant.
     const bool menu_open = menu && menu->is_open;
+    const bool kept_up = gate.published_field.load() >= gate.fields_granted;
     if (online_driven) {
         gate.grant(online_ran, false);
     } else {
@@ -649,6 +650,9 @@ void Shell::pacing_and_fields()
         gate.wake.wait_for(lock, std::chrono::nanoseconds(wait_ns), [this] { return gate.quit || !draw.shown.empty(); });
     }
     lock.unlock();
+    if (audio_stream && !gate.boot_unseen.load() &&
+        sound_start.turn(in.queued_bytes * 0.25 / (44100.0 / in.field_rate), kept_up))
+        update_audio_pause();
     if (presentation)
         presentation->take_pictures(plan.pictures_due, plan.backlog_allowed, paused, hooks.lockstep());
     std::lock_guard<std::mutex> relock(gate.mutex);

@@ -315,7 +315,7 @@ void Shell::open_sound()
     if (!audio_stream)
         return;
     sdl3::set_audio_stream_gain(audio_stream, settings.volume / 100.0f);
-    sdl3::resume_audio_stream_device(audio_stream);
+    // The device starts once the game's sound is ahead of it (SoundStart).
     sink.stream = audio_stream;
     audio.stream = &sink;
 }
