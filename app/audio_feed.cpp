@@ -39,3 +39,12 @@ void AudioFeed::feed()
         ratio = 1 + std::clamp(0.01 * (q - 3 * frames) / (3 * frames), -0.02, 0.02);
     stream->set_frequency_ratio(static_cast<float>(ratio));
 }
+
+bool SoundStart::turn(double queued_fields, bool kept_up)
+{
+    if (started)
+        return false;
+    turns_kept_up = kept_up ? turns_kept_up + 1 : 0;
+    started = queued_fields >= 12 || (queued_fields >= 3 && turns_kept_up >= 30);
+    return started;
+}

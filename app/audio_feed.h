@@ -32,3 +32,18 @@ struct AudioFeed {
     // Puts the field's samples into the stream; the caller empties them after.
     void feed();
 };
+
+// The sound device is held at start-up until the game's sound is ahead of
+// it: a device started at once plays silence between the first fields
+// while the game is slow to start (its first fields, its first build), and
+// each of those is a gap in the sound. It starts once three fields are
+// queued and the game has run every field granted to it for half a second
+// of turns, or once twelve fields are queued whatever its pace. Main thread.
+struct SoundStart {
+    bool started = false;
+    int turns_kept_up = 0;
+
+    // Once a turn, before the grant: `kept_up` says the game ran all the
+    // fields granted to it. True in the turn the device may start.
+    bool turn(double queued_fields, bool kept_up);
+};

@@ -43,6 +43,11 @@ void EmuGate::grant(int fields_due, bool held)
         fields_granted += fields_due;
 }
 
+void EmuGate::limit_lead(int most)
+{
+    fields_granted = std::min(fields_granted, published_field.load() + most);
+}
+
 void EmuGate::end_pause()
 {
     std::lock_guard<std::mutex> lock(mutex);

@@ -95,4 +95,11 @@ struct EmuGate {
     // a game held (by the menu) stops at once and the fields its clock still
     // owed are dropped, so that nothing runs on behind the menu.
     void grant(int fields_due, bool held);
+    // With the mutex held, after a clock's grant: a game that fell behind
+    // its clock (a slow start, a stall) runs on from where it is, at most
+    // `most` fields ahead of the last one it finished. The fields it owed
+    // beyond those are forgiven, as the clock forgives a late turn's,
+    // instead of coming later in one burst that floods the sound queue
+    // (which is then cleared) and the pictures' queue (which drops them).
+    void limit_lead(int most);
 };

@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::uint64_t kSaveRequestPeriod = 60000000000ull;  // 60 s
 constexpr std::uint64_t kSettingsQuiet = 3000000000ull;       // 3 s
+// The clock's own catch-up goes to 6 fields in a turn; fast forward runs 8
+// ahead.
+constexpr int kMostFieldsAhead = 8;
 
 bool plain_key(Uint16 mod) { return (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0; }
 
@@ -439,7 +442,7 @@ void Shell::shortcut(const SDL_KeyboardEvent& key)
 
 void Shell::update_audio_pause()
 {
-    if (!audio_stream)
+    if (!audio_stream || !sound_start.started)
         return;
     // A game that runs on behind the menu keeps its sound running too.
     const bool online = online_match || online_board || menu_runs_game;
@@ -619,10 +622,13 @@ void Shell::pacing_and_fields()
     // stops at once, and the fields its clock still owed are dropped. An
     // online match's fields ran on this thread just now: they are the grant.
     const bool menu_open = menu && menu->is_open;
-    if (online_driven)
+    const bool kept_up = gate.published_field.load() >= gate.fields_granted;
+    if (online_driven) {
         gate.grant(online_ran, false);
-    else
+    } else {
         gate.grant(plan.fields_due, menu_open && !online_match && !online_board && !menu_runs_game);
+        gate.limit_lead(kMostFieldsAhead);
+    }
     if (!online_match && !menu_open && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
         gate.fast_forward.store(true);
         gate.fields_granted = std::max(gate.fields_granted, gate.published_field.load() + 8);
@@ -644,6 +650,9 @@ void Shell::pacing_and_fields()
         gate.wake.wait_for(lock, std::chrono::nanoseconds(wait_ns), [this] { return gate.quit || !draw.shown.empty(); });
     }
     lock.unlock();
+    if (audio_stream && !gate.boot_unseen.load() &&
+        sound_start.turn(in.queued_bytes * 0.25 / (44100.0 / in.field_rate), kept_up))
+        update_audio_pause();
     if (presentation)
         presentation->take_pictures(plan.pictures_due, plan.backlog_allowed, paused, hooks.lockstep());
     std::lock_guard<std::mutex> relock(gate.mutex);

@@ -186,6 +186,22 @@ void remove_marker(RendererChoice& c)
     c.marker_path.clear();
 }
 
+bool wants_gl_passes(const Settings& s)
+{
+    return s.upscale_sharp || s.crt_colours != 0 || s.brightness != 100 || s.gamma != 100;
+}
+
+bool software_instead(const std::string& name, const std::string& gl_renderer, const Settings& s,
+                      bool render_driver_given)
+{
+    if (render_driver_given || wants_gl_passes(s) || (name != "opengl" && name != "opengles2"))
+        return false;
+    for (const char* cpu_gl : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (gl_renderer.find(cpu_gl) != std::string::npos)
+            return true;
+    return false;
+}
+
 bool probe_passes(long long cpu, long long gpu)
 {
     return cpu <= 153600 || gpu > 3071;
@@ -270,7 +286,7 @@ void SdlGpuStart::create_shared_renderer(RendererChoice& c)
         proc::provoke_access_violation();
     // SDL2 has no renderer on a GPU device: the window gets SDL's own, and
     // the 3D drawn on the device reaches it by read-back.
-    c.renderer = SDL_CreateRenderer(window, -1, 0);
+    c.renderer = usual_renderer();
     if (!c.renderer) {
         std::fprintf(stderr, "zk4play: the renderer on a shared GPU device: %s\n", SDL_GetError());
         SDL_DestroyGPUDevice(c.shared_device);
@@ -291,7 +307,69 @@ int SdlGpuStart::probe(SDL_GPUDevice* device) { return gpu_probe(device, std::ge
 SDL_Renderer* SdlGpuStart::create_renderer(bool)
 {
     // SDL2 has no "gpu" renderer to ask for first: its own choice either way.
-    return SDL_CreateRenderer(window, -1, 0);
+    return usual_renderer();
+}
+
+namespace {
+
+// The GL_RENDERER string of the renderer's context, made current by SDL.
+std::string gl_renderer_string(SDL_Renderer* renderer)
+{
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    SDL_RenderFlush(renderer);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* text = get ? get(kGlRenderer) : nullptr;
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+int software_driver_index()
+{
+    for (int i = 0, n = SDL_GetNumRenderDrivers(); i < n; ++i) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && std::strcmp(info.name, "software") == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+SDL_Renderer* SdlGpuStart::usual_renderer()
+{
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer)
+        return nullptr;
+    const std::string name = renderer_name(renderer);
+    if (name != "opengl" && name != "opengles2")
+        return renderer;
+    const std::string gl = gl_renderer_string(renderer);
+    if (!software_instead(name, gl, settings, std::getenv("SDL_RENDER_DRIVER") != nullptr)) {
+        if (wants_gl_passes(settings) && software_instead(name, gl, Settings{}, false))
+            std::fprintf(stderr, "zk4play: OpenGL on the CPU (%s) kept: sharp upscaling or the colour processing "
+                                 "is on, and only OpenGL draws them\n",
+                         gl.c_str());
+        return renderer;
+    }
+    const int index = software_driver_index();
+    SDL_DestroyRenderer(renderer);
+    // Left to itself, SDL2 shows a software renderer's window surface
+    // through a texture of an OpenGL renderer of its own: the same GL on
+    // the CPU again. Asked not to, it puts the surface straight to the
+    // window (X11's shared-memory image).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Renderer* software = index >= 0 ? SDL_CreateRenderer(window, index, 0) : nullptr;
+    if (!software) {
+        std::fprintf(stderr, "zk4play: SDL's software renderer: %s: OpenGL on the CPU (%s) instead\n", SDL_GetError(),
+                     gl.c_str());
+        return SDL_CreateRenderer(window, -1, 0);
+    }
+    std::fprintf(stderr,
+                 "zk4play: OpenGL here draws on the CPU (%s): SDL's software renderer shows the pictures, a copy "
+                 "cheaper than GL's passes; sharp upscaling and the colour processing need OpenGL and bring it "
+                 "back at the next start\n",
+                 gl.c_str());
+    return software;
 }
 
 std::string SdlGpuStart::renderer_name(SDL_Renderer* renderer)

@@ -74,6 +74,18 @@ bool probe_passes(long long cpu_pixels, long long gpu_pixels);
 // on the GPU and on the CPU.
 int gpu_probe(SDL_GPUDevice* device, bool log_counts);
 
+// Whether the window's renderer is better made by SDL's software renderer:
+// SDL's usual one is OpenGL, its GL renderer string names a rasteriser on
+// the CPU (Mesa's llvmpipe or softpipe, say), no setting asks for what only
+// OpenGL draws here (sharp upscaling, the colour processing), and
+// SDL_RENDER_DRIVER didn't choose. A GL on the CPU runs the picture's upload,
+// its scaled draw and the swap as three passes over the window's pixels;
+// the software renderer copies the picture once.
+bool software_instead(const std::string& renderer_name, const std::string& gl_renderer, const Settings& settings,
+                      bool render_driver_given);
+// True for the settings that only the OpenGL passes draw.
+bool wants_gl_passes(const Settings& settings);
+
 // The choice's outside world in the program: SDL, the GPU layer, the files.
 class SdlGpuStart final : public GpuStart {
 public:
@@ -98,6 +110,9 @@ public:
     std::uint64_t ticks() override;
 
 private:
+    // SDL's usual renderer, or its software one in place of a GL on the CPU.
+    SDL_Renderer* usual_renderer();
+
     SDL_Window* window;
     Settings& settings;
     std::string settings_path;

@@ -185,6 +185,7 @@ struct Shell {
     sdl3::AudioStream* audio_stream = nullptr;
     StreamSink sink;
     AudioFeed audio;
+    SoundStart sound_start;
     // 20: the script.
     std::vector<ScriptStep> script;
     // 17-26: the gate, the picture renderer, the frame queue, the drawing thread.

@@ -13,6 +13,8 @@
 #include "ui/tr.h"
 #include "sh4rec/rec.h"
 
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -313,7 +315,7 @@ void Shell::open_sound()
     if (!audio_stream)
         return;
     sdl3::set_audio_stream_gain(audio_stream, settings.volume / 100.0f);
-    sdl3::resume_audio_stream_device(audio_stream);
+    // The device starts once the game's sound is ahead of it (SoundStart).
     sink.stream = audio_stream;
     audio.stream = &sink;
 }
@@ -358,11 +360,28 @@ void Shell::apply_vsync(bool vsync)
     }
 }
 
+namespace {
+
+// The cores the process may run on: a process held to two cores (taskset,
+// a cpuset) that drew on a thread for each of the machine's would have its
+// rasteriser's threads take turns with the main thread's present and the
+// emulation.
+int cores_to_run_on()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+} // namespace
+
 void Shell::start_threads()
 {
     // 24-25: the picture renderer and its frames.
     picture_renderer = std::make_unique<orvex2::rend::Renderer>();
-    picture_renderer->threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    picture_renderer->threads = std::clamp(cores_to_run_on(), 1, 4);
     board->ta.capture = true;
     latency_probe = env("ZK4PLAY_LATENCY").has_value();
     draw_context = std::unique_ptr<DrawContext>(new DrawContext{gate, draw, stats, *picture_renderer, picture,

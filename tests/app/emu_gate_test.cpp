@@ -18,4 +18,26 @@ TEST(EmuGate, AHeldGameStopsAtOnceAndDropsTheFieldsItsClockOwed)
     EXPECT_EQ(gate.fields_granted, 602);
 }
 
+TEST(EmuGate, AGameBehindItsClockIsOwedAFewFieldsNotTheWholeDebt)
+{
+    EmuGate gate;
+    // A slow start: the clock grants 2 fields a turn for 40 turns while the
+    // game finishes none.
+    for (int turn = 0; turn < 40; ++turn) {
+        gate.grant(2, false);
+        gate.limit_lead(8);
+    }
+    EXPECT_EQ(gate.fields_granted, 8);
+    // Up to speed, it runs on from there, not 72 fields in a burst.
+    gate.published_field.store(8);
+    gate.grant(2, false);
+    gate.limit_lead(8);
+    EXPECT_EQ(gate.fields_granted, 10);
+    // A game that keeps up is granted what its clock says.
+    gate.published_field.store(10);
+    gate.grant(6, false);
+    gate.limit_lead(8);
+    EXPECT_EQ(gate.fields_granted, 16);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The presentation's passes in the whole program: the same field of the demo
 // in a 1280 x 960 window plain and with the CRT colours, the Scanlines filter
-// and the sharp upscaling, and the plain picture where the renderer has no GL.
+// and the sharp upscaling, and the plain picture where the renderer has no GL
+// (SDL's software renderer, chosen or taken in place of OpenGL on the CPU).
 #include "tests/app/run_program.h"
 #include "tests/app/window_shot.h"
 #include "tests/support/files.h"
@@ -53,6 +54,14 @@ TEST(Zk4playPresentation, ColoursFilterAndSharpeningChangeTheWindowAsTheySay)
     const std::string plain_log = play(dir, "plain", "", std::nullopt);
     const std::string log = play(dir, "processed", "crt_colours = 1\nscreen_filter = 1\nupscale_sharp = 1\n", std::nullopt);
     EXPECT_EQ(log.find("not on this renderer"), std::string::npos) << log;
+    // Xvfb's OpenGL is Mesa's on the CPU: the plain run presents through
+    // SDL's software renderer, the processed one keeps OpenGL for its passes.
+    EXPECT_NE(plain_log.find("SDL's software renderer shows the pictures"), std::string::npos) << plain_log;
+    EXPECT_NE(plain_log.find("zk4play: renderer software"), std::string::npos) << plain_log;
+    EXPECT_NE(log.find("kept: sharp upscaling or the colour processing is on, and only OpenGL draws them"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("zk4play: renderer opengl"), std::string::npos) << log;
     // The virtual screen gives no refresh rate: nothing to wait for, so the
     // presents don't, and the pacing clock alone sets the turns.
     EXPECT_NE(plain_log.find("vsync on: no refresh to wait for, presented without waiting"), std::string::npos)

@@ -281,6 +281,41 @@ TEST(RendererChoice, TheProbePassesUnlessTheGpuLeftAMostlyDrawnPictureBlank)
     EXPECT_FALSE(probe_passes(153601, 0));
 }
 
+TEST(RendererChoice, OpenGLOnTheCpuGivesWayToTheSoftwareRendererUnlessOnlyItDrawsWhatIsAsked)
+{
+    Settings plain;
+    Settings sharp;
+    sharp.upscale_sharp = true;
+    Settings colours;
+    colours.crt_colours = 2;
+    Settings dim;
+    dim.brightness = 90;
+    Settings gamma;
+    gamma.gamma = 110;
+    struct Case {
+        const char* renderer;
+        const char* gl;
+        const Settings* settings;
+        bool driver_given;
+        bool software;
+    } cases[] = {
+        {"opengl", "llvmpipe (LLVM 15.0.6, 256 bits)", &plain, false, true},
+        {"opengles2", "softpipe", &plain, false, true},
+        {"opengl", "Software Rasterizer", &plain, false, true},
+        {"opengl", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", &plain, false, false},
+        {"opengl", "", &plain, false, false},
+        {"opengl", "llvmpipe (LLVM 15.0.6, 256 bits)", &plain, true, false},
+        {"opengl", "llvmpipe (LLVM 15.0.6, 256 bits)", &sharp, false, false},
+        {"opengl", "llvmpipe (LLVM 15.0.6, 256 bits)", &colours, false, false},
+        {"opengl", "llvmpipe (LLVM 15.0.6, 256 bits)", &dim, false, false},
+        {"opengl", "llvmpipe (LLVM 15.0.6, 256 bits)", &gamma, false, false},
+        {"vulkan", "llvmpipe", &plain, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(software_instead(c.renderer, c.gl, *c.settings, c.driver_given), c.software)
+            << c.renderer << " on " << c.gl;
+}
+
 TEST(RendererChoice, NoWindowNoRenderer)
 {
     FakeStart w;
