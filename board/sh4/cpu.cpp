@@ -134,7 +134,8 @@ inline void Cpu::charge(uint64_t issue)
     budget -= cost;
 }
 
-void Cpu::execute(uint16_t opcode)
+// `execute`'s body, inlined into it and into the delay slot.
+[[gnu::always_inline]] inline void Cpu::execute_inline(uint16_t opcode)
 {
     uint32_t address = pc - 2;
     if (trace_hook)
@@ -149,6 +150,8 @@ void Cpu::execute(uint16_t opcode)
     if (after_hook)
         after_hook(after_ctx, this, pc - 2, opcode);
 }
+
+void Cpu::execute(uint16_t opcode) { execute_inline(opcode); }
 
 void Cpu::execute_at(uint32_t address, uint16_t opcode)
 {
@@ -264,13 +267,15 @@ bool Cpu::end_slice()
 }
 
 // A fault in the slot names the branch, with the slot forms of the codes.
+// The slot is fetched through the bus, or directly when the bus's system
+// RAM is the direct path.
 void Cpu::delay_slot()
 {
     uint32_t slot = pc;
     pc = slot + 2;
-    uint16_t opcode = bus->fetch16(slot);
+    uint16_t opcode = bus->ram_is_direct ? fetch(slot) : bus->fetch16(slot);
     try {
-        execute(opcode);
+        execute_inline(opcode);
     } catch (Raise& e) {
         e.address -= 2;
         if (e.code == EXC_FPU_DISABLED)

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,23 +60,45 @@ uint32_t* pair(Cpu& c, uint32_t reg) { return (reg & 1) ? &c.xf[reg & 14] : &c.f
 
 // Paired memory moves: the even register's word lies at the lower address.
 // Inlined into each FMOV: a third of a busy game's instructions are these.
+// They go to the bus, never to the watcher; in system RAM behind a bus that
+// says it is the direct path, they take that path without the call.
 [[gnu::always_inline]] inline void load_to(Cpu& c, uint32_t n, uint32_t address)
 {
+    const bool direct = c.bus->ram_is_direct;
     if (pair_moves(c)) {
-        uint64_t v = c.bus->read64(address);
+        uint64_t v;
+        if (direct && c.direct(address, 8))
+            std::memcpy(&v, c.ram + (address & 0x1FFFFFF), 8);
+        else
+            v = c.bus->read64(address);
         uint32_t* p = pair(c, n);
         p[0] = static_cast<uint32_t>(v);
         p[1] = static_cast<uint32_t>(v >> 32);
+    } else if (direct && c.direct(address, 4)) {
+        std::memcpy(&c.fr[n], c.ram + (address & 0x1FFFFFF), 4);
     } else {
         c.fr[n] = c.bus->read32(address);
     }
 }
 
+// A pair is two word writes, each told to the recompiler, as the bus does.
 [[gnu::always_inline]] inline void store_from(Cpu& c, uint32_t m, uint32_t address)
 {
+    const bool direct = c.bus->ram_is_direct;
     if (pair_moves(c)) {
         const uint32_t* p = pair(c, m);
-        c.bus->write64(address, p[0] | (uint64_t{p[1]} << 32));
+        if (direct && c.direct(address, 8)) {
+            uint8_t* at = c.ram + (address & 0x1FFFFFF);
+            std::memcpy(at, p, 4);
+            c.notify_write(address, 4);
+            std::memcpy(at + 4, p + 1, 4);
+            c.notify_write(address + 4, 4);
+        } else {
+            c.bus->write64(address, p[0] | (uint64_t{p[1]} << 32));
+        }
+    } else if (direct && c.direct(address, 4)) {
+        std::memcpy(c.ram + (address & 0x1FFFFFF), &c.fr[m], 4);
+        c.notify_write(address, 4);
     } else {
         c.bus->write32(address, c.fr[m]);
     }
