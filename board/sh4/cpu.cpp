@@ -221,6 +221,9 @@ template <bool Checked> void Cpu::run_instructions()
                 after_hook(after_ctx, this, pc - 2, opcode);
         } else {
             if (issue & ISSUE_MOVES_PC) [[unlikely]] {
+                // A BT or BF taken back over the two instructions before it.
+                if ((opcode | 0x0200) == 0x8BFC && pc + 4 == address)
+                    pass_waiting_loop(pc, opcode);
                 address = pc;
                 fpu_off = fpu_disabled_mask(sr);
             } else {
@@ -228,6 +231,61 @@ template <bool Checked> void Cpu::run_instructions()
             }
         }
     } while (budget > 0);
+}
+
+// A waiting loop: `mov.l @Rm,Rn` from system RAM, a compare or test that
+// sets T from registers alone, and a BT or BF back to the load. Nothing but
+// the CPU writes system RAM between two ticks, so once the load finds what
+// Rn holds and the test keeps the branch taken, every pass to the end of
+// the slice changes only the cost state and the instruction count. Those
+// passes are charged here without running them, each one only if the slice
+// goes on after each of its instructions; the pass in which the slice ends
+// then runs as usual. `at` is the load's address, just branched to.
+[[gnu::noinline]] void Cpu::pass_waiting_loop(uint32_t at, uint16_t branch)
+{
+    if (access_hook || !in_ram(at) || !in_ram(at + 4))
+        return;
+    const uint16_t load = fetch(at), test = fetch(at + 2);
+    const uint32_t n = (load >> 8) & 15, m = (load >> 4) & 15;
+    if ((load & 0xF00F) != 0x6002 || n == m || !direct(r[m], 4))
+        return;
+    uint32_t word;
+    std::memcpy(&word, ram + (r[m] & 0x1FFFFFF), 4);
+    if (word != r[n])
+        return;
+    const uint32_t a = r[(test >> 8) & 15], b = r[(test >> 4) & 15];
+    const uint32_t imm = test & 0xFF;
+    uint32_t next_t;
+    if ((test & 0xF00F) == 0x3000)  // cmp/eq rm,rn
+        next_t = a == b;
+    else if ((test & 0xF00F) == 0x2008)  // tst rm,rn
+        next_t = (a & b) == 0;
+    else if ((test & 0xFF00) == 0x8800)  // cmp/eq #imm,r0
+        next_t = r[0] == static_cast<uint32_t>(static_cast<int8_t>(imm));
+    else if ((test & 0xFF00) == 0xC800)  // tst #imm,r0
+        next_t = (r[0] & imm) == 0;
+    else
+        return;
+    // BT (0x89FC) stays taken while T is 1, BF (0x8BFC) while it is 0.
+    const uint32_t taken_on = (branch & 0x0200) ? 0 : 1;
+    if (next_t != taken_on || t != taken_on)
+        return;
+    const uint64_t issue[3] = {dispatch_table[load].issue, dispatch_table[test].issue,
+                               dispatch_table[branch].issue};
+    for (;;) {
+        const int32_t budget_before = budget, mem_ops_before = mem_ops;
+        const uint32_t group_before = last_group;
+        for (uint64_t i : issue) {
+            charge(i);
+            if (budget <= 0) {
+                budget = budget_before;
+                mem_ops = mem_ops_before;
+                last_group = group_before;
+                return;
+            }
+        }
+        instructions += 3;
+    }
 }
 
 void Cpu::run()

@@ -201,6 +201,7 @@ struct Cpu {
 private:
     template <bool Checked> void run_instructions();
     void execute_inline(uint16_t opcode);
+    void pass_waiting_loop(uint32_t at, uint16_t branch);
     void charge(uint64_t issue);
     template <typename T> uint32_t load(uint32_t address);
     template <typename T> void store(uint32_t address, uint32_t value);
