@@ -272,7 +272,37 @@ template <bool Checked> void Cpu::run_instructions()
         return;
     const uint64_t issue[3] = {dispatch_table[load].issue, dispatch_table[test].issue,
                                dispatch_table[branch].issue};
-    for (;;) {
+    // Once the first accesses' penalty is behind (and `mem_ops` far from
+    // wrapping to it), a pass's cost depends only on the group it starts
+    // after, so the passes repeat from the first group seen twice. Whole
+    // rounds of them are then charged at once: a pass costs at least one
+    // cycle and the budget only falls within one, so a round that ends
+    // above 0 stayed above 0 throughout.
+    struct Start {
+        uint32_t pass;
+        int32_t budget;
+        uint32_t mem_ops;
+    };
+    Start seen[6];
+    bool was_seen[6] = {};
+    bool rounds_done = false;
+    for (uint32_t pass = 0;; ++pass) {
+        const uint32_t ops = static_cast<uint32_t>(mem_ops);
+        if (!rounds_done && ops >= 3 && ops < 0xFFFF0000) {
+            const uint32_t g = last_group;
+            if (!was_seen[g]) {
+                seen[g] = {pass, budget, ops};
+                was_seen[g] = true;
+            } else {
+                rounds_done = true;
+                const int32_t round_cost = seen[g].budget - budget;
+                const uint32_t round_passes = pass - seen[g].pass;
+                const uint32_t rounds = round_cost > 0 ? static_cast<uint32_t>((budget - 1) / round_cost) : 0;
+                budget -= static_cast<int32_t>(rounds) * round_cost;
+                mem_ops = static_cast<int32_t>(ops + rounds * (ops - seen[g].mem_ops));
+                instructions += uint64_t{3} * round_passes * rounds;
+            }
+        }
         const int32_t budget_before = budget, mem_ops_before = mem_ops;
         const uint32_t group_before = last_group;
         for (uint64_t i : issue) {
