@@ -222,8 +222,8 @@ template <bool Checked> void Cpu::run_instructions()
         } else {
             if (issue & ISSUE_MOVES_PC) [[unlikely]] {
                 // A BT or BF taken back over the two instructions before it.
-                if ((opcode | 0x0200) == 0x8BFC && pc + 4 == address)
-                    pass_waiting_loop(pc, opcode);
+                if ((issue & ISSUE_WAIT_BRANCH) && pc + 4 == address)
+                    pass_waiting_loop(pc);
                 address = pc;
                 fpu_off = fpu_disabled_mask(sr);
             } else {
@@ -241,11 +241,11 @@ template <bool Checked> void Cpu::run_instructions()
 // passes are charged here without running them, each one only if the slice
 // goes on after each of its instructions; the pass in which the slice ends
 // then runs as usual. `at` is the load's address, just branched to.
-[[gnu::noinline]] void Cpu::pass_waiting_loop(uint32_t at, uint16_t branch)
+[[gnu::noinline]] void Cpu::pass_waiting_loop(uint32_t at)
 {
     if (access_hook || !in_ram(at) || !in_ram(at + 4))
         return;
-    const uint16_t load = fetch(at), test = fetch(at + 2);
+    const uint16_t load = fetch(at), test = fetch(at + 2), branch = fetch(at + 4);
     const uint32_t n = (load >> 8) & 15, m = (load >> 4) & 15;
     if ((load & 0xF00F) != 0x6002 || n == m || !direct(r[m], 4))
         return;

@@ -201,7 +201,7 @@ struct Cpu {
 private:
     template <bool Checked> void run_instructions();
     void execute_inline(uint16_t opcode);
-    void pass_waiting_loop(uint32_t at, uint16_t branch);
+    void pass_waiting_loop(uint32_t at);
     void charge(uint64_t issue);
     template <typename T> uint32_t load(uint32_t address);
     template <typename T> void store(uint32_t address, uint32_t value);
@@ -297,6 +297,7 @@ struct Dispatch {
 inline constexpr uint64_t ISSUE_MEM = 1ull << 48;       // touches data memory
 inline constexpr uint64_t ISSUE_FP = 1ull << 49;        // checked against SR.FD
 inline constexpr uint64_t ISSUE_MOVES_PC = 1ull << 50;  // group BR or CO: may leave `pc` anywhere
+inline constexpr uint64_t ISSUE_WAIT_BRANCH = 1ull << 51;  // BT or BF to 4 bytes before itself
 inline constexpr int ISSUE_MEM_SHIFT = 48;
 
 // Filled once at start-up, read-only afterwards, shared by every CPU.
