@@ -109,7 +109,7 @@ uint32_t* pair(Cpu& c, uint32_t reg) { return (reg & 1) ? &c.xf[reg & 14] : &c.f
 // otherwise, for the paths above.
 [[gnu::always_inline]] inline uint8_t* word_in_ram(Cpu& c, uint32_t address)
 {
-    if (pair_moves(c) || !c.direct(address, 4) || !c.bus->ram_is_direct)
+    if (!c.bus->ram_is_direct || pair_moves(c) || !c.direct(address, 4))
         return nullptr;
     return c.ram + (address & 0x1FFFFFF);
 }
