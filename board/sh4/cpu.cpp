@@ -233,24 +233,35 @@ template <bool Checked> void Cpu::run_instructions()
     } while (budget > 0);
 }
 
-// A waiting loop: `mov.l @Rm,Rn` from system RAM, a compare or test that
-// sets T from registers alone, and a BT or BF back to the load. Nothing but
-// the CPU writes system RAM between two ticks, so once the load finds what
-// Rn holds and the test keeps the branch taken, every pass to the end of
-// the slice changes only the cost state and the instruction count. Those
-// passes are charged here without running them, each one only if the slice
-// goes on after each of its instructions; the pass in which the slice ends
-// then runs as usual. `at` is the load's address, just branched to.
+// A waiting loop: `mov.b`, `mov.w` or `mov.l @Rm,Rn` from system RAM, a
+// compare or test that sets T from registers alone, and a BT or BF back to
+// the load. Nothing but the CPU writes system RAM between two ticks, so
+// once the load finds what Rn holds and the test keeps the branch taken,
+// every pass to the end of the slice changes only the cost state and the
+// instruction count. Those passes are charged here without running them,
+// each one only if the slice goes on after each of its instructions; the
+// pass in which the slice ends then runs as usual. `at` is the load's
+// address, just branched to.
 [[gnu::noinline]] void Cpu::pass_waiting_loop(uint32_t at)
 {
     if (access_hook || !in_ram(at) || !in_ram(at + 4))
         return;
     const uint16_t load = fetch(at), test = fetch(at + 2), branch = fetch(at + 4);
-    const uint32_t n = (load >> 8) & 15, m = (load >> 4) & 15;
-    if ((load & 0xF00F) != 0x6002 || n == m || !direct(r[m], 4))
+    // mov.b, mov.w or mov.l @Rm,Rn: 0x6nm0, 0x6nm1, 0x6nm2.
+    const uint32_t n = (load >> 8) & 15, m = (load >> 4) & 15, size = 1u << (load & 3);
+    if ((load & 0xF00C) != 0x6000 || size > 4 || n == m || !direct(r[m], size))
         return;
+    const uint8_t* at_word = ram + (r[m] & 0x1FFFFFF);
     uint32_t word;
-    std::memcpy(&word, ram + (r[m] & 0x1FFFFFF), 4);
+    if (size == 1) {
+        word = static_cast<uint32_t>(static_cast<int8_t>(*at_word));
+    } else if (size == 2) {
+        int16_t half;
+        std::memcpy(&half, at_word, 2);
+        word = static_cast<uint32_t>(half);
+    } else {
+        std::memcpy(&word, at_word, 4);
+    }
     if (word != r[n])
         return;
     const uint32_t a = r[(test >> 8) & 15], b = r[(test >> 4) & 15];

@@ -153,6 +153,9 @@ TEST(RunLoop, WaitingLoopsEndEverySliceAsIfEveryPassRan)
         {"cmp/eq #imm,r0 with bf", {MOVL_LOAD(4, 0), 0x88FB /* cmp/eq #-5,r0 */, BF_BACK}, 0,
          0xFFFFFFFB, 3},
         {"tst rm,rn with bf", {MOVL_LOAD(4, 1), nm(0x2008, 1, 3) /* tst r3,r1 */, BF_BACK}, 0x10, 0, 3},
+        {"a byte, sign-extended", {nm(0x6000, 1, 4) /* mov.b @r4,r1 */, CMPEQ(2, 1), BF_BACK}, 0x80, 7, 3},
+        {"a half-word, sign-extended", {nm(0x6001, 1, 4) /* mov.w @r4,r1 */, CMPEQ(2, 1), BF_BACK}, 0xFFFF8000, 7,
+         3},
         {"a word outside RAM goes to the bus", {MOVL_LOAD(4, 1), CMPEQ(2, 1), BT_BACK}, 7, 8, 3,
          0x00002000},
     };
