@@ -35,6 +35,9 @@ Board::Board(std::vector<unsigned char> bios_image, const std::vector<unsigned c
 {
     cpu.bus = this;
     cpu.ram = system_ram.data();
+    // fetch16, read32, read64, write32 and write64 below take exactly that
+    // path for system RAM.
+    ram_is_direct = true;
     onchip.cpu = tamsel.cpu = &cpu;
     onchip.scheduler = tamsel.scheduler = lurrow.scheduler = ta.scheduler = &scheduler;
     lurrow.tamsel = ta.tamsel = &tamsel;

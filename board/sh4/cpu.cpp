@@ -134,7 +134,8 @@ inline void Cpu::charge(uint64_t issue)
     budget -= cost;
 }
 
-void Cpu::execute(uint16_t opcode)
+// `execute`'s body, inlined into it and into the delay slot.
+[[gnu::always_inline]] inline void Cpu::execute_inline(uint16_t opcode)
 {
     uint32_t address = pc - 2;
     if (trace_hook)
@@ -149,6 +150,8 @@ void Cpu::execute(uint16_t opcode)
     if (after_hook)
         after_hook(after_ctx, this, pc - 2, opcode);
 }
+
+void Cpu::execute(uint16_t opcode) { execute_inline(opcode); }
 
 void Cpu::execute_at(uint32_t address, uint16_t opcode)
 {
@@ -218,6 +221,9 @@ template <bool Checked> void Cpu::run_instructions()
                 after_hook(after_ctx, this, pc - 2, opcode);
         } else {
             if (issue & ISSUE_MOVES_PC) [[unlikely]] {
+                // A BT or BF taken back over the two instructions before it.
+                if ((issue & ISSUE_WAIT_BRANCH) && pc + 4 == address)
+                    pass_waiting_loop(pc);
                 address = pc;
                 fpu_off = fpu_disabled_mask(sr);
             } else {
@@ -225,6 +231,102 @@ template <bool Checked> void Cpu::run_instructions()
             }
         }
     } while (budget > 0);
+}
+
+// A waiting loop: `mov.b`, `mov.w` or `mov.l @Rm,Rn` from system RAM, a
+// compare or test that sets T from registers alone, and a BT or BF back to
+// the load. Nothing but the CPU writes system RAM between two ticks, so
+// once the load finds what Rn holds and the test keeps the branch taken,
+// every pass to the end of the slice changes only the cost state and the
+// instruction count. Those passes are charged here without running them,
+// each one only if the slice goes on after each of its instructions; the
+// pass in which the slice ends then runs as usual. `at` is the load's
+// address, just branched to.
+[[gnu::noinline]] void Cpu::pass_waiting_loop(uint32_t at)
+{
+    if (access_hook || !in_ram(at) || !in_ram(at + 4))
+        return;
+    const uint16_t load = fetch(at), test = fetch(at + 2), branch = fetch(at + 4);
+    // mov.b, mov.w or mov.l @Rm,Rn: 0x6nm0, 0x6nm1, 0x6nm2.
+    const uint32_t n = (load >> 8) & 15, m = (load >> 4) & 15, size = 1u << (load & 3);
+    if ((load & 0xF00C) != 0x6000 || size > 4 || n == m || !direct(r[m], size))
+        return;
+    const uint8_t* at_word = ram + (r[m] & 0x1FFFFFF);
+    uint32_t word;
+    if (size == 1) {
+        word = static_cast<uint32_t>(static_cast<int8_t>(*at_word));
+    } else if (size == 2) {
+        int16_t half;
+        std::memcpy(&half, at_word, 2);
+        word = static_cast<uint32_t>(half);
+    } else {
+        std::memcpy(&word, at_word, 4);
+    }
+    if (word != r[n])
+        return;
+    const uint32_t a = r[(test >> 8) & 15], b = r[(test >> 4) & 15];
+    const uint32_t imm = test & 0xFF;
+    uint32_t next_t;
+    if ((test & 0xF00F) == 0x3000)  // cmp/eq rm,rn
+        next_t = a == b;
+    else if ((test & 0xF00F) == 0x2008)  // tst rm,rn
+        next_t = (a & b) == 0;
+    else if ((test & 0xFF00) == 0x8800)  // cmp/eq #imm,r0
+        next_t = r[0] == static_cast<uint32_t>(static_cast<int8_t>(imm));
+    else if ((test & 0xFF00) == 0xC800)  // tst #imm,r0
+        next_t = (r[0] & imm) == 0;
+    else
+        return;
+    // BT (0x89FC) stays taken while T is 1, BF (0x8BFC) while it is 0.
+    const uint32_t taken_on = (branch & 0x0200) ? 0 : 1;
+    if (next_t != taken_on || t != taken_on)
+        return;
+    const uint64_t issue[3] = {dispatch_table[load].issue, dispatch_table[test].issue,
+                               dispatch_table[branch].issue};
+    // Once the first accesses' penalty is behind (and `mem_ops` far from
+    // wrapping to it), a pass's cost depends only on the group it starts
+    // after, so the passes repeat from the first group seen twice. Whole
+    // rounds of them are then charged at once: a pass costs at least one
+    // cycle and the budget only falls within one, so a round that ends
+    // above 0 stayed above 0 throughout.
+    struct Start {
+        uint32_t pass;
+        int32_t budget;
+        uint32_t mem_ops;
+    };
+    Start seen[6];
+    bool was_seen[6] = {};
+    bool rounds_done = false;
+    for (uint32_t pass = 0;; ++pass) {
+        const uint32_t ops = static_cast<uint32_t>(mem_ops);
+        if (!rounds_done && ops >= 3 && ops < 0xFFFF0000) {
+            const uint32_t g = last_group;
+            if (!was_seen[g]) {
+                seen[g] = {pass, budget, ops};
+                was_seen[g] = true;
+            } else {
+                rounds_done = true;
+                const int32_t round_cost = seen[g].budget - budget;
+                const uint32_t round_passes = pass - seen[g].pass;
+                const uint32_t rounds = round_cost > 0 ? static_cast<uint32_t>((budget - 1) / round_cost) : 0;
+                budget -= static_cast<int32_t>(rounds) * round_cost;
+                mem_ops = static_cast<int32_t>(ops + rounds * (ops - seen[g].mem_ops));
+                instructions += uint64_t{3} * round_passes * rounds;
+            }
+        }
+        const int32_t budget_before = budget, mem_ops_before = mem_ops;
+        const uint32_t group_before = last_group;
+        for (uint64_t i : issue) {
+            charge(i);
+            if (budget <= 0) {
+                budget = budget_before;
+                mem_ops = mem_ops_before;
+                last_group = group_before;
+                return;
+            }
+        }
+        instructions += 3;
+    }
 }
 
 void Cpu::run()
@@ -264,13 +366,15 @@ bool Cpu::end_slice()
 }
 
 // A fault in the slot names the branch, with the slot forms of the codes.
+// The slot is fetched through the bus, or directly when the bus's system
+// RAM is the direct path.
 void Cpu::delay_slot()
 {
     uint32_t slot = pc;
     pc = slot + 2;
-    uint16_t opcode = bus->fetch16(slot);
+    uint16_t opcode = bus->ram_is_direct ? fetch(slot) : bus->fetch16(slot);
     try {
-        execute(opcode);
+        execute_inline(opcode);
     } catch (Raise& e) {
         e.address -= 2;
         if (e.code == EXC_FPU_DISABLED)

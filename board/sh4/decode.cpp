@@ -343,6 +343,10 @@ void build_decode_table()
         timing_table[op] = decode_table[op].timing;
         dispatch_table[op].issue = issue_word(decode_table[op].timing);
     }
+    // BT and BF back over the two instructions before them: the tail of a
+    // possible waiting loop.
+    dispatch_table[0x89FC].issue |= ISSUE_WAIT_BRANCH;
+    dispatch_table[0x8BFC].issue |= ISSUE_WAIT_BRANCH;
 }
 
 std::once_flag built;

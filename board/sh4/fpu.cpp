@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,28 +58,60 @@ template <typename F> void arithmetic(Cpu& c, uint32_t op, F f)
 // With SZ set a register number names a pair: bit 0 picks XDn over DRn.
 uint32_t* pair(Cpu& c, uint32_t reg) { return (reg & 1) ? &c.xf[reg & 14] : &c.fr[reg & 14]; }
 
-// Paired memory moves: the even register's word lies at the lower address.
-// Inlined into each FMOV: a third of a busy game's instructions are these.
-[[gnu::always_inline]] inline void load_to(Cpu& c, uint32_t n, uint32_t address)
+// The slow halves of the memory moves: pairs, and words the inline path
+// below does not take. They go to the bus, never to the watcher; in system
+// RAM behind a bus that says it is the direct path, they take that path
+// without the call. A pair's even register lies at the lower address.
+[[gnu::noinline]] void load_to_slow(Cpu& c, uint32_t n, uint32_t address)
 {
+    const bool direct = c.bus->ram_is_direct;
     if (pair_moves(c)) {
-        uint64_t v = c.bus->read64(address);
+        uint64_t v;
+        if (direct && c.direct(address, 8))
+            std::memcpy(&v, c.ram + (address & 0x1FFFFFF), 8);
+        else
+            v = c.bus->read64(address);
         uint32_t* p = pair(c, n);
         p[0] = static_cast<uint32_t>(v);
         p[1] = static_cast<uint32_t>(v >> 32);
+    } else if (direct && c.direct(address, 4)) {
+        std::memcpy(&c.fr[n], c.ram + (address & 0x1FFFFFF), 4);
     } else {
         c.fr[n] = c.bus->read32(address);
     }
 }
 
-[[gnu::always_inline]] inline void store_from(Cpu& c, uint32_t m, uint32_t address)
+// A pair is two word writes, each told to the recompiler, as the bus does.
+[[gnu::noinline]] void store_from_slow(Cpu& c, uint32_t m, uint32_t address)
 {
+    const bool direct = c.bus->ram_is_direct;
     if (pair_moves(c)) {
         const uint32_t* p = pair(c, m);
-        c.bus->write64(address, p[0] | (uint64_t{p[1]} << 32));
+        if (direct && c.direct(address, 8)) {
+            uint8_t* at = c.ram + (address & 0x1FFFFFF);
+            std::memcpy(at, p, 4);
+            c.notify_write(address, 4);
+            std::memcpy(at + 4, p + 1, 4);
+            c.notify_write(address + 4, 4);
+        } else {
+            c.bus->write64(address, p[0] | (uint64_t{p[1]} << 32));
+        }
+    } else if (direct && c.direct(address, 4)) {
+        std::memcpy(c.ram + (address & 0x1FFFFFF), &c.fr[m], 4);
+        c.notify_write(address, 4);
     } else {
         c.bus->write32(address, c.fr[m]);
     }
+}
+
+// The common move, inlined into each FMOV (a third of a busy game's
+// instructions): one word in system RAM behind a direct bus. Null
+// otherwise, for the paths above.
+[[gnu::always_inline]] inline uint8_t* word_in_ram(Cpu& c, uint32_t address)
+{
+    if (!c.bus->ram_is_direct || pair_moves(c) || !c.direct(address, 4))
+        return nullptr;
+    return c.ram + (address & 0x1FFFFFF);
 }
 
 uint32_t move_size(const Cpu& c) { return pair_moves(c) ? 8 : 4; }
@@ -110,26 +143,89 @@ void fcmp_gt(Cpu& c, uint32_t op)
     c.t = double_mode(c) ? dget(c, n) > dget(c, m) : fget(c, n) > fget(c, m);
 }
 
-// Memory moves go straight to the bus, past the direct path and the watcher.
-void fmov_load_r0(Cpu& c, uint32_t op) { load_to(c, rn(op), c.r[0] + c.r[rm(op)]); }
-void fmov_store_r0(Cpu& c, uint32_t op) { store_from(c, rm(op), c.r[0] + c.r[rn(op)]); }
-void fmov_load(Cpu& c, uint32_t op) { load_to(c, rn(op), c.r[rm(op)]); }
-
-void fmov_load_inc(Cpu& c, uint32_t op)
+// Memory moves. The common one, a word in system RAM, is done in the
+// handler itself with nothing to save; the rest goes to the slow halves
+// above, which the handlers end by calling.
+void fmov_load_r0(Cpu& c, uint32_t op)
 {
-    uint32_t m = rm(op);
-    uint32_t a = c.r[m];
-    load_to(c, rn(op), a);
+    const uint32_t a = c.r[0] + c.r[rm(op)];
+    if (uint8_t* at = word_in_ram(c, a)) [[likely]]
+        std::memcpy(&c.fr[rn(op)], at, 4);
+    else
+        load_to_slow(c, rn(op), a);
+}
+
+void fmov_store_r0(Cpu& c, uint32_t op)
+{
+    const uint32_t a = c.r[0] + c.r[rn(op)];
+    if (uint8_t* at = word_in_ram(c, a)) [[likely]] {
+        std::memcpy(at, &c.fr[rm(op)], 4);
+        c.notify_write(a, 4);
+    } else {
+        store_from_slow(c, rm(op), a);
+    }
+}
+
+void fmov_load(Cpu& c, uint32_t op)
+{
+    const uint32_t a = c.r[rm(op)];
+    if (uint8_t* at = word_in_ram(c, a)) [[likely]]
+        std::memcpy(&c.fr[rn(op)], at, 4);
+    else
+        load_to_slow(c, rn(op), a);
+}
+
+namespace {
+
+[[gnu::noinline]] void load_inc_slow(Cpu& c, uint32_t op)
+{
+    const uint32_t m = rm(op), a = c.r[m];
+    load_to_slow(c, rn(op), a);
     c.r[m] = a + move_size(c);
 }
 
-void fmov_store(Cpu& c, uint32_t op) { store_from(c, rm(op), c.r[rn(op)]); }
+[[gnu::noinline]] void store_dec_slow(Cpu& c, uint32_t op)
+{
+    const uint32_t n = rn(op), a = c.r[n] - move_size(c);
+    store_from_slow(c, rm(op), a);
+    c.r[n] = a;
+}
 
+} // namespace
+
+void fmov_load_inc(Cpu& c, uint32_t op)
+{
+    const uint32_t m = rm(op), a = c.r[m];
+    if (uint8_t* at = word_in_ram(c, a)) [[likely]] {
+        std::memcpy(&c.fr[rn(op)], at, 4);
+        c.r[m] = a + 4;
+    } else {
+        load_inc_slow(c, op);
+    }
+}
+
+void fmov_store(Cpu& c, uint32_t op)
+{
+    const uint32_t a = c.r[rn(op)];
+    if (uint8_t* at = word_in_ram(c, a)) [[likely]] {
+        std::memcpy(at, &c.fr[rm(op)], 4);
+        c.notify_write(a, 4);
+    } else {
+        store_from_slow(c, rm(op), a);
+    }
+}
+
+// Pre-decrement by a word; the slow half recomputes it by the move's size.
 void fmov_store_dec(Cpu& c, uint32_t op)
 {
-    uint32_t n = rn(op);
-    uint32_t a = c.r[n] - move_size(c);
-    store_from(c, rm(op), a);
+    const uint32_t n = rn(op), a = c.r[n] - 4;
+    uint8_t* at = word_in_ram(c, a);
+    if (!at) [[unlikely]] {
+        store_dec_slow(c, op);
+        return;
+    }
+    std::memcpy(at, &c.fr[rm(op)], 4);
+    c.notify_write(a, 4);
     c.r[n] = a;
 }
 

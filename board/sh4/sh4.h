@@ -34,6 +34,13 @@ public:
     // One 448-cycle slice of board time has passed.
     virtual void tick() = 0;
     virtual ~Bus() = default;
+
+    // Set by a bus whose system RAM and mirrors are the CPU's `ram` block,
+    // where a write needs nothing beyond `Cpu::notify_write`. The accesses
+    // that go to the bus even in system RAM (delay-slot fetches, FPU memory
+    // moves) may then take the direct path: same bytes, same bookkeeping,
+    // no virtual call.
+    bool ram_is_direct = false;
 };
 
 // SR bits (the T bit lives apart in `Cpu::t`).
@@ -193,6 +200,8 @@ struct Cpu {
 
 private:
     template <bool Checked> void run_instructions();
+    void execute_inline(uint16_t opcode);
+    void pass_waiting_loop(uint32_t at);
     void charge(uint64_t issue);
     template <typename T> uint32_t load(uint32_t address);
     template <typename T> void store(uint32_t address, uint32_t value);
@@ -288,6 +297,7 @@ struct Dispatch {
 inline constexpr uint64_t ISSUE_MEM = 1ull << 48;       // touches data memory
 inline constexpr uint64_t ISSUE_FP = 1ull << 49;        // checked against SR.FD
 inline constexpr uint64_t ISSUE_MOVES_PC = 1ull << 50;  // group BR or CO: may leave `pc` anywhere
+inline constexpr uint64_t ISSUE_WAIT_BRANCH = 1ull << 51;  // BT or BF to 4 bytes before itself
 inline constexpr int ISSUE_MEM_SHIFT = 48;
 
 // Filled once at start-up, read-only afterwards, shared by every CPU.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <cfenv>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -125,6 +126,80 @@ TEST(RunLoop, FetchesRamDirectlyAndEverythingElseThroughTheBus)
     outside.run(2);
     EXPECT_EQ(outside.bus.log, (std::vector<Access>{{Access::Fetch, 0x1000, NOP},
                                                     {Access::Fetch, 0x1002, NOP}}));
+}
+
+// The plain loop charges the passes of a waiting loop without running them;
+// a trace hook sends the same program through the loop that runs every
+// pass. Both must end each slice in the same state: registers, cost state,
+// instruction count and every bus access. The polled word changes at the
+// third tick, as an interrupt handler or DMA would change it, and the
+// program leaves the loop there.
+TEST(RunLoop, WaitingLoopsEndEverySliceAsIfEveryPassRan)
+{
+    constexpr uint16_t BF_BACK = 0x8BFC, BT_BACK = 0x89FC;
+    constexpr uint32_t WORD = RAM + 0x200;
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> loop;  // the three instructions
+        uint32_t waiting, done;      // the polled word while waiting, then after
+        int32_t mem_ops;
+        uint32_t polled = WORD;
+        std::vector<uint16_t> before = {};
+    } cases[] = {
+        {"cmp/eq rm,rn with bt", {MOVL_LOAD(4, 1), CMPEQ(2, 1), BT_BACK}, 7, 8, 3},
+        {"right after reset, with the memory penalty", {MOVL_LOAD(4, 1), CMPEQ(2, 1), BT_BACK}, 7, 8, 0},
+        {"entered paired", {MOVL_LOAD(4, 1), CMPEQ(2, 1), BT_BACK}, 7, 8, 3, WORD, {MOV(5, 6)}},
+        {"tst #imm,r0 with bt", {MOVL_LOAD(4, 0), 0xC801 /* tst #1,r0 */, BT_BACK}, 2, 3, 3},
+        {"cmp/eq #imm,r0 with bf", {MOVL_LOAD(4, 0), 0x88FB /* cmp/eq #-5,r0 */, BF_BACK}, 0,
+         0xFFFFFFFB, 3},
+        {"tst rm,rn with bf", {MOVL_LOAD(4, 1), nm(0x2008, 1, 3) /* tst r3,r1 */, BF_BACK}, 0x10, 0, 3},
+        {"a byte, sign-extended", {nm(0x6000, 1, 4) /* mov.b @r4,r1 */, CMPEQ(2, 1), BF_BACK}, 0x80, 7, 3},
+        {"a half-word, sign-extended", {nm(0x6001, 1, 4) /* mov.w @r4,r1 */, CMPEQ(2, 1), BF_BACK}, 0xFFFF8000, 7,
+         3},
+        {"a word outside RAM goes to the bus", {MOVL_LOAD(4, 1), CMPEQ(2, 1), BT_BACK}, 7, 8, 3,
+         0x00002000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run = [&c](bool every_pass) {
+            auto m = std::make_unique<Machine>();
+            std::vector<uint16_t> code = c.before;
+            code.insert(code.end(), c.loop.begin(), c.loop.end());
+            code.insert(code.end(), {ADDI(9, 7), BRA(-2), NOP});
+            m->load(CODE, code);
+            m->cpu.mem_ops = c.mem_ops;
+            m->cpu.r[2] = 7;
+            m->cpu.r[3] = 0x10;
+            m->cpu.r[4] = c.polled;
+            m->bus.poke32(c.polled, c.waiting);
+            if (every_pass) {
+                m->cpu.trace_ctx = nullptr;
+                m->cpu.trace_hook = [](void*, uint32_t, uint32_t) {};
+            }
+            std::vector<std::vector<uint64_t>> slices;
+            m->bus.on_tick = [&](int tick) {
+                const Cpu& u = m->cpu;
+                std::vector<uint64_t> s(u.r, u.r + 16);
+                s.insert(s.end(), {u.pc, u.t, static_cast<uint64_t>(u.budget), u.last_group,
+                                   static_cast<uint64_t>(u.mem_ops), u.instructions});
+                slices.push_back(s);
+                if (tick == 3)
+                    m->bus.poke32(c.polled, c.done);
+                if (tick == 6)
+                    m->cpu.running = 0;
+            };
+            m->cpu.run();
+            return std::make_pair(slices, m->bus.log);
+        };
+        auto plain = run(false), every = run(true);
+        ASSERT_EQ(plain.first.size(), 6u);
+        for (size_t i = 0; i < plain.first.size(); ++i)
+            EXPECT_EQ(plain.first[i], every.first[i]) << "at tick " << i + 1;
+        EXPECT_EQ(plain.second, every.second);
+        // The loop was left after the third tick and the code after it ran.
+        EXPECT_EQ(plain.first[2][7], 0u);
+        EXPECT_EQ(plain.first[5][7], 9u);
+    }
 }
 
 TEST(RunLoop, GivesTheCallersFloatingPointControlBack)

@@ -607,6 +607,63 @@ TEST(Fpu, MemoryMovesBypassTheDirectPathAndTheWatcher)
                                                {Access::Write32, RAM + 0x100, 0x40490FDB}}));
 }
 
+// A bus that says its system RAM is the direct path (the board does) gets
+// no FPU moves or delay-slot fetches there, yet memory and registers come
+// out as they do through the bus, and each word written is told to the
+// recompiler as the board's bus tells it.
+TEST(Fpu, MemoryMovesTakeTheDirectPathOnABusThatIsOne)
+{
+    struct Outcome {
+        std::vector<uint32_t> fr, xf, r, memory;
+        std::vector<std::array<uint32_t, 3>> notes;
+        std::vector<Access> log;
+    };
+    auto run = [](bool direct) {
+        Machine m;
+        Recorder rec;
+        rec.flags[1] = 1;  // RAM + 0x1000..0x1FFF
+        m.bus.ram_is_direct = direct;
+        m.cpu.set_sr(sh4::SR_MD);
+        m.cpu.fpscr = 0;
+        for (uint32_t i = 0; i < 16; ++i) {
+            m.cpu.fr[i] = 0x3F800000 + i;
+            m.cpu.xf[i] = 0x40000000 + i;
+        }
+        constexpr uint32_t END = RAM + 0x1FFFFFC;  // a pair there runs past RAM's end
+        m.bus.poke32(RAM + 0x800, 0x11111111);
+        m.bus.poke32(RAM + 0x804, 0x22222222);
+        m.cpu.r[1] = RAM + 0x800;
+        m.cpu.r[2] = RAM + 0x1004;   // pair store at 0xFFC: one word on each page
+        m.cpu.r[3] = RAM + 0x2000;
+        m.cpu.r[4] = END;
+        m.cpu.r[5] = RAM + 0x1010;
+        m.load(RAM + 0x400, {FMOV_LOAD(1, 0), FMOV_STORE(0, 5), FSCHG, FMOV_INC(1, 2) /* @r1+,dr2 */,
+                             FMOV_DEC(3, 2) /* xd2,@-r2 */, FMOV_STORE(6, 3), FMOV_STORE(6, 4),
+                             FMOV_LOAD(4, 8), BRA(0), FMOV_LOAD(1, 10)});
+        m.cpu.rec = &rec;
+        m.run(10);
+        m.cpu.rec = nullptr;
+        Outcome o{{m.cpu.fr, m.cpu.fr + 16}, {m.cpu.xf, m.cpu.xf + 16}, {m.cpu.r, m.cpu.r + 16}, {}, rec.calls,
+                  m.bus.log};
+        for (uint32_t a : {RAM + 0x800, RAM + 0x804, RAM + 0xFFC, RAM + 0x1000, RAM + 0x1010, RAM + 0x2000,
+                           RAM + 0x2004, END})
+            o.memory.push_back(m.bus.peek32(a));
+        return o;
+    };
+    Outcome bus = run(false), direct = run(true);
+    EXPECT_EQ(direct.fr, bus.fr);
+    EXPECT_EQ(direct.xf, bus.xf);
+    EXPECT_EQ(direct.r, bus.r);
+    EXPECT_EQ(direct.memory, bus.memory);
+    EXPECT_EQ(direct.notes, (std::vector<std::array<uint32_t, 3>>{{0x1010, 4, 1}, {0x1000, 4, 1}}));
+    EXPECT_EQ(bus.memory[2], 0x40000002u);
+    EXPECT_EQ(bus.memory[3], 0x40000003u);
+    // Only the pair that runs past the end of RAM reaches the bus.
+    EXPECT_EQ(direct.log, (std::vector<Access>{{Access::Write64, RAM + 0x1FFFFFC, 0x3F8000073F800006},
+                                                {Access::Read64, RAM + 0x1FFFFFC, 0x3F8000073F800006}}));
+    EXPECT_EQ(bus.log.size(), 9u);
+}
+
 TEST(Fpu, BankAndSizeToggles)
 {
     Machine m;
