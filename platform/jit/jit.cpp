@@ -440,8 +440,12 @@ void op2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit
         // Compare and test need no result register when src1 is one.
         if ((kind == SLJIT_SUB || kind == SLJIT_AND) && is_reg(src1)) {
             Reg ac = part(reg(c, src1), bytes);
-            if (is_imm(src2) && fits32(src2w)) {
-                if (kind == SLJIT_SUB)
+            // A 32-bit compare takes any 32-bit constant; a compare with 0
+            // sets the flags as a test of the register with itself does.
+            if (is_imm(src2) && (bytes == 4 || fits32(src2w))) {
+                if (kind == SLJIT_SUB && (bytes == 4 ? static_cast<uint32_t>(src2w) == 0 : src2w == 0))
+                    g.test(ac, ac);
+                else if (kind == SLJIT_SUB)
                     g.cmp(ac, static_cast<uint32_t>(src2w));
                 else
                     g.test(ac, static_cast<uint32_t>(src2w));
@@ -466,6 +470,18 @@ void op2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit
     }
     if (is_reg(dst)) {
         const Reg64& d = reg(c, dst);
+        // An addition without flags into another register is one lea.
+        if (kind == SLJIT_ADD && !(op & ~(0xFF | SLJIT_32)) && is_reg(src1) && reg(c, src1).getIdx() != d.getIdx() &&
+            ((is_imm(src2) && (bytes == 4 || fits32(src2w))) || is_reg(src2))) {
+            const Reg64& s1 = reg(c, src1);
+            // The low 32 bits of the sum do not depend on the bits above.
+            RegExp e = is_reg(src2) ? RegExp(s1) + RegExp(reg(c, src2)) : RegExp(s1) + static_cast<int32_t>(src2w);
+            if (bytes == 4)
+                g.lea(d.cvt32(), g.ptr[e]);
+            else
+                g.lea(d, g.ptr[e]);
+            return;
+        }
         if (is_reg(src1) && reg(c, src1).getIdx() == d.getIdx()) {
             alu(c, kind, bytes, d, src2, src2w);
             return;

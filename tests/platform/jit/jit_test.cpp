@@ -78,6 +78,8 @@ TEST(JitTest, IntegerOperationsGiveTheirResultsInEveryOperandForm)
     const Case cases[] = {
         {SLJIT_ADD, 0x7FFFFFFFFFFF, 5, [](sljit_sw a, sljit_sw b) { return a + b; }},
         {SLJIT_ADD32, 0xFFFFFFFF, 2, [&](sljit_sw a, sljit_sw b) { return u32(a + b); }},
+        {SLJIT_ADD32, 0x1000000005, 0xFFFFFFFC, [&](sljit_sw a, sljit_sw b) { return u32(a + b); }},
+        {SLJIT_ADD, -5, -0x7FFFFFFF, [](sljit_sw a, sljit_sw b) { return a + b; }},
         {SLJIT_SUB, 3, 10, [](sljit_sw a, sljit_sw b) { return a - b; }},
         {SLJIT_SUB32, 3, 10, [&](sljit_sw a, sljit_sw b) { return u32(a - b); }},
         {SLJIT_MUL32, 0x12345, 0x6789, [&](sljit_sw a, sljit_sw b) { return u32(a * b); }},
@@ -135,13 +137,24 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
         {SLJIT_SIG_GREATER_EQUAL, -2, -3, true}, {SLJIT_SIG_LESS_EQUAL, -3, -3, true},
         {SLJIT_EQUAL | SLJIT_32, 0x100000004, 4, true},
         {SLJIT_LESS | SLJIT_32, 0x1FFFFFFFF, 0, false},
+        // 32-bit constants above INT32_MAX, and 0, which compare as a test.
+        {SLJIT_GREATER_EQUAL | SLJIT_32, 0xE0000000, 0xE0000000, true},
+        {SLJIT_LESS | SLJIT_32, 0xDFFFFFFF, 0xE0000000, true},
+        {SLJIT_SIG_LESS | SLJIT_32, 0x80000000, 0, true},
+        {SLJIT_LESS_EQUAL | SLJIT_32, 0x100000000, 0, true},
+        {SLJIT_SIG_LESS, -1, 0, true},
+        {SLJIT_SIG_GREATER_EQUAL, 0x80000000, 0, true},
+        {SLJIT_GREATER, 1, 0, true},
+        {SLJIT_LESS, 0xDFFFFFFF, 0xE0000000, true},
     };
     for (const Case& k : cases) {
-        for (bool as_jump : {false, true}) {
+        for (int form = 0; form < 3; ++form) {
+            bool as_jump = form > 0;
             Jit j;
             sljit_emit_enter(j.c, 0, SLJIT_ARGS2(W, W, W), 4, 2, 0, 0, 0);
             if (as_jump) {
-                sljit_jump* taken = sljit_emit_cmp(j.c, k.type, SLJIT_S0, 0, SLJIT_S1, 0);
+                sljit_jump* taken = form == 1 ? sljit_emit_cmp(j.c, k.type, SLJIT_S0, 0, SLJIT_S1, 0)
+                                              : sljit_emit_cmp(j.c, k.type, SLJIT_S0, 0, SLJIT_IMM, k.b);
                 sljit_emit_return(j.c, SLJIT_MOV, SLJIT_IMM, 0);
                 sljit_set_label(taken, sljit_emit_label(j.c));
                 sljit_emit_return(j.c, SLJIT_MOV, SLJIT_IMM, 1);
@@ -153,7 +166,7 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
             }
             auto f = j.finish<Fn2>();
             ASSERT_TRUE(f);
-            EXPECT_EQ(f(k.a, k.b), k.expect ? 1 : 0) << "type " << k.type << (as_jump ? " jump" : " flags");
+            EXPECT_EQ(f(k.a, k.b), k.expect ? 1 : 0) << "type " << k.type << " form " << form;
         }
     }
 }
