@@ -466,6 +466,9 @@ void Builder::cold(std::vector<sljit_jump*> from, std::function<void(sljit_label
 void Builder::emit_cold()
 {
     ChargeState keep = state_;
+    int32_t keep_cached[kCacheRegs];
+    std::copy(std::begin(cached_), std::end(cached_), keep_cached);
+    bool keep_live = live_;
     for (Cold& k : cold_) {
         sljit_label* l = here();
         for (sljit_jump* j : k.from)
@@ -475,6 +478,8 @@ void Builder::emit_cold()
         k.body(k.back);
     }
     state_ = keep;
+    std::copy(std::begin(keep_cached), std::end(keep_cached), cached_);
+    live_ = keep_live;
 }
 
 // The paths to devices and the store queues, out of line: what a system
@@ -513,27 +518,32 @@ void Builder::store(int size)
     sljit_jump *other, *past_end;
     sljit_jump* high = ram_test(c, size, &other, &past_end);
     sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, SLJIT_R1, 0);
-    // Pages holding compiled code (or armed for the save state) are told;
-    // an unaligned store may reach into the next page.
+    // Pages holding compiled code (or armed for the save state) are told.
+    // One 16-bit load takes the store's page's flag and the next page's
+    // (the table has a spare entry at its end), so a store that may cross
+    // into the next page needs no test of its own here.
     sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.page_flags.data()));
-    sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+    sljit_emit_op1(c, SLJIT_MOV_U16, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
     sljit_jump* told = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
-    sljit_jump* crosses = nullptr;
-    if (size > 1) {
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0xFFF);
-        crosses = sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size);
-    }
-    cold({told}, [this, size, crosses](sljit_label* back) {
-        // A page that holds code and is not armed for the save state needs
-        // telling only of a store over an instruction; R1 holds its flag.
+    std::shared_ptr<std::vector<sljit_jump*>> written = written_;
+    if (written_)
+        ++stores_;
+    cold({told}, [this, size, written](sljit_label* back) {
+        // A store that crosses into the next page is told whenever either
+        // page is flagged (the notice looks at each page it covers); one
+        // inside its page is told when the page is armed for the save
+        // state, or when it holds code and the store covers an instruction
+        // of the build. R1 holds the two flags.
         std::vector<sljit_jump*> tell;
         uint32_t span = rec.end - rec.first;
-        tell.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, kPageCode));
         if (size > 1) {
             sljit_emit_op2(c, SLJIT_AND32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0xFFF);
             tell.push_back(sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size));
         }
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SLJIT_R1, 0, SLJIT_IMM, 0xFF);
+        sljit_set_label(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0), back);
+        tell.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, kPageCode));
         // The halfwords written, by index into the build's table, where
         // every one of them lies inside it; a store wholly outside the
         // build's range touches no instruction.
@@ -558,14 +568,6 @@ void Builder::store(int size)
         }
         sljit_set_label(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0), back);
         sljit_jump* notify_now = sljit_emit_jump(c, SLJIT_JUMP);
-        if (crosses) {
-            // A store that crosses into the next page: that page's flag.
-            sljit_set_label(crosses, here());
-            sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, size - 1);
-            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 12);
-            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
-            sljit_set_label(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0), back);
-        }
         sljit_label* call_label = here();
         sljit_set_label(notify_now, call_label);
         for (sljit_jump* j : tell)
@@ -574,9 +576,10 @@ void Builder::store(int size)
         sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, size);
         call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&notify));
+        code_written(written);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
-    cold({high, other, past_end}, [this, size](sljit_label* back) {
+    cold({high, other, past_end}, [this, size, written](sljit_label* back) {
         // The second memory region, written directly with its page
         // generation, when the board gave the CPU its pointers.
         sljit_jump* to_queue = nullptr;
@@ -622,9 +625,21 @@ void Builder::store(int size)
                         : size == 2 ? reinterpret_cast<const void*>(&write16)
                                     : reinterpret_cast<const void*>(&write32);
         call(SLJIT_ARGS3(VOID, P, 32, 32), f);
+        code_written(written);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
     state_.budget_positive = false;
+}
+
+// After a call on a store's out-of-line path: when the write changed
+// compiled code, a jump for the instruction's way out, else nothing. Only
+// those calls can change code, so the instruction needs no test of its own.
+void Builder::code_written(const std::shared_ptr<std::vector<sljit_jump*>>& written)
+{
+    if (!written)
+        return;
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
+    written->push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
 }
 
 // One instruction through the interpreter. A write by it may have changed
@@ -743,7 +758,28 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
         return;
     }
     if (integer(nullptr, address, op) >= 0) {
+        // A store tests for changed code on its own out-of-line paths; the
+        // way out they take charges the instruction as the path below does.
+        written_ = std::make_shared<std::vector<sljit_jump*>>();
+        stores_ = 0;
+        std::shared_ptr<std::vector<sljit_jump*>> written = written_;
         bool w = integer(this, address, op) > 0;
+        written_.reset();
+        if (w && stores_ > 0) {
+            std::array<int32_t, kCacheRegs> regs;
+            std::copy(std::begin(cached_), std::end(cached_), regs.begin());
+            bool live = live_;
+            cold({}, [this, written, regs, live, op, address](sljit_label*) {
+                sljit_label* l = here();
+                for (sljit_jump* j : *written)
+                    sljit_set_label(j, l);
+                std::copy(regs.begin(), regs.end(), cached_);
+                live_ = live;
+                charge(op);
+                exit_stub(sljit_emit_jump(c, SLJIT_JUMP), address + 2);
+            });
+            w = false;
+        }
         charge(op);
         continue_to(offset, address + 2, w, true);
         return;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -260,6 +261,12 @@ private:
         std::function<void(sljit_label* back)> body;
     };
     std::vector<Cold> cold_;
+    // While an ordinary instruction (not a branch or its slot) is emitted:
+    // the jumps its stores' out-of-line calls take when they changed
+    // compiled code, and how many stores it made.
+    std::shared_ptr<std::vector<sljit_jump*>> written_;
+    int stores_ = 0;
+    void code_written(const std::shared_ptr<std::vector<sljit_jump*>>& written);
     void cold(std::vector<sljit_jump*> from, std::function<void(sljit_label* back)> body);
     void emit_cold();
     int32_t stale_group() const;
