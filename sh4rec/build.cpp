@@ -206,7 +206,9 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
 {
     bool write = cache_signature() != 0;
     int32_t group = stale_group();
+    int32_t pending = state_.pending;
     bool own_loop = false, to_loaded = false, direct = false;
+    int32_t carried = 0;
     if (d == Dest::Label) {
         // Inside the block the registers stay where they are.
         bool own_block = value > block_ && [&] {
@@ -217,8 +219,12 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         }();
         if (own_block) {
             write = false;
-            if (carry_)
+            if (carry_) {
+                // The next instruction's code takes on this path's state.
                 group = -1;
+                carried = pending;
+                pending = 0;
+            }
         } else if (value == block_) {
             // The block's own loop back to its start skips the loads, and
             // the waiting-loop check there once it is off for good.
@@ -231,14 +237,14 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         } else if (write && links_directly(value)) {
             direct = to_loaded = true;
         }
-        if (!write && group < 0 && !own_loop) {
+        if (!write && group < 0 && !own_loop && pending == 0) {
             if (to_loaded)
                 loaded_jumps_.push_back({j, value, entry_track(value)});
             else
-                instruction_jumps_.push_back({j, value, track_});
+                instruction_jumps_.push_back({j, value, track_, carried});
             return;
         }
-    } else if (!write && group < 0) {
+    } else if (!write && group < 0 && pending == 0) {
         switch (d) {
         case Dest::Exit: exit_jumps_.push_back(j); return;
         case Dest::Dispatch: dispatch_jumps_.push_back(j); return;
@@ -247,6 +253,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
     }
     std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
                       std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
+                      std::to_string(pending) + ":" +
                       std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct) +
                       std::to_string(track_) + ":" + std::to_string(to_loaded || own_loop ? entry_track(value) : -1);
     Spill& s = spills_[key];
@@ -256,6 +263,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         s.own_loop = own_loop;
         s.to_loaded = to_loaded;
         s.group = group;
+        s.pending = pending;
         s.direct = direct;
         s.track = track_;
         s.entry = to_loaded || own_loop ? entry_track(value) : -1;
@@ -316,9 +324,24 @@ sljit_jump* Builder::slice_spent()
 void Builder::call(sljit_s32 arg_types, const void* function)
 {
     store_back();
+    // The callee sees the pending instructions counted; they stay pending
+    // on this path, which may join one that did not call.
+    if (state_.pending)
+        sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), SLJIT_IMM,
+                       state_.pending);
     plain_call(arg_types, function);
+    if (state_.pending)
+        sljit_emit_op2(c, SLJIT_SUB, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), SLJIT_IMM,
+                       state_.pending);
     load_counters();
     state_.budget_positive = false;
+}
+
+void Builder::flush_pending()
+{
+    if (state_.pending)
+        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, state_.pending);
+    state_.pending = 0;
 }
 
 void Builder::plain_call(sljit_s32 arg_types, const void* function)
@@ -365,9 +388,15 @@ void Builder::charge(uint16_t op)
     }
     if (same) {
         bool unchanged = !state_.stale && state_.groups == next;
-        // The addition's flags serve the budget test that follows.
-        sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
-                       spend(first_cost));
+        if (first_cost == 0 && counted == 1) {
+            // Nothing reads the count before the next charge or way out.
+            state_.pending += 1;
+        } else {
+            // The addition's flags serve the budget test that follows.
+            sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
+                           spend(first_cost) + state_.pending);
+            state_.pending = 0;
+        }
         if (first_cost) {
             state_.budget_positive = false;
             budget_flags_ = true;
@@ -376,11 +405,14 @@ void Builder::charge(uint16_t op)
         state_.stale = !unchanged;
     } else if (g == sh4::CO) {
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
-        sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, spend(cycles));
+        sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
+                       spend(cycles) + state_.pending);
+        state_.pending = 0;
         budget_flags_ = true;
     } else {
         // More than one group possible: the register holds the truth.
-        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, counted);
+        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, counted + state_.pending);
+        state_.pending = 0;
         sljit_jump* alone = nullptr;
         sljit_jump* pair;
         if (g == sh4::MT) {
@@ -413,9 +445,22 @@ void Builder::check_changed(uint32_t pc)
 
 void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool fall_through)
 {
-    // Only moves stand between a charge and this test.
-    if (!state_.budget_positive)
-        exit_stub(budget_flags_ ? sljit_emit_jump(c, SLJIT_SIG_LESS) : slice_spent(), target);
+    // Only moves stand between a charge and this test; a pending count is
+    // added with the flags for it.
+    if (!state_.budget_positive) {
+        sljit_jump* spent;
+        if (budget_flags_) {
+            spent = sljit_emit_jump(c, SLJIT_SIG_LESS);
+        } else if (state_.pending) {
+            sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
+                           state_.pending);
+            state_.pending = 0;
+            spent = sljit_emit_jump(c, SLJIT_SIG_LESS);
+        } else {
+            spent = slice_spent();
+        }
+        exit_stub(spent, target);
+    }
     budget_flags_ = false;
     state_.budget_positive = true;
     if (may_write)
@@ -651,6 +696,7 @@ void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through, bool dis
     // there first and are stale after.
     write_back();
     live_ = false;
+    flush_pending();
     sljit_emit_op2(c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_MEM0(),
                    reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_IMM, 1);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
@@ -896,6 +942,7 @@ void Builder::link_computed()
 {
     write_back();
     materialize_group();
+    flush_pending();
     live_ = false;
     size_t n = (rec.end - rec.first) / 2;
     assert(n + 2 * sites_ + 2 <= rec.entries.size());
@@ -1112,11 +1159,11 @@ void Builder::emit_block(uint32_t start)
     bool merged = false;
     for (size_t i = 0; i < body.size() && !merged; ++i) {
         const ChargeState& s = after[i];
-        if (i > 0 && state_.groups == s.groups && state_.fp == s.fp &&
+        if (i > 0 && state_.groups == s.groups && state_.fp == s.fp && state_.pending == s.pending &&
             state_.budget_positive == s.budget_positive && live_ == static_cast<bool>(live_after[i])) {
             if (!s.stale)
                 materialize_group();
-            instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), body[i], 0});
+            instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), body[i], 0, state_.pending});
             merged = true;
             break;
         }
@@ -1149,6 +1196,7 @@ void Builder::fall_into(uint32_t last, bool jump)
     if (!is_instruction(next))
         return;
     materialize_group();
+    flush_pending();
     if (links_directly(next)) {
         transfer_to(next);
         loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), next, entry_track(next)});
@@ -1162,11 +1210,14 @@ void Builder::fall_into(uint32_t last, bool jump)
 void Builder::instruction(uint32_t offset, uint16_t op, bool first)
 {
     if (!first) {
+        size_t at = (offset - rec.first) >> 1;
         if (track_) {
-            labels_b_[(offset - rec.first) >> 1] = here();
+            labels_b_[at] = here();
+            label_pending_b_[at] = state_.pending;
         } else {
-            labels_[(offset - rec.first) >> 1] = here();
-            if (cache_signature() != 0 || state_.groups != 0x3F || state_.fp) {
+            labels_[at] = here();
+            label_pending_[at] = state_.pending;
+            if (state_.pending == 0 && (cache_signature() != 0 || state_.groups != 0x3F || state_.fp)) {
                 Resume r{offset, {}, state_.groups, state_.fp, nullptr};
                 std::copy(std::begin(cached_), std::end(cached_), r.regs);
                 resumes_.push_back(r);
@@ -1186,6 +1237,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
 {
     size_t n = (rec.end - rec.first) / 2;
     labels_.assign(n, nullptr);
+    label_pending_.assign(n, 0);
+    label_pending_b_.assign(n, 0);
     mark_block_starts(program, seeds);
     struct Current {
         explicit Current(const Builder* b) { emitting = b; }
@@ -1280,6 +1333,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             sljit_set_label(j, l);
         if (s.group >= 0)
             sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, s.group);
+        if (s.pending)
+            sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, s.pending);
         if (s.own_loop) {
             // A waiting-loop check at the head that is switched off for
             // good needs no pass through it.
@@ -1356,7 +1411,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     }
     for (const InstructionJump& i : instruction_jumps_) {
         size_t at = (i.target - rec.first) >> 1;
-        sljit_set_label(i.jump, i.track && labels_b_[at] ? labels_b_[at] : labels_[at]);
+        bool b = i.track && labels_b_[at];
+        if (i.pending != (b ? label_pending_b_[at] : label_pending_[at]))
+            mismatch_ = true;
+        sljit_set_label(i.jump, b ? labels_b_[at] : labels_[at]);
     }
     for (const LoadedJump& l : loaded_jumps_) {
         auto t = tracks_.find(l.target);
@@ -1371,7 +1429,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
 void Builder::fill_entries(std::vector<uint64_t>& entries) const
 {
     for (size_t i = 0; i < labels_.size(); ++i)
-        if (labels_[i])
+        if (labels_[i] && label_pending_[i] == 0)
             entries[i] = sljit_get_label_addr(labels_[i]);
     for (const Resume& r : resumes_)
         entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
@@ -1414,7 +1472,10 @@ bool Rec::build(sh4::Cpu& c)
     entries.assign(n + 2 * detail::Builder::computed_sites(*this, program), 0);
     detail::Builder builder(*this, c, options, compiler);
     builder.emit_function(program, seed_addresses);
-    void* native = sljit_generate_code(compiler, 0, nullptr);
+    // A jump that would reach code expecting another pending count is a
+    // fault of emission; the program then stays interpreted.
+    assert(builder.sound());
+    void* native = builder.sound() ? sljit_generate_code(compiler, 0, nullptr) : nullptr;
     if (!native) {
         sljit_free_compiler(compiler);
         spins.clear();

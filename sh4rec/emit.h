@@ -92,6 +92,9 @@ public:
     static size_t computed_sites(const Rec& rec, const std::vector<uint32_t>& program);
     // After code generation: the native address of every instruction.
     void fill_entries(std::vector<uint64_t>& entries) const;
+    // False when emission found jumps it could not link (the build is
+    // then dropped).
+    bool sound() const { return !mismatch_; }
 
     // Counters to and from the CPU record around calls and at exits.
     void store_back();
@@ -110,6 +113,8 @@ public:
     void call(sljit_s32 arg_types, const void* function);
     // A call that touches no counter.
     void plain_call(sljit_s32 arg_types, const void* function);
+    // Adds the pending count to the counter register.
+    void flush_pending();
     void set_t(sljit_s32 condition);
     sljit_label* here();
     // Jumps out of the block: the kept registers are written back on the
@@ -209,9 +214,17 @@ private:
         sljit_jump* jump;
         uint32_t target;
         uint8_t track;
+        // The pending count the jump carries; the label must expect it.
+        int32_t pending = 0;
     };
     std::vector<InstructionJump> instruction_jumps_;
     std::vector<sljit_label*> labels_b_;
+    // The pending count the code at each instruction's label expects, per
+    // copy; an instruction whose label expects one is not an entry.
+    std::vector<int32_t> label_pending_, label_pending_b_;
+    // Set when a jump would reach a label with another pending count;
+    // the build is then refused.
+    bool mismatch_ = false;
     uint8_t track_ = 0;
     // Jumps past a block's loads: to where it tests the group it is
     // entered with (`track` -1), or, where the group on the way is known,
@@ -244,6 +257,11 @@ private:
         bool budget_positive = false;
         // The floating-point modes known on this path (kFp* bits).
         uint8_t fp = 0;
+        // Instructions run on this path whose count is not yet in the
+        // counter register: an instruction that costs no cycle adds its
+        // count to the next charge instead of an addition of its own, so
+        // the chain of additions through the register is shorter.
+        int32_t pending = 0;
     };
     static constexpr uint8_t kFpFdClear = 1, kFpPrClear = 2, kFpSzKnown = 4, kFpSzSet = 8;
     // Set while the paths of one instruction go to the next with what the
@@ -280,6 +298,7 @@ private:
         uint8_t track;
         int8_t entry;
         int32_t group;
+        int32_t pending;
         int32_t regs[kCacheRegs];
         std::vector<sljit_jump*> jumps;
     };
