@@ -377,7 +377,9 @@ void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 sr
     // unless they are asked for.
     if (is_imm(src2) && keep && is_reg(dst) && !flags) {
         const Reg64& d = reg(c, dst);
-        load(c, d, bytes, src1, src1w);
+        // A 32-bit shift clears the upper half itself.
+        if (!(bytes == 4 && is_reg(src1) && reg(c, src1).getIdx() == d.getIdx()))
+            load(c, d, bytes, src1, src1w);
         Reg w = part(d, bytes);
         int n = static_cast<int>(src2w & (bytes * 8 - 1));
         switch (kind) {
@@ -468,14 +470,37 @@ void op2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit
         alu(c, kind, bytes, TMP0, src2, src2w);
         return;
     }
+    // A memory operand updated in place with a register or a constant.
+    if (is_mem(dst) && dst == src1 && dstw == src1w && kind != SLJIT_MUL && kind != SLJIT_ADDC &&
+        kind != SLJIT_SUBC && (is_reg(src2) || (is_imm(src2) && (bytes == 4 || fits32(src2w))))) {
+        Address m = mem(c, bytes, dst, dstw);
+        auto apply = [&](const auto& o) {
+            switch (kind) {
+            case SLJIT_ADD: g.add(m, o); break;
+            case SLJIT_SUB: g.sub(m, o); break;
+            case SLJIT_AND: g.and_(m, o); break;
+            case SLJIT_OR: g.or_(m, o); break;
+            case SLJIT_XOR: g.xor_(m, o); break;
+            }
+        };
+        if (is_reg(src2))
+            apply(part(reg(c, src2), bytes));
+        else
+            apply(static_cast<uint32_t>(src2w));
+        return;
+    }
     if (is_reg(dst)) {
         const Reg64& d = reg(c, dst);
-        // An addition without flags into another register is one lea.
-        if (kind == SLJIT_ADD && !(op & ~(0xFF | SLJIT_32)) && is_reg(src1) && reg(c, src1).getIdx() != d.getIdx() &&
-            ((is_imm(src2) && (bytes == 4 || fits32(src2w))) || is_reg(src2))) {
+        // An addition or a subtraction of a constant without flags into
+        // another register is one lea.
+        bool lea_sub = kind == SLJIT_SUB && is_imm(src2) && (bytes == 4 || fits32(-src2w));
+        if ((kind == SLJIT_ADD || lea_sub) && !(op & ~(0xFF | SLJIT_32)) && is_reg(src1) &&
+            reg(c, src1).getIdx() != d.getIdx() &&
+            ((is_imm(src2) && (bytes == 4 || fits32(src2w))) || (is_reg(src2) && kind == SLJIT_ADD))) {
             const Reg64& s1 = reg(c, src1);
             // The low 32 bits of the sum do not depend on the bits above.
-            RegExp e = is_reg(src2) ? RegExp(s1) + RegExp(reg(c, src2)) : RegExp(s1) + static_cast<int32_t>(src2w);
+            sljit_sw k = kind == SLJIT_SUB ? -src2w : src2w;
+            RegExp e = is_reg(src2) ? RegExp(s1) + RegExp(reg(c, src2)) : RegExp(s1) + static_cast<int32_t>(k);
             if (bytes == 4)
                 g.lea(d.cvt32(), g.ptr[e]);
             else

@@ -36,7 +36,7 @@ using Fn2 = sljit_sw (*)(sljit_sw, sljit_sw);
 
 // A function (a, b) -> a op b, with the operands taken from registers,
 // memory or an immediate as the case asks.
-enum Form { Registers, FromMemory, Immediate, IntoMemory };
+enum Form { Registers, FromMemory, Immediate, IntoMemory, InPlace, InPlaceImmediate };
 
 sljit_sw run_op2(sljit_s32 op, Form form, sljit_sw a, sljit_sw b)
 {
@@ -62,6 +62,19 @@ sljit_sw run_op2(sljit_s32 op, Form form, sljit_sw a, sljit_sw b)
         sljit_emit_op2(j.c, op, SLJIT_MEM1(SLJIT_S2), offsetof(Cell, out), SLJIT_S0, 0, SLJIT_S1, 0);
         sljit_emit_return(j.c, SLJIT_MOV, SLJIT_MEM1(SLJIT_S2), offsetof(Cell, out));
         break;
+    case InPlace:
+    case InPlaceImmediate:
+        // a op= b in memory; a 32-bit operation writes the low half only.
+        if (form == InPlace)
+            sljit_emit_op2(j.c, op, SLJIT_MEM1(SLJIT_S2), offsetof(Cell, a), SLJIT_MEM1(SLJIT_S2), offsetof(Cell, a),
+                           SLJIT_S1, 0);
+        else
+            sljit_emit_op2(j.c, op, SLJIT_MEM1(SLJIT_S2), offsetof(Cell, a), SLJIT_MEM1(SLJIT_S2), offsetof(Cell, a),
+                           SLJIT_IMM, b);
+        sljit_emit_op1(j.c, (op & SLJIT_32) ? SLJIT_MOV_U32 : SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM1(SLJIT_S2),
+                       offsetof(Cell, a));
+        sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R0, 0);
+        break;
     }
     auto f = j.finish<Fn2>();
     return f ? f(a, b) : 0;
@@ -82,6 +95,9 @@ TEST(JitTest, IntegerOperationsGiveTheirResultsInEveryOperandForm)
         {SLJIT_ADD, -5, -0x7FFFFFFF, [](sljit_sw a, sljit_sw b) { return a + b; }},
         {SLJIT_SUB, 3, 10, [](sljit_sw a, sljit_sw b) { return a - b; }},
         {SLJIT_SUB32, 3, 10, [&](sljit_sw a, sljit_sw b) { return u32(a - b); }},
+        {SLJIT_SUB32, 0x1000000005, 0xFFFFFFFF, [&](sljit_sw a, sljit_sw b) { return u32(a - b); }},
+        {SLJIT_SUB, 5, -0x7FFFFFFF, [](sljit_sw a, sljit_sw b) { return a - b; }},
+        {SLJIT_SUB, 5, -0x80000000ll, [](sljit_sw a, sljit_sw b) { return a - b; }},
         {SLJIT_MUL32, 0x12345, 0x6789, [&](sljit_sw a, sljit_sw b) { return u32(a * b); }},
         {SLJIT_MUL, -7, 9, [](sljit_sw a, sljit_sw b) { return a * b; }},
         {SLJIT_AND32, 0xF0F0F0F0, 0x3C3C3C3C, [](sljit_sw a, sljit_sw b) { return a & b; }},
@@ -95,7 +111,7 @@ TEST(JitTest, IntegerOperationsGiveTheirResultsInEveryOperandForm)
         {SLJIT_LSHR, -1, 60, [](sljit_sw, sljit_sw) { return sljit_sw{15}; }},
     };
     for (const Case& k : cases) {
-        for (Form form : {Registers, FromMemory, Immediate, IntoMemory}) {
+        for (Form form : {Registers, FromMemory, Immediate, IntoMemory, InPlace, InPlaceImmediate}) {
             // A 64-bit immediate that does not fit 32 bits goes through a
             // temporary; the 32-bit forms use the low half only.
             EXPECT_EQ(run_op2(k.op, form, k.a, k.b), k.expect(k.a, k.b))
