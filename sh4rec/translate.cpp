@@ -154,7 +154,9 @@ void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
     else
         e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 1);
     e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
-    if (in != In::Zero) {
+    if (in == In::OldT && out_top) {
+        e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_T);
+    } else if (in != In::Zero) {
         if (in == In::OldT)
             e.ld(SLJIT_R2, SH4REC_T);
         else
