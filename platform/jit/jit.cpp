@@ -4,6 +4,7 @@
 #if defined(__x86_64__)
 
 #include <xbyak/xbyak.h>
+#include <xbyak/xbyak_util.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -367,8 +368,16 @@ bool commutative(int kind)
            kind == SLJIT_MUL;
 }
 
+// Whether the host has the shifts that take their count in any register.
+bool has_bmi2()
+{
+    static const bool yes = Xbyak::util::Cpu().has(Xbyak::util::Cpu::tBMI2);
+    return yes;
+}
+
 // Shifts need the count in cl, which is R3: the count goes through TMP1
-// and rcx is restored before the result is stored.
+// and rcx is restored before the result is stored (where the host lacks
+// the shifts with the count in any register).
 void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit_sw src1w,
            sljit_s32 src2, sljit_sw src2w, bool keep, bool flags)
 {
@@ -397,6 +406,22 @@ void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 sr
         case SLJIT_SHL: g.shl(w, n); break;
         case SLJIT_LSHR: g.shr(w, n); break;
         case SLJIT_ASHR: g.sar(w, n); break;
+        }
+    } else if (has_bmi2()) {
+        // The count in any register, and the flags untouched.
+        const Reg64& a = is_reg(src1) ? reg(c, src1) : TMP0;
+        const Reg64& n = is_reg(src2) ? reg(c, src2) : TMP1;
+        if (!is_reg(src1))
+            load(c, TMP0, bytes, src1, src1w);
+        if (!is_reg(src2))
+            load(c, TMP1, bytes, src2, src2w);
+        const Reg32e& wa = bytes == 4 ? static_cast<const Reg32e&>(a.cvt32()) : a;
+        const Reg32e& wn = bytes == 4 ? static_cast<const Reg32e&>(n.cvt32()) : n;
+        const Reg32e& wd = bytes == 4 ? static_cast<const Reg32e&>(TMP0.cvt32()) : TMP0;
+        switch (kind) {
+        case SLJIT_SHL: g.shlx(wd, wa, wn); break;
+        case SLJIT_LSHR: g.shrx(wd, wa, wn); break;
+        case SLJIT_ASHR: g.sarx(wd, wa, wn); break;
         }
     } else {
         load(c, TMP1, bytes, src2, src2w);
