@@ -485,10 +485,8 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0x4029: ACCEPT(0); e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 16); return 0;
         case 0x4010:  // DT
             ACCEPT(0);
-            e.ld(SLJIT_R0, SH4REC_R(n));
-            e.op(SLJIT_SUB32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
-            e.st(SH4REC_R(n), SLJIT_R0);
-            sljit_emit_op2u(e.c, SLJIT_SUB32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 0);
+            // In place, the subtraction's own flags giving T.
+            sljit_emit_op2(e.c, SLJIT_SUB32 | SLJIT_SET_Z, SH4REC_R(n), SH4REC_R(n), SLJIT_IMM, 1);
             e.b->set_t(SLJIT_ZERO);
             return 0;
         case 0x4011: ACCEPT(0); e.compare(SLJIT_SIG_GREATER_EQUAL, SH4REC_R(n), SLJIT_IMM, 0); return 0;  // CMP/PZ
