@@ -922,7 +922,9 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         }
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
         to_exit(slice_spent());
-        link_computed();
+        // BRAF and BSRF are mostly switch tables, whose target changes from
+        // one pass to the next: a cache of the last target would miss.
+        link_computed((op & 0xF0FF) != 0x0023 && (op & 0xF0FF) != 0x0003);
     }
     if (refuse) {
         // The slot's guard failed: the interpreter runs branch and slot.
@@ -938,12 +940,18 @@ bool Builder::branch(uint32_t offset, uint16_t op)
 // place, and the host predicts a jump of its own better than the
 // dispatcher's shared one. The entry a site jumps to expects the block's
 // registers and group in the CPU record and the counter registers.
-void Builder::link_computed()
+void Builder::link_computed(bool cached)
 {
     write_back();
     materialize_group();
     flush_pending();
     live_ = false;
+    if (!cached) {
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_KEEP_TARGET);
+        lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R3);
+        sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R3, 0);
+        return;
+    }
     size_t n = (rec.end - rec.first) / 2;
     assert(n + 2 * sites_ + 2 <= rec.entries.size());
     uint64_t* site = rec.entries.data() + n + 2 * sites_++;

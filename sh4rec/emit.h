@@ -176,8 +176,9 @@ private:
     void transfer_to(uint32_t target);
     uint64_t cache_signature() const;
     // A computed jump to the target in the stack slot through its own
-    // cache of the last target and entry, looked up on a miss.
-    void link_computed();
+    // cache of the last target and entry, looked up on a miss; without
+    // the cache, looked up each time.
+    void link_computed(bool cached);
     void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;
