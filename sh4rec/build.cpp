@@ -206,7 +206,9 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
 {
     bool write = cache_signature() != 0;
     int32_t group = stale_group();
+    int32_t pending = state_.pending;
     bool own_loop = false, to_loaded = false, direct = false;
+    int32_t carried = 0;
     if (d == Dest::Label) {
         // Inside the block the registers stay where they are.
         bool own_block = value > block_ && [&] {
@@ -217,8 +219,12 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         }();
         if (own_block) {
             write = false;
-            if (carry_)
+            if (carry_) {
+                // The next instruction's code takes on this path's state.
                 group = -1;
+                carried = pending;
+                pending = 0;
+            }
         } else if (value == block_) {
             // The block's own loop back to its start skips the loads, and
             // the waiting-loop check there once it is off for good.
@@ -231,14 +237,14 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         } else if (write && links_directly(value)) {
             direct = to_loaded = true;
         }
-        if (!write && group < 0 && !own_loop) {
+        if (!write && group < 0 && !own_loop && pending == 0) {
             if (to_loaded)
                 loaded_jumps_.push_back({j, value, entry_track(value)});
             else
-                instruction_jumps_.push_back({j, value, track_});
+                instruction_jumps_.push_back({j, value, track_, carried});
             return;
         }
-    } else if (!write && group < 0) {
+    } else if (!write && group < 0 && pending == 0) {
         switch (d) {
         case Dest::Exit: exit_jumps_.push_back(j); return;
         case Dest::Dispatch: dispatch_jumps_.push_back(j); return;
@@ -247,6 +253,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
     }
     std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
                       std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
+                      std::to_string(pending) + ":" +
                       std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct) +
                       std::to_string(track_) + ":" + std::to_string(to_loaded || own_loop ? entry_track(value) : -1);
     Spill& s = spills_[key];
@@ -256,6 +263,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         s.own_loop = own_loop;
         s.to_loaded = to_loaded;
         s.group = group;
+        s.pending = pending;
         s.direct = direct;
         s.track = track_;
         s.entry = to_loaded || own_loop ? entry_track(value) : -1;
@@ -316,9 +324,24 @@ sljit_jump* Builder::slice_spent()
 void Builder::call(sljit_s32 arg_types, const void* function)
 {
     store_back();
+    // The callee sees the pending instructions counted; they stay pending
+    // on this path, which may join one that did not call.
+    if (state_.pending)
+        sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), SLJIT_IMM,
+                       state_.pending);
     plain_call(arg_types, function);
+    if (state_.pending)
+        sljit_emit_op2(c, SLJIT_SUB, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), SLJIT_IMM,
+                       state_.pending);
     load_counters();
     state_.budget_positive = false;
+}
+
+void Builder::flush_pending()
+{
+    if (state_.pending)
+        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, state_.pending);
+    state_.pending = 0;
 }
 
 void Builder::plain_call(sljit_s32 arg_types, const void* function)
@@ -365,9 +388,15 @@ void Builder::charge(uint16_t op)
     }
     if (same) {
         bool unchanged = !state_.stale && state_.groups == next;
-        // The addition's flags serve the budget test that follows.
-        sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
-                       spend(first_cost));
+        if (first_cost == 0 && counted == 1) {
+            // Nothing reads the count before the next charge or way out.
+            state_.pending += 1;
+        } else {
+            // The addition's flags serve the budget test that follows.
+            sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
+                           spend(first_cost) + state_.pending);
+            state_.pending = 0;
+        }
         if (first_cost) {
             state_.budget_positive = false;
             budget_flags_ = true;
@@ -376,11 +405,14 @@ void Builder::charge(uint16_t op)
         state_.stale = !unchanged;
     } else if (g == sh4::CO) {
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
-        sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, spend(cycles));
+        sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
+                       spend(cycles) + state_.pending);
+        state_.pending = 0;
         budget_flags_ = true;
     } else {
         // More than one group possible: the register holds the truth.
-        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, counted);
+        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, counted + state_.pending);
+        state_.pending = 0;
         sljit_jump* alone = nullptr;
         sljit_jump* pair;
         if (g == sh4::MT) {
@@ -413,9 +445,22 @@ void Builder::check_changed(uint32_t pc)
 
 void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool fall_through)
 {
-    // Only moves stand between a charge and this test.
-    if (!state_.budget_positive)
-        exit_stub(budget_flags_ ? sljit_emit_jump(c, SLJIT_SIG_LESS) : slice_spent(), target);
+    // Only moves stand between a charge and this test; a pending count is
+    // added with the flags for it.
+    if (!state_.budget_positive) {
+        sljit_jump* spent;
+        if (budget_flags_) {
+            spent = sljit_emit_jump(c, SLJIT_SIG_LESS);
+        } else if (state_.pending) {
+            sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
+                           state_.pending);
+            state_.pending = 0;
+            spent = sljit_emit_jump(c, SLJIT_SIG_LESS);
+        } else {
+            spent = slice_spent();
+        }
+        exit_stub(spent, target);
+    }
     budget_flags_ = false;
     state_.budget_positive = true;
     if (may_write)
@@ -466,6 +511,9 @@ void Builder::cold(std::vector<sljit_jump*> from, std::function<void(sljit_label
 void Builder::emit_cold()
 {
     ChargeState keep = state_;
+    int32_t keep_cached[kCacheRegs];
+    std::copy(std::begin(cached_), std::end(cached_), keep_cached);
+    bool keep_live = live_;
     for (Cold& k : cold_) {
         sljit_label* l = here();
         for (sljit_jump* j : k.from)
@@ -475,6 +523,8 @@ void Builder::emit_cold()
         k.body(k.back);
     }
     state_ = keep;
+    std::copy(std::begin(keep_cached), std::end(keep_cached), cached_);
+    live_ = keep_live;
 }
 
 // The paths to devices and the store queues, out of line: what a system
@@ -513,27 +563,32 @@ void Builder::store(int size)
     sljit_jump *other, *past_end;
     sljit_jump* high = ram_test(c, size, &other, &past_end);
     sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, SLJIT_R1, 0);
-    // Pages holding compiled code (or armed for the save state) are told;
-    // an unaligned store may reach into the next page.
+    // Pages holding compiled code (or armed for the save state) are told.
+    // One 16-bit load takes the store's page's flag and the next page's
+    // (the table has a spare entry at its end), so a store that may cross
+    // into the next page needs no test of its own here.
     sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.page_flags.data()));
-    sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+    sljit_emit_op1(c, SLJIT_MOV_U16, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
     sljit_jump* told = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
-    sljit_jump* crosses = nullptr;
-    if (size > 1) {
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0xFFF);
-        crosses = sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size);
-    }
-    cold({told}, [this, size, crosses](sljit_label* back) {
-        // A page that holds code and is not armed for the save state needs
-        // telling only of a store over an instruction; R1 holds its flag.
+    std::shared_ptr<std::vector<sljit_jump*>> written = written_;
+    if (written_)
+        ++stores_;
+    cold({told}, [this, size, written](sljit_label* back) {
+        // A store that crosses into the next page is told whenever either
+        // page is flagged (the notice looks at each page it covers); one
+        // inside its page is told when the page is armed for the save
+        // state, or when it holds code and the store covers an instruction
+        // of the build. R1 holds the two flags.
         std::vector<sljit_jump*> tell;
         uint32_t span = rec.end - rec.first;
-        tell.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, kPageCode));
         if (size > 1) {
             sljit_emit_op2(c, SLJIT_AND32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0xFFF);
             tell.push_back(sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R3, 0, SLJIT_IMM, 0x1000 - size));
         }
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SLJIT_R1, 0, SLJIT_IMM, 0xFF);
+        sljit_set_label(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0), back);
+        tell.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, kPageCode));
         // The halfwords written, by index into the build's table, where
         // every one of them lies inside it; a store wholly outside the
         // build's range touches no instruction.
@@ -558,14 +613,6 @@ void Builder::store(int size)
         }
         sljit_set_label(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0), back);
         sljit_jump* notify_now = sljit_emit_jump(c, SLJIT_JUMP);
-        if (crosses) {
-            // A store that crosses into the next page: that page's flag.
-            sljit_set_label(crosses, here());
-            sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, size - 1);
-            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 12);
-            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
-            sljit_set_label(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0), back);
-        }
         sljit_label* call_label = here();
         sljit_set_label(notify_now, call_label);
         for (sljit_jump* j : tell)
@@ -574,9 +621,10 @@ void Builder::store(int size)
         sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, size);
         call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&notify));
+        code_written(written);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
-    cold({high, other, past_end}, [this, size](sljit_label* back) {
+    cold({high, other, past_end}, [this, size, written](sljit_label* back) {
         // The second memory region, written directly with its page
         // generation, when the board gave the CPU its pointers.
         sljit_jump* to_queue = nullptr;
@@ -622,9 +670,21 @@ void Builder::store(int size)
                         : size == 2 ? reinterpret_cast<const void*>(&write16)
                                     : reinterpret_cast<const void*>(&write32);
         call(SLJIT_ARGS3(VOID, P, 32, 32), f);
+        code_written(written);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
     state_.budget_positive = false;
+}
+
+// After a call on a store's out-of-line path: when the write changed
+// compiled code, a jump for the instruction's way out, else nothing. Only
+// those calls can change code, so the instruction needs no test of its own.
+void Builder::code_written(const std::shared_ptr<std::vector<sljit_jump*>>& written)
+{
+    if (!written)
+        return;
+    sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.changed_count));
+    written->push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R0, 0, SLJIT_IMM, 0));
 }
 
 // One instruction through the interpreter. A write by it may have changed
@@ -636,6 +696,7 @@ void Builder::fallback(uint32_t offset, uint16_t op, bool fall_through, bool dis
     // there first and are stale after.
     write_back();
     live_ = false;
+    flush_pending();
     sljit_emit_op2(c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_MEM0(),
                    reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_IMM, 1);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
@@ -743,7 +804,28 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
         return;
     }
     if (integer(nullptr, address, op) >= 0) {
+        // A store tests for changed code on its own out-of-line paths; the
+        // way out they take charges the instruction as the path below does.
+        written_ = std::make_shared<std::vector<sljit_jump*>>();
+        stores_ = 0;
+        std::shared_ptr<std::vector<sljit_jump*>> written = written_;
         bool w = integer(this, address, op) > 0;
+        written_.reset();
+        if (w && stores_ > 0) {
+            std::array<int32_t, kCacheRegs> regs;
+            std::copy(std::begin(cached_), std::end(cached_), regs.begin());
+            bool live = live_;
+            cold({}, [this, written, regs, live, op, address](sljit_label*) {
+                sljit_label* l = here();
+                for (sljit_jump* j : *written)
+                    sljit_set_label(j, l);
+                std::copy(regs.begin(), regs.end(), cached_);
+                live_ = live;
+                charge(op);
+                exit_stub(sljit_emit_jump(c, SLJIT_JUMP), address + 2);
+            });
+            w = false;
+        }
         charge(op);
         continue_to(offset, address + 2, w, true);
         return;
@@ -840,7 +922,9 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         }
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
         to_exit(slice_spent());
-        link_computed();
+        // BRAF and BSRF are mostly switch tables, whose target changes from
+        // one pass to the next: a cache of the last target would miss.
+        link_computed((op & 0xF0FF) != 0x0023 && (op & 0xF0FF) != 0x0003);
     }
     if (refuse) {
         // The slot's guard failed: the interpreter runs branch and slot.
@@ -856,11 +940,18 @@ bool Builder::branch(uint32_t offset, uint16_t op)
 // place, and the host predicts a jump of its own better than the
 // dispatcher's shared one. The entry a site jumps to expects the block's
 // registers and group in the CPU record and the counter registers.
-void Builder::link_computed()
+void Builder::link_computed(bool cached)
 {
     write_back();
     materialize_group();
+    flush_pending();
     live_ = false;
+    if (!cached) {
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_KEEP_TARGET);
+        lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R3);
+        sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R3, 0);
+        return;
+    }
     size_t n = (rec.end - rec.first) / 2;
     assert(n + 2 * sites_ + 2 <= rec.entries.size());
     uint64_t* site = rec.entries.data() + n + 2 * sites_++;
@@ -1076,11 +1167,11 @@ void Builder::emit_block(uint32_t start)
     bool merged = false;
     for (size_t i = 0; i < body.size() && !merged; ++i) {
         const ChargeState& s = after[i];
-        if (i > 0 && state_.groups == s.groups && state_.fp == s.fp &&
+        if (i > 0 && state_.groups == s.groups && state_.fp == s.fp && state_.pending == s.pending &&
             state_.budget_positive == s.budget_positive && live_ == static_cast<bool>(live_after[i])) {
             if (!s.stale)
                 materialize_group();
-            instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), body[i], 0});
+            instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), body[i], 0, state_.pending});
             merged = true;
             break;
         }
@@ -1113,6 +1204,7 @@ void Builder::fall_into(uint32_t last, bool jump)
     if (!is_instruction(next))
         return;
     materialize_group();
+    flush_pending();
     if (links_directly(next)) {
         transfer_to(next);
         loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), next, entry_track(next)});
@@ -1126,11 +1218,14 @@ void Builder::fall_into(uint32_t last, bool jump)
 void Builder::instruction(uint32_t offset, uint16_t op, bool first)
 {
     if (!first) {
+        size_t at = (offset - rec.first) >> 1;
         if (track_) {
-            labels_b_[(offset - rec.first) >> 1] = here();
+            labels_b_[at] = here();
+            label_pending_b_[at] = state_.pending;
         } else {
-            labels_[(offset - rec.first) >> 1] = here();
-            if (cache_signature() != 0 || state_.groups != 0x3F || state_.fp) {
+            labels_[at] = here();
+            label_pending_[at] = state_.pending;
+            if (state_.pending == 0 && (cache_signature() != 0 || state_.groups != 0x3F || state_.fp)) {
                 Resume r{offset, {}, state_.groups, state_.fp, nullptr};
                 std::copy(std::begin(cached_), std::end(cached_), r.regs);
                 resumes_.push_back(r);
@@ -1150,6 +1245,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
 {
     size_t n = (rec.end - rec.first) / 2;
     labels_.assign(n, nullptr);
+    label_pending_.assign(n, 0);
+    label_pending_b_.assign(n, 0);
     mark_block_starts(program, seeds);
     struct Current {
         explicit Current(const Builder* b) { emitting = b; }
@@ -1244,6 +1341,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             sljit_set_label(j, l);
         if (s.group >= 0)
             sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, s.group);
+        if (s.pending)
+            sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, s.pending);
         if (s.own_loop) {
             // A waiting-loop check at the head that is switched off for
             // good needs no pass through it.
@@ -1320,7 +1419,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     }
     for (const InstructionJump& i : instruction_jumps_) {
         size_t at = (i.target - rec.first) >> 1;
-        sljit_set_label(i.jump, i.track && labels_b_[at] ? labels_b_[at] : labels_[at]);
+        bool b = i.track && labels_b_[at];
+        if (i.pending != (b ? label_pending_b_[at] : label_pending_[at]))
+            mismatch_ = true;
+        sljit_set_label(i.jump, b ? labels_b_[at] : labels_[at]);
     }
     for (const LoadedJump& l : loaded_jumps_) {
         auto t = tracks_.find(l.target);
@@ -1335,7 +1437,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
 void Builder::fill_entries(std::vector<uint64_t>& entries) const
 {
     for (size_t i = 0; i < labels_.size(); ++i)
-        if (labels_[i])
+        if (labels_[i] && label_pending_[i] == 0)
             entries[i] = sljit_get_label_addr(labels_[i]);
     for (const Resume& r : resumes_)
         entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
@@ -1378,7 +1480,10 @@ bool Rec::build(sh4::Cpu& c)
     entries.assign(n + 2 * detail::Builder::computed_sites(*this, program), 0);
     detail::Builder builder(*this, c, options, compiler);
     builder.emit_function(program, seed_addresses);
-    void* native = sljit_generate_code(compiler, 0, nullptr);
+    // A jump that would reach code expecting another pending count is a
+    // fault of emission; the program then stays interpreted.
+    assert(builder.sound());
+    void* native = builder.sound() ? sljit_generate_code(compiler, 0, nullptr) : nullptr;
     if (!native) {
         sljit_free_compiler(compiler);
         spins.clear();

@@ -302,8 +302,8 @@ void Rec::write_notify(uint32_t offset, uint32_t length, uint32_t)
 
 void Rec::arm_page_tracking()
 {
-    for (uint8_t& f : page_flags)
-        f |= kPageArmed;
+    for (uint32_t p = 0; p < kPages; ++p)
+        page_flags[p] |= kPageArmed;
 }
 
 } // namespace sh4rec

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,6 +92,9 @@ public:
     static size_t computed_sites(const Rec& rec, const std::vector<uint32_t>& program);
     // After code generation: the native address of every instruction.
     void fill_entries(std::vector<uint64_t>& entries) const;
+    // False when emission found jumps it could not link (the build is
+    // then dropped).
+    bool sound() const { return !mismatch_; }
 
     // Counters to and from the CPU record around calls and at exits.
     void store_back();
@@ -109,6 +113,8 @@ public:
     void call(sljit_s32 arg_types, const void* function);
     // A call that touches no counter.
     void plain_call(sljit_s32 arg_types, const void* function);
+    // Adds the pending count to the counter register.
+    void flush_pending();
     void set_t(sljit_s32 condition);
     sljit_label* here();
     // Jumps out of the block: the kept registers are written back on the
@@ -170,8 +176,9 @@ private:
     void transfer_to(uint32_t target);
     uint64_t cache_signature() const;
     // A computed jump to the target in the stack slot through its own
-    // cache of the last target and entry, looked up on a miss.
-    void link_computed();
+    // cache of the last target and entry, looked up on a miss; without
+    // the cache, looked up each time.
+    void link_computed(bool cached);
     void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;
@@ -208,9 +215,17 @@ private:
         sljit_jump* jump;
         uint32_t target;
         uint8_t track;
+        // The pending count the jump carries; the label must expect it.
+        int32_t pending = 0;
     };
     std::vector<InstructionJump> instruction_jumps_;
     std::vector<sljit_label*> labels_b_;
+    // The pending count the code at each instruction's label expects, per
+    // copy; an instruction whose label expects one is not an entry.
+    std::vector<int32_t> label_pending_, label_pending_b_;
+    // Set when a jump would reach a label with another pending count;
+    // the build is then refused.
+    bool mismatch_ = false;
     uint8_t track_ = 0;
     // Jumps past a block's loads: to where it tests the group it is
     // entered with (`track` -1), or, where the group on the way is known,
@@ -243,6 +258,11 @@ private:
         bool budget_positive = false;
         // The floating-point modes known on this path (kFp* bits).
         uint8_t fp = 0;
+        // Instructions run on this path whose count is not yet in the
+        // counter register: an instruction that costs no cycle adds its
+        // count to the next charge instead of an addition of its own, so
+        // the chain of additions through the register is shorter.
+        int32_t pending = 0;
     };
     static constexpr uint8_t kFpFdClear = 1, kFpPrClear = 2, kFpSzKnown = 4, kFpSzSet = 8;
     // Set while the paths of one instruction go to the next with what the
@@ -260,6 +280,12 @@ private:
         std::function<void(sljit_label* back)> body;
     };
     std::vector<Cold> cold_;
+    // While an ordinary instruction (not a branch or its slot) is emitted:
+    // the jumps its stores' out-of-line calls take when they changed
+    // compiled code, and how many stores it made.
+    std::shared_ptr<std::vector<sljit_jump*>> written_;
+    int stores_ = 0;
+    void code_written(const std::shared_ptr<std::vector<sljit_jump*>>& written);
     void cold(std::vector<sljit_jump*> from, std::function<void(sljit_label* back)> body);
     void emit_cold();
     int32_t stale_group() const;
@@ -273,6 +299,7 @@ private:
         uint8_t track;
         int8_t entry;
         int32_t group;
+        int32_t pending;
         int32_t regs[kCacheRegs];
         std::vector<sljit_jump*> jumps;
     };

@@ -58,7 +58,9 @@ bool valid_seed(uint32_t address, uint32_t ram_base)
 
 Rec::Rec(const Seeds* s) : seeds(s)
 {
-    page_flags.assign(kPages, 0);
+    // One spare entry past the last page: compiled stores read a page's
+    // flag together with the next one's.
+    page_flags.assign(kPages + 1, 0);
     page_flags_at = page_flags.data();
     program_seeds.assign(0x200000, 0);
     boot_seeds.assign(0x200000, 0);

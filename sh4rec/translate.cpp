@@ -154,7 +154,9 @@ void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
     else
         e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 1);
     e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
-    if (in != In::Zero) {
+    if (in == In::OldT && out_top) {
+        e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_T);
+    } else if (in != In::Zero) {
         if (in == In::OldT)
             e.ld(SLJIT_R2, SH4REC_T);
         else
@@ -206,38 +208,33 @@ void div0s(E& e, uint32_t n, uint32_t m)
 // 1 in 64 bits, whose carry is the complement of the borrow.
 void div1(E& e, uint32_t n, uint32_t m)
 {
+    // With d = Q ^ M (1: add Rm, 0: subtract it) and b bit 32 of the 64-bit
+    // sum below (the carry of an addition, the complement of the borrow of
+    // a subtraction), the new T is top ^ b ^ d and the new Q is the old one
+    // flipped by 1 ^ top ^ b, where top is the bit shifted out of Rn.
     e.ld(SLJIT_R0, SH4REC_R(n));
     e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
     e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
     e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_T);
-    // R3 = 1 when Q equals M (subtract), else 0.
     e.ld(SLJIT_R2, SH4REC_FIELD(sr));
     e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R2, 0, SLJIT_IMM, 1);
     e.op(SLJIT_XOR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_R2, 0);
-    e.op(SLJIT_AND32, SLJIT_R3, SLJIT_R3, 0, SLJIT_IMM, sh4::SR_Q);
     e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_IMM, 8);
-    e.op(SLJIT_XOR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_IMM, 1);
-    // Rm or NOT Rm, zero-extended, then the sum in 64 bits.
-    e.op(SLJIT_SUB32, SLJIT_R2, SLJIT_IMM, 0, SLJIT_R3, 0);
+    e.op(SLJIT_AND32, SLJIT_R3, SLJIT_R3, 0, SLJIT_IMM, 1);
+    // Rm when adding, NOT Rm plus 1 when subtracting, zero-extended.
+    e.op(SLJIT_SUB32, SLJIT_R2, SLJIT_R3, 0, SLJIT_IMM, 1);
     e.op(SLJIT_XOR32, SLJIT_R2, SLJIT_R2, 0, SH4REC_R(m));
     e.op(SLJIT_ADD, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
-    e.op(SLJIT_ADD, SLJIT_R0, SLJIT_R0, 0, SLJIT_R3, 0);
+    e.op(SLJIT_ADD, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
+    e.op(SLJIT_SUB, SLJIT_R0, SLJIT_R0, 0, SLJIT_R3, 0);
     e.st(SH4REC_R(n), SLJIT_R0);
-    // The carry of the addition, or the borrow of the subtraction.
     e.op(SLJIT_LSHR, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 32);
-    e.op(SLJIT_XOR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R3, 0);
-    // R1 = out ^ carry = Q ^ M; T is its complement, Q = it ^ M.
     e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R0, 0);
-    e.op(SLJIT_XOR32, SLJIT_R0, SLJIT_R1, 0, SLJIT_IMM, 1);
-    e.st(SH4REC_T, SLJIT_R0);
+    e.op(SLJIT_XOR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_R1, 0);
+    e.st(SH4REC_T, SLJIT_R3);
+    e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 1);
     e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 8);
-    e.ld(SLJIT_R2, SH4REC_FIELD(sr));
-    e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R2, 0, SLJIT_IMM, 1);
-    e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R3, 0);
-    e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, sh4::SR_Q);
-    e.op(SLJIT_AND32, SLJIT_R2, SLJIT_R2, 0, SLJIT_IMM, ~sh4::SR_Q);
-    e.op(SLJIT_OR32, SLJIT_R2, SLJIT_R2, 0, SLJIT_R1, 0);
-    e.st(SH4REC_FIELD(sr), SLJIT_R2);
+    sljit_emit_op2(e.c, SLJIT_XOR32, SH4REC_FIELD(sr), SH4REC_FIELD(sr), SLJIT_R1, 0);
 }
 
 // ADDV and SUBV: T is the signed overflow.
@@ -488,10 +485,8 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0x4029: ACCEPT(0); e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 16); return 0;
         case 0x4010:  // DT
             ACCEPT(0);
-            e.ld(SLJIT_R0, SH4REC_R(n));
-            e.op(SLJIT_SUB32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
-            e.st(SH4REC_R(n), SLJIT_R0);
-            sljit_emit_op2u(e.c, SLJIT_SUB32 | SLJIT_SET_Z, SLJIT_R0, 0, SLJIT_IMM, 0);
+            // In place, the subtraction's own flags giving T.
+            sljit_emit_op2(e.c, SLJIT_SUB32 | SLJIT_SET_Z, SH4REC_R(n), SH4REC_R(n), SLJIT_IMM, 1);
             e.b->set_t(SLJIT_ZERO);
             return 0;
         case 0x4011: ACCEPT(0); e.compare(SLJIT_SIG_GREATER_EQUAL, SH4REC_R(n), SLJIT_IMM, 0); return 0;  // CMP/PZ

@@ -4,6 +4,7 @@
 #if defined(__x86_64__)
 
 #include <xbyak/xbyak.h>
+#include <xbyak/xbyak_util.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -367,8 +368,16 @@ bool commutative(int kind)
            kind == SLJIT_MUL;
 }
 
+// Whether the host has the shifts that take their count in any register.
+bool has_bmi2()
+{
+    static const bool yes = Xbyak::util::Cpu().has(Xbyak::util::Cpu::tBMI2);
+    return yes;
+}
+
 // Shifts need the count in cl, which is R3: the count goes through TMP1
-// and rcx is restored before the result is stored.
+// and rcx is restored before the result is stored (where the host lacks
+// the shifts with the count in any register).
 void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit_sw src1w,
            sljit_s32 src2, sljit_sw src2w, bool keep, bool flags)
 {
@@ -377,7 +386,9 @@ void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 sr
     // unless they are asked for.
     if (is_imm(src2) && keep && is_reg(dst) && !flags) {
         const Reg64& d = reg(c, dst);
-        load(c, d, bytes, src1, src1w);
+        // A 32-bit shift clears the upper half itself.
+        if (!(bytes == 4 && is_reg(src1) && reg(c, src1).getIdx() == d.getIdx()))
+            load(c, d, bytes, src1, src1w);
         Reg w = part(d, bytes);
         int n = static_cast<int>(src2w & (bytes * 8 - 1));
         switch (kind) {
@@ -395,6 +406,22 @@ void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 sr
         case SLJIT_SHL: g.shl(w, n); break;
         case SLJIT_LSHR: g.shr(w, n); break;
         case SLJIT_ASHR: g.sar(w, n); break;
+        }
+    } else if (has_bmi2()) {
+        // The count in any register, and the flags untouched.
+        const Reg64& a = is_reg(src1) ? reg(c, src1) : TMP0;
+        const Reg64& n = is_reg(src2) ? reg(c, src2) : TMP1;
+        if (!is_reg(src1))
+            load(c, TMP0, bytes, src1, src1w);
+        if (!is_reg(src2))
+            load(c, TMP1, bytes, src2, src2w);
+        const Reg32e& wa = bytes == 4 ? static_cast<const Reg32e&>(a.cvt32()) : a;
+        const Reg32e& wn = bytes == 4 ? static_cast<const Reg32e&>(n.cvt32()) : n;
+        const Reg32e& wd = bytes == 4 ? static_cast<const Reg32e&>(TMP0.cvt32()) : TMP0;
+        switch (kind) {
+        case SLJIT_SHL: g.shlx(wd, wa, wn); break;
+        case SLJIT_LSHR: g.shrx(wd, wa, wn); break;
+        case SLJIT_ASHR: g.sarx(wd, wa, wn); break;
         }
     } else {
         load(c, TMP1, bytes, src2, src2w);
@@ -440,8 +467,12 @@ void op2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit
         // Compare and test need no result register when src1 is one.
         if ((kind == SLJIT_SUB || kind == SLJIT_AND) && is_reg(src1)) {
             Reg ac = part(reg(c, src1), bytes);
-            if (is_imm(src2) && fits32(src2w)) {
-                if (kind == SLJIT_SUB)
+            // A 32-bit compare takes any 32-bit constant; a compare with 0
+            // sets the flags as a test of the register with itself does.
+            if (is_imm(src2) && (bytes == 4 || fits32(src2w))) {
+                if (kind == SLJIT_SUB && (bytes == 4 ? static_cast<uint32_t>(src2w) == 0 : src2w == 0))
+                    g.test(ac, ac);
+                else if (kind == SLJIT_SUB)
                     g.cmp(ac, static_cast<uint32_t>(src2w));
                 else
                     g.test(ac, static_cast<uint32_t>(src2w));
@@ -464,8 +495,43 @@ void op2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit
         alu(c, kind, bytes, TMP0, src2, src2w);
         return;
     }
+    // A memory operand updated in place with a register or a constant.
+    if (is_mem(dst) && dst == src1 && dstw == src1w && kind != SLJIT_MUL && kind != SLJIT_ADDC &&
+        kind != SLJIT_SUBC && (is_reg(src2) || (is_imm(src2) && (bytes == 4 || fits32(src2w))))) {
+        Address m = mem(c, bytes, dst, dstw);
+        auto apply = [&](const auto& o) {
+            switch (kind) {
+            case SLJIT_ADD: g.add(m, o); break;
+            case SLJIT_SUB: g.sub(m, o); break;
+            case SLJIT_AND: g.and_(m, o); break;
+            case SLJIT_OR: g.or_(m, o); break;
+            case SLJIT_XOR: g.xor_(m, o); break;
+            }
+        };
+        if (is_reg(src2))
+            apply(part(reg(c, src2), bytes));
+        else
+            apply(static_cast<uint32_t>(src2w));
+        return;
+    }
     if (is_reg(dst)) {
         const Reg64& d = reg(c, dst);
+        // An addition or a subtraction of a constant without flags into
+        // another register is one lea.
+        bool lea_sub = kind == SLJIT_SUB && is_imm(src2) && (bytes == 4 || fits32(-src2w));
+        if ((kind == SLJIT_ADD || lea_sub) && !(op & ~(0xFF | SLJIT_32)) && is_reg(src1) &&
+            reg(c, src1).getIdx() != d.getIdx() &&
+            ((is_imm(src2) && (bytes == 4 || fits32(src2w))) || (is_reg(src2) && kind == SLJIT_ADD))) {
+            const Reg64& s1 = reg(c, src1);
+            // The low 32 bits of the sum do not depend on the bits above.
+            sljit_sw k = kind == SLJIT_SUB ? -src2w : src2w;
+            RegExp e = is_reg(src2) ? RegExp(s1) + RegExp(reg(c, src2)) : RegExp(s1) + static_cast<int32_t>(k);
+            if (bytes == 4)
+                g.lea(d.cvt32(), g.ptr[e]);
+            else
+                g.lea(d, g.ptr[e]);
+            return;
+        }
         if (is_reg(src1) && reg(c, src1).getIdx() == d.getIdx()) {
             alu(c, kind, bytes, d, src2, src2w);
             return;

@@ -344,5 +344,31 @@ TEST(RecRandomProgramTest, StoreAcrossAPageIntoCodeAgrees)
     EXPECT_GT(c.r[1], 100u);
 }
 
+// Stores of each width that end just below the code page, or reach into
+// it by one byte: the first must leave the code alone, the second turns
+// add #1,r1 into add #5,r1, which compiled code has to see.
+TEST(RecRandomProgramTest, StoresAtTheEdgeOfACodePageAgree)
+{
+    constexpr uint32_t kStart = 0x0C010000;
+    struct Case {
+        uint16_t store;
+        uint32_t address;
+    };
+    const Case cases[] = {
+        {0x2230, kStart - 1}, {0x2231, kStart - 2}, {0x2232, kStart - 4},  // up to the page
+        {0x2231, kStart - 1}, {0x2232, kStart - 3},                        // one byte in
+    };
+    for (const Case& k : cases) {
+        Pair pair;
+        pair.load(kStart, {0x7101, k.store, 0xAFFC, 0x0009, 0xFFFF});
+        sh4::Cpu& c = pair.rec_side->cpu;
+        c.r[2] = k.address;
+        c.r[3] = 0x05050505;
+        ASSERT_TRUE(pair.run(kStart, 8)) << std::hex << k.store << " at " << k.address << ": "
+                                         << pair.lockstep->mismatch;
+        EXPECT_GT(c.r[1], 100u);
+    }
+}
+
 } // namespace
 } // namespace rectest

@@ -85,7 +85,7 @@ TEST(RecSeedsTest, RecordsByExactNameAndValidAddressesOnly)
         EXPECT_EQ(rec->interval, 3000000u);
         EXPECT_FALSE(rec->active);
         EXPECT_EQ(rec->flag_epoch, 0u);
-        EXPECT_EQ(std::count(rec->page_flags.begin(), rec->page_flags.end(), 0), 8192);
+        EXPECT_TRUE(std::all_of(rec->page_flags.begin(), rec->page_flags.end(), [](uint8_t f) { return f == 0; }));
     }
 }
 

@@ -36,7 +36,7 @@ using Fn2 = sljit_sw (*)(sljit_sw, sljit_sw);
 
 // A function (a, b) -> a op b, with the operands taken from registers,
 // memory or an immediate as the case asks.
-enum Form { Registers, FromMemory, Immediate, IntoMemory };
+enum Form { Registers, FromMemory, Immediate, IntoMemory, InPlace, InPlaceImmediate };
 
 sljit_sw run_op2(sljit_s32 op, Form form, sljit_sw a, sljit_sw b)
 {
@@ -62,6 +62,19 @@ sljit_sw run_op2(sljit_s32 op, Form form, sljit_sw a, sljit_sw b)
         sljit_emit_op2(j.c, op, SLJIT_MEM1(SLJIT_S2), offsetof(Cell, out), SLJIT_S0, 0, SLJIT_S1, 0);
         sljit_emit_return(j.c, SLJIT_MOV, SLJIT_MEM1(SLJIT_S2), offsetof(Cell, out));
         break;
+    case InPlace:
+    case InPlaceImmediate:
+        // a op= b in memory; a 32-bit operation writes the low half only.
+        if (form == InPlace)
+            sljit_emit_op2(j.c, op, SLJIT_MEM1(SLJIT_S2), offsetof(Cell, a), SLJIT_MEM1(SLJIT_S2), offsetof(Cell, a),
+                           SLJIT_S1, 0);
+        else
+            sljit_emit_op2(j.c, op, SLJIT_MEM1(SLJIT_S2), offsetof(Cell, a), SLJIT_MEM1(SLJIT_S2), offsetof(Cell, a),
+                           SLJIT_IMM, b);
+        sljit_emit_op1(j.c, (op & SLJIT_32) ? SLJIT_MOV_U32 : SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM1(SLJIT_S2),
+                       offsetof(Cell, a));
+        sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R0, 0);
+        break;
     }
     auto f = j.finish<Fn2>();
     return f ? f(a, b) : 0;
@@ -78,8 +91,13 @@ TEST(JitTest, IntegerOperationsGiveTheirResultsInEveryOperandForm)
     const Case cases[] = {
         {SLJIT_ADD, 0x7FFFFFFFFFFF, 5, [](sljit_sw a, sljit_sw b) { return a + b; }},
         {SLJIT_ADD32, 0xFFFFFFFF, 2, [&](sljit_sw a, sljit_sw b) { return u32(a + b); }},
+        {SLJIT_ADD32, 0x1000000005, 0xFFFFFFFC, [&](sljit_sw a, sljit_sw b) { return u32(a + b); }},
+        {SLJIT_ADD, -5, -0x7FFFFFFF, [](sljit_sw a, sljit_sw b) { return a + b; }},
         {SLJIT_SUB, 3, 10, [](sljit_sw a, sljit_sw b) { return a - b; }},
         {SLJIT_SUB32, 3, 10, [&](sljit_sw a, sljit_sw b) { return u32(a - b); }},
+        {SLJIT_SUB32, 0x1000000005, 0xFFFFFFFF, [&](sljit_sw a, sljit_sw b) { return u32(a - b); }},
+        {SLJIT_SUB, 5, -0x7FFFFFFF, [](sljit_sw a, sljit_sw b) { return a - b; }},
+        {SLJIT_SUB, 5, -0x80000000ll, [](sljit_sw a, sljit_sw b) { return a - b; }},
         {SLJIT_MUL32, 0x12345, 0x6789, [&](sljit_sw a, sljit_sw b) { return u32(a * b); }},
         {SLJIT_MUL, -7, 9, [](sljit_sw a, sljit_sw b) { return a * b; }},
         {SLJIT_AND32, 0xF0F0F0F0, 0x3C3C3C3C, [](sljit_sw a, sljit_sw b) { return a & b; }},
@@ -93,7 +111,7 @@ TEST(JitTest, IntegerOperationsGiveTheirResultsInEveryOperandForm)
         {SLJIT_LSHR, -1, 60, [](sljit_sw, sljit_sw) { return sljit_sw{15}; }},
     };
     for (const Case& k : cases) {
-        for (Form form : {Registers, FromMemory, Immediate, IntoMemory}) {
+        for (Form form : {Registers, FromMemory, Immediate, IntoMemory, InPlace, InPlaceImmediate}) {
             // A 64-bit immediate that does not fit 32 bits goes through a
             // temporary; the 32-bit forms use the low half only.
             EXPECT_EQ(run_op2(k.op, form, k.a, k.b), k.expect(k.a, k.b))
@@ -135,13 +153,24 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
         {SLJIT_SIG_GREATER_EQUAL, -2, -3, true}, {SLJIT_SIG_LESS_EQUAL, -3, -3, true},
         {SLJIT_EQUAL | SLJIT_32, 0x100000004, 4, true},
         {SLJIT_LESS | SLJIT_32, 0x1FFFFFFFF, 0, false},
+        // 32-bit constants above INT32_MAX, and 0, which compare as a test.
+        {SLJIT_GREATER_EQUAL | SLJIT_32, 0xE0000000, 0xE0000000, true},
+        {SLJIT_LESS | SLJIT_32, 0xDFFFFFFF, 0xE0000000, true},
+        {SLJIT_SIG_LESS | SLJIT_32, 0x80000000, 0, true},
+        {SLJIT_LESS_EQUAL | SLJIT_32, 0x100000000, 0, true},
+        {SLJIT_SIG_LESS, -1, 0, true},
+        {SLJIT_SIG_GREATER_EQUAL, 0x80000000, 0, true},
+        {SLJIT_GREATER, 1, 0, true},
+        {SLJIT_LESS, 0xDFFFFFFF, 0xE0000000, true},
     };
     for (const Case& k : cases) {
-        for (bool as_jump : {false, true}) {
+        for (int form = 0; form < 3; ++form) {
+            bool as_jump = form > 0;
             Jit j;
             sljit_emit_enter(j.c, 0, SLJIT_ARGS2(W, W, W), 4, 2, 0, 0, 0);
             if (as_jump) {
-                sljit_jump* taken = sljit_emit_cmp(j.c, k.type, SLJIT_S0, 0, SLJIT_S1, 0);
+                sljit_jump* taken = form == 1 ? sljit_emit_cmp(j.c, k.type, SLJIT_S0, 0, SLJIT_S1, 0)
+                                              : sljit_emit_cmp(j.c, k.type, SLJIT_S0, 0, SLJIT_IMM, k.b);
                 sljit_emit_return(j.c, SLJIT_MOV, SLJIT_IMM, 0);
                 sljit_set_label(taken, sljit_emit_label(j.c));
                 sljit_emit_return(j.c, SLJIT_MOV, SLJIT_IMM, 1);
@@ -153,7 +182,7 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
             }
             auto f = j.finish<Fn2>();
             ASSERT_TRUE(f);
-            EXPECT_EQ(f(k.a, k.b), k.expect ? 1 : 0) << "type " << k.type << (as_jump ? " jump" : " flags");
+            EXPECT_EQ(f(k.a, k.b), k.expect ? 1 : 0) << "type " << k.type << " form " << form;
         }
     }
 }
