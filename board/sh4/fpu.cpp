@@ -114,6 +114,26 @@ uint32_t* pair(Cpu& c, uint32_t reg) { return (reg & 1) ? &c.xf[reg & 14] : &c.f
     return c.ram + (address & 0x1FFFFFF);
 }
 
+// A move to or from memory at `address`: the common case in the handler,
+// the rest through the slow halves.
+[[gnu::always_inline]] inline void load_at(Cpu& c, uint32_t n, uint32_t address)
+{
+    if (uint8_t* at = word_in_ram(c, address)) [[likely]]
+        std::memcpy(&c.fr[n], at, 4);
+    else
+        load_to_slow(c, n, address);
+}
+
+[[gnu::always_inline]] inline void store_at(Cpu& c, uint32_t m, uint32_t address)
+{
+    if (uint8_t* at = word_in_ram(c, address)) [[likely]] {
+        std::memcpy(at, &c.fr[m], 4);
+        c.notify_write(address, 4);
+    } else {
+        store_from_slow(c, m, address);
+    }
+}
+
 uint32_t move_size(const Cpu& c) { return pair_moves(c) ? 8 : 4; }
 
 uint32_t sine_bits(uint32_t angle)
@@ -146,34 +166,11 @@ void fcmp_gt(Cpu& c, uint32_t op)
 // Memory moves. The common one, a word in system RAM, is done in the
 // handler itself with nothing to save; the rest goes to the slow halves
 // above, which the handlers end by calling.
-void fmov_load_r0(Cpu& c, uint32_t op)
-{
-    const uint32_t a = c.r[0] + c.r[rm(op)];
-    if (uint8_t* at = word_in_ram(c, a)) [[likely]]
-        std::memcpy(&c.fr[rn(op)], at, 4);
-    else
-        load_to_slow(c, rn(op), a);
-}
+void fmov_load_r0(Cpu& c, uint32_t op) { load_at(c, rn(op), c.r[0] + c.r[rm(op)]); }
 
-void fmov_store_r0(Cpu& c, uint32_t op)
-{
-    const uint32_t a = c.r[0] + c.r[rn(op)];
-    if (uint8_t* at = word_in_ram(c, a)) [[likely]] {
-        std::memcpy(at, &c.fr[rm(op)], 4);
-        c.notify_write(a, 4);
-    } else {
-        store_from_slow(c, rm(op), a);
-    }
-}
+void fmov_store_r0(Cpu& c, uint32_t op) { store_at(c, rm(op), c.r[0] + c.r[rn(op)]); }
 
-void fmov_load(Cpu& c, uint32_t op)
-{
-    const uint32_t a = c.r[rm(op)];
-    if (uint8_t* at = word_in_ram(c, a)) [[likely]]
-        std::memcpy(&c.fr[rn(op)], at, 4);
-    else
-        load_to_slow(c, rn(op), a);
-}
+void fmov_load(Cpu& c, uint32_t op) { load_at(c, rn(op), c.r[rm(op)]); }
 
 namespace {
 
@@ -204,16 +201,7 @@ void fmov_load_inc(Cpu& c, uint32_t op)
     }
 }
 
-void fmov_store(Cpu& c, uint32_t op)
-{
-    const uint32_t a = c.r[rn(op)];
-    if (uint8_t* at = word_in_ram(c, a)) [[likely]] {
-        std::memcpy(at, &c.fr[rm(op)], 4);
-        c.notify_write(a, 4);
-    } else {
-        store_from_slow(c, rm(op), a);
-    }
-}
+void fmov_store(Cpu& c, uint32_t op) { store_at(c, rm(op), c.r[rn(op)]); }
 
 // Pre-decrement by a word; the slow half recomputes it by the move's size.
 void fmov_store_dec(Cpu& c, uint32_t op)
