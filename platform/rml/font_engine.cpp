@@ -13,7 +13,57 @@
 #include <cmath>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Rml {
+
+std::shared_ptr<const FontFile> FontFile::open(const String& path, String& error)
+{
+    std::shared_ptr<FontFile> file(new FontFile);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + " can't be opened";
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        void* at = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at != MAP_FAILED) {
+            file->mapped = at;
+            file->mapped_size = static_cast<size_t>(st.st_size);
+        }
+    }
+    ::close(fd);
+    if (file->mapped)
+        return file;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        error = path + " can't be opened";
+        return nullptr;
+    }
+    const std::streamoff size = in.tellg();
+    file->copy.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(file->copy.data()), static_cast<std::streamsize>(file->copy.size()))) {
+        error = path + " can't be read";
+        return nullptr;
+    }
+    if (file->copy.empty()) {
+        error = path + " is empty";
+        return nullptr;
+    }
+    return file;
+}
+
+FontFile::~FontFile()
+{
+    if (mapped)
+        munmap(mapped, mapped_size);
+}
+
 namespace {
 
 String trim_name(const String& s)
@@ -80,29 +130,11 @@ bool FontEngine::load_face(const String& path, int face_index, const String& fam
         error = path + ": no face " + std::to_string(face_index);
         return false;
     }
-    std::shared_ptr<const std::vector<uint8_t>> data;
-    if (auto it = files.find(path); it != files.end()) {
+    std::shared_ptr<const FontFile> data;
+    if (auto it = files.find(path); it != files.end())
         data = it->second;
-    } else {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        if (!in) {
-            error = path + " can't be opened";
-            return false;
-        }
-        // Read in one go: the language faces are several megabytes each.
-        const std::streamoff size = in.tellg();
-        auto bytes = std::make_shared<std::vector<uint8_t>>(size > 0 ? static_cast<size_t>(size) : 0);
-        in.seekg(0);
-        if (!in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()))) {
-            error = path + " can't be read";
-            return false;
-        }
-        if (bytes->empty()) {
-            error = path + " is empty";
-            return false;
-        }
-        data = bytes;
-    }
+    else if (!(data = FontFile::open(path, error)))
+        return false;
     FT_Face ft = nullptr;
     if (FT_New_Memory_Face(library, data->data(), FT_Long(data->size()), face_index, &ft) != 0) {
         error = path + " face " + std::to_string(face_index) + " isn't a font FreeType can read";

@@ -17,6 +17,28 @@ struct hb_buffer_t;
 
 namespace Rml {
 
+// A font file's bytes, mapped read-only where the system can: the language
+// faces are several megabytes each, and FreeType and HarfBuzz read only the
+// tables and glyphs in use.
+class FontFile {
+public:
+    // The file's bytes, or null with the reason in `error`.
+    static std::shared_ptr<const FontFile> open(const String& path, String& error);
+    ~FontFile();
+    FontFile(const FontFile&) = delete;
+    FontFile& operator=(const FontFile&) = delete;
+
+    const uint8_t* data() const { return mapped ? static_cast<const uint8_t*>(mapped) : copy.data(); }
+    size_t size() const { return mapped ? mapped_size : copy.size(); }
+
+private:
+    FontFile() = default;
+    void* mapped = nullptr;
+    size_t mapped_size = 0;
+    // Where the file can't be mapped it is read whole.
+    std::vector<uint8_t> copy;
+};
+
 // One face of a font file, registered under a family, weight and style.
 class FontFace {
 public:
@@ -48,7 +70,7 @@ private:
     bool fallback = false;
     String file_path;
     int index = 0;
-    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    std::shared_ptr<const FontFile> bytes;
     FT_FaceRec_* ft = nullptr;
     hb_font_t* hb = nullptr;
     float units_per_em = 1000;
@@ -115,7 +137,7 @@ private:
     FT_LibraryRec_* library = nullptr;
     hb_buffer_t* buffer = nullptr;
     std::vector<std::unique_ptr<FontFace>> faces;
-    std::map<String, std::shared_ptr<const std::vector<uint8_t>>> files;
+    std::map<String, std::shared_ptr<const FontFile>> files;
     StringList preferred;
     // Shaped runs in font units per em, by face and text.
     struct CachedGlyph {

@@ -139,10 +139,14 @@ TEST(Zk4playE2e, PlaysTheDemoSetInItsWindowAndQuitsCleanly)
     // The sound device played the demo's tone: start was never held. In
     // lock-step the game runs as fast as the machine lets it while the disk
     // device takes sound at its own pace and drops what overflows, so how
-    // many of the tone's stretches reach the file depends on the machine
-    // (from 11 to over 20 here); a handful is enough for the checks below.
+    // much of the tone reaches the file, and in how many stretches, depends
+    // on the machine (one unbroken stretch when nothing overflowed); more
+    // than eight fields' worth is enough for the checks below.
     const std::vector<std::vector<double>> sounding = sounding_stretches(left_channel(zktest::read_file(sound)));
-    ASSERT_GT(sounding.size(), 8u);
+    size_t tone = 0;
+    for (const std::vector<double>& x : sounding)
+        tone += x.size();
+    ASSERT_GT(tone, 8u * 735) << sounding.size() << " stretch(es)";
     double peak = 0;
     for (const std::vector<double>& x : sounding)
         for (double v : x)

@@ -1,6 +1,9 @@
 // Font faces from files and the per-language fallback order, glyph by glyph.
 #include "tests/platform/rml/rml_fixture.h"
 
+#include <fstream>
+#include <string>
+
 namespace {
 
 using rmltest::kBase;
@@ -132,6 +135,10 @@ TEST_F(RmlTest, FontFilesThatCannotBeLoadedSaySo)
 {
     EXPECT_FALSE(Rml::LoadFontFace("/nowhere/BarlowCondensed-Medium.ttf"));
     EXPECT_TRUE(system.logged("BarlowCondensed-Medium.ttf can't be opened"));
+    const std::string empty = testing::TempDir() + "rml_empty_face.ttf";
+    std::ofstream(empty, std::ios::binary).close();
+    EXPECT_FALSE(Rml::LoadFontFace(empty));
+    EXPECT_TRUE(system.logged("rml_empty_face.ttf is empty"));
     RMLTEST_NEED_FONT(rmltest::kDejaVuSans);
     EXPECT_FALSE(Rml::LoadFontFace(rmltest::kDejaVuSans, 7, false));
     EXPECT_TRUE(system.logged("face 7"));
