@@ -196,6 +196,7 @@ void emulation_thread_body(EmuContext& c)
             std::lock_guard<std::mutex> lock(g.mutex);
             g.boot_unseen.store(false);
             g.fields_granted = g.fields_run;
+            g.wake.notify_all();
             std::fprintf(stderr, "zk4play: the boot ran unseen in %.1f s (%lld fields)\n",
                          static_cast<double>(sdl3::get_ticks_ns() - c.boot_start) / 1e9,
                          static_cast<long long>(g.fields_run));

@@ -641,6 +641,11 @@ void Shell::pacing_and_fields()
             return gate.quit || (gate.published_field.load() >= gate.fields_granted && gate.frames.waiting.empty() && !draw.drawing &&
                                  draw.pending.empty());
         });
+    } else if (hooks.lockstep() && gate.boot_unseen.load()) {
+        // The lock-step test's turns stand still while the boot runs
+        // unseen, so that the test clock meets the same field in every run
+        // whatever time the boot took.
+        gate.wake.wait_for(lock, std::chrono::seconds(5), [this] { return gate.quit || !gate.boot_unseen.load(); });
     } else if (plan.pictures_due >= 1 && draw.shown.empty() && !gate.boot_unseen.load()) {
         double r = 0;
         if (pace.vsync_waits)
