@@ -160,6 +160,11 @@ void Rec::dispatch_entry_reached()
     entry_fn = nullptr;
     active = false;
     last_forced = 0;
+    // The game's program is first looked at here and at each interrupt
+    // entry it is first seen to reach, not 30,000,000 instructions after
+    // the reset: a boot that short would otherwise put off the first build
+    // by as much again, run interpreted.
+    discovery_due = true;
     pending_hash = 0;
     settle();
 }
@@ -184,19 +189,23 @@ bool Rec::before_instruction(sh4::Cpu& c)
     } else {
         if (!in_ram_area(pc))
             return false;
-        forced = now - last_forced > kForcedDistance;
         // An attempt at a seed address.
         uint32_t o = pc & 0x1FFFFFF;
         if ((pc & 0xFE000000) != seeds->ram_base)
             return false;
         bool at_vector = !(entry_word != 0 && !entry_reached) && (pc == c.vbr + 0x100 || pc == c.vbr + 0x600);
         if (at_vector && reached_seeds.size() < 8 &&
-            std::find(reached_seeds.begin(), reached_seeds.end(), pc) == reached_seeds.end())
+            std::find(reached_seeds.begin(), reached_seeds.end(), pc) == reached_seeds.end()) {
             reached_seeds.push_back(pc);
+            // A hash noted without this seed can't match a later one.
+            discovery_due = discovery_due || !active;
+        }
+        forced = discovery_due || now - last_forced > kForcedDistance;
         if (!at_vector && !seed_bit(program_seeds, o) && !seed_bit(boot_seeds, o))
             return false;
         if (forced) {
             last_check = now;
+            discovery_due = false;
         } else {
             if (kept.empty() || now - last_check < interval)
                 return false;

@@ -154,6 +154,10 @@ public:
     uint64_t hash = 0;
     std::vector<Kept> kept;
     uint64_t last_forced = 0;
+    // A forced discovery is due at the next seed whatever `last_forced`
+    // says: set when the game's entry is reached and when a new interrupt
+    // entry joins the seeds of a recompiler with no build in force.
+    bool discovery_due = false;
     uint64_t pending_hash = 0;
     uint64_t last_check = 0;
     uint64_t interval = 3000000;

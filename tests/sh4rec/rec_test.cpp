@@ -188,6 +188,28 @@ TEST(RecPolicyTest, BuildsAfterTheSameProgramWasFoundTwiceFarApart)
     EXPECT_FALSE(m.rec->before_instruction(m.side.cpu));
 }
 
+// A boot far shorter than the forced distance: the program is first looked
+// at when the entry is reached, and built one forced distance later, not
+// two after the reset.
+TEST(RecPolicyTest, TheFirstDiscoveryComesAtTheEntry)
+{
+    Machine m;
+    m.rec->entry_word = kStart;
+    m.load(kStart, kLoop);
+    struct Step {
+        uint64_t at;
+        bool ran;
+        uint64_t builds;
+    };
+    for (const Step& s : {Step{6000000, false, 0},    // the entry: its program's hash noted
+                          Step{20000000, false, 0},   // not forced yet
+                          Step{35999999, false, 0},   // one short of the distance
+                          Step{36000000, true, 1}}) { // the same program: built and run
+        EXPECT_EQ(m.at(s.at), s.ran) << s.at;
+        EXPECT_EQ(m.rec->builds, s.builds) << s.at;
+    }
+}
+
 // A table without addresses: the entry address once reached and the
 // interrupt entry the program runs stand in as seeds, and the program
 // behind the interrupt entry's literal jump is found. A loaded state of the
