@@ -344,9 +344,10 @@ int integer(Builder* b, uint32_t address, uint16_t op)
     switch (op >> 12) {
     case 0x0:
         if ((op & 0xF0FF) == 0x0083) {  // PREF @Rn
-            ACCEPT(0);
+            // A flush of the queues writes memory, compiled code included.
+            ACCEPT(1);
             flush_if_queue(e, n);
-            return 0;
+            return 1;
         }
         if (low >= 4 && low <= 6) {  // MOV.x Rm,@(R0,Rn)
             ACCEPT(1);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -368,6 +370,28 @@ TEST(RecRandomProgramTest, StoresAtTheEdgeOfACodePageAgree)
                                          << pair.lockstep->mismatch;
         EXPECT_GT(c.r[1], 100u);
     }
+}
+
+// A prefetch into the store queues flushes them over the code: compiled
+// code has to see that the flush changed the instruction it runs next.
+// add #1,r1; pref @r2; bra start; nop, with the queue holding the same
+// words but add #5,r1.
+TEST(RecRandomProgramTest, StoreQueueFlushOverCodeAgrees)
+{
+    constexpr uint32_t kStart = 0x0C010000;
+    const std::vector<uint16_t> code = {0x7101, 0x0283, 0xAFFC, 0x0009, 0xFFFF};
+    Pair pair;
+    pair.load(kStart, code);
+    for (Side* s : {pair.rec_side.get(), pair.ref_side.get()})
+        s->flat.queues_to_ram = true;
+    sh4::Cpu& c = pair.rec_side->cpu;
+    std::vector<uint16_t> flushed(16, 0x0009);
+    std::copy(code.begin(), code.end(), flushed.begin());
+    flushed[0] = 0x7105;
+    std::memcpy(c.sq[0], flushed.data(), 32);
+    c.r[2] = 0xE0000000 | (kStart & 0x03FFFFE0);
+    ASSERT_TRUE(pair.run(kStart, 8)) << pair.lockstep->mismatch;
+    EXPECT_GT(c.r[1], 100u);
 }
 
 } // namespace
