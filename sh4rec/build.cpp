@@ -181,6 +181,38 @@ void Builder::reload()
     live_ = true;
 }
 
+// Whether `op` may write guest register `reg`, erring towards yes: any
+// register field naming it (a post-increment writes the source field too),
+// and R0 for the forms that write it implicitly.
+static bool may_write_register(uint16_t op, uint32_t reg)
+{
+    uint32_t top = op >> 12;
+    if (((op >> 8) & 15) == reg && top != 0x8 && top != 0xA && top != 0xB && top != 0xC)
+        return true;
+    if (((op >> 4) & 15) == reg && (top == 0x0 || top == 0x4 || top == 0x6 || top == 0xF))
+        return true;
+    return reg == 0 && (top == 0x8 || top == 0xC);
+}
+
+bool Builder::known_constant(uint32_t offset, uint32_t reg, int32_t& value)
+{
+    for (uint32_t o = offset; o > block_;) {
+        o -= 2;
+        uint16_t op = rec.words[(o - rec.first) >> 1];
+        if (branch_letter(op) || is_delayed_branch(op))
+            return false;
+        if ((op >> 12) == 0xE && ((op >> 8) & 15) == reg) {
+            value = disp8(op);
+            for (uint32_t k = o + 2; k <= offset; k += 2)
+                no_entry_[(k - rec.first) >> 1] = 1;
+            return true;
+        }
+        if (may_write_register(op, reg))
+            return false;
+    }
+    return false;
+}
+
 uint64_t Builder::cache_signature() const
 {
     uint64_t sig = 0;
@@ -1247,6 +1279,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     labels_.assign(n, nullptr);
     label_pending_.assign(n, 0);
     label_pending_b_.assign(n, 0);
+    no_entry_.assign(n, 0);
     mark_block_starts(program, seeds);
     struct Current {
         explicit Current(const Builder* b) { emitting = b; }
@@ -1441,6 +1474,9 @@ void Builder::fill_entries(std::vector<uint64_t>& entries) const
             entries[i] = sljit_get_label_addr(labels_[i]);
     for (const Resume& r : resumes_)
         entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
+    for (size_t i = 0; i < no_entry_.size(); ++i)
+        if (no_entry_[i])
+            entries[i] = 0;
     // No target yet: every site's first jump takes its miss path.
     for (size_t i = 0; i < site_misses_.size(); ++i) {
         entries[labels_.size() + 2 * i] = 0;

@@ -130,6 +130,12 @@ public:
     // host registers.
     void write_back();
     void reload();
+    // True when guest register `reg` is known to hold `value` at the
+    // instruction at `offset`: a MOV #imm to it earlier in the same block,
+    // with nothing between that may write it. Code that relies on it makes
+    // the instructions from after the MOV up to `offset` no entries, so
+    // that control reaches them only through the MOV.
+    bool known_constant(uint32_t offset, uint32_t reg, int32_t& value);
 
     sljit_compiler* c;
     Rec& rec;
@@ -209,6 +215,8 @@ private:
     size_t sites_ = 0;
     std::vector<sljit_label*> site_misses_;
     std::vector<uint8_t> starts_;
+    // Instructions that must not be entered from outside their block.
+    std::vector<uint8_t> no_entry_;
     // Jumps to an instruction; `track` 1 when made on a block's second
     // copy, whose own label for the instruction they take where it has one.
     struct InstructionJump {

@@ -102,9 +102,25 @@ int size_of(uint16_t low) { return low == 0 || low == 4 || low == 0xC ? 1 : low 
 // SHAD (arithmetic) and SHLD: a non-negative count shifts left by its low
 // five bits; a negative one right by 32 minus them, everything when they
 // are 0.
-void shift_dynamic(E& e, uint32_t n, uint32_t m, bool arithmetic)
+void shift_dynamic(E& e, uint32_t address, uint32_t n, uint32_t m, bool arithmetic)
 {
     sljit_compiler* c = e.c;
+    int32_t count;
+    if (e.b->known_constant(address & 0x1FFFFFF, m, count)) {
+        // The count set by a MOV #imm just before: one shift.
+        uint32_t low = static_cast<uint32_t>(count) & 31;
+        if (count >= 0) {
+            if (low)
+                e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, low);
+        } else if (low) {
+            e.rn_op(arithmetic ? SLJIT_ASHR32 : SLJIT_LSHR32, n, SLJIT_IMM, 32 - low);
+        } else if (arithmetic) {
+            e.rn_op(SLJIT_ASHR32, n, SLJIT_IMM, 31);
+        } else {
+            e.st_imm(SH4REC_R(n), 0);
+        }
+        return;
+    }
     e.ld(SLJIT_R0, SH4REC_R(n));
     e.ld(SLJIT_R1, SH4REC_R(m));
     sljit_jump* negative = sljit_emit_cmp(c, SLJIT_SIG_LESS | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
@@ -466,7 +482,7 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         }
         if (low == 0xC || low == 0xD) {  // SHAD, SHLD
             ACCEPT(0);
-            shift_dynamic(e, n, m, low == 0xC);
+            shift_dynamic(e, address, n, m, low == 0xC);
             return 0;
         }
         switch (op & 0xF0FF) {

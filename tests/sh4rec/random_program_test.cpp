@@ -264,6 +264,36 @@ TEST(RecRandomProgramTest, DivisionSequencesAgreeWithRandomOperands)
         });
 }
 
+// SHLD and SHAD whose count a MOV #imm set just before (the count 0, ±32
+// and every sign among them), with instructions between that leave the
+// count alone or overwrite it (through a move, an increment or @Rm+), and
+// random values to shift, in lock-step.
+TEST(RecRandomProgramTest, ShiftsByAMovedConstantAgreeWithRandomOperands)
+{
+    agree_for_seeds(
+        80,
+        [&](std::mt19937& rng, uint32_t, std::vector<uint16_t>& code) {
+            for (int k = 0; k < 6; ++k) {
+                uint32_t m = rng() % 16, n = rng() % 16, other = rng() % 16;
+                const int32_t counts[] = {0, 1, 31, 32, -1, -31, -32, -33, 127, -128};
+                int32_t count = rng() % 2 ? counts[rng() % 10] : static_cast<int8_t>(rng());
+                code.push_back(static_cast<uint16_t>(0xE000 | (m << 8) | (count & 0xFF)));  // mov #count,rm
+                switch (rng() % 5) {
+                case 0: break;
+                case 1: code.push_back(static_cast<uint16_t>(0x300C | (other << 8) | (n << 4))); break;  // add rn,ro
+                case 2: code.push_back(static_cast<uint16_t>(0x6003 | (m << 8) | (other << 4))); break;  // mov ro,rm
+                case 3: code.push_back(static_cast<uint16_t>(0x7000 | (m << 8) | (rng() & 0xFF))); break;  // add #i,rm
+                default: code.push_back(static_cast<uint16_t>(0x6006 | (other << 8) | (m << 4))); break;  // mov.l @rm+,ro
+                }
+                code.push_back(static_cast<uint16_t>((rng() % 2 ? 0x400C : 0x400D) | (n << 8) | (m << 4)));
+            }
+        },
+        [&](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
+            for (int i = 0; i < 16; ++i)
+                c.r[i] = rng() % 4 ? static_cast<uint32_t>(rng()) : 0x0C200000 | (rng() & 0xFFFFC);
+        });
+}
+
 // FSCA from random angles, the quarter and half turns among them and FPUL's
 // high half set, with FIPR and FTRV on what it leaves: each pass moves
 // every angle on by a random step.
