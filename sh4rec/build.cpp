@@ -396,12 +396,8 @@ void Builder::charge(uint16_t op)
     budget_flags_ = false;
     const sljit_sw counted = (timing & sh4::TIMING_MEM) ? 1 + (1 << kMemShift) : 1;
     auto spend = [&](int32_t cost) { return counted - (static_cast<sljit_sw>(cost) << kBudgetShift); };
-    if (timing & sh4::TIMING_MEM) {
-        // The penalty of the first three accesses, out of line: the count
-        // is near it only after a reset or when about to wrap round.
-        penalties_.push_back({sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_MEM_NEAR, SLJIT_IMM, 0), nullptr});
-        penalties_.back().back = here();
-    }
+    // The penalty of the first three accesses is not met here: the block
+    // was entered past its memory guard.
     uint8_t next = 0;
     bool same = true;
     int32_t first_group = -1, first_cost = 0;
@@ -1147,6 +1143,16 @@ void Builder::emit_block(uint32_t start)
     for (int32_t& r : cached_)
         r = -1;
     block_ = start;
+    // A delayed branch's slot, a block of its own too, runs inside it.
+    memory_last_ = 0;
+    for (uint32_t at : body) {
+        uint16_t op = rec.words[(at - rec.first) >> 1];
+        bool memory = sh4::timing_table[op] & sh4::TIMING_MEM;
+        if (is_delayed_branch(op) && is_instruction(at + 2))
+            memory = memory || (sh4::timing_table[rec.words[(at + 2 - rec.first) >> 1]] & sh4::TIMING_MEM);
+        if (memory)
+            memory_last_ = body.back();
+    }
     labels_[(start - rec.first) >> 1] = here();
     auto spin = spin_at_.find(start);
     if (spin != spin_at_.end())
@@ -1160,6 +1166,8 @@ void Builder::emit_block(uint32_t start)
     uint32_t g = sh4::timing_group(sh4::timing_table[first_op]);
     if (g == sh4::CO) {
         track_ = 0;
+        if (memory_last_)
+            memory_guard(start, memory_last_, false);
         for (uint32_t at : body)
             instruction(at, rec.words[(at - rec.first) >> 1], at == start);
         fall_into(body.back(), false);
@@ -1180,6 +1188,8 @@ void Builder::emit_block(uint32_t start)
         sljit_set_label(to_alone2, a);
     track_ = 0;
     state_.groups = alone;
+    if (memory_last_)
+        memory_guard(start, memory_last_, false);
     std::vector<ChargeState> after(body.size());
     std::vector<uint8_t> live_after(body.size());
     for (size_t i = 0; i < body.size(); ++i) {
@@ -1196,6 +1206,8 @@ void Builder::emit_block(uint32_t start)
     state_ = entry;
     state_.groups = static_cast<uint8_t>(0x3F & ~alone);
     track_ = 1;
+    if (memory_last_)
+        memory_guard(start, memory_last_, false);
     bool merged = false;
     for (size_t i = 0; i < body.size() && !merged; ++i) {
         const ChargeState& s = after[i];
@@ -1212,6 +1224,41 @@ void Builder::emit_block(uint32_t start)
     if (!merged)
         fall_into(body.back(), false);
     track_ = 0;
+}
+
+void Builder::memory_guard(uint32_t from, uint32_t last, bool in_record)
+{
+    sljit_jump* near = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_MEM_NEAR, SLJIT_IMM, 0);
+    auto body = [this, from, last](sljit_label*) {
+        write_back();
+        live_ = false;
+        materialize_group();
+        flush_pending();
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
+        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, CPU, 0);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, from | base);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_IMM, last | base);
+        call(SLJIT_ARGS4(VOID, P, P, 32, 32), reinterpret_cast<const void*>(&interpret_near));
+        state_ = ChargeState{};
+        to_exit(slice_spent());
+        to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
+    };
+    if (in_record) {
+        // Out of line already, with nothing in host registers.
+        sljit_jump* far = sljit_emit_jump(c, SLJIT_JUMP);
+        sljit_set_label(near, here());
+        body(nullptr);
+        sljit_set_label(far, here());
+        return;
+    }
+    std::array<int32_t, kCacheRegs> regs;
+    std::copy(std::begin(cached_), std::end(cached_), regs.begin());
+    bool live = live_;
+    cold({near}, [this, regs, live, body](sljit_label* back) {
+        std::copy(regs.begin(), regs.end(), cached_);
+        live_ = live;
+        body(back);
+    });
 }
 
 // The copy of the block at `target` that the group on the current path
@@ -1257,8 +1304,9 @@ void Builder::instruction(uint32_t offset, uint16_t op, bool first)
         } else {
             labels_[at] = here();
             label_pending_[at] = state_.pending;
-            if (state_.pending == 0 && (cache_signature() != 0 || state_.groups != 0x3F || state_.fp)) {
-                Resume r{offset, {}, state_.groups, state_.fp, nullptr};
+            if (state_.pending == 0 &&
+                (cache_signature() != 0 || state_.groups != 0x3F || state_.fp || memory_last_)) {
+                Resume r{offset, {}, state_.groups, state_.fp, nullptr, memory_last_};
                 std::copy(std::begin(cached_), std::end(cached_), r.regs);
                 resumes_.push_back(r);
             }
@@ -1347,18 +1395,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R1);
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R1, 0);
 
-    // The first accesses' penalty: the count in the record and the one
-    // since the last store-back, before this access.
     emit_cold();
-    for (auto& [j, back] : penalties_) {
-        sljit_set_label(j, here());
-        sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kMemShift);
-        sljit_emit_op2(c, SLJIT_AND, SH4REC_STORE_BACK, SH4REC_STORE_BACK, SLJIT_IMM, kFieldMask);
-        sljit_emit_op2(c, SLJIT_ADD32, SH4REC_STORE_BACK, SH4REC_STORE_BACK, SH4REC_FIELD(mem_ops));
-        sljit_set_label(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SH4REC_STORE_BACK, SLJIT_IMM, 3), back);
-        sljit_emit_op2(c, SLJIT_SUB, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, sljit_sw{2} << kBudgetShift);
-        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
-    }
     // One exit block per PC value.
     for (auto& [pc, jumps] : exit_stubs_) {
         sljit_label* l = here();
@@ -1409,6 +1446,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     }
     for (Resume& r : resumes_) {
         r.label = here();
+        if (r.memory_last)
+            memory_guard(r.offset, r.memory_last, true);
         if (r.groups != 0x3F || r.fp) {
             // Emission knew the group or the modes here; an entry with
             // others (after an interrupt, say) runs this instruction in the

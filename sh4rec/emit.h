@@ -60,10 +60,9 @@ constexpr sljit_sw off_xf(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh
 // The memory count on its way into the CPU record.
 #define SH4REC_STORE_BACK SLJIT_MEM1(SLJIT_SP), 16
 // Non-zero while the memory count may meet the penalty of the first
-// accesses in this run: below 3, or less than kMemFar short of wrapping
-// round (a run makes far fewer accesses between two loads of it).
+// accesses in this run (memory_count_near when the counters were loaded; a
+// run makes far fewer accesses between two loads of it).
 #define SH4REC_MEM_NEAR SLJIT_MEM1(SLJIT_SP), 24
-inline constexpr uint32_t kMemFar = 0xFFFF0000u;
 inline constexpr sljit_s32 kLocalBytes = 32;
 
 // R0..R15 and T (index 16) as operands: the host register that holds it
@@ -188,12 +187,14 @@ private:
     void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;
-    // Memory accesses' penalty checks: the jump out and the way back.
-    struct Penalty {
-        sljit_jump* out;
-        sljit_label* back;
-    };
-    std::vector<Penalty> penalties_;
+    // The last instruction of the block being emitted when the block holds
+    // a memory access, else 0.
+    uint32_t memory_last_ = 0;
+    // Where a block with memory accesses is entered: while the memory count
+    // is near the first accesses' penalty, the interpreter runs the block
+    // up to `last` instead, then the dispatcher goes on. Registers are live
+    // unless `in_record`.
+    void memory_guard(uint32_t from, uint32_t last, bool in_record);
     std::unordered_map<uint32_t, std::array<int32_t, kCacheRegs>> block_regs_;
     // The host register each guest register was first given.
     int32_t home_[17];
@@ -208,6 +209,8 @@ private:
         uint8_t groups;
         uint8_t fp;
         sljit_label* label;
+        // The block's last instruction when it holds a memory access, else 0.
+        uint32_t memory_last;
     };
     std::vector<Resume> resumes_;
     // Computed-jump sites: their (target, entry) words follow the entries
