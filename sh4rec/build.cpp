@@ -56,10 +56,13 @@ bool is_delayed_branch(uint16_t op)
 // Which guest registers an opcode names, roughly: the block's choice of
 // what to keep in host registers counts these. Correctness does not depend
 // on it; every access goes through the block's operands.
-void count_uses(uint16_t op, int uses[17])
+void count_uses(uint16_t op, int uses[kGuests])
 {
     uint32_t n = (op >> 8) & 15, m = (op >> 4) & 15, top = op >> 12, low = op & 15;
     int& t = uses[kGuestT];
+    // The division steps keep Q and M in SR.
+    if ((op & 0xF00F) == 0x3004 || (op & 0xF00F) == 0x2007 || op == 0x0019)
+        uses[kGuestSr] += 2;
     switch (top) {
     case 0x0:
         uses[n]++;
@@ -155,11 +158,15 @@ GuestOperand Builder::operand(uint32_t index) const
                 return {CACHE_REGS[k], 0};
     if (index == kGuestT)
         return {SLJIT_MEM1(CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, t))};
+    if (index == kGuestSr)
+        return {SLJIT_MEM1(CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, sr))};
     return {SLJIT_MEM1(CPU), off_r(index)};
 }
 
 static sljit_sw guest_offset(int32_t index)
 {
+    if (index == static_cast<int32_t>(kGuestSr))
+        return static_cast<sljit_sw>(offsetof(sh4::Cpu, sr));
     return index == static_cast<int32_t>(kGuestT) ? static_cast<sljit_sw>(offsetof(sh4::Cpu, t))
                                                    : off_r(static_cast<uint32_t>(index));
 }
@@ -1070,7 +1077,7 @@ bool Builder::ends_block(uint32_t offset) const
 
 void Builder::choose_cache(uint32_t offset, int32_t out[kCacheRegs])
 {
-    int uses[17] = {};
+    int uses[kGuests] = {};
     uint32_t o = offset;
     do {
         uint16_t op = rec.words[(o - rec.first) >> 1];
@@ -1082,7 +1089,7 @@ void Builder::choose_cache(uint32_t offset, int32_t out[kCacheRegs])
     int32_t chosen[kCacheRegs];
     for (int32_t& best : chosen) {
         best = -1;
-        for (int i = 0; i < 17; ++i)
+        for (int i = 0; i < kGuests; ++i)
             if (uses[i] >= 2 && (best < 0 || uses[i] > uses[best]))
                 best = i;
         if (best >= 0)

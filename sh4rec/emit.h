@@ -65,9 +65,14 @@ constexpr sljit_sw off_xf(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh
 #define SH4REC_MEM_NEAR SLJIT_MEM1(SLJIT_SP), 24
 inline constexpr sljit_s32 kLocalBytes = 32;
 
-// R0..R15 and T (index 16) as operands: the host register that holds it
+// R0..R15, T (index 16) and SR (17) as operands: the host register that holds it
 // while the block being emitted keeps it there, else its CPU-record word.
 inline constexpr uint32_t kGuestT = 16;
+// SR as the division steps use it (Q and M); every other use of SR goes
+// through the interpreter, which sees it written back first, or reads
+// bits that only the interpreter changes (FD).
+inline constexpr uint32_t kGuestSr = 17;
+inline constexpr int kGuests = 18;
 struct GuestOperand {
     sljit_s32 kind;
     sljit_sw w;
@@ -76,6 +81,8 @@ GuestOperand guest(uint32_t index);
 #define SH4REC_R(n) ::sh4rec::detail::guest(n).kind, ::sh4rec::detail::guest(n).w
 #define SH4REC_T ::sh4rec::detail::guest(::sh4rec::detail::kGuestT).kind, \
                  ::sh4rec::detail::guest(::sh4rec::detail::kGuestT).w
+#define SH4REC_SR ::sh4rec::detail::guest(::sh4rec::detail::kGuestSr).kind, \
+                  ::sh4rec::detail::guest(::sh4rec::detail::kGuestSr).w
 #define SH4REC_FIELD(name) SLJIT_MEM1(::sh4rec::detail::CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, name))
 #define SH4REC_FR(n) SLJIT_MEM1(::sh4rec::detail::CPU), ::sh4rec::detail::off_fr(n)
 
@@ -197,7 +204,7 @@ private:
     void memory_guard(uint32_t from, uint32_t last, bool in_record);
     std::unordered_map<uint32_t, std::array<int32_t, kCacheRegs>> block_regs_;
     // The host register each guest register was first given.
-    int32_t home_[17];
+    int32_t home_[kGuests];
     // Per block start: the label after the kept registers are loaded,
     // where the block's own backward branches go.
     std::unordered_map<uint32_t, sljit_label*> loaded_;

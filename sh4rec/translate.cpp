@@ -33,6 +33,8 @@ struct E {
     {
         sljit_emit_op2(c, o, SH4REC_R(n), SH4REC_R(n), s, sw);
     }
+    // SR op= an operand, in place.
+    void rn_op_sr(sljit_s32 o, sljit_s32 s, sljit_sw sw) { sljit_emit_op2(c, o, SH4REC_SR, SH4REC_SR, s, sw); }
     // T from a comparison of two operands.
     void compare(sljit_s32 cond, sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
     {
@@ -164,14 +166,14 @@ enum class In { Zero, Out, OldT };
 
 void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
 {
-    e.ld(SLJIT_R0, SH4REC_R(n));
+    // The bit shifted out first, then Rn shifted in place.
     if (out_top)
-        e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
+        e.op(SLJIT_LSHR32, SLJIT_R1, SH4REC_R(n), SLJIT_IMM, 31);
     else
-        e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 1);
-    e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
+        e.op(SLJIT_AND32, SLJIT_R1, SH4REC_R(n), SLJIT_IMM, 1);
+    e.rn_op(o, n, SLJIT_IMM, 1);
     if (in == In::OldT && out_top) {
-        e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_T);
+        e.rn_op(SLJIT_OR32, n, SH4REC_T);
     } else if (in != In::Zero) {
         if (in == In::OldT)
             e.ld(SLJIT_R2, SH4REC_T);
@@ -179,9 +181,8 @@ void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
             sljit_emit_op1(e.c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
         if (!out_top)
             e.op(SLJIT_SHL32, SLJIT_R2, SLJIT_R2, 0, SLJIT_IMM, 31);
-        e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
+        e.rn_op(SLJIT_OR32, n, SLJIT_R2, 0);
     }
-    e.st(SH4REC_R(n), SLJIT_R0);
     e.st(SH4REC_T, SLJIT_R1);
 }
 
@@ -211,10 +212,8 @@ void div0s(E& e, uint32_t n, uint32_t m)
     e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 9);
     e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 8);
     e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
-    e.ld(SLJIT_R1, SH4REC_FIELD(sr));
-    e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, ~(sh4::SR_Q | sh4::SR_M));
-    e.op(SLJIT_OR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R0, 0);
-    e.st(SH4REC_FIELD(sr), SLJIT_R1);
+    e.rn_op_sr(SLJIT_AND32, SLJIT_IMM, ~(sh4::SR_Q | sh4::SR_M));
+    e.rn_op_sr(SLJIT_OR32, SLJIT_R0, 0);
 }
 
 // One step of the non-restoring division: Rn shifts T in, then the divisor
@@ -232,7 +231,7 @@ void div1(E& e, uint32_t n, uint32_t m)
     e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
     e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
     e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_T);
-    e.ld(SLJIT_R2, SH4REC_FIELD(sr));
+    e.ld(SLJIT_R2, SH4REC_SR);
     e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R2, 0, SLJIT_IMM, 1);
     e.op(SLJIT_XOR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_R2, 0);
     e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_IMM, 8);
@@ -250,7 +249,7 @@ void div1(E& e, uint32_t n, uint32_t m)
     e.st(SH4REC_T, SLJIT_R3);
     e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 1);
     e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 8);
-    sljit_emit_op2(e.c, SLJIT_XOR32, SH4REC_FIELD(sr), SH4REC_FIELD(sr), SLJIT_R1, 0);
+    e.rn_op_sr(SLJIT_XOR32, SLJIT_R1, 0);
 }
 
 // ADDV and SUBV: T is the signed overflow.
@@ -392,7 +391,7 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         switch (op) {
         case 0x0019:  // DIV0U
             ACCEPT(0);
-            sljit_emit_op2(e.c, SLJIT_AND32, SH4REC_FIELD(sr), SH4REC_FIELD(sr), SLJIT_IMM, ~(sh4::SR_Q | sh4::SR_M));
+            e.rn_op_sr(SLJIT_AND32, SLJIT_IMM, ~(sh4::SR_Q | sh4::SR_M));
             e.st_imm(SH4REC_T, 0);
             return 0;
         case 0x0028:  // CLRMAC
