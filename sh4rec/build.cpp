@@ -246,7 +246,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
     bool write = cache_signature() != 0;
     int32_t group = stale_group();
     int32_t pending = state_.pending;
-    bool own_loop = false, to_loaded = false, direct = false;
+    bool own_loop = false, to_loaded = false, direct = false, spin_link = false;
     int32_t carried = 0;
     if (d == Dest::Label) {
         // Inside the block the registers stay where they are.
@@ -275,8 +275,12 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
             }
         } else if (write && links_directly(value)) {
             direct = to_loaded = true;
+        } else if (block_start(value) && spin_at_.count(value) && block_regs_.count(value)) {
+            // Another block's loop head: linked past its waiting-loop check
+            // once that is off for good.
+            spin_link = true;
         }
-        if (!write && group < 0 && !own_loop && pending == 0) {
+        if (!write && group < 0 && !own_loop && !spin_link && pending == 0) {
             if (to_loaded)
                 loaded_jumps_.push_back({j, value, entry_track(value)});
             else
@@ -294,7 +298,8 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
                       std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
                       std::to_string(pending) + ":" +
                       std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct) +
-                      std::to_string(track_) + ":" + std::to_string(to_loaded || own_loop ? entry_track(value) : -1);
+                      std::to_string(spin_link) + std::to_string(track_) + ":" +
+                      std::to_string(to_loaded || own_loop || spin_link ? entry_track(value) : -1);
     Spill& s = spills_[key];
     if (s.jumps.empty()) {
         s.dest = d;
@@ -304,8 +309,9 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         s.group = group;
         s.pending = pending;
         s.direct = direct;
+        s.spin_link = spin_link;
         s.track = track_;
-        s.entry = to_loaded || own_loop ? entry_track(value) : -1;
+        s.entry = to_loaded || own_loop || spin_link ? entry_track(value) : -1;
         for (int k = 0; k < kCacheRegs; ++k)
             s.regs[k] = write ? cached_[k] : -1;
     }
@@ -1427,6 +1433,17 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&spin->disabled));
             loaded_jumps_.push_back(
                 {sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0), s.value, s.entry});
+        }
+        if (s.spin_link) {
+            // Switched off: straight past the check and the loads, with the
+            // registers moved as a direct link moves them.
+            Spin* spin = spin_at_.at(s.value);
+            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&spin->disabled));
+            sljit_jump* on = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+            std::copy(std::begin(s.regs), std::end(s.regs), cached_);
+            transfer_to(s.value);
+            loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), s.value, s.entry});
+            sljit_set_label(on, here());
         }
         if (s.direct) {
             std::copy(std::begin(s.regs), std::end(s.regs), cached_);

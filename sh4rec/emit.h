@@ -314,6 +314,7 @@ private:
         bool own_loop;
         bool to_loaded;
         bool direct;
+        bool spin_link;
         uint8_t track;
         int8_t entry;
         int32_t group;
