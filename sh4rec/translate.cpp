@@ -36,16 +36,25 @@ struct E {
     // SR op= an operand, in place.
     void rn_op_sr(sljit_s32 o, sljit_s32 s, sljit_sw sw) { sljit_emit_op2(c, o, SH4REC_SR, SH4REC_SR, s, sw); }
     // T from a comparison of two operands.
+    // A first operand kept in a host register is compared where it is.
     void compare(sljit_s32 cond, sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
     {
-        ld(SLJIT_R0, a, aw);
-        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET(cond), SLJIT_R0, 0, s, sw);
+        if (a & SLJIT_MEM) {
+            ld(SLJIT_R0, a, aw);
+            a = SLJIT_R0;
+            aw = 0;
+        }
+        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET(cond), a, aw, s, sw);
         b->set_t(cond);
     }
     void test(sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
     {
-        ld(SLJIT_R0, a, aw);
-        sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, s, sw);
+        if (a & SLJIT_MEM) {
+            ld(SLJIT_R0, a, aw);
+            a = SLJIT_R0;
+            aw = 0;
+        }
+        sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, a, aw, s, sw);
         b->set_t(SLJIT_ZERO);
     }
     // R0 = address in a register plus a constant.
