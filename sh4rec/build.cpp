@@ -773,13 +773,17 @@ sljit_jump* Builder::fp_guard(uint16_t op, bool slot_form)
     if ((known & kFpFdClear) && (!need_pr || (known & kFpPrClear)) &&
         (!need_sz || ((known & kFpSzKnown) && !(known & kFpSzSet))))
         return nullptr;
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
     uint32_t fpscr_bits = need_pr ? sh4::FPSCR_PR : need_sz ? sh4::FPSCR_SZ : 0;
+    sljit_jump* refuse;
     if (fpscr_bits) {
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, fpscr_bits);
         sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R1, 0);
+        refuse = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    } else {
+        sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
+        refuse = sljit_emit_jump(c, SLJIT_NOT_ZERO);
     }
-    sljit_jump* refuse = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
     // Past the guard: SR and FPSCR change only through instructions that
     // say so below, or in the interpreter.
     state_.fp |= kFpFdClear;
@@ -818,8 +822,8 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
             // Both FMOV forms end in the same state, which the next
             // instruction's emission takes on.
             ChargeState guarded = state_;
-            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, sh4::FPSCR_SZ);
-            sljit_jump* pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+            sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SH4REC_FIELD(fpscr), SLJIT_IMM, sh4::FPSCR_SZ);
+            sljit_jump* pair = sljit_emit_jump(c, SLJIT_NOT_ZERO);
             carry_ = true;
             bool w = emit_fp(*this, address, op, false);
             charge(op);
