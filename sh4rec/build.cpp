@@ -570,12 +570,30 @@ void Builder::emit_cold()
 
 // The paths to devices and the store queues, out of line: what a system
 // RAM access does not take. R0 holds the address, R1 a store's value.
-void Builder::load(int size, bool sign)
+void Builder::load(int size, bool sign) { load_into(size, sign, SLJIT_R0, 0); }
+
+void Builder::load_word(sljit_s32 dst, sljit_sw dstw)
+{
+    // Straight into a kept register: a 32-bit load clears its upper half
+    // as the 32-bit operations on it expect.
+    if (dst & SLJIT_MEM) {
+        load_into(4, false, SLJIT_R0, 0);
+        sljit_emit_op1(c, SLJIT_MOV32, dst, dstw, SLJIT_R0, 0);
+    } else {
+        load_into(4, false, dst, dstw);
+    }
+}
+
+void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 {
     sljit_jump *other, *past_end;
     sljit_jump* high = ram_test(c, size, &other, &past_end);
-    sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(RAM, SLJIT_R2), 0);
-    cold({high, other, past_end}, [this, size, sign](sljit_label* back) {
+    sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R2), 0);
+    cold({high, other, past_end}, [this, size, sign, dst, dstw](sljit_label* back) {
+        auto to_dst = [&] {
+            if (dst != SLJIT_R0)
+                sljit_emit_op1(c, SLJIT_MOV32, dst, dstw, SLJIT_R0, 0);
+        };
         // The store queues, in any of their four mirrors.
         sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
         sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
@@ -583,6 +601,7 @@ void Builder::load(int size, bool sign)
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
         sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
         sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(CPU, SLJIT_R2), 0);
+        to_dst();
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
         sljit_set_label(no_queue, here());
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
@@ -593,17 +612,18 @@ void Builder::load(int size, bool sign)
         call(SLJIT_ARGS2(32, P, 32), f);
         if (sign && size < 4)
             sljit_emit_op1(c, load_op(size, true), SLJIT_R0, 0, SLJIT_R0, 0);
+        to_dst();
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
     // The bus call may have spent the budget.
     state_.budget_positive = false;
 }
 
-void Builder::store(int size)
+void Builder::store(int size, sljit_s32 src)
 {
     sljit_jump *other, *past_end;
     sljit_jump* high = ram_test(c, size, &other, &past_end);
-    sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, SLJIT_R1, 0);
+    sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, src, 0);
     // Pages holding compiled code (or armed for the save state) are told.
     // One 16-bit load takes the store's page's flag and the next page's
     // (the table has a spare entry at its end), so a store that may cross
@@ -665,7 +685,9 @@ void Builder::store(int size)
         code_written(written);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
-    cold({high, other, past_end}, [this, size, written](sljit_label* back) {
+    cold({high, other, past_end}, [this, size, written, src](sljit_label* back) {
+        if (src != SLJIT_R1)
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, src, 0);
         // The second memory region, written directly with its page
         // generation, when the board gave the CPU its pointers.
         sljit_jump* to_queue = nullptr;

@@ -114,7 +114,10 @@ public:
     // Memory paths: address in R0; a load leaves the value in R0, a store
     // takes it in R1. Both clobber R0..R3.
     void load(int size, bool sign);
-    void store(int size);
+    // A 32-bit load into `dst` (a register or an operand in memory).
+    void load_word(sljit_s32 dst, sljit_sw dstw);
+    // `src` may name a kept register holding the value instead of R1.
+    void store(int size, sljit_s32 src = SLJIT_R1);
     // A call with the counters stored back and loaded again.
     void call(sljit_s32 arg_types, const void* function);
     // A call that touches no counter.
@@ -150,6 +153,7 @@ public:
     uint32_t base;
 
 private:
+    void load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw);
     bool is_instruction(uint32_t offset) const;
     // The offset of an SH-4 address inside this build, or -1.
     int64_t offset_of(uint32_t address) const;

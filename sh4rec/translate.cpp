@@ -77,12 +77,20 @@ struct E {
     // Loads at R0 into Rd (sign-extended).
     void load_into(int size, sljit_s32 m, sljit_sw w)
     {
+        if (size == 4) {
+            b->load_word(m, w);
+            return;
+        }
         b->load(size, true);
         st(m, w, SLJIT_R0);
     }
     // Stores a CPU field at R0.
     void store_from(int size, sljit_s32 m, sljit_sw w)
     {
+        if (!(m & SLJIT_MEM)) {
+            b->store(size, m);
+            return;
+        }
         ld(SLJIT_R1, m, w);
         b->store(size);
     }
@@ -102,6 +110,10 @@ struct E {
         if (!same) {
             op(SLJIT_ADD32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, size);
             st(SH4REC_R(m), SLJIT_R1);
+        }
+        if (size == 4) {
+            b->load_word(d, dw);
+            return;
         }
         b->load(size, true);
         st(d, dw, SLJIT_R0);
