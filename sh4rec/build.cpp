@@ -488,7 +488,7 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 {
     // Only moves stand between a charge and this test; a pending count is
     // added with the flags for it.
-    if (!state_.budget_positive) {
+    if (!state_.budget_positive && !unchecked_) {
         sljit_jump* spent;
         if (budget_flags_) {
             spent = sljit_emit_jump(c, SLJIT_SIG_LESS);
@@ -1207,8 +1207,8 @@ void Builder::emit_block(uint32_t start)
         track_ = 0;
         if (memory_last_)
             memory_guard(start, memory_last_, false);
-        for (uint32_t at : body)
-            instruction(at, rec.words[(at - rec.first) >> 1], at == start);
+        for (size_t i = 0; i < body.size();)
+            i += emit_at(body, i, i == 0);
         fall_into(body.back(), false);
         return;
     }
@@ -1231,10 +1231,14 @@ void Builder::emit_block(uint32_t start)
         memory_guard(start, memory_last_, false);
     std::vector<ChargeState> after(body.size());
     std::vector<uint8_t> live_after(body.size());
-    for (size_t i = 0; i < body.size(); ++i) {
+    for (size_t i = 0; i < body.size();) {
         after[i] = state_;
         live_after[i] = live_;
-        instruction(body[i], rec.words[(body[i] - rec.first) >> 1], i == 0);
+        size_t k = emit_at(body, i, i == 0);
+        // Nothing joins a run past its test.
+        for (size_t j = i + 1; j < i + k; ++j)
+            after[j].groups = 0;
+        i += k;
     }
     fall_into(body.back(), true);
 
@@ -1248,9 +1252,9 @@ void Builder::emit_block(uint32_t start)
     if (memory_last_)
         memory_guard(start, memory_last_, false);
     bool merged = false;
-    for (size_t i = 0; i < body.size() && !merged; ++i) {
+    for (size_t i = 0; i < body.size() && !merged;) {
         const ChargeState& s = after[i];
-        if (i > 0 && state_.groups == s.groups && state_.fp == s.fp && state_.pending == s.pending &&
+        if (i > 0 && s.groups != 0 && state_.groups == s.groups && state_.fp == s.fp && state_.pending == s.pending &&
             state_.budget_positive == s.budget_positive && live_ == static_cast<bool>(live_after[i])) {
             if (!s.stale)
                 materialize_group();
@@ -1258,7 +1262,7 @@ void Builder::emit_block(uint32_t start)
             merged = true;
             break;
         }
-        instruction(body[i], rec.words[(body[i] - rec.first) >> 1], i == 0);
+        i += emit_at(body, i, i == 0);
     }
     if (!merged)
         fall_into(body.back(), false);
@@ -1335,7 +1339,20 @@ void Builder::fall_into(uint32_t last, bool jump)
 
 void Builder::instruction(uint32_t offset, uint16_t op, bool first)
 {
-    if (!first) {
+    if (!first)
+        mark_label(offset);
+    if (options.helpers || options.skipped(op)) {
+        fallback(offset, op, true);
+        return;
+    }
+    if (!options.nobranch && branch_letter(op) && branch(offset, op))
+        return;
+    non_branch(offset, op);
+}
+
+void Builder::mark_label(uint32_t offset)
+{
+    {
         size_t at = (offset - rec.first) >> 1;
         if (track_) {
             labels_b_[at] = here();
@@ -1351,13 +1368,87 @@ void Builder::instruction(uint32_t offset, uint16_t op, bool first)
             }
         }
     }
-    if (options.helpers || options.skipped(op)) {
-        fallback(offset, op, true);
-        return;
+}
+
+bool Builder::plain_alu(uint16_t op) const
+{
+    if (options.helpers || options.skipped(op) || branch_letter(op) || is_delayed_branch(op))
+        return false;
+    if ((!options.nofp && fp_class(op)) || (sh4::timing_table[op] & sh4::TIMING_MEM) || (op & 0xF0FF) == 0x0083)
+        return false;
+    return integer(nullptr, 0, op) == 0;
+}
+
+// A run of register operations (no memory, call or way out) is entered
+// with one test that the slice lasts past its dearest case, then runs
+// without a test after each of them; when it may not, an out-of-line copy
+// with the tests runs instead. Only the run's first instruction is an
+// entry, so that nothing comes in past the test.
+size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
+{
+    constexpr size_t kMinRun = 3;
+    constexpr int32_t kMaxRunCost = 120;
+    auto word = [&](size_t k) { return rec.words[(body[k] - rec.first) >> 1]; };
+    size_t n = 0;
+    int32_t cost = 0;
+    while (i + n < body.size() && plain_alu(word(i + n))) {
+        int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(sh4::timing_table[word(i + n)]));
+        if (cost + cycles > kMaxRunCost)
+            break;
+        cost += cycles;
+        ++n;
     }
-    if (!options.nobranch && branch_letter(op) && branch(offset, op))
-        return;
-    non_branch(offset, op);
+    if (n < kMinRun) {
+        instruction(body[i], word(i), first);
+        return 1;
+    }
+    if (!first)
+        mark_label(body[i]);
+    for (size_t k = 1; k < n; ++k)
+        run_inner_[(body[i + k] - rec.first) >> 1] = 1;
+    ChargeState before = state_;
+    std::array<int32_t, kCacheRegs> regs;
+    std::copy(std::begin(cached_), std::end(cached_), regs.begin());
+    bool live = live_;
+    sljit_jump* careful =
+        sljit_emit_cmp(c, SLJIT_SIG_LESS, COUNTERS, 0, SLJIT_IMM, static_cast<sljit_sw>(cost) << kBudgetShift);
+    unchecked_ = true;
+    for (size_t k = 0; k < n; ++k)
+        instruction(body[i + k], word(i + k), k == 0);
+    unchecked_ = false;
+    flush_pending();
+    sljit_label* join = here();
+    ChargeState after = state_;
+    std::vector<uint32_t> run(body.begin() + static_cast<ptrdiff_t>(i), body.begin() + static_cast<ptrdiff_t>(i + n));
+    int track = track_;
+    uint32_t memory = memory_last_;
+    cold({careful}, [this, run, before, regs, live, after, join, track, memory](sljit_label*) {
+        // Plain instructions ask for no code of their own out of line, so
+        // this adds nothing to the list being emitted.
+        state_ = before;
+        std::copy(regs.begin(), regs.end(), cached_);
+        live_ = live;
+        for (uint32_t at : run) {
+            if (at != run.front() && track == 0) {
+                size_t x = (at - rec.first) >> 1;
+                careful_labels_[x] = here();
+                careful_pending_[x] = state_.pending;
+                if (state_.pending == 0) {
+                    Resume r{at, {}, state_.groups, state_.fp, nullptr, memory};
+                    r.careful = true;
+                    std::copy(std::begin(cached_), std::end(cached_), r.regs);
+                    resumes_.push_back(r);
+                }
+            }
+            instruction(at, rec.words[(at - rec.first) >> 1], true);
+        }
+        flush_pending();
+        if (state_.groups != after.groups || state_.stale != after.stale || state_.fp != after.fp)
+            mismatch_ = true;
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), join);
+    });
+    state_ = after;
+    return n;
 }
 
 void Builder::emit_function(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds)
@@ -1367,6 +1458,9 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     label_pending_.assign(n, 0);
     label_pending_b_.assign(n, 0);
     no_entry_.assign(n, 0);
+    run_inner_.assign(n, 0);
+    careful_labels_.assign(n, nullptr);
+    careful_pending_.assign(n, 0);
     mark_block_starts(program, seeds);
     struct Current {
         explicit Current(const Builder* b) { emitting = b; }
@@ -1537,10 +1631,16 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         for (int k = 0; k < kCacheRegs; ++k)
             if (r.regs[k] >= 0)
                 sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(r.regs[k]));
-        instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), r.offset, 0});
+        instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), r.offset, static_cast<uint8_t>(r.careful ? 2 : 0)});
     }
     for (const InstructionJump& i : instruction_jumps_) {
         size_t at = (i.target - rec.first) >> 1;
+        if (i.track == 2) {
+            if (i.pending != careful_pending_[at] || !careful_labels_[at])
+                mismatch_ = true;
+            sljit_set_label(i.jump, careful_labels_[at]);
+            continue;
+        }
         bool b = i.track && labels_b_[at];
         if (i.pending != (b ? label_pending_b_[at] : label_pending_[at]))
             mismatch_ = true;
@@ -1562,7 +1662,14 @@ void Builder::fill_entries(std::vector<uint64_t>& entries) const
         if (labels_[i] && label_pending_[i] == 0)
             entries[i] = sljit_get_label_addr(labels_[i]);
     for (const Resume& r : resumes_)
-        entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
+        if (!r.careful)
+            entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
+    for (size_t i = 0; i < run_inner_.size(); ++i)
+        if (run_inner_[i])
+            entries[i] = 0;
+    for (const Resume& r : resumes_)
+        if (r.careful)
+            entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
     for (size_t i = 0; i < no_entry_.size(); ++i)
         if (no_entry_[i])
             entries[i] = 0;

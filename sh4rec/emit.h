@@ -159,6 +159,16 @@ private:
     int64_t offset_of(uint32_t address) const;
     void emit_block(uint32_t start);
     void instruction(uint32_t offset, uint16_t op, bool first);
+    // The label (and entry) of the instruction at `offset` on this copy.
+    void mark_label(uint32_t offset);
+    // An instruction that only works on registers: no memory access,
+    // call, guard or way out of the block.
+    bool plain_alu(uint16_t op) const;
+    // Emits body[i], or the run of plain instructions from it; returns how
+    // many instructions it emitted.
+    size_t emit_at(const std::vector<uint32_t>& body, size_t i, bool first);
+    // While set, instructions leave out their test of the slice's end.
+    bool unchecked_ = false;
     // `jump`: the next block is not emitted next.
     void fall_into(uint32_t last, bool jump);
     void spin_check(Spin& spin);
@@ -222,6 +232,8 @@ private:
         sljit_label* label;
         // The block's last instruction when it holds a memory access, else 0.
         uint32_t memory_last;
+        // Into the copy of a run with its tests, not the run itself.
+        bool careful = false;
     };
     std::vector<Resume> resumes_;
     // Computed-jump sites: their (target, entry) words follow the entries
@@ -231,6 +243,11 @@ private:
     std::vector<uint8_t> starts_;
     // Instructions that must not be entered from outside their block.
     std::vector<uint8_t> no_entry_;
+    // Instructions inside a run of plain ones: entered in the run's copy
+    // with its tests, whose labels (on the first group copy) are these.
+    std::vector<uint8_t> run_inner_;
+    std::vector<sljit_label*> careful_labels_;
+    std::vector<int32_t> careful_pending_;
     // Jumps to an instruction; `track` 1 when made on a block's second
     // copy, whose own label for the instruction they take where it has one.
     struct InstructionJump {

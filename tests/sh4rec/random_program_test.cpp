@@ -264,6 +264,34 @@ TEST(RecRandomProgramTest, DivisionSequencesAgreeWithRandomOperands)
         });
 }
 
+// Long runs of register operations, which test the slice's end once at
+// their start: slices end at every point inside them (the loops' lengths
+// and costs vary), and compiled code goes on there afterwards.
+TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
+{
+    const uint16_t ops[] = {0x300C, 0x3008, 0x200A, 0x2009, 0x200B, 0x6003, 0x3000, 0x3007,
+                            0x2008, 0x6007, 0x600B, 0x600C, 0x600F, 0x300E, 0x300A, 0x2007};
+    agree_for_seeds(
+        80,
+        [&](std::mt19937& rng, uint32_t, std::vector<uint16_t>& code) {
+            int length = 8 + static_cast<int>(rng() % 40);
+            for (int k = 0; k < length; ++k) {
+                uint32_t n = rng() % 16, m = rng() % 16;
+                switch (rng() % 6) {
+                case 0: code.push_back(static_cast<uint16_t>(0x7000 | (n << 8) | (rng() & 0xFF))); break;  // add #i
+                case 1: code.push_back(static_cast<uint16_t>(0x4000 | (n << 8) | (rng() % 2 ? 0x24 : 0x01))); break;
+                default: code.push_back(static_cast<uint16_t>(ops[rng() % 16] | (n << 8) | (m << 4))); break;
+                }
+            }
+        },
+        [&](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
+            for (int i = 0; i < 16; ++i)
+                c.r[i] = static_cast<uint32_t>(rng());
+            c.t = rng() & 1;
+            c.last_group = rng() % 6;
+        });
+}
+
 // SHLD and SHAD whose count a MOV #imm set just before (the count 0, ±32
 // and every sign among them), with instructions between that leave the
 // count alone or overwrite it (through a move, an increment or @Rm+), and
