@@ -1272,35 +1272,45 @@ void Builder::emit_block(uint32_t start)
 void Builder::memory_guard(uint32_t from, uint32_t last, bool in_record)
 {
     sljit_jump* near = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_MEM_NEAR, SLJIT_IMM, 0);
-    auto body = [this, from, last](sljit_label*) {
-        write_back();
-        live_ = false;
-        materialize_group();
-        flush_pending();
-        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
-        sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, CPU, 0);
-        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, from | base);
-        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_IMM, last | base);
-        call(SLJIT_ARGS4(VOID, P, P, 32, 32), reinterpret_cast<const void*>(&interpret_near));
-        state_ = ChargeState{};
-        to_exit(slice_spent());
-        to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
-    };
+    if (!near_tails_.count(last)) {
+        // The block's one way to the interpreter, entered with the kept
+        // registers in the record and the address to begin at in R2.
+        near_tails_[last] = nullptr;
+        cold({}, [this, last](sljit_label*) {
+            near_tails_[last] = here();
+            live_ = false;
+            state_ = ChargeState{};
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, CPU, 0);
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_IMM, last | base);
+            call(SLJIT_ARGS4(VOID, P, P, 32, 32), reinterpret_cast<const void*>(&interpret_near));
+            state_ = ChargeState{};
+            to_exit(slice_spent());
+            to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
+        });
+    }
     if (in_record) {
         // Out of line already, with nothing in host registers.
+        assert(near_tails_.at(last));
         sljit_jump* far = sljit_emit_jump(c, SLJIT_JUMP);
         sljit_set_label(near, here());
-        body(nullptr);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, from | base);
+        near_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), last});
         sljit_set_label(far, here());
         return;
     }
     std::array<int32_t, kCacheRegs> regs;
     std::copy(std::begin(cached_), std::end(cached_), regs.begin());
     bool live = live_;
-    cold({near}, [this, regs, live, body](sljit_label* back) {
+    cold({near}, [this, regs, live, from, last](sljit_label*) {
         std::copy(regs.begin(), regs.end(), cached_);
         live_ = live;
-        body(back);
+        write_back();
+        live_ = false;
+        materialize_group();
+        flush_pending();
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, from | base);
+        near_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), last});
     });
 }
 
@@ -1650,6 +1660,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         auto t = tracks_.find(l.target);
         sljit_set_label(l.jump, l.track >= 0 && t != tracks_.end() ? t->second[l.track] : loaded_.at(l.target));
     }
+    for (auto& [j, last] : near_jumps_)
+        sljit_set_label(j, near_tails_.at(last));
     for (sljit_jump* j : exit_jumps_)
         sljit_set_label(j, exit);
     for (sljit_jump* j : dispatch_jumps_)

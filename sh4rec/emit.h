@@ -216,6 +216,10 @@ private:
     // up to `last` instead, then the dispatcher goes on. Registers are live
     // unless `in_record`.
     void memory_guard(uint32_t from, uint32_t last, bool in_record);
+    // Per block (by its last instruction), the way to the interpreter that
+    // its memory guards share, and the jumps to it.
+    std::unordered_map<uint32_t, sljit_label*> near_tails_;
+    std::vector<std::pair<sljit_jump*, uint32_t>> near_jumps_;
     std::unordered_map<uint32_t, std::array<int32_t, kCacheRegs>> block_regs_;
     // The host register each guest register was first given.
     int32_t home_[kGuests];
