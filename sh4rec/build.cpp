@@ -56,10 +56,13 @@ bool is_delayed_branch(uint16_t op)
 // Which guest registers an opcode names, roughly: the block's choice of
 // what to keep in host registers counts these. Correctness does not depend
 // on it; every access goes through the block's operands.
-void count_uses(uint16_t op, int uses[17])
+void count_uses(uint16_t op, int uses[kGuests])
 {
     uint32_t n = (op >> 8) & 15, m = (op >> 4) & 15, top = op >> 12, low = op & 15;
     int& t = uses[kGuestT];
+    // The division steps keep Q and M in SR.
+    if ((op & 0xF00F) == 0x3004 || (op & 0xF00F) == 0x2007 || op == 0x0019)
+        uses[kGuestSr] += 2;
     switch (top) {
     case 0x0:
         uses[n]++;
@@ -155,11 +158,15 @@ GuestOperand Builder::operand(uint32_t index) const
                 return {CACHE_REGS[k], 0};
     if (index == kGuestT)
         return {SLJIT_MEM1(CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, t))};
+    if (index == kGuestSr)
+        return {SLJIT_MEM1(CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, sr))};
     return {SLJIT_MEM1(CPU), off_r(index)};
 }
 
 static sljit_sw guest_offset(int32_t index)
 {
+    if (index == static_cast<int32_t>(kGuestSr))
+        return static_cast<sljit_sw>(offsetof(sh4::Cpu, sr));
     return index == static_cast<int32_t>(kGuestT) ? static_cast<sljit_sw>(offsetof(sh4::Cpu, t))
                                                    : off_r(static_cast<uint32_t>(index));
 }
@@ -179,6 +186,38 @@ void Builder::reload()
         if (cached_[k] >= 0)
             sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(cached_[k]));
     live_ = true;
+}
+
+// Whether `op` may write guest register `reg`, erring towards yes: any
+// register field naming it (a post-increment writes the source field too),
+// and R0 for the forms that write it implicitly.
+static bool may_write_register(uint16_t op, uint32_t reg)
+{
+    uint32_t top = op >> 12;
+    if (((op >> 8) & 15) == reg && top != 0x8 && top != 0xA && top != 0xB && top != 0xC)
+        return true;
+    if (((op >> 4) & 15) == reg && (top == 0x0 || top == 0x4 || top == 0x6 || top == 0xF))
+        return true;
+    return reg == 0 && (top == 0x8 || top == 0xC);
+}
+
+bool Builder::known_constant(uint32_t offset, uint32_t reg, int32_t& value)
+{
+    for (uint32_t o = offset; o > block_;) {
+        o -= 2;
+        uint16_t op = rec.words[(o - rec.first) >> 1];
+        if (branch_letter(op) || is_delayed_branch(op))
+            return false;
+        if ((op >> 12) == 0xE && ((op >> 8) & 15) == reg) {
+            value = disp8(op);
+            for (uint32_t k = o + 2; k <= offset; k += 2)
+                no_entry_[(k - rec.first) >> 1] = 1;
+            return true;
+        }
+        if (may_write_register(op, reg))
+            return false;
+    }
+    return false;
 }
 
 uint64_t Builder::cache_signature() const
@@ -207,7 +246,7 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
     bool write = cache_signature() != 0;
     int32_t group = stale_group();
     int32_t pending = state_.pending;
-    bool own_loop = false, to_loaded = false, direct = false;
+    bool own_loop = false, to_loaded = false, direct = false, spin_link = false;
     int32_t carried = 0;
     if (d == Dest::Label) {
         // Inside the block the registers stay where they are.
@@ -236,8 +275,12 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
             }
         } else if (write && links_directly(value)) {
             direct = to_loaded = true;
+        } else if (block_start(value) && spin_at_.count(value) && block_regs_.count(value)) {
+            // Another block's loop head: linked past its waiting-loop check
+            // once that is off for good.
+            spin_link = true;
         }
-        if (!write && group < 0 && !own_loop && pending == 0) {
+        if (!write && group < 0 && !own_loop && !spin_link && pending == 0) {
             if (to_loaded)
                 loaded_jumps_.push_back({j, value, entry_track(value)});
             else
@@ -255,7 +298,8 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
                       std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
                       std::to_string(pending) + ":" +
                       std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct) +
-                      std::to_string(track_) + ":" + std::to_string(to_loaded || own_loop ? entry_track(value) : -1);
+                      std::to_string(spin_link) + std::to_string(track_) + ":" +
+                      std::to_string(to_loaded || own_loop || spin_link ? entry_track(value) : -1);
     Spill& s = spills_[key];
     if (s.jumps.empty()) {
         s.dest = d;
@@ -265,8 +309,9 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         s.group = group;
         s.pending = pending;
         s.direct = direct;
+        s.spin_link = spin_link;
         s.track = track_;
-        s.entry = to_loaded || own_loop ? entry_track(value) : -1;
+        s.entry = to_loaded || own_loop || spin_link ? entry_track(value) : -1;
         for (int k = 0; k < kCacheRegs; ++k)
             s.regs[k] = write ? cached_[k] : -1;
     }
@@ -364,12 +409,8 @@ void Builder::charge(uint16_t op)
     budget_flags_ = false;
     const sljit_sw counted = (timing & sh4::TIMING_MEM) ? 1 + (1 << kMemShift) : 1;
     auto spend = [&](int32_t cost) { return counted - (static_cast<sljit_sw>(cost) << kBudgetShift); };
-    if (timing & sh4::TIMING_MEM) {
-        // The penalty of the first three accesses, out of line: the count
-        // is near it only after a reset or when about to wrap round.
-        penalties_.push_back({sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_MEM_NEAR, SLJIT_IMM, 0), nullptr});
-        penalties_.back().back = here();
-    }
+    // The penalty of the first three accesses is not met here: the block
+    // was entered past its memory guard.
     uint8_t next = 0;
     bool same = true;
     int32_t first_group = -1, first_cost = 0;
@@ -447,7 +488,7 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 {
     // Only moves stand between a charge and this test; a pending count is
     // added with the flags for it.
-    if (!state_.budget_positive) {
+    if (!state_.budget_positive && !unchecked_) {
         sljit_jump* spent;
         if (budget_flags_) {
             spent = sljit_emit_jump(c, SLJIT_SIG_LESS);
@@ -529,12 +570,30 @@ void Builder::emit_cold()
 
 // The paths to devices and the store queues, out of line: what a system
 // RAM access does not take. R0 holds the address, R1 a store's value.
-void Builder::load(int size, bool sign)
+void Builder::load(int size, bool sign) { load_into(size, sign, SLJIT_R0, 0); }
+
+void Builder::load_word(sljit_s32 dst, sljit_sw dstw)
+{
+    // Straight into a kept register: a 32-bit load clears its upper half
+    // as the 32-bit operations on it expect.
+    if (dst & SLJIT_MEM) {
+        load_into(4, false, SLJIT_R0, 0);
+        sljit_emit_op1(c, SLJIT_MOV32, dst, dstw, SLJIT_R0, 0);
+    } else {
+        load_into(4, false, dst, dstw);
+    }
+}
+
+void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 {
     sljit_jump *other, *past_end;
     sljit_jump* high = ram_test(c, size, &other, &past_end);
-    sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(RAM, SLJIT_R2), 0);
-    cold({high, other, past_end}, [this, size, sign](sljit_label* back) {
+    sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R2), 0);
+    cold({high, other, past_end}, [this, size, sign, dst, dstw](sljit_label* back) {
+        auto to_dst = [&] {
+            if (dst != SLJIT_R0)
+                sljit_emit_op1(c, SLJIT_MOV32, dst, dstw, SLJIT_R0, 0);
+        };
         // The store queues, in any of their four mirrors.
         sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
         sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
@@ -542,6 +601,7 @@ void Builder::load(int size, bool sign)
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
         sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
         sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(CPU, SLJIT_R2), 0);
+        to_dst();
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
         sljit_set_label(no_queue, here());
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
@@ -552,17 +612,18 @@ void Builder::load(int size, bool sign)
         call(SLJIT_ARGS2(32, P, 32), f);
         if (sign && size < 4)
             sljit_emit_op1(c, load_op(size, true), SLJIT_R0, 0, SLJIT_R0, 0);
+        to_dst();
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
     // The bus call may have spent the budget.
     state_.budget_positive = false;
 }
 
-void Builder::store(int size)
+void Builder::store(int size, sljit_s32 src)
 {
     sljit_jump *other, *past_end;
     sljit_jump* high = ram_test(c, size, &other, &past_end);
-    sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, SLJIT_R1, 0);
+    sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, src, 0);
     // Pages holding compiled code (or armed for the save state) are told.
     // One 16-bit load takes the store's page's flag and the next page's
     // (the table has a spare entry at its end), so a store that may cross
@@ -624,7 +685,9 @@ void Builder::store(int size)
         code_written(written);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
-    cold({high, other, past_end}, [this, size, written](sljit_label* back) {
+    cold({high, other, past_end}, [this, size, written, src](sljit_label* back) {
+        if (src != SLJIT_R1)
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, src, 0);
         // The second memory region, written directly with its page
         // generation, when the board gave the CPU its pointers.
         sljit_jump* to_queue = nullptr;
@@ -732,13 +795,17 @@ sljit_jump* Builder::fp_guard(uint16_t op, bool slot_form)
     if ((known & kFpFdClear) && (!need_pr || (known & kFpPrClear)) &&
         (!need_sz || ((known & kFpSzKnown) && !(known & kFpSzSet))))
         return nullptr;
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
     uint32_t fpscr_bits = need_pr ? sh4::FPSCR_PR : need_sz ? sh4::FPSCR_SZ : 0;
+    sljit_jump* refuse;
     if (fpscr_bits) {
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, fpscr_bits);
         sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R1, 0);
+        refuse = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    } else {
+        sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
+        refuse = sljit_emit_jump(c, SLJIT_NOT_ZERO);
     }
-    sljit_jump* refuse = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
     // Past the guard: SR and FPSCR change only through instructions that
     // say so below, or in the interpreter.
     state_.fp |= kFpFdClear;
@@ -777,8 +844,8 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
             // Both FMOV forms end in the same state, which the next
             // instruction's emission takes on.
             ChargeState guarded = state_;
-            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, sh4::FPSCR_SZ);
-            sljit_jump* pair = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+            sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SH4REC_FIELD(fpscr), SLJIT_IMM, sh4::FPSCR_SZ);
+            sljit_jump* pair = sljit_emit_jump(c, SLJIT_NOT_ZERO);
             carry_ = true;
             bool w = emit_fp(*this, address, op, false);
             charge(op);
@@ -1042,7 +1109,7 @@ bool Builder::ends_block(uint32_t offset) const
 
 void Builder::choose_cache(uint32_t offset, int32_t out[kCacheRegs])
 {
-    int uses[17] = {};
+    int uses[kGuests] = {};
     uint32_t o = offset;
     do {
         uint16_t op = rec.words[(o - rec.first) >> 1];
@@ -1054,7 +1121,7 @@ void Builder::choose_cache(uint32_t offset, int32_t out[kCacheRegs])
     int32_t chosen[kCacheRegs];
     for (int32_t& best : chosen) {
         best = -1;
-        for (int i = 0; i < 17; ++i)
+        for (int i = 0; i < kGuests; ++i)
             if (uses[i] >= 2 && (best < 0 || uses[i] > uses[best]))
                 best = i;
         if (best >= 0)
@@ -1115,6 +1182,16 @@ void Builder::emit_block(uint32_t start)
     for (int32_t& r : cached_)
         r = -1;
     block_ = start;
+    // A delayed branch's slot, a block of its own too, runs inside it.
+    memory_last_ = 0;
+    for (uint32_t at : body) {
+        uint16_t op = rec.words[(at - rec.first) >> 1];
+        bool memory = sh4::timing_table[op] & sh4::TIMING_MEM;
+        if (is_delayed_branch(op) && is_instruction(at + 2))
+            memory = memory || (sh4::timing_table[rec.words[(at + 2 - rec.first) >> 1]] & sh4::TIMING_MEM);
+        if (memory)
+            memory_last_ = body.back();
+    }
     labels_[(start - rec.first) >> 1] = here();
     auto spin = spin_at_.find(start);
     if (spin != spin_at_.end())
@@ -1128,8 +1205,10 @@ void Builder::emit_block(uint32_t start)
     uint32_t g = sh4::timing_group(sh4::timing_table[first_op]);
     if (g == sh4::CO) {
         track_ = 0;
-        for (uint32_t at : body)
-            instruction(at, rec.words[(at - rec.first) >> 1], at == start);
+        if (memory_last_)
+            memory_guard(start, memory_last_, false);
+        for (size_t i = 0; i < body.size();)
+            i += emit_at(body, i, i == 0);
         fall_into(body.back(), false);
         return;
     }
@@ -1148,12 +1227,18 @@ void Builder::emit_block(uint32_t start)
         sljit_set_label(to_alone2, a);
     track_ = 0;
     state_.groups = alone;
+    if (memory_last_)
+        memory_guard(start, memory_last_, false);
     std::vector<ChargeState> after(body.size());
     std::vector<uint8_t> live_after(body.size());
-    for (size_t i = 0; i < body.size(); ++i) {
+    for (size_t i = 0; i < body.size();) {
         after[i] = state_;
         live_after[i] = live_;
-        instruction(body[i], rec.words[(body[i] - rec.first) >> 1], i == 0);
+        size_t k = emit_at(body, i, i == 0);
+        // Nothing joins a run past its test.
+        for (size_t j = i + 1; j < i + k; ++j)
+            after[j].groups = 0;
+        i += k;
     }
     fall_into(body.back(), true);
 
@@ -1164,10 +1249,12 @@ void Builder::emit_block(uint32_t start)
     state_ = entry;
     state_.groups = static_cast<uint8_t>(0x3F & ~alone);
     track_ = 1;
+    if (memory_last_)
+        memory_guard(start, memory_last_, false);
     bool merged = false;
-    for (size_t i = 0; i < body.size() && !merged; ++i) {
+    for (size_t i = 0; i < body.size() && !merged;) {
         const ChargeState& s = after[i];
-        if (i > 0 && state_.groups == s.groups && state_.fp == s.fp && state_.pending == s.pending &&
+        if (i > 0 && s.groups != 0 && state_.groups == s.groups && state_.fp == s.fp && state_.pending == s.pending &&
             state_.budget_positive == s.budget_positive && live_ == static_cast<bool>(live_after[i])) {
             if (!s.stale)
                 materialize_group();
@@ -1175,11 +1262,56 @@ void Builder::emit_block(uint32_t start)
             merged = true;
             break;
         }
-        instruction(body[i], rec.words[(body[i] - rec.first) >> 1], i == 0);
+        i += emit_at(body, i, i == 0);
     }
     if (!merged)
         fall_into(body.back(), false);
     track_ = 0;
+}
+
+void Builder::memory_guard(uint32_t from, uint32_t last, bool in_record)
+{
+    sljit_jump* near = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SH4REC_MEM_NEAR, SLJIT_IMM, 0);
+    if (!near_tails_.count(last)) {
+        // The block's one way to the interpreter, entered with the kept
+        // registers in the record and the address to begin at in R2.
+        near_tails_[last] = nullptr;
+        cold({}, [this, last](sljit_label*) {
+            near_tails_[last] = here();
+            live_ = false;
+            state_ = ChargeState{};
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&rec));
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, CPU, 0);
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_IMM, last | base);
+            call(SLJIT_ARGS4(VOID, P, P, 32, 32), reinterpret_cast<const void*>(&interpret_near));
+            state_ = ChargeState{};
+            to_exit(slice_spent());
+            to_dispatch(sljit_emit_jump(c, SLJIT_JUMP));
+        });
+    }
+    if (in_record) {
+        // Out of line already, with nothing in host registers.
+        assert(near_tails_.at(last));
+        sljit_jump* far = sljit_emit_jump(c, SLJIT_JUMP);
+        sljit_set_label(near, here());
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, from | base);
+        near_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), last});
+        sljit_set_label(far, here());
+        return;
+    }
+    std::array<int32_t, kCacheRegs> regs;
+    std::copy(std::begin(cached_), std::end(cached_), regs.begin());
+    bool live = live_;
+    cold({near}, [this, regs, live, from, last](sljit_label*) {
+        std::copy(regs.begin(), regs.end(), cached_);
+        live_ = live;
+        write_back();
+        live_ = false;
+        materialize_group();
+        flush_pending();
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, from | base);
+        near_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), last});
+    });
 }
 
 // The copy of the block at `target` that the group on the current path
@@ -1217,21 +1349,8 @@ void Builder::fall_into(uint32_t last, bool jump)
 
 void Builder::instruction(uint32_t offset, uint16_t op, bool first)
 {
-    if (!first) {
-        size_t at = (offset - rec.first) >> 1;
-        if (track_) {
-            labels_b_[at] = here();
-            label_pending_b_[at] = state_.pending;
-        } else {
-            labels_[at] = here();
-            label_pending_[at] = state_.pending;
-            if (state_.pending == 0 && (cache_signature() != 0 || state_.groups != 0x3F || state_.fp)) {
-                Resume r{offset, {}, state_.groups, state_.fp, nullptr};
-                std::copy(std::begin(cached_), std::end(cached_), r.regs);
-                resumes_.push_back(r);
-            }
-        }
-    }
+    if (!first)
+        mark_label(offset);
     if (options.helpers || options.skipped(op)) {
         fallback(offset, op, true);
         return;
@@ -1241,12 +1360,117 @@ void Builder::instruction(uint32_t offset, uint16_t op, bool first)
     non_branch(offset, op);
 }
 
+void Builder::mark_label(uint32_t offset)
+{
+    {
+        size_t at = (offset - rec.first) >> 1;
+        if (track_) {
+            labels_b_[at] = here();
+            label_pending_b_[at] = state_.pending;
+        } else {
+            labels_[at] = here();
+            label_pending_[at] = state_.pending;
+            if (state_.pending == 0 &&
+                (cache_signature() != 0 || state_.groups != 0x3F || state_.fp || memory_last_)) {
+                Resume r{offset, {}, state_.groups, state_.fp, nullptr, memory_last_};
+                std::copy(std::begin(cached_), std::end(cached_), r.regs);
+                resumes_.push_back(r);
+            }
+        }
+    }
+}
+
+bool Builder::plain_alu(uint16_t op) const
+{
+    if (options.helpers || options.skipped(op) || branch_letter(op) || is_delayed_branch(op))
+        return false;
+    if ((!options.nofp && fp_class(op)) || (sh4::timing_table[op] & sh4::TIMING_MEM) || (op & 0xF0FF) == 0x0083)
+        return false;
+    return integer(nullptr, 0, op) == 0;
+}
+
+// A run of register operations (no memory, call or way out) is entered
+// with one test that the slice lasts past its dearest case, then runs
+// without a test after each of them; when it may not, an out-of-line copy
+// with the tests runs instead. Only the run's first instruction is an
+// entry, so that nothing comes in past the test.
+size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
+{
+    constexpr size_t kMinRun = 3;
+    constexpr int32_t kMaxRunCost = 120;
+    auto word = [&](size_t k) { return rec.words[(body[k] - rec.first) >> 1]; };
+    size_t n = 0;
+    int32_t cost = 0;
+    while (i + n < body.size() && plain_alu(word(i + n))) {
+        int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(sh4::timing_table[word(i + n)]));
+        if (cost + cycles > kMaxRunCost)
+            break;
+        cost += cycles;
+        ++n;
+    }
+    if (n < kMinRun) {
+        instruction(body[i], word(i), first);
+        return 1;
+    }
+    if (!first)
+        mark_label(body[i]);
+    for (size_t k = 1; k < n; ++k)
+        run_inner_[(body[i + k] - rec.first) >> 1] = 1;
+    ChargeState before = state_;
+    std::array<int32_t, kCacheRegs> regs;
+    std::copy(std::begin(cached_), std::end(cached_), regs.begin());
+    bool live = live_;
+    sljit_jump* careful =
+        sljit_emit_cmp(c, SLJIT_SIG_LESS, COUNTERS, 0, SLJIT_IMM, static_cast<sljit_sw>(cost) << kBudgetShift);
+    unchecked_ = true;
+    for (size_t k = 0; k < n; ++k)
+        instruction(body[i + k], word(i + k), k == 0);
+    unchecked_ = false;
+    flush_pending();
+    sljit_label* join = here();
+    ChargeState after = state_;
+    std::vector<uint32_t> run(body.begin() + static_cast<ptrdiff_t>(i), body.begin() + static_cast<ptrdiff_t>(i + n));
+    int track = track_;
+    uint32_t memory = memory_last_;
+    cold({careful}, [this, run, before, regs, live, after, join, track, memory](sljit_label*) {
+        // Plain instructions ask for no code of their own out of line, so
+        // this adds nothing to the list being emitted.
+        state_ = before;
+        std::copy(regs.begin(), regs.end(), cached_);
+        live_ = live;
+        for (uint32_t at : run) {
+            if (at != run.front() && track == 0) {
+                size_t x = (at - rec.first) >> 1;
+                careful_labels_[x] = here();
+                careful_pending_[x] = state_.pending;
+                if (state_.pending == 0) {
+                    Resume r{at, {}, state_.groups, state_.fp, nullptr, memory};
+                    r.careful = true;
+                    std::copy(std::begin(cached_), std::end(cached_), r.regs);
+                    resumes_.push_back(r);
+                }
+            }
+            instruction(at, rec.words[(at - rec.first) >> 1], true);
+        }
+        flush_pending();
+        if (state_.groups != after.groups || state_.stale != after.stale || state_.fp != after.fp)
+            mismatch_ = true;
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), join);
+    });
+    state_ = after;
+    return n;
+}
+
 void Builder::emit_function(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds)
 {
     size_t n = (rec.end - rec.first) / 2;
     labels_.assign(n, nullptr);
     label_pending_.assign(n, 0);
     label_pending_b_.assign(n, 0);
+    no_entry_.assign(n, 0);
+    run_inner_.assign(n, 0);
+    careful_labels_.assign(n, nullptr);
+    careful_pending_.assign(n, 0);
     mark_block_starts(program, seeds);
     struct Current {
         explicit Current(const Builder* b) { emitting = b; }
@@ -1314,18 +1538,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R1);
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R1, 0);
 
-    // The first accesses' penalty: the count in the record and the one
-    // since the last store-back, before this access.
     emit_cold();
-    for (auto& [j, back] : penalties_) {
-        sljit_set_label(j, here());
-        sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kMemShift);
-        sljit_emit_op2(c, SLJIT_AND, SH4REC_STORE_BACK, SH4REC_STORE_BACK, SLJIT_IMM, kFieldMask);
-        sljit_emit_op2(c, SLJIT_ADD32, SH4REC_STORE_BACK, SH4REC_STORE_BACK, SH4REC_FIELD(mem_ops));
-        sljit_set_label(sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SH4REC_STORE_BACK, SLJIT_IMM, 3), back);
-        sljit_emit_op2(c, SLJIT_SUB, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, sljit_sw{2} << kBudgetShift);
-        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
-    }
     // One exit block per PC value.
     for (auto& [pc, jumps] : exit_stubs_) {
         sljit_label* l = here();
@@ -1350,6 +1563,17 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&spin->disabled));
             loaded_jumps_.push_back(
                 {sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0), s.value, s.entry});
+        }
+        if (s.spin_link) {
+            // Switched off: straight past the check and the loads, with the
+            // registers moved as a direct link moves them.
+            Spin* spin = spin_at_.at(s.value);
+            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&spin->disabled));
+            sljit_jump* on = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+            std::copy(std::begin(s.regs), std::end(s.regs), cached_);
+            transfer_to(s.value);
+            loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), s.value, s.entry});
+            sljit_set_label(on, here());
         }
         if (s.direct) {
             std::copy(std::begin(s.regs), std::end(s.regs), cached_);
@@ -1376,6 +1600,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     }
     for (Resume& r : resumes_) {
         r.label = here();
+        if (r.memory_last)
+            memory_guard(r.offset, r.memory_last, true);
         if (r.groups != 0x3F || r.fp) {
             // Emission knew the group or the modes here; an entry with
             // others (after an interrupt, say) runs this instruction in the
@@ -1415,10 +1641,16 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         for (int k = 0; k < kCacheRegs; ++k)
             if (r.regs[k] >= 0)
                 sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(r.regs[k]));
-        instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), r.offset, 0});
+        instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), r.offset, static_cast<uint8_t>(r.careful ? 2 : 0)});
     }
     for (const InstructionJump& i : instruction_jumps_) {
         size_t at = (i.target - rec.first) >> 1;
+        if (i.track == 2) {
+            if (i.pending != careful_pending_[at] || !careful_labels_[at])
+                mismatch_ = true;
+            sljit_set_label(i.jump, careful_labels_[at]);
+            continue;
+        }
         bool b = i.track && labels_b_[at];
         if (i.pending != (b ? label_pending_b_[at] : label_pending_[at]))
             mismatch_ = true;
@@ -1428,6 +1660,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         auto t = tracks_.find(l.target);
         sljit_set_label(l.jump, l.track >= 0 && t != tracks_.end() ? t->second[l.track] : loaded_.at(l.target));
     }
+    for (auto& [j, last] : near_jumps_)
+        sljit_set_label(j, near_tails_.at(last));
     for (sljit_jump* j : exit_jumps_)
         sljit_set_label(j, exit);
     for (sljit_jump* j : dispatch_jumps_)
@@ -1440,7 +1674,17 @@ void Builder::fill_entries(std::vector<uint64_t>& entries) const
         if (labels_[i] && label_pending_[i] == 0)
             entries[i] = sljit_get_label_addr(labels_[i]);
     for (const Resume& r : resumes_)
-        entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
+        if (!r.careful)
+            entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
+    for (size_t i = 0; i < run_inner_.size(); ++i)
+        if (run_inner_[i])
+            entries[i] = 0;
+    for (const Resume& r : resumes_)
+        if (r.careful)
+            entries[(r.offset - rec.first) >> 1] = sljit_get_label_addr(r.label);
+    for (size_t i = 0; i < no_entry_.size(); ++i)
+        if (no_entry_[i])
+            entries[i] = 0;
     // No target yet: every site's first jump takes its miss path.
     for (size_t i = 0; i < site_misses_.size(); ++i) {
         entries[labels_.size() + 2 * i] = 0;

@@ -60,15 +60,19 @@ constexpr sljit_sw off_xf(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh
 // The memory count on its way into the CPU record.
 #define SH4REC_STORE_BACK SLJIT_MEM1(SLJIT_SP), 16
 // Non-zero while the memory count may meet the penalty of the first
-// accesses in this run: below 3, or less than kMemFar short of wrapping
-// round (a run makes far fewer accesses between two loads of it).
+// accesses in this run (memory_count_near when the counters were loaded; a
+// run makes far fewer accesses between two loads of it).
 #define SH4REC_MEM_NEAR SLJIT_MEM1(SLJIT_SP), 24
-inline constexpr uint32_t kMemFar = 0xFFFF0000u;
 inline constexpr sljit_s32 kLocalBytes = 32;
 
-// R0..R15 and T (index 16) as operands: the host register that holds it
+// R0..R15, T (index 16) and SR (17) as operands: the host register that holds it
 // while the block being emitted keeps it there, else its CPU-record word.
 inline constexpr uint32_t kGuestT = 16;
+// SR as the division steps use it (Q and M); every other use of SR goes
+// through the interpreter, which sees it written back first, or reads
+// bits that only the interpreter changes (FD).
+inline constexpr uint32_t kGuestSr = 17;
+inline constexpr int kGuests = 18;
 struct GuestOperand {
     sljit_s32 kind;
     sljit_sw w;
@@ -77,6 +81,8 @@ GuestOperand guest(uint32_t index);
 #define SH4REC_R(n) ::sh4rec::detail::guest(n).kind, ::sh4rec::detail::guest(n).w
 #define SH4REC_T ::sh4rec::detail::guest(::sh4rec::detail::kGuestT).kind, \
                  ::sh4rec::detail::guest(::sh4rec::detail::kGuestT).w
+#define SH4REC_SR ::sh4rec::detail::guest(::sh4rec::detail::kGuestSr).kind, \
+                  ::sh4rec::detail::guest(::sh4rec::detail::kGuestSr).w
 #define SH4REC_FIELD(name) SLJIT_MEM1(::sh4rec::detail::CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, name))
 #define SH4REC_FR(n) SLJIT_MEM1(::sh4rec::detail::CPU), ::sh4rec::detail::off_fr(n)
 
@@ -108,7 +114,10 @@ public:
     // Memory paths: address in R0; a load leaves the value in R0, a store
     // takes it in R1. Both clobber R0..R3.
     void load(int size, bool sign);
-    void store(int size);
+    // A 32-bit load into `dst` (a register or an operand in memory).
+    void load_word(sljit_s32 dst, sljit_sw dstw);
+    // `src` may name a kept register holding the value instead of R1.
+    void store(int size, sljit_s32 src = SLJIT_R1);
     // A call with the counters stored back and loaded again.
     void call(sljit_s32 arg_types, const void* function);
     // A call that touches no counter.
@@ -130,6 +139,12 @@ public:
     // host registers.
     void write_back();
     void reload();
+    // True when guest register `reg` is known to hold `value` at the
+    // instruction at `offset`: a MOV #imm to it earlier in the same block,
+    // with nothing between that may write it. Code that relies on it makes
+    // the instructions from after the MOV up to `offset` no entries, so
+    // that control reaches them only through the MOV.
+    bool known_constant(uint32_t offset, uint32_t reg, int32_t& value);
 
     sljit_compiler* c;
     Rec& rec;
@@ -138,11 +153,22 @@ public:
     uint32_t base;
 
 private:
+    void load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw);
     bool is_instruction(uint32_t offset) const;
     // The offset of an SH-4 address inside this build, or -1.
     int64_t offset_of(uint32_t address) const;
     void emit_block(uint32_t start);
     void instruction(uint32_t offset, uint16_t op, bool first);
+    // The label (and entry) of the instruction at `offset` on this copy.
+    void mark_label(uint32_t offset);
+    // An instruction that only works on registers: no memory access,
+    // call, guard or way out of the block.
+    bool plain_alu(uint16_t op) const;
+    // Emits body[i], or the run of plain instructions from it; returns how
+    // many instructions it emitted.
+    size_t emit_at(const std::vector<uint32_t>& body, size_t i, bool first);
+    // While set, instructions leave out their test of the slice's end.
+    bool unchecked_ = false;
     // `jump`: the next block is not emitted next.
     void fall_into(uint32_t last, bool jump);
     void spin_check(Spin& spin);
@@ -182,15 +208,21 @@ private:
     void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;
-    // Memory accesses' penalty checks: the jump out and the way back.
-    struct Penalty {
-        sljit_jump* out;
-        sljit_label* back;
-    };
-    std::vector<Penalty> penalties_;
+    // The last instruction of the block being emitted when the block holds
+    // a memory access, else 0.
+    uint32_t memory_last_ = 0;
+    // Where a block with memory accesses is entered: while the memory count
+    // is near the first accesses' penalty, the interpreter runs the block
+    // up to `last` instead, then the dispatcher goes on. Registers are live
+    // unless `in_record`.
+    void memory_guard(uint32_t from, uint32_t last, bool in_record);
+    // Per block (by its last instruction), the way to the interpreter that
+    // its memory guards share, and the jumps to it.
+    std::unordered_map<uint32_t, sljit_label*> near_tails_;
+    std::vector<std::pair<sljit_jump*, uint32_t>> near_jumps_;
     std::unordered_map<uint32_t, std::array<int32_t, kCacheRegs>> block_regs_;
     // The host register each guest register was first given.
-    int32_t home_[17];
+    int32_t home_[kGuests];
     // Per block start: the label after the kept registers are loaded,
     // where the block's own backward branches go.
     std::unordered_map<uint32_t, sljit_label*> loaded_;
@@ -202,6 +234,10 @@ private:
         uint8_t groups;
         uint8_t fp;
         sljit_label* label;
+        // The block's last instruction when it holds a memory access, else 0.
+        uint32_t memory_last;
+        // Into the copy of a run with its tests, not the run itself.
+        bool careful = false;
     };
     std::vector<Resume> resumes_;
     // Computed-jump sites: their (target, entry) words follow the entries
@@ -209,6 +245,13 @@ private:
     size_t sites_ = 0;
     std::vector<sljit_label*> site_misses_;
     std::vector<uint8_t> starts_;
+    // Instructions that must not be entered from outside their block.
+    std::vector<uint8_t> no_entry_;
+    // Instructions inside a run of plain ones: entered in the run's copy
+    // with its tests, whose labels (on the first group copy) are these.
+    std::vector<uint8_t> run_inner_;
+    std::vector<sljit_label*> careful_labels_;
+    std::vector<int32_t> careful_pending_;
     // Jumps to an instruction; `track` 1 when made on a block's second
     // copy, whose own label for the instruction they take where it has one.
     struct InstructionJump {
@@ -296,6 +339,7 @@ private:
         bool own_loop;
         bool to_loaded;
         bool direct;
+        bool spin_link;
         uint8_t track;
         int8_t entry;
         int32_t group;

@@ -93,6 +93,13 @@ struct Kept {
 // The most budget compiled code is entered with (a slice has 448 cycles).
 inline constexpr int32_t kEntryBudget = 8192;
 
+// True while the memory count may meet the interpreter's penalty of the
+// first three memory accesses: below 3, or less than 65,536 short of
+// wrapping round to 0. Compiled code charges no such penalty: a block with
+// memory accesses entered while this holds is run by the interpreter.
+inline constexpr uint32_t kMemFar = 0xFFFF0000u;
+inline bool memory_count_near(int32_t mem_ops) { return static_cast<uint32_t>(mem_ops) - 3 >= kMemFar; }
+
 inline constexpr uint32_t kPages = 8192;
 inline constexpr uint8_t kPageCode = 0x01;
 inline constexpr uint8_t kPageArmed = 0x02;

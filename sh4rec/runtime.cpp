@@ -30,6 +30,16 @@ void fallback(sh4::Cpu* cpu, uint32_t address, uint32_t opcode) noexcept
     cpu->execute_at(address, static_cast<uint16_t>(opcode));
 }
 
+void interpret_near(Rec* rec, sh4::Cpu* cpu, uint32_t from, uint32_t last) noexcept
+{
+    cpu->pc = from;
+    while (memory_count_near(cpu->mem_ops) && cpu->budget > 0 && cpu->pc >= from && cpu->pc <= last) {
+        uint32_t address = cpu->pc;
+        ++rec->fallback_instructions;
+        cpu->execute_at(address, cpu->fetch(address));
+    }
+}
+
 uint32_t next_slice(Rec* rec, sh4::Cpu* cpu) noexcept
 {
     if (!cpu->end_slice()) {

@@ -33,17 +33,28 @@ struct E {
     {
         sljit_emit_op2(c, o, SH4REC_R(n), SH4REC_R(n), s, sw);
     }
+    // SR op= an operand, in place.
+    void rn_op_sr(sljit_s32 o, sljit_s32 s, sljit_sw sw) { sljit_emit_op2(c, o, SH4REC_SR, SH4REC_SR, s, sw); }
     // T from a comparison of two operands.
+    // A first operand kept in a host register is compared where it is.
     void compare(sljit_s32 cond, sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
     {
-        ld(SLJIT_R0, a, aw);
-        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET(cond), SLJIT_R0, 0, s, sw);
+        if (a & SLJIT_MEM) {
+            ld(SLJIT_R0, a, aw);
+            a = SLJIT_R0;
+            aw = 0;
+        }
+        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET(cond), a, aw, s, sw);
         b->set_t(cond);
     }
     void test(sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
     {
-        ld(SLJIT_R0, a, aw);
-        sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R0, 0, s, sw);
+        if (a & SLJIT_MEM) {
+            ld(SLJIT_R0, a, aw);
+            a = SLJIT_R0;
+            aw = 0;
+        }
+        sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, a, aw, s, sw);
         b->set_t(SLJIT_ZERO);
     }
     // R0 = address in a register plus a constant.
@@ -66,12 +77,20 @@ struct E {
     // Loads at R0 into Rd (sign-extended).
     void load_into(int size, sljit_s32 m, sljit_sw w)
     {
+        if (size == 4) {
+            b->load_word(m, w);
+            return;
+        }
         b->load(size, true);
         st(m, w, SLJIT_R0);
     }
     // Stores a CPU field at R0.
     void store_from(int size, sljit_s32 m, sljit_sw w)
     {
+        if (!(m & SLJIT_MEM)) {
+            b->store(size, m);
+            return;
+        }
         ld(SLJIT_R1, m, w);
         b->store(size);
     }
@@ -92,6 +111,10 @@ struct E {
             op(SLJIT_ADD32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, size);
             st(SH4REC_R(m), SLJIT_R1);
         }
+        if (size == 4) {
+            b->load_word(d, dw);
+            return;
+        }
         b->load(size, true);
         st(d, dw, SLJIT_R0);
     }
@@ -102,9 +125,25 @@ int size_of(uint16_t low) { return low == 0 || low == 4 || low == 0xC ? 1 : low 
 // SHAD (arithmetic) and SHLD: a non-negative count shifts left by its low
 // five bits; a negative one right by 32 minus them, everything when they
 // are 0.
-void shift_dynamic(E& e, uint32_t n, uint32_t m, bool arithmetic)
+void shift_dynamic(E& e, uint32_t address, uint32_t n, uint32_t m, bool arithmetic)
 {
     sljit_compiler* c = e.c;
+    int32_t count;
+    if (e.b->known_constant(address & 0x1FFFFFF, m, count)) {
+        // The count set by a MOV #imm just before: one shift.
+        uint32_t low = static_cast<uint32_t>(count) & 31;
+        if (count >= 0) {
+            if (low)
+                e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, low);
+        } else if (low) {
+            e.rn_op(arithmetic ? SLJIT_ASHR32 : SLJIT_LSHR32, n, SLJIT_IMM, 32 - low);
+        } else if (arithmetic) {
+            e.rn_op(SLJIT_ASHR32, n, SLJIT_IMM, 31);
+        } else {
+            e.st_imm(SH4REC_R(n), 0);
+        }
+        return;
+    }
     e.ld(SLJIT_R0, SH4REC_R(n));
     e.ld(SLJIT_R1, SH4REC_R(m));
     sljit_jump* negative = sljit_emit_cmp(c, SLJIT_SIG_LESS | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
@@ -148,14 +187,14 @@ enum class In { Zero, Out, OldT };
 
 void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
 {
-    e.ld(SLJIT_R0, SH4REC_R(n));
+    // The bit shifted out first, then Rn shifted in place.
     if (out_top)
-        e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
+        e.op(SLJIT_LSHR32, SLJIT_R1, SH4REC_R(n), SLJIT_IMM, 31);
     else
-        e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 1);
-    e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
+        e.op(SLJIT_AND32, SLJIT_R1, SH4REC_R(n), SLJIT_IMM, 1);
+    e.rn_op(o, n, SLJIT_IMM, 1);
     if (in == In::OldT && out_top) {
-        e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_T);
+        e.rn_op(SLJIT_OR32, n, SH4REC_T);
     } else if (in != In::Zero) {
         if (in == In::OldT)
             e.ld(SLJIT_R2, SH4REC_T);
@@ -163,9 +202,8 @@ void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
             sljit_emit_op1(e.c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
         if (!out_top)
             e.op(SLJIT_SHL32, SLJIT_R2, SLJIT_R2, 0, SLJIT_IMM, 31);
-        e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
+        e.rn_op(SLJIT_OR32, n, SLJIT_R2, 0);
     }
-    e.st(SH4REC_R(n), SLJIT_R0);
     e.st(SH4REC_T, SLJIT_R1);
 }
 
@@ -195,10 +233,8 @@ void div0s(E& e, uint32_t n, uint32_t m)
     e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 9);
     e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 8);
     e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
-    e.ld(SLJIT_R1, SH4REC_FIELD(sr));
-    e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, ~(sh4::SR_Q | sh4::SR_M));
-    e.op(SLJIT_OR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_R0, 0);
-    e.st(SH4REC_FIELD(sr), SLJIT_R1);
+    e.rn_op_sr(SLJIT_AND32, SLJIT_IMM, ~(sh4::SR_Q | sh4::SR_M));
+    e.rn_op_sr(SLJIT_OR32, SLJIT_R0, 0);
 }
 
 // One step of the non-restoring division: Rn shifts T in, then the divisor
@@ -216,7 +252,7 @@ void div1(E& e, uint32_t n, uint32_t m)
     e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
     e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
     e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_T);
-    e.ld(SLJIT_R2, SH4REC_FIELD(sr));
+    e.ld(SLJIT_R2, SH4REC_SR);
     e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R2, 0, SLJIT_IMM, 1);
     e.op(SLJIT_XOR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_R2, 0);
     e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_IMM, 8);
@@ -234,7 +270,7 @@ void div1(E& e, uint32_t n, uint32_t m)
     e.st(SH4REC_T, SLJIT_R3);
     e.op(SLJIT_XOR32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 1);
     e.op(SLJIT_SHL32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 8);
-    sljit_emit_op2(e.c, SLJIT_XOR32, SH4REC_FIELD(sr), SH4REC_FIELD(sr), SLJIT_R1, 0);
+    e.rn_op_sr(SLJIT_XOR32, SLJIT_R1, 0);
 }
 
 // ADDV and SUBV: T is the signed overflow.
@@ -344,9 +380,10 @@ int integer(Builder* b, uint32_t address, uint16_t op)
     switch (op >> 12) {
     case 0x0:
         if ((op & 0xF0FF) == 0x0083) {  // PREF @Rn
-            ACCEPT(0);
+            // A flush of the queues writes memory, compiled code included.
+            ACCEPT(1);
             flush_if_queue(e, n);
-            return 0;
+            return 1;
         }
         if (low >= 4 && low <= 6) {  // MOV.x Rm,@(R0,Rn)
             ACCEPT(1);
@@ -375,7 +412,7 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         switch (op) {
         case 0x0019:  // DIV0U
             ACCEPT(0);
-            sljit_emit_op2(e.c, SLJIT_AND32, SH4REC_FIELD(sr), SH4REC_FIELD(sr), SLJIT_IMM, ~(sh4::SR_Q | sh4::SR_M));
+            e.rn_op_sr(SLJIT_AND32, SLJIT_IMM, ~(sh4::SR_Q | sh4::SR_M));
             e.st_imm(SH4REC_T, 0);
             return 0;
         case 0x0028:  // CLRMAC
@@ -465,7 +502,7 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         }
         if (low == 0xC || low == 0xD) {  // SHAD, SHLD
             ACCEPT(0);
-            shift_dynamic(e, n, m, low == 0xC);
+            shift_dynamic(e, address, n, m, low == 0xC);
             return 0;
         }
         switch (op & 0xF0FF) {

@@ -990,6 +990,11 @@ sljit_s32 sljit_emit_op_flags(sljit_compiler* compiler, sljit_s32 op, sljit_s32 
     return guarded(compiler, [&](C& c) {
         if (!c.entered || (op != SLJIT_MOV && op != SLJIT_MOV32) || is_imm(dst))
             throw BadArgument{};
+        // Straight into a register destination (its upper half cleared).
+        if (is_reg(dst)) {
+            set_on(c, reg(c, dst), type);
+            return;
+        }
         set_on(c, TMP0, type);
         store(c, op == SLJIT_MOV32 ? 4 : 8, dst, dstw, TMP0);
     });

@@ -76,6 +76,14 @@ void FlatBus::put(uint32_t a, uint32_t v, uint32_t size)
         cpu->notify_write(a, size);
 }
 
+void FlatBus::flush_store_queue(uint32_t a, const uint32_t* data)
+{
+    if (!queues_to_ram)
+        return;
+    for (uint32_t i = 0; i < 8; ++i)
+        put(kRamBase | ((a & 0x03FFFFE0) + 4 * i), data[i], 4);
+}
+
 Side::Side()
 {
     flat.cpu = &cpu;

@@ -38,7 +38,7 @@ public:
         put(a, static_cast<uint32_t>(v), 4);
         put(a + 4, static_cast<uint32_t>(v >> 32), 4);
     }
-    void flush_store_queue(uint32_t, const uint32_t*) override {}
+    void flush_store_queue(uint32_t a, const uint32_t* data) override;
     void tick() override;
 
     uint8_t* ram;
@@ -51,6 +51,10 @@ public:
     // Called at every write outside RAM and the store queues, like a
     // device register's write.
     std::function<void(FlatBus&, uint32_t address)> on_device_write;
+    // When set, a queue flush writes its 32 bytes into system RAM at the
+    // same offset, as the board does with the queues pointed at RAM;
+    // otherwise it goes nowhere.
+    bool queues_to_ram = false;
 
 private:
     uint32_t get(uint32_t a, uint32_t size);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -262,6 +264,64 @@ TEST(RecRandomProgramTest, DivisionSequencesAgreeWithRandomOperands)
         });
 }
 
+// Long runs of register operations, which test the slice's end once at
+// their start: slices end at every point inside them (the loops' lengths
+// and costs vary), and compiled code goes on there afterwards.
+TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
+{
+    const uint16_t ops[] = {0x300C, 0x3008, 0x200A, 0x2009, 0x200B, 0x6003, 0x3000, 0x3007,
+                            0x2008, 0x6007, 0x600B, 0x600C, 0x600F, 0x300E, 0x300A, 0x2007};
+    agree_for_seeds(
+        80,
+        [&](std::mt19937& rng, uint32_t, std::vector<uint16_t>& code) {
+            int length = 8 + static_cast<int>(rng() % 40);
+            for (int k = 0; k < length; ++k) {
+                uint32_t n = rng() % 16, m = rng() % 16;
+                switch (rng() % 6) {
+                case 0: code.push_back(static_cast<uint16_t>(0x7000 | (n << 8) | (rng() & 0xFF))); break;  // add #i
+                case 1: code.push_back(static_cast<uint16_t>(0x4000 | (n << 8) | (rng() % 2 ? 0x24 : 0x01))); break;
+                default: code.push_back(static_cast<uint16_t>(ops[rng() % 16] | (n << 8) | (m << 4))); break;
+                }
+            }
+        },
+        [&](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
+            for (int i = 0; i < 16; ++i)
+                c.r[i] = static_cast<uint32_t>(rng());
+            c.t = rng() & 1;
+            c.last_group = rng() % 6;
+        });
+}
+
+// SHLD and SHAD whose count a MOV #imm set just before (the count 0, ±32
+// and every sign among them), with instructions between that leave the
+// count alone or overwrite it (through a move, an increment or @Rm+), and
+// random values to shift, in lock-step.
+TEST(RecRandomProgramTest, ShiftsByAMovedConstantAgreeWithRandomOperands)
+{
+    agree_for_seeds(
+        80,
+        [&](std::mt19937& rng, uint32_t, std::vector<uint16_t>& code) {
+            for (int k = 0; k < 6; ++k) {
+                uint32_t m = rng() % 16, n = rng() % 16, other = rng() % 16;
+                const int32_t counts[] = {0, 1, 31, 32, -1, -31, -32, -33, 127, -128};
+                int32_t count = rng() % 2 ? counts[rng() % 10] : static_cast<int8_t>(rng());
+                code.push_back(static_cast<uint16_t>(0xE000 | (m << 8) | (count & 0xFF)));  // mov #count,rm
+                switch (rng() % 5) {
+                case 0: break;
+                case 1: code.push_back(static_cast<uint16_t>(0x300C | (other << 8) | (n << 4))); break;  // add rn,ro
+                case 2: code.push_back(static_cast<uint16_t>(0x6003 | (m << 8) | (other << 4))); break;  // mov ro,rm
+                case 3: code.push_back(static_cast<uint16_t>(0x7000 | (m << 8) | (rng() & 0xFF))); break;  // add #i,rm
+                default: code.push_back(static_cast<uint16_t>(0x6006 | (other << 8) | (m << 4))); break;  // mov.l @rm+,ro
+                }
+                code.push_back(static_cast<uint16_t>((rng() % 2 ? 0x400C : 0x400D) | (n << 8) | (m << 4)));
+            }
+        },
+        [&](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
+            for (int i = 0; i < 16; ++i)
+                c.r[i] = rng() % 4 ? static_cast<uint32_t>(rng()) : 0x0C200000 | (rng() & 0xFFFFC);
+        });
+}
+
 // FSCA from random angles, the quarter and half turns among them and FPUL's
 // high half set, with FIPR and FTRV on what it leaves: each pass moves
 // every angle on by a random step.
@@ -368,6 +428,28 @@ TEST(RecRandomProgramTest, StoresAtTheEdgeOfACodePageAgree)
                                          << pair.lockstep->mismatch;
         EXPECT_GT(c.r[1], 100u);
     }
+}
+
+// A prefetch into the store queues flushes them over the code: compiled
+// code has to see that the flush changed the instruction it runs next.
+// add #1,r1; pref @r2; bra start; nop, with the queue holding the same
+// words but add #5,r1.
+TEST(RecRandomProgramTest, StoreQueueFlushOverCodeAgrees)
+{
+    constexpr uint32_t kStart = 0x0C010000;
+    const std::vector<uint16_t> code = {0x7101, 0x0283, 0xAFFC, 0x0009, 0xFFFF};
+    Pair pair;
+    pair.load(kStart, code);
+    for (Side* s : {pair.rec_side.get(), pair.ref_side.get()})
+        s->flat.queues_to_ram = true;
+    sh4::Cpu& c = pair.rec_side->cpu;
+    std::vector<uint16_t> flushed(16, 0x0009);
+    std::copy(code.begin(), code.end(), flushed.begin());
+    flushed[0] = 0x7105;
+    std::memcpy(c.sq[0], flushed.data(), 32);
+    c.r[2] = 0xE0000000 | (kStart & 0x03FFFFE0);
+    ASSERT_TRUE(pair.run(kStart, 8)) << pair.lockstep->mismatch;
+    EXPECT_GT(c.r[1], 100u);
 }
 
 } // namespace

@@ -24,6 +24,9 @@ struct Machine {
         rec = sh4rec::make(&seeds);
         side.cpu.rec = rec.get();
         side.cpu.pc = kStart;
+        // Past the first accesses' penalty, during which the interpreter
+        // runs blocks with memory accesses in place of compiled code.
+        side.cpu.mem_ops = 3;
     }
     ~Machine() { side.cpu.rec = nullptr; }
     void load(uint32_t address, const std::vector<uint16_t>& code)
@@ -438,6 +441,7 @@ TEST(RecBuildTest, RunStoppedByAStoreInCompiledCodeEndsAsInterpreted)
     build_now(m, code);
     Side ref;
     ref.reset();
+    ref.cpu.mem_ops = m.side.cpu.mem_ops;
     for (size_t i = 0; i < code.size(); ++i)
         ref.write16(kStart + 2 * static_cast<uint32_t>(i), code[i]);
     int compiled_writes = 0, interpreted_writes = 0;
