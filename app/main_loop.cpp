@@ -465,16 +465,17 @@ void Shell::update_audio_pause()
 
 void Shell::game_saves()
 {
+    if (save_writer.take_failed())
+        writes_failed();
     if (gate.save_copy_ready.exchange(false) && !online_match && !online_board) {
         const bool eeprom_changed = std::memcmp(emu->eeprom_copy.data(), last_eeprom.data(), last_eeprom.size()) != 0;
         const bool backup_changed = std::memcmp(emu->backup_copy.data(), last_backup.data(), last_backup.size()) != 0;
         if (!saves_written_once || eeprom_changed || backup_changed) {
-            const bool eeprom_saved =
-                save_file_atomically(save_folder + "/eeprom.bin", emu->eeprom_copy.data(), emu->eeprom_copy.size());
-            const bool backup_saved =
-                save_file_atomically(save_folder + "/sram.bin", emu->backup_copy.data(), emu->backup_copy.size());
-            if (!eeprom_saved || !backup_saved)
-                writes_failed();
+            // Written on the save writer's thread: a slow sync must not hold the game.
+            save_writer.queue(save_folder + "/eeprom.bin",
+                              std::vector<std::uint8_t>(emu->eeprom_copy.begin(), emu->eeprom_copy.end()));
+            save_writer.queue(save_folder + "/sram.bin",
+                              std::vector<std::uint8_t>(emu->backup_copy.begin(), emu->backup_copy.end()));
             last_eeprom = emu->eeprom_copy;
             last_backup = emu->backup_copy;
         }
