@@ -584,7 +584,9 @@ void Shell::pacing_and_fields()
     lower_priority.store(online_match || online->client.phase == 4);
     PaceInputs in;
     in.field_rate = audio.field_rate.load();
-    in.have_stream = audio_stream != nullptr;
+    // A device held at start-up plays nothing yet: its queue says nothing
+    // of the device's pace, and the clock runs by itself until it starts.
+    in.have_stream = audio_stream != nullptr && !audio.held.load();
     in.queued_bytes = audio_stream ? sdl3::get_audio_stream_queued(audio_stream) : 0;
     in.lockstep = hooks.lockstep();
     in.fast_forward = gate.fast_forward.load();
@@ -657,8 +659,10 @@ void Shell::pacing_and_fields()
     }
     lock.unlock();
     if (audio_stream && !gate.boot_unseen.load() &&
-        sound_start.turn(in.queued_bytes * 0.25 / (44100.0 / in.field_rate), kept_up))
+        sound_start.turn(in.queued_bytes * 0.25 / (44100.0 / in.field_rate), kept_up)) {
+        audio.held.store(false);
         update_audio_pause();
+    }
     if (presentation)
         presentation->take_pictures(plan.pictures_due, plan.backlog_allowed, paused, hooks.lockstep());
     std::lock_guard<std::mutex> relock(gate.mutex);

@@ -322,6 +322,7 @@ void Shell::open_sound()
                      driver, frames);
     // The device starts once the game's sound is ahead of it (SoundStart).
     sink.stream = audio_stream;
+    audio.held.store(true);
     audio.stream = &sink;
 }
 
