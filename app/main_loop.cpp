@@ -15,9 +15,13 @@ namespace {
 
 constexpr std::uint64_t kSaveRequestPeriod = 60000000000ull;  // 60 s
 constexpr std::uint64_t kSettingsQuiet = 3000000000ull;       // 3 s
-// The clock's own catch-up goes to 6 fields in a turn; fast forward runs 8
-// ahead.
-constexpr int kMostFieldsAhead = 8;
+// How far a game behind its clock may run ahead of the last field it
+// finished: after a stall (the slow first fields before the first build)
+// the fields owed beyond these are forgiven, not run in one burst whose
+// pictures wait in a queue that the drawing thread or the backlog rule
+// then drops from. The clock's own catch-up goes to 6 fields in a turn;
+// fast forward runs 8 ahead.
+constexpr int kMostFieldsAhead = 2;
 
 bool plain_key(Uint16 mod) { return (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0; }
 
