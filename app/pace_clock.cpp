@@ -122,8 +122,11 @@ TurnPlan timing_step(PaceClock& c, const PaceInputs& in, std::uint64_t& now, con
             c.presented_time = 0;
         }
         c.last_turn_time = now;
+        // Rounded, not cut: turns that come at the picture rate, each a
+        // little early or late, would otherwise sit on the count's edge
+        // whenever the carry is near 0, each early one due no picture.
         double x = rate * interval + c.picture_carry;
-        plan.pictures_due = static_cast<int>(x);
+        plan.pictures_due = static_cast<int>(std::floor(x + 0.5));
         c.picture_carry = x - plan.pictures_due;
         if (plan.pictures_due >= 7)
             plan.pictures_due = 1;
