@@ -29,8 +29,9 @@ void AudioFeed::feed()
     if (queued == 0)
         underruns.fetch_add(1);
     double q = queued * 0.25;
-    // One audible gap instead of a delay that keeps growing.
-    if ((control && q > 12 * frames) || (!control && q > 22050))
+    // One audible gap instead of a delay that keeps growing; while the
+    // device is held, nothing is heard yet and the older sound simply goes.
+    if ((control && q > 12 * frames) || (!control && q > 22050) || (held.load() && q > 3 * frames))
         stream->clear();
     stream->put(samples.data(), samples.size());
     q = stream->queued_bytes() * 0.25;
@@ -45,6 +46,8 @@ bool SoundStart::turn(double queued_fields, bool kept_up)
     if (started)
         return false;
     turns_kept_up = kept_up ? turns_kept_up + 1 : 0;
-    started = queued_fields >= 12 || (queued_fields >= 3 && turns_kept_up >= 30);
+    if (queued_fields > 0)
+        ++turns_with_sound;
+    started = queued_fields >= 12 || (queued_fields >= 3 && (turns_kept_up >= 30 || turns_with_sound >= 120));
     return started;
 }

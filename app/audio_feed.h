@@ -23,6 +23,11 @@ struct AudioFeed {
     std::vector<std::int16_t> samples;   // this field's, left and right interleaved
     const std::atomic<bool>* rate_control = nullptr;  // the main loop's lower-priority flag
     std::atomic<std::int32_t> underruns{0};
+    // The device is held at start-up (SoundStart): nothing is played yet,
+    // and the stream keeps at most about three fields, the newest, so that
+    // the device starts with the usual queue and not with the whole slow
+    // start's sound, which the clock would take seconds to work off.
+    std::atomic<bool> held{false};
     std::atomic<double> field_rate{kStartFieldRate};
     double window_sum = 0;
     std::uint64_t window_count = 0;
@@ -38,10 +43,12 @@ struct AudioFeed {
 // while the game is slow to start (its first fields, its first build), and
 // each of those is a gap in the sound. It starts once three fields are
 // queued and the game has run every field granted to it for half a second
-// of turns, or once twelve fields are queued whatever its pace. Main thread.
+// of turns, or, whatever its pace, once it has made sound for two seconds
+// of turns or twelve fields are queued. Main thread.
 struct SoundStart {
     bool started = false;
     int turns_kept_up = 0;
+    int turns_with_sound = 0;
 
     // Once a turn, before the grant: `kept_up` says the game ran all the
     // fields granted to it. True in the turn the device may start.

@@ -15,9 +15,13 @@ namespace {
 
 constexpr std::uint64_t kSaveRequestPeriod = 60000000000ull;  // 60 s
 constexpr std::uint64_t kSettingsQuiet = 3000000000ull;       // 3 s
-// The clock's own catch-up goes to 6 fields in a turn; fast forward runs 8
-// ahead.
-constexpr int kMostFieldsAhead = 8;
+// How far a game behind its clock may run ahead of the last field it
+// finished: after a stall (the slow first fields before the first build)
+// the fields owed beyond these are forgiven, not run in one burst whose
+// pictures wait in a queue that the drawing thread or the backlog rule
+// then drops from. The clock's own catch-up goes to 6 fields in a turn;
+// fast forward runs 8 ahead.
+constexpr int kMostFieldsAhead = 2;
 
 bool plain_key(Uint16 mod) { return (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0; }
 
@@ -465,16 +469,17 @@ void Shell::update_audio_pause()
 
 void Shell::game_saves()
 {
+    if (save_writer.take_failed())
+        writes_failed();
     if (gate.save_copy_ready.exchange(false) && !online_match && !online_board) {
         const bool eeprom_changed = std::memcmp(emu->eeprom_copy.data(), last_eeprom.data(), last_eeprom.size()) != 0;
         const bool backup_changed = std::memcmp(emu->backup_copy.data(), last_backup.data(), last_backup.size()) != 0;
         if (!saves_written_once || eeprom_changed || backup_changed) {
-            const bool eeprom_saved =
-                save_file_atomically(save_folder + "/eeprom.bin", emu->eeprom_copy.data(), emu->eeprom_copy.size());
-            const bool backup_saved =
-                save_file_atomically(save_folder + "/sram.bin", emu->backup_copy.data(), emu->backup_copy.size());
-            if (!eeprom_saved || !backup_saved)
-                writes_failed();
+            // Written on the save writer's thread: a slow sync must not hold the game.
+            save_writer.queue(save_folder + "/eeprom.bin",
+                              std::vector<std::uint8_t>(emu->eeprom_copy.begin(), emu->eeprom_copy.end()));
+            save_writer.queue(save_folder + "/sram.bin",
+                              std::vector<std::uint8_t>(emu->backup_copy.begin(), emu->backup_copy.end()));
             last_eeprom = emu->eeprom_copy;
             last_backup = emu->backup_copy;
         }
@@ -583,7 +588,9 @@ void Shell::pacing_and_fields()
     lower_priority.store(online_match || online->client.phase == 4);
     PaceInputs in;
     in.field_rate = audio.field_rate.load();
-    in.have_stream = audio_stream != nullptr;
+    // A device held at start-up plays nothing yet: its queue says nothing
+    // of the device's pace, and the clock runs by itself until it starts.
+    in.have_stream = audio_stream != nullptr && !audio.held.load();
     in.queued_bytes = audio_stream ? sdl3::get_audio_stream_queued(audio_stream) : 0;
     in.lockstep = hooks.lockstep();
     in.fast_forward = gate.fast_forward.load();
@@ -656,8 +663,10 @@ void Shell::pacing_and_fields()
     }
     lock.unlock();
     if (audio_stream && !gate.boot_unseen.load() &&
-        sound_start.turn(in.queued_bytes * 0.25 / (44100.0 / in.field_rate), kept_up))
+        sound_start.turn(in.queued_bytes * 0.25 / (44100.0 / in.field_rate), kept_up)) {
+        audio.held.store(false);
         update_audio_pause();
+    }
     if (presentation)
         presentation->take_pictures(plan.pictures_due, plan.backlog_allowed, paused, hooks.lockstep());
     std::lock_guard<std::mutex> relock(gate.mutex);

@@ -95,8 +95,15 @@ TurnPlan timing_step(PaceClock& c, const PaceInputs& in, std::uint64_t& now, con
         }
         double interval = static_cast<double>(now - c.last_turn_time) / 1e9;
         c.turn_interval += (std::min(0.25, interval) - c.turn_interval) * 0.05;
+        // The loop's own pace: it starts at the picture period, and a turn
+        // counts at most twice the pace so far, so that neither a long first
+        // turn nor one stall (a stall's fields are forgiven anyway) takes
+        // the picture rate down for seconds, where every tenth turn would
+        // be due no picture and the next picture would wait as a backlog.
         if (interval < 0.25)
-            c.long_interval = c.long_interval == 0 ? interval : c.long_interval + (interval - c.long_interval) * 0.01;
+            c.long_interval = c.long_interval == 0
+                                  ? 1 / rate
+                                  : c.long_interval + (std::min(interval, 2 * c.long_interval) - c.long_interval) * 0.01;
         long long n = round_half_away(c.turn_interval * rate);
         if (n >= 1 && std::fabs(c.turn_interval * rate - static_cast<double>(n)) < 0.12 && interval < 0.25) {
             double whole = static_cast<double>(std::max(round_half_away(rate * interval), 1LL)) / rate;
@@ -115,8 +122,11 @@ TurnPlan timing_step(PaceClock& c, const PaceInputs& in, std::uint64_t& now, con
             c.presented_time = 0;
         }
         c.last_turn_time = now;
+        // Rounded, not cut: turns that come at the picture rate, each a
+        // little early or late, would otherwise sit on the count's edge
+        // whenever the carry is near 0, each early one due no picture.
         double x = rate * interval + c.picture_carry;
-        plan.pictures_due = static_cast<int>(x);
+        plan.pictures_due = static_cast<int>(std::floor(x + 0.5));
         c.picture_carry = x - plan.pictures_due;
         if (plan.pictures_due >= 7)
             plan.pictures_due = 1;

@@ -39,6 +39,7 @@ void Shell::restart_game()
     }
     gate.wait_emulation_paused();
     write_game_settings("Arcade: the game's settings changed, saved for its start\n");
+    save_writer.finish();
     save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size());
     save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size());
     reset_board_keeping_saves();

@@ -21,6 +21,7 @@
 #include "app/presentation.h"
 #include "app/recording.h"
 #include "app/relaunch.h"
+#include "app/save_writer.h"
 #include "app/renderer_choice.h"
 #include "app/profile_files.h"
 #include "app/recompiler.h"
@@ -254,6 +255,9 @@ struct Shell {
     bool saves_written_once = false;
     std::array<std::uint8_t, 128> last_eeprom{};
     std::array<std::uint8_t, orvex2::kBackupRamSize> last_backup{};
+    // The one-minute saves; the quit and the game restart finish it before
+    // they write the saves themselves.
+    SaveWriter save_writer{write_save_file};
     std::uint64_t last_save_request = 0;
     bool test_menu_wanted = false;
     bool restart_request = false;

@@ -64,6 +64,7 @@ void Shell::shut_down()
         if (!ok)
             not_saved += not_saved.empty() ? what : std::string(", ") + what;
     };
+    save_writer.finish();
     saved(save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size()),
           "eeprom.bin");
     saved(save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size()),

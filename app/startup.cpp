@@ -315,8 +315,14 @@ void Shell::open_sound()
     if (!audio_stream)
         return;
     sdl3::set_audio_stream_gain(audio_stream, settings.volume / 100.0f);
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const int frames = sdl3::audio_buffer_frames(driver, 44100);
+    if (frames != sdl3::audio_buffer_frames(nullptr, 44100))
+        std::fprintf(stderr, "zk4play: sound through SDL's %s driver, %d frames a buffer (its sleeps keep pace)\n",
+                     driver, frames);
     // The device starts once the game's sound is ahead of it (SoundStart).
     sink.stream = audio_stream;
+    audio.held.store(true);
     audio.stream = &sink;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace sdl3 {
@@ -69,6 +70,27 @@ void apply_gain(std::int16_t* samples, size_t count, float gain)
     }
 }
 
+int audio_buffer_frames(const char* driver, int rate)
+{
+    constexpr int kFrames = 1024;
+    if (!driver || std::strcmp(driver, "disk") != 0 || rate <= 0)
+        return kFrames;
+    // Of the powers of two from 1,024 frames up to 50 ms (three fields of
+    // sound queued must still cover one buffer), the one whose whole
+    // milliseconds slept plus half a millisecond come nearest its length.
+    int best = kFrames;
+    double best_error = 1e9;
+    for (int frames = kFrames; frames <= 32768 && frames * 1000.0 / rate <= 50; frames *= 2) {
+        const double ms = frames * 1000.0 / rate;
+        const double error = std::fabs(std::floor(ms) + 0.5 - ms) / ms;
+        if (error < best_error) {
+            best_error = error;
+            best = frames;
+        }
+    }
+    return best;
+}
+
 AudioStream* open_audio_device_stream(const AudioSpec& spec)
 {
     if ((spec.format != AUDIO_S16LSB && spec.format != AUDIO_S16SYS) || spec.channels < 1 || spec.channels > 8 ||
@@ -80,7 +102,7 @@ AudioStream* open_audio_device_stream(const AudioSpec& spec)
     want.freq = spec.freq;
     want.format = AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(spec.channels);
-    want.samples = 1024;
+    want.samples = static_cast<Uint16>(audio_buffer_frames(SDL_GetCurrentAudioDriver(), spec.freq));
     SDL_AudioSpec have{};
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!device)

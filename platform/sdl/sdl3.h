@@ -59,6 +59,16 @@ struct AudioStream;
 // device wants). The device starts paused, as in SDL3. Null, with SDL's
 // error set, when it can't be opened.
 AudioStream* open_audio_device_stream(const AudioSpec& spec);
+// The frames of the device's buffer for SDL's audio driver `driver` at
+// `rate`: 1,024 (about 23 ms at 44,100 Hz), except on SDL2's disk driver
+// (the sound written to a file, for captures and tests). That driver plays
+// a buffer and then sleeps its length cut to whole milliseconds; with the
+// wake-up and the write the period comes out about half a millisecond
+// longer. A buffer whose cut-off fraction is near that half millisecond
+// plays at the true rate (2,048 frames at 44,100 Hz: 46.44 ms, 46 slept),
+// where 1,024 frames (23.22 ms, 23 slept) play 1 % slow, and the game,
+// whose clock follows the sound, with them.
+int audio_buffer_frames(const char* driver, int rate);
 void destroy_audio_stream(AudioStream* stream);
 bool set_audio_stream_gain(AudioStream* stream, float gain);
 float get_audio_stream_gain(AudioStream* stream);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Turns of (queued fields, the game ran every field granted); the turn in
@@ -35,8 +37,13 @@ TEST(SoundStart, WaitsForThreeFieldsAndAGameThatKeepsUp)
     auto more = repeated(40, 4, true);
     turns.insert(turns.end(), more.begin(), more.end());
     EXPECT_EQ(start_turn(turns), 50);
-    // Twelve fields queued start it whatever the game's pace.
+    // Twelve fields queued start it whatever the game's pace, and so do
+    // three once it has made sound for 120 turns.
     EXPECT_EQ(start_turn({{5, false}, {11.9, false}, {12, false}}), 2);
+    auto slow = repeated(10, 0, false);
+    auto sounding = repeated(130, 3, false);
+    slow.insert(slow.end(), sounding.begin(), sounding.end());
+    EXPECT_EQ(start_turn(slow), 129);
 }
 
 TEST(SoundStart, StartsOnce)
@@ -45,6 +52,46 @@ TEST(SoundStart, StartsOnce)
     EXPECT_TRUE(s.turn(12, false));
     EXPECT_TRUE(s.started);
     EXPECT_FALSE(s.turn(12, true));
+}
+
+// A stream that only counts what it holds; nothing plays it.
+struct HeldSink : AudioSink {
+    int bytes = 0;
+    int clears = 0;
+    int queued_bytes() override { return bytes; }
+    void clear() override
+    {
+        bytes = 0;
+        ++clears;
+    }
+    void put(const std::int16_t*, size_t count) override { bytes += static_cast<int>(count * 2); }
+    void set_frequency_ratio(float) override {}
+};
+
+// While the device is held nothing drains the stream: it keeps the newest
+// three or four fields, not the whole slow start; once started, the stream
+// is cleared only when it holds over half a second.
+TEST(AudioFeed, AHeldDeviceStartsWithAFewFieldsQueued)
+{
+    for (bool held : {true, false}) {
+        HeldSink sink;
+        AudioFeed feed;
+        feed.stream = &sink;
+        feed.held.store(held);
+        double most = 0;
+        for (int field = 0; field < 40; ++field) {
+            feed.samples.assign(2 * 735, 100);
+            feed.feed();
+            most = std::max(most, sink.bytes * 0.25 / 735);
+        }
+        if (held) {
+            EXPECT_LE(most, 4.0);
+            EXPECT_GE(sink.bytes * 0.25 / 735, 1.0);
+        } else {
+            EXPECT_EQ(sink.clears, 1);  // past 22,050 frames, before the 32nd field
+            EXPECT_DOUBLE_EQ(sink.bytes * 0.25 / 735, 9.0);
+        }
+    }
 }
 
 } // namespace

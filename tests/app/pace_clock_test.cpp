@@ -129,4 +129,81 @@ TEST(PaceClock, FramesAtTheGamesRateOverManyTurns)
     EXPECT_NEAR(fields, 10 * kF, 2);
 }
 
+// Turns paced by the frame limit at 60 pictures a second, each up to 2 ms
+// late, with one turn a fifth of a second late among them: every other turn
+// is due one picture. (The loop's long interval began at the first turn's
+// interval and took each stall in whole, so a first turn a little long or
+// one stall made it look slower than the pictures: the rate fell to 54 for
+// seconds, a turn in ten was due none, a picture waited a turn longer, and
+// the presentation's backlog rule took that for a backlog and dropped one.)
+TEST(PaceClock, TurnsAtThePictureRateAreEachDueOnePictureThroughAStall)
+{
+    FakeTime t;
+    PaceClock clock;
+    clock.start(t.now);
+    PaceInputs in = with_queue(3);
+    in.rate_limit = 60;
+    in.display_refresh = 60;
+    const std::uint64_t period = 1000000000ull / 60;
+    std::uint32_t seed = 12345;
+    std::uint64_t grid = t.now;
+    int off = 0;
+    for (int turn = 1; turn <= 900; ++turn) {
+        seed = seed * 1664525u + 1013904223u;
+        grid += turn == 400 ? 12 * period : period;
+        t.now = grid + (seed >> 8) % 2000000;  // 0 to 2 ms late
+        const int due = one_turn(clock, in, t).pictures_due;
+        if (due != 1 && turn != 400)
+            ++off;
+    }
+    EXPECT_EQ(off, 0);
+}
+
+// The same from a first turn exactly one picture on, each later one up to
+// a millisecond early or late. (A count that cut the fraction instead of
+// rounding it sat on its edge from there: a turn a little early was due no
+// picture, and its picture waited as a backlog until a late one was due two.)
+TEST(PaceClock, TurnsOnThePictureGridAreNotOnTheCountsEdge)
+{
+    FakeTime t;
+    PaceClock clock;
+    clock.start(t.now);
+    PaceInputs in = with_queue(3);
+    in.rate_limit = 60;
+    in.display_refresh = 60;
+    const std::uint64_t period = 1000000000ull / 60;
+    const std::uint64_t start = t.now;
+    std::uint32_t seed = 777;
+    int off = 0;
+    for (int turn = 1; turn <= 600; ++turn) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::int64_t jitter = turn == 1 ? 0 : static_cast<std::int64_t>((seed >> 8) % 2000001) - 1000000;
+        t.now = static_cast<std::uint64_t>(static_cast<std::int64_t>(start + turn * period) + jitter);
+        if (one_turn(clock, in, t).pictures_due != 1)
+            ++off;
+    }
+    EXPECT_EQ(off, 0);
+}
+
+// Without a picture limit the smooth timing sleeps to each picture's time
+// itself: every turn, woken a little late, is due one picture.
+TEST(PaceClock, TurnsThatSleepToTheirPictureAreEachDueOne)
+{
+    FakeTime t;
+    PaceClock clock;
+    clock.start(t.now);
+    PaceInputs in = with_queue(3);
+    in.rate_limit = 1e9;
+    std::uint32_t seed = 99;
+    int off = 0;
+    for (int turn = 1; turn <= 600; ++turn) {
+        seed = seed * 1664525u + 1013904223u;
+        t.now += (seed >> 8) % 1000000;  // the turn's own work, under a millisecond
+        if (one_turn(clock, in, t).pictures_due != 1 && turn > 1)
+            ++off;
+    }
+    EXPECT_EQ(off, 0);
+    EXPECT_NEAR(clock.smooth_picture_rate.load(), 4 * kF, 1e-9);
+}
+
 } // namespace

@@ -102,3 +102,24 @@ TEST(AudioStream, RefusesBadValues)
 }
 
 } // namespace
+
+// Real devices keep their short buffer; the disk driver's buffer is the one
+// whose whole-millisecond sleep comes nearest its length, within 50 ms.
+TEST(AudioBufferFrames, DiskDriverGetsTheBufferItsSleepKeepsPaceWith)
+{
+    struct Case {
+        const char* driver;
+        int rate;
+        int frames;
+    };
+    const Case cases[] = {
+        {"pulseaudio", 44100, 1024}, {"alsa", 48000, 1024}, {nullptr, 44100, 1024},
+        {"disk", 44100, 2048},       // 46.44 ms, 46 slept; 1,024 would be 23.22 with 23
+        {"disk", 48000, 2048},       // 42.67 ms, 42 slept
+        {"disk", 22050, 1024},       // 2,048 would be 92.9 ms, beyond 50
+        {"disk", 0, 1024},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sdl3::audio_buffer_frames(c.driver, c.rate), c.frames)
+            << (c.driver ? c.driver : "(none)") << " at " << c.rate;
+}
