@@ -294,11 +294,12 @@ struct Dispatch {
     Handler handler;
     uint64_t issue;
 };
-inline constexpr uint64_t ISSUE_MEM = 1ull << 48;       // touches data memory
 inline constexpr uint64_t ISSUE_FP = 1ull << 49;        // checked against SR.FD
 inline constexpr uint64_t ISSUE_MOVES_PC = 1ull << 50;  // group BR or CO: may leave `pc` anywhere
 inline constexpr uint64_t ISSUE_WAIT_BRANCH = 1ull << 51;  // BT or BF to 4 bytes before itself
-inline constexpr int ISSUE_MEM_SHIFT = 48;
+// The top bit, so that one shift gives the count of memory accesses.
+inline constexpr int ISSUE_MEM_SHIFT = 63;
+inline constexpr uint64_t ISSUE_MEM = 1ull << ISSUE_MEM_SHIFT;  // touches data memory
 
 // Filled once at start-up, read-only afterwards, shared by every CPU.
 // Hidden: the run loop then addresses them directly, not through the GOT.
