@@ -169,14 +169,14 @@ void Cpu::execute_at(uint32_t address, uint16_t opcode)
 // CPUs without a direct RAM path; the plain variant is the hot loop of a
 // game. That one keeps the next address, the FPU-disabled test and the
 // previous issue group (as its shift into the issue word) in registers:
-// only the instructions of groups BR and CO (branches, traps, SLEEP, SR
-// writes, every opcode that is no instruction) can move `pc` anywhere but
-// past themselves, change SR.FD, raise an exception or run a delay slot,
-// which charges through the members, so only around those is the group
-// written out and read back. It runs only while the first accesses'
-// penalty is behind (see `run`), so its cost rule is the issue word alone.
-// Its fetch takes one test while the code stays in the 64 MB window of RAM
-// or a mirror that it last ran in.
+// only the instructions marked ISSUE_MOVES_PC (branches, jumps, returns,
+// traps, SLEEP, SR writes, every opcode that is no instruction) can move
+// `pc` anywhere but past themselves, change SR.FD, raise an exception or
+// run a delay slot, which charges through the members, so only around
+// those is the group written out and read back. It runs only while the
+// first accesses' penalty is behind (see `run`), so its cost rule is the
+// issue word alone. Its fetch takes one test while the code stays in the
+// 64 MB window of RAM or a mirror that it last ran in.
 template <bool Checked> void Cpu::run_instructions()
 {
     uint32_t address = pc;
@@ -256,18 +256,24 @@ template <bool Checked> void Cpu::run_instructions()
             write_out();
             throw Raise{address, EXC_FPU_DISABLED};
         }
-        write_out();
-        d.handler(*this, opcode);
-        charge(issue);
-        ++instructions;
-        if constexpr (Checked) {
-            if (after_hook)
-                after_hook(after_ctx, this, pc - 2, opcode);
-        } else {
-            // A BT or BF taken back over the two instructions before it.
-            if ((issue & ISSUE_WAIT_BRANCH) && pc + 4 == address)
-                pass_waiting_loop(pc);
+        if constexpr (!Checked) {
+            // A delay slot charges through the members before the branch
+            // itself is charged, after the slot's group; a fault in the
+            // slot leaves the branch uncharged.
+            write_out();
+            d.handler(*this, opcode);
             read_back();
+            const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
+            mem_ops += static_cast<int32_t>(issue >> ISSUE_MEM_SHIFT);
+            ++instructions;
+            budget -= static_cast<int32_t>(rule & 7);
+            group_shift = rule & 0x38;
+            // A BT or BF taken back over the two instructions before it.
+            if ((issue & ISSUE_WAIT_BRANCH) && pc + 4 == address) [[unlikely]] {
+                write_out();
+                pass_waiting_loop(pc);
+                read_back();
+            }
             address = pc;
             fpu_off = fpu_disabled_mask(sr);
             off_path = fpu_off | ISSUE_MOVES_PC;

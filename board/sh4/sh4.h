@@ -295,7 +295,10 @@ struct Dispatch {
     uint64_t issue;
 };
 inline constexpr uint64_t ISSUE_FP = 1ull << 49;        // checked against SR.FD
-inline constexpr uint64_t ISSUE_MOVES_PC = 1ull << 50;  // group BR or CO: may leave `pc` anywhere
+// May leave `pc` anywhere, change SR.FD, raise or run a delay slot: every
+// BR instruction, the jumps, returns, traps, SLEEP and SR writes of CO, and
+// every opcode that is no instruction.
+inline constexpr uint64_t ISSUE_MOVES_PC = 1ull << 50;
 inline constexpr uint64_t ISSUE_WAIT_BRANCH = 1ull << 51;  // BT or BF to 4 bytes before itself
 // The top bit, so that one shift gives the count of memory accesses.
 inline constexpr int ISSUE_MEM_SHIFT = 63;

@@ -266,20 +266,28 @@ TEST(Exceptions, EntryAddressesAndCodes)
     }
 }
 
-// The plain loop reads `pc` and SR back only after the groups BR and CO,
-// and keeps the cost state in registers across every other handler: those
-// must leave it alone and raise nothing.
-TEST(RunLoop, OnlyBranchAndControlGroupsMovePcSetFdOrTouchTheCostState)
+// The plain loop reads `pc` and SR back only after the instructions marked
+// as moving `pc`, and keeps the cost state in registers across every other
+// handler: those must leave it alone and raise nothing. The marked ones
+// are every BR instruction and the few of CO that jump, return, trap,
+// sleep or write SR.
+TEST(RunLoop, OnlyMarkedInstructionsMovePcSetFdOrTouchTheCostState)
 {
     HostFpGuard guard;
     Machine m;
     m.cpu.mem_ops = 7;
     m.cpu.last_group = sh4::LS;
+    int marked_in_co = 0;
     for (uint32_t op = 0; op < 65536; ++op) {
         const sh4::DecodeEntry& e = sh4::decode_table[op];
         const uint32_t group = sh4::timing_group(e.timing);
-        if (std::string_view(e.mnemonic) == "missing" || group == sh4::BR || group == sh4::CO)
+        const bool missing = std::string_view(e.mnemonic) == "missing";
+        if (sh4::dispatch_table[op].issue & sh4::ISSUE_MOVES_PC) {
+            marked_in_co += group == sh4::CO && !missing;
             continue;
+        }
+        ASSERT_FALSE(missing) << std::hex << op;
+        ASSERT_NE(group, uint32_t{sh4::BR}) << std::hex << op << " " << e.mnemonic;
         for (uint32_t& r : m.cpu.r)
             r = RAM + 0x10000;
         m.cpu.pc = CODE + 2;
@@ -292,6 +300,8 @@ TEST(RunLoop, OnlyBranchAndControlGroupsMovePcSetFdOrTouchTheCostState)
         ASSERT_EQ(m.cpu.instructions, 0u) << std::hex << op << " " << e.mnemonic;
         m.bus.log.clear();
     }
+    // bsrf, braf, rts, sleep, rte, jsr, jmp, trapa, ldc and ldc.l to SR.
+    EXPECT_EQ(marked_in_co, 16 * 6 + 3 + 256);
 }
 
 // The plain loop against the checked one (a trace hook sends the program
