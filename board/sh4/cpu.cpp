@@ -175,8 +175,8 @@ void Cpu::execute_at(uint32_t address, uint16_t opcode)
 // run a delay slot, which charges through the members, so only around
 // those is the group written out and read back. It runs only while the
 // first accesses' penalty is behind (see `run`), so its cost rule is the
-// issue word alone. Its fetch takes one test while the code stays in the
-// 64 MB window of RAM or a mirror that it last ran in.
+// issue word alone. Its fetch takes one test and one load while the code
+// stays in the 32 MB window of RAM or a mirror that it last ran in.
 template <bool Checked> void Cpu::run_instructions()
 {
     uint32_t address = pc;
@@ -184,9 +184,12 @@ template <bool Checked> void Cpu::run_instructions()
     // Instructions that leave the plain path: those that may move `pc`, and
     // FPU instructions while SR.FD is set.
     uint64_t off_path = fpu_off | (Checked ? 0 : ISSUE_MOVES_PC);
-    // Bits 31-26 of the window; 2 matches no address (bit 1 is not
-    // compared), so the first fetch takes the full test.
+    // Bits 31-25 of the 32 MB window of RAM or a mirror that the code runs
+    // in; 2 matches no address (bit 1 is not compared), so the first fetch
+    // takes the full test. `code` plus an address in the window is where
+    // its bytes lie in `ram`.
     uint32_t window = 2;
+    uintptr_t code = 0;
     uint32_t group_shift = last_group * 8;
     const auto write_out = [&] {
         if constexpr (!Checked)
@@ -208,12 +211,14 @@ template <bool Checked> void Cpu::run_instructions()
             fpu_off = fpu_disabled_mask(sr);
             off_path = fpu_off;
         }
-        uint16_t opcode;
+        uint32_t opcode;
         // An even address in system RAM: fetched directly, and an even
         // address there never reads past the end of RAM.
-        if (!Checked && (address & 0xFC000001) == window) [[likely]] {
+        if (!Checked && (address & 0xFE000001) == window) [[likely]] {
             pc = address + 2;
-            std::memcpy(&opcode, ram + (address & 0x1FFFFFF), 2);
+            uint16_t half;
+            std::memcpy(&half, reinterpret_cast<const uint8_t*>(code + address), 2);
+            opcode = half;
         } else {
             if (address & 1) {
                 write_out();
@@ -221,8 +226,10 @@ template <bool Checked> void Cpu::run_instructions()
             }
             pc = address + 2;
             opcode = fetch(address);
-            if (!Checked && in_ram(address))
-                window = address & 0xFC000000;
+            if (!Checked && in_ram(address)) {
+                window = address & 0xFE000000;
+                code = reinterpret_cast<uintptr_t>(ram) - window;
+            }
         }
         if constexpr (Checked) {
             if (trace_hook)

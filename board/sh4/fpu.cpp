@@ -105,11 +105,12 @@ uint32_t* pair(Cpu& c, uint32_t reg) { return (reg & 1) ? &c.xf[reg & 14] : &c.f
 }
 
 // The common move, inlined into each FMOV (a third of a busy game's
-// instructions): one word in system RAM behind a direct bus. Null
-// otherwise, for the paths above.
+// instructions): one word in system RAM behind a direct bus, whose system
+// RAM is the CPU's `ram` (so that is not tested again). Null otherwise,
+// for the paths above.
 [[gnu::always_inline]] inline uint8_t* word_in_ram(Cpu& c, uint32_t address)
 {
-    if (!c.bus->ram_is_direct || pair_moves(c) || !c.direct(address, 4))
+    if (pair_moves(c) || !Cpu::ram_range(address, 4) || !c.bus->ram_is_direct)
         return nullptr;
     return c.ram + (address & 0x1FFFFFF);
 }

@@ -182,9 +182,11 @@ struct Cpu {
 
     // True when the access lies in system RAM or one of its mirrors and
     // can use `ram` directly.
-    bool direct(uint32_t address, uint32_t size) const
+    bool direct(uint32_t address, uint32_t size) const { return ram && ram_range(address, size); }
+    // The same without the test for a `ram` block.
+    static bool ram_range(uint32_t address, uint32_t size)
     {
-        return ram && in_ram(address) && (address & 0x1FFFFFF) <= 0x2000000 - size;
+        return in_ram(address) && (address & 0x1FFFFFF) <= 0x2000000 - size;
     }
     // An instruction fetch from an even address, which never runs past
     // the end of RAM.
