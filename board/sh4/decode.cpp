@@ -327,21 +327,23 @@ void build_decode_table()
 {
     // An opcode that is no instruction raises.
     const uint32_t missing = 1u | (uint32_t{CO} << 8);
+    const uint64_t raises = issue_word(missing, J);
     for (uint32_t op = 0; op < 65536; ++op) {
         decode_table[op] = {missing, "missing"};
-        dispatch_table[op] = {illegal, issue_word(missing, J)};
+        dispatch_table[op] = {illegal, raises};
     }
     for (const Row& row : ROWS) {
         Match match = match_of(row.pattern);
         uint32_t timing = row.cycles | (uint32_t{row.group} << 8) |
                           ((row.flags & M) ? TIMING_MEM : 0) | ((row.flags & F) ? TIMING_FP : 0);
+        const uint64_t issue = issue_word(timing, row.flags);
         for (uint32_t op = 0; op < 65536; ++op) {
             if ((op & match.mask) != match.value)
                 continue;
             // Patterns never overlap: each opcode is claimed once.
             assert(dispatch_table[op].handler == illegal);
             decode_table[op] = {timing, row.mnemonic};
-            dispatch_table[op] = {row.handler, issue_word(timing, row.flags)};
+            dispatch_table[op] = {row.handler, issue};
         }
     }
     for (uint32_t op = 0; op < 65536; ++op)
