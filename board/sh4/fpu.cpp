@@ -365,6 +365,7 @@ void Cpu::fipr(unsigned fields)
     const unsigned vn = ((fields >> 2) & 3) * 4, vm = (fields & 3) * 4;
 #if defined(__SSE2__)
     __m128d sum = _mm_mul_sd(widened(fr, vn), widened(fr, vm));
+#pragma GCC unroll 3
     for (unsigned i = 1; i < 4; ++i)
         sum = _mm_add_sd(sum, _mm_mul_sd(widened(fr, vn + i), widened(fr, vm + i)));
     const float out = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), sum));
@@ -392,6 +393,7 @@ void Cpu::ftrv(unsigned field)
 #if defined(__SSE2__)
     const __m128i* matrix = reinterpret_cast<const __m128i*>(xf);
     __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         const __m128d x = widened(fr, v + j);
         const __m128d xx = _mm_unpacklo_pd(x, x);
