@@ -244,6 +244,13 @@ template <bool Checked> void Cpu::run_instructions()
                 ++instructions;
                 if (after_hook)
                     after_hook(after_ctx, this, pc - 2, opcode);
+                // A recompiler with nothing to do at the loop's three
+                // instructions (before its first build, say) would only
+                // see the passes go by.
+                else if ((issue & ISSUE_WAIT_BRANCH) && pc + 4 == address && rec && !trace_hook &&
+                         rec->passes_by(*this, pc) && rec->passes_by(*this, pc + 2) &&
+                         rec->passes_by(*this, pc + 4)) [[unlikely]]
+                    pass_waiting_loop(pc);
             } else {
                 // Nothing these handlers reach reads the counts, so they
                 // are kept before the call, and only the rule lives across
