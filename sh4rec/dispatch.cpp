@@ -265,6 +265,23 @@ bool Rec::before_instruction(sh4::Cpu& c)
     return true;
 }
 
+// Follows before_instruction: the entry word not yet reached, a vector
+// and a seed are noted or looked at; with a build in force only its
+// entries are entered.
+bool Rec::passes_by(const sh4::Cpu& c, uint32_t pc) const
+{
+    if (entry_word != 0 && !entry_reached && pc == entry_word)
+        return false;
+    if (!in_ram_area(pc) || (pc & 0xFE000000) != seeds->ram_base)
+        return true;
+    uint32_t o = pc & 0x1FFFFFF;
+    if (active && changed_count == 0)
+        return o < first || o >= end || (pc & 1) || entries[(o - first) >> 1] == 0;
+    if (pc == c.vbr + 0x100 || pc == c.vbr + 0x600)
+        return false;
+    return !seed_bit(program_seeds, o) && !seed_bit(boot_seeds, o);
+}
+
 void Rec::write_notify(uint32_t offset, uint32_t length, uint32_t)
 {
     if (page_generation && length != 0) {

@@ -116,6 +116,7 @@ public:
     bool before_instruction(sh4::Cpu& cpu) override;
     void write_notify(uint32_t offset, uint32_t length, uint32_t page) override;
     ~Rec() override;
+    bool passes_by(const sh4::Cpu& cpu, uint32_t pc) const override;
 
     // The seed addresses of one discovery.
     std::vector<uint32_t> seed_list(const sh4::Cpu& cpu) const;

@@ -21,6 +21,11 @@ public:
     // the page number of `offset`, passed along for callers that have it.
     virtual void write_notify(uint32_t offset, uint32_t length, uint32_t page) = 0;
     virtual ~Recompiler() = default;
+    // True when before_instruction at `pc` would decline it and note
+    // nothing, whatever the instruction count and the budget: the
+    // interpreter may then pass over a waiting loop there as it does
+    // without a recompiler.
+    virtual bool passes_by(const Cpu&, uint32_t) const { return false; }
 
     // 8,192 flag bytes, one per 4 KB page of system RAM: bit 0 the page
     // holds compiled code, bit 1 the page is armed for the save state.

@@ -167,19 +167,38 @@ void Cpu::execute_at(uint32_t address, uint16_t opcode)
 
 // One slice's instructions. `Checked` adds the recompiler, the hooks and
 // CPUs without a direct RAM path; the plain variant is the hot loop of a
-// game. That one keeps the next address and the FPU-disabled test in
-// registers: only the instructions of groups BR and CO (branches, traps,
-// SLEEP, SR writes) can move `pc` anywhere but past themselves or change
-// SR.FD, so only after those are both read back. Its fetch takes one test
-// while the code stays in the 64 MB window of RAM or a mirror that it last
-// ran in.
+// game. That one keeps the next address, the FPU-disabled test and the
+// previous issue group (as its shift into the issue word) in registers:
+// only the instructions marked ISSUE_MOVES_PC (branches, jumps, returns,
+// traps, SLEEP, SR writes, every opcode that is no instruction) can move
+// `pc` anywhere but past themselves, change SR.FD, raise an exception or
+// run a delay slot, which charges through the members, so only around
+// those is the group written out and read back. It runs only while the
+// first accesses' penalty is behind (see `run`), so its cost rule is the
+// issue word alone. Its fetch takes one test and one load while the code
+// stays in the 32 MB window of RAM or a mirror that it last ran in.
 template <bool Checked> void Cpu::run_instructions()
 {
     uint32_t address = pc;
     uint64_t fpu_off = fpu_disabled_mask(sr);
-    // Bits 31-26 of the window; 2 matches no address (bit 1 is not
-    // compared), so the first fetch takes the full test.
+    // Instructions that leave the plain path: those that may move `pc`, and
+    // FPU instructions while SR.FD is set.
+    uint64_t off_path = fpu_off | (Checked ? 0 : ISSUE_MOVES_PC);
+    // Bits 31-25 of the 32 MB window of RAM or a mirror that the code runs
+    // in; 2 matches no address (bit 1 is not compared), so the first fetch
+    // takes the full test. `code` plus an address in the window is where
+    // its bytes lie in `ram`.
     uint32_t window = 2;
+    uintptr_t code = 0;
+    uint32_t group_shift = last_group * 8;
+    const auto write_out = [&] {
+        if constexpr (!Checked)
+            last_group = group_shift >> 3;
+    };
+    const auto read_back = [&] {
+        if constexpr (!Checked)
+            group_shift = last_group * 8;
+    };
     do {
         if constexpr (Checked) {
             if (rec && rec->may_enter(pc) && rec->before_instruction(*this)) {
@@ -190,20 +209,27 @@ template <bool Checked> void Cpu::run_instructions()
             }
             address = pc;
             fpu_off = fpu_disabled_mask(sr);
+            off_path = fpu_off;
         }
-        uint16_t opcode;
+        uint32_t opcode;
         // An even address in system RAM: fetched directly, and an even
         // address there never reads past the end of RAM.
-        if (!Checked && (address & 0xFC000001) == window) [[likely]] {
+        if (!Checked && (address & 0xFE000001) == window) [[likely]] {
             pc = address + 2;
-            std::memcpy(&opcode, ram + (address & 0x1FFFFFF), 2);
+            uint16_t half;
+            std::memcpy(&half, reinterpret_cast<const uint8_t*>(code + address), 2);
+            opcode = half;
         } else {
-            if (address & 1)
+            if (address & 1) {
+                write_out();
                 throw Raise{address, EXC_ADDRESS_FETCH};
+            }
             pc = address + 2;
             opcode = fetch(address);
-            if (!Checked && in_ram(address))
-                window = address & 0xFC000000;
+            if (!Checked && in_ram(address)) {
+                window = address & 0xFE000000;
+                code = reinterpret_cast<uintptr_t>(ram) - window;
+            }
         }
         if constexpr (Checked) {
             if (trace_hook)
@@ -211,26 +237,63 @@ template <bool Checked> void Cpu::run_instructions()
         }
         const Dispatch& d = dispatch_table[opcode];
         const uint64_t issue = d.issue;
-        if (issue & fpu_off)
-            throw Raise{address, EXC_FPU_DISABLED};
-        d.handler(*this, opcode);
-        charge(issue);
-        ++instructions;
-        if constexpr (Checked) {
-            if (after_hook)
-                after_hook(after_ctx, this, pc - 2, opcode);
-        } else {
-            if (issue & ISSUE_MOVES_PC) [[unlikely]] {
-                // A BT or BF taken back over the two instructions before it.
-                if ((issue & ISSUE_WAIT_BRANCH) && pc + 4 == address)
+        if (!(issue & off_path)) [[likely]] {
+            if constexpr (Checked) {
+                d.handler(*this, opcode);
+                charge(issue);
+                ++instructions;
+                if (after_hook)
+                    after_hook(after_ctx, this, pc - 2, opcode);
+                // A recompiler with nothing to do at the loop's three
+                // instructions (before its first build, say) would only
+                // see the passes go by.
+                else if ((issue & ISSUE_WAIT_BRANCH) && pc + 4 == address && rec && !trace_hook &&
+                         rec->passes_by(*this, pc) && rec->passes_by(*this, pc + 2) &&
+                         rec->passes_by(*this, pc + 4)) [[unlikely]]
                     pass_waiting_loop(pc);
-                address = pc;
-                fpu_off = fpu_disabled_mask(sr);
             } else {
+                // Nothing these handlers reach reads the counts, so they
+                // are kept before the call, and only the rule lives across
+                // it. `budget` is charged after: a device read during the
+                // access sees the cycles before this instruction.
+                const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
+                mem_ops += static_cast<int32_t>(issue >> ISSUE_MEM_SHIFT);
+                ++instructions;
+                d.handler(*this, opcode);
+                budget -= static_cast<int32_t>(rule & 7);
+                group_shift = rule & 0x38;
                 address += 2;
             }
+            continue;
+        }
+        if (issue & fpu_off) {
+            write_out();
+            throw Raise{address, EXC_FPU_DISABLED};
+        }
+        if constexpr (!Checked) {
+            // A delay slot charges through the members before the branch
+            // itself is charged, after the slot's group; a fault in the
+            // slot leaves the branch uncharged.
+            write_out();
+            d.handler(*this, opcode);
+            read_back();
+            const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
+            mem_ops += static_cast<int32_t>(issue >> ISSUE_MEM_SHIFT);
+            ++instructions;
+            budget -= static_cast<int32_t>(rule & 7);
+            group_shift = rule & 0x38;
+            // A BT or BF taken back over the two instructions before it.
+            if ((issue & ISSUE_WAIT_BRANCH) && pc + 4 == address) [[unlikely]] {
+                write_out();
+                pass_waiting_loop(pc);
+                read_back();
+            }
+            address = pc;
+            fpu_off = fpu_disabled_mask(sr);
+            off_path = fpu_off | ISSUE_MOVES_PC;
         }
     } while (budget > 0);
+    write_out();
 }
 
 // A waiting loop: `mov.b`, `mov.w` or `mov.l @Rm,Rn` from system RAM, a
@@ -336,7 +399,13 @@ void Cpu::run()
     apply_host_fp(fpscr);
     for (;;) {
         try {
-            if (rec || trace_hook || after_hook || !ram)
+            // The plain loop's cost rule leaves out the first accesses'
+            // penalty: it runs once that is behind and while `mem_ops` can't
+            // wrap back to it within the slice (two instructions a cycle
+            // at most, one access each).
+            const uint32_t ops = static_cast<uint32_t>(mem_ops);
+            const bool penalty_far = ops >= 3 && ops <= 0xFFFF0000u && budget <= 4 * SLICE_CYCLES;
+            if (rec || trace_hook || after_hook || !ram || !penalty_far)
                 run_instructions<true>();
             else
                 run_instructions<false>();

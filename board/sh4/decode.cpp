@@ -25,6 +25,9 @@ using namespace op;
 
 constexpr uint8_t M = 1;  // touches data memory
 constexpr uint8_t F = 2;  // floating-point instruction (checked against SR.FD)
+// May leave `pc` anywhere but past itself (a branch, a trap, SLEEP, an SR
+// write that takes an interrupt), change SR.FD or run a delay slot.
+constexpr uint8_t J = 4;
 
 struct Row {
     const char* pattern;  // bits 15..0: '0' and '1' fixed, any other letter an operand bit
@@ -49,8 +52,8 @@ constexpr Row ROWS[] = {
     {"0000nnnn1mmm0010", "stc rm_bank,rn",       2, CO, 0, stc_bank},
     {"0000nnnn00111010", "stc sgr,rn",           3, CO, 0, stc<&Cpu::sgr>},
     {"0000nnnn11111010", "stc dbr,rn",           2, CO, 0, stc<&Cpu::dbr>},
-    {"0000nnnn00000011", "bsrf rn",              2, CO, 0, bsrf},
-    {"0000nnnn00100011", "braf rn",              2, CO, 0, braf},
+    {"0000nnnn00000011", "bsrf rn",              2, CO, J, bsrf},
+    {"0000nnnn00100011", "braf rn",              2, CO, J, braf},
     {"0000nnnn10000011", "pref @rn",             1, LS, M, pref},
     {"0000nnnn10010011", "ocbi @rn",             1, LS, 0, ocbi},
     {"0000nnnn10100011", "ocbp @rn",             1, LS, 0, ocbp},
@@ -70,9 +73,9 @@ constexpr Row ROWS[] = {
     {"0000000000000000", "nop0",                 1, MT, 0, nop},
     {"0000000000011001", "div0u",                1, EX, 0, div0u},
     {"0000nnnn00101001", "movt rn",              1, EX, 0, movt},
-    {"0000000000001011", "rts",                  2, CO, 0, rts},
-    {"0000000000011011", "sleep",                4, CO, 0, sleep},
-    {"0000000000101011", "rte",                  5, CO, 0, rte},
+    {"0000000000001011", "rts",                  2, CO, J, rts},
+    {"0000000000011011", "sleep",                4, CO, J, sleep},
+    {"0000000000101011", "rte",                  5, CO, J, rte},
     {"0000nnnn00001010", "sts mach,rn",          1, CO, 0, stc<&Cpu::mach>},
     {"0000nnnn00011010", "sts macl,rn",          1, CO, 0, stc<&Cpu::macl>},
     {"0000nnnn00101010", "sts pr,rn",            2, CO, 0, stc<&Cpu::pr>},
@@ -142,7 +145,7 @@ constexpr Row ROWS[] = {
     {"0100nnnn01010110", "lds.l @rn+,fpul",      1, CO, M | F, ldc_l<&Cpu::fpul>},
     {"0100nnnn01100110", "lds.l @rn+,fpscr",     1, CO, M | F, lds_l_fpscr},
     {"0100nnnn11110110", "ldc.l @rn+,dbr",       1, CO, M, ldc_l<&Cpu::dbr>},
-    {"0100nnnn00000111", "ldc.l @rn+,sr",        4, CO, M, ldc_l_sr},
+    {"0100nnnn00000111", "ldc.l @rn+,sr",        4, CO, M | J, ldc_l_sr},
     {"0100nnnn00010111", "ldc.l @rn+,gbr",       3, CO, M, ldc_l<&Cpu::gbr>},
     {"0100nnnn00100111", "ldc.l @rn+,vbr",       1, CO, M, ldc_l<&Cpu::vbr>},
     {"0100nnnn00110111", "ldc.l @rn+,ssr",       1, CO, M, ldc_l<&Cpu::ssr>},
@@ -162,12 +165,12 @@ constexpr Row ROWS[] = {
     {"0100nnnn11111010", "ldc rn,dbr",           1, CO, 0, ldc<&Cpu::dbr>},
     {"0100nnnn00111010", "ldc rn,sgr",           3, CO, 0, ldc<&Cpu::sgr>},
     {"0100nnnn00110110", "ldc.l @rn+,sgr",       3, CO, M, ldc_l<&Cpu::sgr>},
-    {"0100nnnn00001011", "jsr @rn",              2, CO, 0, jsr},
+    {"0100nnnn00001011", "jsr @rn",              2, CO, J, jsr},
     {"0100nnnn00011011", "tas.b @rn",            5, CO, M, tas_b},
-    {"0100nnnn00101011", "jmp @rn",              2, CO, 0, jmp},
+    {"0100nnnn00101011", "jmp @rn",              2, CO, J, jmp},
     {"0100nnnnmmmm1100", "shad rm,rn",           1, EX, 0, shad},
     {"0100nnnnmmmm1101", "shld rm,rn",           1, EX, 0, shld},
-    {"0100nnnn00001110", "ldc rn,sr",            4, CO, 0, ldc_sr},
+    {"0100nnnn00001110", "ldc rn,sr",            4, CO, J, ldc_sr},
     {"0100nnnn00011110", "ldc rn,gbr",           3, CO, 0, ldc<&Cpu::gbr>},
     {"0100nnnn00101110", "ldc rn,vbr",           1, CO, 0, ldc<&Cpu::vbr>},
     {"0100nnnn00111110", "ldc rn,ssr",           1, CO, 0, ldc<&Cpu::ssr>},
@@ -197,17 +200,17 @@ constexpr Row ROWS[] = {
     {"10000100mmmmdddd", "mov.b @(disp,rm),r0",  1, LS, M, mov_load_disp<B>},
     {"10000101mmmmdddd", "mov.w @(disp,rm),r0",  1, LS, M, mov_load_disp<W>},
     {"10001000iiiiiiii", "cmp/eq #imm,r0",       1, MT, 0, cmp_eq_imm},
-    {"10001001dddddddd", "bt",                   1, BR, 0, bt},
-    {"10001011dddddddd", "bf",                   1, BR, 0, bf},
-    {"10001101dddddddd", "bt/s",                 1, BR, 0, bt_s},
-    {"10001111dddddddd", "bf/s",                 1, BR, 0, bf_s},
+    {"10001001dddddddd", "bt",                   1, BR, J, bt},
+    {"10001011dddddddd", "bf",                   1, BR, J, bf},
+    {"10001101dddddddd", "bt/s",                 1, BR, J, bt_s},
+    {"10001111dddddddd", "bf/s",                 1, BR, J, bf_s},
     {"1001nnnndddddddd", "mov.w @(disp,pc),rn",  1, LS, M, mov_w_load_pc},
-    {"1010dddddddddddd", "bra",                  1, BR, 0, bra},
-    {"1011dddddddddddd", "bsr",                  1, BR, 0, bsr},
+    {"1010dddddddddddd", "bra",                  1, BR, J, bra},
+    {"1011dddddddddddd", "bsr",                  1, BR, J, bsr},
     {"11000000dddddddd", "mov.b r0,@(disp,gbr)", 1, LS, M, mov_store_gbr<B>},
     {"11000001dddddddd", "mov.w r0,@(disp,gbr)", 1, LS, M, mov_store_gbr<W>},
     {"11000010dddddddd", "mov.l r0,@(disp,gbr)", 1, LS, M, mov_store_gbr<L>},
-    {"11000011iiiiiiii", "trapa #imm",           7, CO, 0, trapa},
+    {"11000011iiiiiiii", "trapa #imm",           7, CO, J, trapa},
     {"11000100dddddddd", "mov.b @(disp,gbr),r0", 1, LS, M, mov_load_gbr<B>},
     {"11000101dddddddd", "mov.w @(disp,gbr),r0", 1, LS, M, mov_load_gbr<W>},
     {"11000110dddddddd", "mov.l @(disp,gbr),r0", 1, LS, M, mov_load_gbr<L>},
@@ -301,7 +304,7 @@ void build_sine_table()
 // The cost rule for every previous group, and the flags (see `Dispatch`).
 // Alone an instruction costs its cycles and the next one follows its group;
 // paired it is free and the next one follows CO, so it cannot pair in turn.
-uint64_t issue_word(uint32_t timing)
+uint64_t issue_word(uint32_t timing, uint8_t flags)
 {
     const uint32_t cycles = timing_cycles(timing), g = timing_group(timing);
     assert(cycles <= 7 && g <= CO);
@@ -315,34 +318,36 @@ uint64_t issue_word(uint32_t timing)
         word |= ISSUE_MEM;
     if (timing & TIMING_FP)
         word |= ISSUE_FP;
-    if (g == BR || g == CO)
+    if (flags & J)
         word |= ISSUE_MOVES_PC;
     return word;
 }
 
 void build_decode_table()
 {
+    // An opcode that is no instruction raises.
+    const uint32_t missing = 1u | (uint32_t{CO} << 8);
+    const uint64_t raises = issue_word(missing, J);
     for (uint32_t op = 0; op < 65536; ++op) {
-        decode_table[op] = {1u | (uint32_t{CO} << 8), "missing"};
-        dispatch_table[op].handler = illegal;
+        decode_table[op] = {missing, "missing"};
+        dispatch_table[op] = {illegal, raises};
     }
     for (const Row& row : ROWS) {
         Match match = match_of(row.pattern);
         uint32_t timing = row.cycles | (uint32_t{row.group} << 8) |
                           ((row.flags & M) ? TIMING_MEM : 0) | ((row.flags & F) ? TIMING_FP : 0);
+        const uint64_t issue = issue_word(timing, row.flags);
         for (uint32_t op = 0; op < 65536; ++op) {
             if ((op & match.mask) != match.value)
                 continue;
             // Patterns never overlap: each opcode is claimed once.
             assert(dispatch_table[op].handler == illegal);
             decode_table[op] = {timing, row.mnemonic};
-            dispatch_table[op].handler = row.handler;
+            dispatch_table[op] = {row.handler, issue};
         }
     }
-    for (uint32_t op = 0; op < 65536; ++op) {
+    for (uint32_t op = 0; op < 65536; ++op)
         timing_table[op] = decode_table[op].timing;
-        dispatch_table[op].issue = issue_word(decode_table[op].timing);
-    }
     // BT and BF back over the two instructions before them: the tail of a
     // possible waiting loop.
     dispatch_table[0x89FC].issue |= ISSUE_WAIT_BRANCH;

@@ -105,29 +105,30 @@ uint32_t* pair(Cpu& c, uint32_t reg) { return (reg & 1) ? &c.xf[reg & 14] : &c.f
 }
 
 // The common move, inlined into each FMOV (a third of a busy game's
-// instructions): one word in system RAM behind a direct bus. Null
-// otherwise, for the paths above.
-[[gnu::always_inline]] inline uint8_t* word_in_ram(Cpu& c, uint32_t address)
+// instructions): one word in system RAM behind a direct bus, whose system
+// RAM is the CPU's `ram` (so that is not tested again). Otherwise the paths
+// above.
+[[gnu::always_inline]] inline bool word_in_ram(const Cpu& c, uint32_t address)
 {
-    if (!c.bus->ram_is_direct || pair_moves(c) || !c.direct(address, 4))
-        return nullptr;
-    return c.ram + (address & 0x1FFFFFF);
+    return !pair_moves(c) && Cpu::ram_range(address, 4) && c.bus->ram_is_direct;
 }
+
+uint8_t* ram_at(Cpu& c, uint32_t address) { return c.ram + (address & 0x1FFFFFF); }
 
 // A move to or from memory at `address`: the common case in the handler,
 // the rest through the slow halves.
 [[gnu::always_inline]] inline void load_at(Cpu& c, uint32_t n, uint32_t address)
 {
-    if (uint8_t* at = word_in_ram(c, address)) [[likely]]
-        std::memcpy(&c.fr[n], at, 4);
+    if (word_in_ram(c, address)) [[likely]]
+        std::memcpy(&c.fr[n], ram_at(c, address), 4);
     else
         load_to_slow(c, n, address);
 }
 
 [[gnu::always_inline]] inline void store_at(Cpu& c, uint32_t m, uint32_t address)
 {
-    if (uint8_t* at = word_in_ram(c, address)) [[likely]] {
-        std::memcpy(at, &c.fr[m], 4);
+    if (word_in_ram(c, address)) [[likely]] {
+        std::memcpy(ram_at(c, address), &c.fr[m], 4);
         c.notify_write(address, 4);
     } else {
         store_from_slow(c, m, address);
@@ -193,8 +194,8 @@ namespace {
 void fmov_load_inc(Cpu& c, uint32_t op)
 {
     const uint32_t m = rm(op), a = c.r[m];
-    if (uint8_t* at = word_in_ram(c, a)) [[likely]] {
-        std::memcpy(&c.fr[rn(op)], at, 4);
+    if (word_in_ram(c, a)) [[likely]] {
+        std::memcpy(&c.fr[rn(op)], ram_at(c, a), 4);
         c.r[m] = a + 4;
     } else {
         load_inc_slow(c, op);
@@ -207,14 +208,14 @@ void fmov_store(Cpu& c, uint32_t op) { store_at(c, rm(op), c.r[rn(op)]); }
 void fmov_store_dec(Cpu& c, uint32_t op)
 {
     const uint32_t n = rn(op), a = c.r[n] - 4;
-    uint8_t* at = word_in_ram(c, a);
-    if (!at) [[unlikely]] {
+    if (!word_in_ram(c, a)) [[unlikely]] {
         store_dec_slow(c, op);
         return;
     }
-    std::memcpy(at, &c.fr[rm(op)], 4);
-    c.notify_write(a, 4);
+    std::memcpy(ram_at(c, a), &c.fr[rm(op)], 4);
     c.r[n] = a;
+    // Last, so that the handler needs no frame for it.
+    c.notify_write(a, 4);
 }
 
 // Raw copies: NaN payloads survive.
@@ -364,6 +365,7 @@ void Cpu::fipr(unsigned fields)
     const unsigned vn = ((fields >> 2) & 3) * 4, vm = (fields & 3) * 4;
 #if defined(__SSE2__)
     __m128d sum = _mm_mul_sd(widened(fr, vn), widened(fr, vm));
+#pragma GCC unroll 3
     for (unsigned i = 1; i < 4; ++i)
         sum = _mm_add_sd(sum, _mm_mul_sd(widened(fr, vn + i), widened(fr, vm + i)));
     const float out = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), sum));
@@ -391,6 +393,7 @@ void Cpu::ftrv(unsigned field)
 #if defined(__SSE2__)
     const __m128i* matrix = reinterpret_cast<const __m128i*>(xf);
     __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         const __m128d x = widened(fr, v + j);
         const __m128d xx = _mm_unpacklo_pd(x, x);

@@ -182,9 +182,11 @@ struct Cpu {
 
     // True when the access lies in system RAM or one of its mirrors and
     // can use `ram` directly.
-    bool direct(uint32_t address, uint32_t size) const
+    bool direct(uint32_t address, uint32_t size) const { return ram && ram_range(address, size); }
+    // The same without the test for a `ram` block.
+    static bool ram_range(uint32_t address, uint32_t size)
     {
-        return ram && in_ram(address) && (address & 0x1FFFFFF) <= 0x2000000 - size;
+        return in_ram(address) && (address & 0x1FFFFFF) <= 0x2000000 - size;
     }
     // An instruction fetch from an even address, which never runs past
     // the end of RAM.
@@ -294,11 +296,15 @@ struct Dispatch {
     Handler handler;
     uint64_t issue;
 };
-inline constexpr uint64_t ISSUE_MEM = 1ull << 48;       // touches data memory
 inline constexpr uint64_t ISSUE_FP = 1ull << 49;        // checked against SR.FD
-inline constexpr uint64_t ISSUE_MOVES_PC = 1ull << 50;  // group BR or CO: may leave `pc` anywhere
+// May leave `pc` anywhere, change SR.FD, raise or run a delay slot: every
+// BR instruction, the jumps, returns, traps, SLEEP and SR writes of CO, and
+// every opcode that is no instruction.
+inline constexpr uint64_t ISSUE_MOVES_PC = 1ull << 50;
 inline constexpr uint64_t ISSUE_WAIT_BRANCH = 1ull << 51;  // BT or BF to 4 bytes before itself
-inline constexpr int ISSUE_MEM_SHIFT = 48;
+// The top bit, so that one shift gives the count of memory accesses.
+inline constexpr int ISSUE_MEM_SHIFT = 63;
+inline constexpr uint64_t ISSUE_MEM = 1ull << ISSUE_MEM_SHIFT;  // touches data memory
 
 // Filled once at start-up, read-only afterwards, shared by every CPU.
 // Hidden: the run loop then addresses them directly, not through the GOT.

@@ -305,6 +305,64 @@ TEST(RecWriteWatchTest, ThePreCheckDeclinesOnlyWhatTheHookDeclines)
     EXPECT_TRUE(m.rec->may_enter(kStart));
 }
 
+// The interpreter passes over a waiting loop with a recompiler attached
+// only where the recompiler would note or enter nothing.
+TEST(RecPolicyTest, PassesByOnlyWhereNothingIsNotedOrEntered)
+{
+    Machine m;
+    m.rec->entry_word = kStart + 0x40;
+    const uint32_t vbr = m.side.cpu.vbr;
+    struct Row {
+        uint32_t pc;
+        bool by;
+    };
+    for (const Row& r : {Row{kStart, false},         // a seed
+                         Row{kStart + 2, true},      // beside it
+                         Row{kStart + 0x40, false},  // the entry, not yet reached
+                         Row{vbr + 0x100, false},    // the interrupt entries
+                         Row{vbr + 0x600, false},
+                         Row{vbr + 0x400, true},
+                         Row{0xA0000000, true}})     // outside system RAM
+        EXPECT_EQ(m.rec->passes_by(m.side.cpu, r.pc), r.by) << std::hex << r.pc;
+    // With a build in force, only where it is entered.
+    m.rec->entry_word = 0;
+    build_now(m);
+    EXPECT_FALSE(m.rec->passes_by(m.side.cpu, kStart));
+    EXPECT_TRUE(m.rec->passes_by(m.side.cpu, kStart + 0x1000));
+}
+
+// A waiting loop away from the seeds before any build: each slice ends as
+// it does without a recompiler, the passed-over passes charged alike.
+TEST(RecPolicyTest, AWaitingLoopBeforeTheFirstBuildEndsEachSliceAsWithoutTheRecompiler)
+{
+    constexpr uint32_t kWait = kStart + 0x200, kWord = kStart + 0x10000;
+    // mov.l @r4,r1; tst r1,r1; bt back to the load.
+    const std::vector<uint16_t> wait = {0x6142, 0x2118, 0x89FC};
+    Machine m;
+    Side plain;
+    std::vector<std::vector<uint64_t>> ends[2];
+    int side = 0;
+    for (Side* s : {&m.side, &plain}) {
+        for (size_t i = 0; i < wait.size(); ++i)
+            s->write16(kWait + 2 * static_cast<uint32_t>(i), wait[i]);
+        s->write32(kWord, 0);
+        s->cpu.r[4] = kWord;
+        s->cpu.r[1] = 5;
+        s->cpu.pc = kWait;
+        std::vector<std::vector<uint64_t>>& out = ends[side++];
+        s->flat.on_tick = [&out, s](FlatBus&, int64_t) {
+            const sh4::Cpu& c = s->cpu;
+            out.push_back({c.pc, c.t, c.r[1], static_cast<uint64_t>(c.budget), c.last_group,
+                           static_cast<uint32_t>(c.mem_ops), c.instructions});
+        };
+        s->flat.slices_left = 4;
+        s->cpu.run();
+    }
+    ASSERT_EQ(ends[0].size(), 4u);
+    EXPECT_EQ(ends[0], ends[1]);
+    EXPECT_GT(ends[0].back()[6], 3000u);
+}
+
 TEST(RecWriteWatchTest, PageRecordsTakeTheFirstWriteAfterArming)
 {
     Machine m;

@@ -266,22 +266,112 @@ TEST(Exceptions, EntryAddressesAndCodes)
     }
 }
 
-// The plain loop reads `pc` and SR back only after the groups BR and CO.
-TEST(RunLoop, OnlyBranchAndControlGroupsMovePcOrSetFd)
+// The plain loop reads `pc` and SR back only after the instructions marked
+// as moving `pc`, and keeps the cost state in registers across every other
+// handler: those must leave it alone and raise nothing. The marked ones
+// are every BR instruction and the few of CO that jump, return, trap,
+// sleep or write SR.
+TEST(RunLoop, OnlyMarkedInstructionsMovePcSetFdOrTouchTheCostState)
 {
     HostFpGuard guard;
     Machine m;
+    m.cpu.mem_ops = 7;
+    m.cpu.last_group = sh4::LS;
+    int marked_in_co = 0;
     for (uint32_t op = 0; op < 65536; ++op) {
         const sh4::DecodeEntry& e = sh4::decode_table[op];
         const uint32_t group = sh4::timing_group(e.timing);
-        if (std::string_view(e.mnemonic) == "missing" || group == sh4::BR || group == sh4::CO)
+        const bool missing = std::string_view(e.mnemonic) == "missing";
+        if (sh4::dispatch_table[op].issue & sh4::ISSUE_MOVES_PC) {
+            marked_in_co += group == sh4::CO && !missing;
             continue;
+        }
+        ASSERT_FALSE(missing) << std::hex << op;
+        ASSERT_NE(group, uint32_t{sh4::BR}) << std::hex << op << " " << e.mnemonic;
         for (uint32_t& r : m.cpu.r)
             r = RAM + 0x10000;
-        m.cpu.execute_at(CODE, static_cast<uint16_t>(op));
+        m.cpu.pc = CODE + 2;
+        ASSERT_NO_THROW(m.cpu.step(static_cast<uint16_t>(op))) << std::hex << op << " " << e.mnemonic;
         ASSERT_EQ(m.cpu.pc, CODE + 2) << std::hex << op << " " << e.mnemonic;
         ASSERT_EQ(m.cpu.sr & sh4::SR_FD, 0u) << std::hex << op << " " << e.mnemonic;
+        ASSERT_EQ(m.cpu.budget, sh4::SLICE_CYCLES) << std::hex << op << " " << e.mnemonic;
+        ASSERT_EQ(m.cpu.last_group, uint32_t{sh4::LS}) << std::hex << op << " " << e.mnemonic;
+        ASSERT_EQ(m.cpu.mem_ops, 7) << std::hex << op << " " << e.mnemonic;
+        ASSERT_EQ(m.cpu.instructions, 0u) << std::hex << op << " " << e.mnemonic;
         m.bus.log.clear();
+    }
+    // bsrf, braf, rts, sleep, rte, jsr, jmp, trapa, ldc and ldc.l to SR.
+    EXPECT_EQ(marked_in_co, 16 * 6 + 3 + 256);
+}
+
+// The plain loop against the checked one (a trace hook sends the program
+// there) on a program of loads, stores inside and outside RAM, FPU moves,
+// multiplies, delayed branches and an FPU-disabled fault that a tick
+// brings about: every slice must end in the same state with the same bus
+// accesses. The starting counts of memory accesses put the first accesses'
+// penalty, and its return when the count wraps, inside the run.
+TEST(RunLoop, PlainLoopEndsEverySliceAsTheCheckedLoopDoes)
+{
+    constexpr uint32_t IN = RAM + 0x4000, OUT = RAM + 0x8000 + 0x4000, DEVICE = 0x00003000;
+    // r4 words in, r5 floats in, r6 floats out, r7 a word outside RAM,
+    // r10 the SR the fault handler restores, r11 the loop's address.
+    const std::vector<uint16_t> loop = {
+        MOVL_INC(4, 1), FMOV_INC(5, 2), ADD(1, 3), FMOV_DEC(2, 6), MULL(1, 3),
+        MOVL_STORE(3, 7), STS_MACL(8), DIV0S(1, 3), BTS(0), ADDI(1, 12), ADDI(2, 13), BRA(-13), ADD(3, 9),
+    };
+    const std::vector<uint16_t> handler = {LDC_SR(10), JMP(11), NOP};
+    struct Case {
+        const char* what;
+        uint32_t mem_ops;
+    } cases[] = {
+        {"the penalty long behind", 1000},
+        {"right after reset", 0},
+        {"the count wrapping back to the penalty", 0xFFFFFF00u},
+        {"the count at the plain loop's limit", 0xFFFF0000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run = [&c, &loop, &handler](bool checked) {
+            auto m = std::make_unique<Open>();
+            m->load(VBR + 0x100, handler);
+            m->load(CODE, loop);
+            m->cpu.mem_ops = static_cast<int32_t>(c.mem_ops);
+            m->cpu.r[4] = IN;
+            m->cpu.r[5] = IN + 0x800;
+            m->cpu.r[6] = OUT;
+            m->cpu.r[7] = DEVICE;
+            m->cpu.r[10] = sh4::SR_MD;
+            m->cpu.r[11] = CODE;
+            for (uint32_t i = 0; i < 0x400; ++i)
+                m->bus.poke32(IN + 4 * i, 0x3F800000 + i * 0x1357);
+            if (checked) {
+                m->cpu.trace_ctx = nullptr;
+                m->cpu.trace_hook = [](void*, uint32_t, uint32_t) {};
+            }
+            std::vector<std::vector<uint64_t>> slices;
+            m->bus.on_tick = [&](int tick) {
+                const Cpu& u = m->cpu;
+                std::vector<uint64_t> s(u.r, u.r + 16);
+                s.insert(s.end(), u.fr, u.fr + 16);
+                s.insert(s.end(), {u.pc, u.t, u.get_sr(), u.macl, static_cast<uint64_t>(u.budget), u.last_group,
+                                   static_cast<uint32_t>(u.mem_ops), u.instructions, u.spc, u.expevt});
+                slices.push_back(s);
+                if (tick == 3)
+                    m->cpu.set_sr(sh4::SR_MD | sh4::SR_FD);
+                if (tick == 8)
+                    m->cpu.running = 0;
+            };
+            m->cpu.run();
+            return std::make_pair(slices, m->bus.log);
+        };
+        auto plain = run(false), checked = run(true);
+        ASSERT_EQ(plain.first.size(), 8u);
+        for (size_t i = 0; i < plain.first.size(); ++i)
+            EXPECT_EQ(plain.first[i], checked.first[i]) << "at tick " << i + 1;
+        EXPECT_EQ(plain.second, checked.second);
+        // The fault was taken and the loop went on after it.
+        EXPECT_EQ(plain.first[7][32 + 9], uint64_t{sh4::EXC_FPU_DISABLED});
+        EXPECT_GT(plain.first[7][32 + 7], plain.first[3][32 + 7] + 400);
     }
 }
 
