@@ -23,8 +23,21 @@ set(ZK_SH4_CFLAGS -m4 -ml -O2 -ffreestanding -fno-builtin -nostdlib -static
 set(ZK_ARM_CFLAGS -march=armv4 -marm -mfloat-abi=soft -O2 -ffreestanding -fno-builtin
     -nostdlib -static -fno-pic -fno-stack-protector -Wall)
 
+# Every program joins zk-firmware, which builds them all.
+if(NOT TARGET zk-firmware)
+  add_custom_target(zk-firmware)
+endif()
+
 function(_zk_cross_program cpu name)
   cmake_parse_arguments(P "" "ADDRESS;LINKER_SCRIPT;PAD;FILL" "SOURCES;CFLAGS;INCLUDES" ${ARGN})
+  set(elf ${ZK_FIRMWARE_DIR}/${name}.elf)
+  set(bin ${ZK_FIRMWARE_DIR}/${name}.bin)
+  if(ZK_FIRMWARE_FROM)
+    # Another tree's build; what needs the program finds its files there.
+    add_custom_target(${name})
+    set_target_properties(${name} PROPERTIES ZK_ELF ${elf} ZK_BIN ${bin})
+    return()
+  endif()
   if(cpu STREQUAL "sh4")
     set(cc ${ZK_SH4_CC})
     set(objcopy ${ZK_SH4_OBJCOPY})
@@ -80,8 +93,6 @@ function(_zk_cross_program cpu name)
     list(APPEND link_deps ${default_script})
   endif()
 
-  set(elf ${out}/${name}.elf)
-  set(bin ${out}/${name}.bin)
   set(pad_command)
   if(P_PAD)
     if(NOT DEFINED P_FILL)
@@ -99,6 +110,7 @@ function(_zk_cross_program cpu name)
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${elf} ${bin})
   set_target_properties(${name} PROPERTIES ZK_ELF ${elf} ZK_BIN ${bin})
+  add_dependencies(zk-firmware ${name})
 endfunction()
 
 function(zk_sh4_program name)

@@ -14,7 +14,15 @@
 # Every test executable also joins a target per label, tests-LABEL (tests-unit,
 # tests-threads, ...), so a sanitizer tree can build only what one label runs.
 
-set(ZK_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware)
+# The cross-built firmware is the same in every tree. A sanitizer tree can take
+# another tree's (ZK_FIRMWARE_FROM, that tree's firmware folder, kept up to
+# date by building its target zk-firmware) instead of building its own.
+set(ZK_FIRMWARE_FROM "" CACHE PATH "A built tree's firmware folder to use instead of building the firmware")
+if(ZK_FIRMWARE_FROM)
+  set(ZK_FIRMWARE_DIR ${ZK_FIRMWARE_FROM})
+else()
+  set(ZK_FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware)
+endif()
 
 # A sanitizer's start-up costs each process a good fraction of a second, and
 # the suite has well over a thousand cases; the sanitizer trees run each test
