@@ -340,6 +340,7 @@ TEST(RecPolicyTest, AWaitingLoopBeforeTheFirstBuildEndsEachSliceAsWithoutTheReco
     const std::vector<uint16_t> wait = {0x6142, 0x2118, 0x89FC};
     Machine m;
     Side plain;
+    plain.cpu.mem_ops = m.side.cpu.mem_ops;
     std::vector<std::vector<uint64_t>> ends[2];
     int side = 0;
     for (Side* s : {&m.side, &plain}) {
