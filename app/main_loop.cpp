@@ -56,10 +56,16 @@ void Shell::run()
 
 void Shell::turn()
 {
+    // In lock-step the test clock's turns stand still while the boot runs
+    // unseen. Whether a turn counts is settled once, at its start, so that
+    // the first field after the boot falls in turn 1 whether the boot ended
+    // before the first turn, while it waited, or turns later.
+    turn_stands_still = hooks.lockstep() && boot_unseen_after_wait();
     // 2. The data folder's notes, once each, when nothing else is up.
     notices_turn();
     // 3-5. The turn number, the test clock and timed inputs, the marker.
-    ++turn_number;
+    if (!turn_stands_still)
+        ++turn_number;
     hooks.start_turn(turn_number);
     hooks.timed_inputs(display.window);
     marker_guard_tick();
@@ -132,6 +138,13 @@ void Shell::turn()
         stats.showing_seconds += static_cast<double>(after_present - grant_time) / 1e9;
     }
     hooks.end_turn();
+}
+
+bool Shell::boot_unseen_after_wait()
+{
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.wake.wait_for(lock, std::chrono::seconds(5), [this] { return gate.quit || !gate.boot_unseen.load(); });
+    return gate.boot_unseen.load();
 }
 
 void Shell::notices_turn()
@@ -594,7 +607,8 @@ void Shell::pacing_and_fields()
     in.queued_bytes = audio_stream ? sdl3::get_audio_stream_queued(audio_stream) : 0;
     in.lockstep = hooks.lockstep();
     in.fast_forward = gate.fast_forward.load();
-    in.boot_unseen = gate.boot_unseen.load();
+    // A turn that stands still runs no field even when the boot ends during it.
+    in.boot_unseen = turn_stands_still || gate.boot_unseen.load();
     in.online_match = online_match;
     in.watching = online->client.phase == 4;
     in.smooth_motion = settings.smooth_motion;
@@ -648,11 +662,6 @@ void Shell::pacing_and_fields()
             return gate.quit || (gate.published_field.load() >= gate.fields_granted && gate.frames.waiting.empty() && !draw.drawing &&
                                  draw.pending.empty());
         });
-    } else if (hooks.lockstep() && gate.boot_unseen.load()) {
-        // The lock-step test's turns stand still while the boot runs
-        // unseen, so that the test clock meets the same field in every run
-        // whatever time the boot took.
-        gate.wake.wait_for(lock, std::chrono::seconds(5), [this] { return gate.quit || !gate.boot_unseen.load(); });
     } else if (plan.pictures_due >= 1 && draw.shown.empty() && !gate.boot_unseen.load()) {
         double r = 0;
         if (pace.vsync_waits)

@@ -87,6 +87,8 @@ struct Shell {
     void game_saves();
     void save_files();
     void pacing_and_fields();
+    // Waits at most 5 s for an unseen boot to end; true while it still runs.
+    bool boot_unseen_after_wait();
     void map_inputs_of_turn();
     void toggle_fullscreen();
     void pixel_size_changed();
@@ -238,6 +240,9 @@ struct Shell {
     std::unique_ptr<Presentation> presentation;
     bool running = true;
     std::uint64_t turn_number = 0;
+    // Lock-step only: this turn began with the boot unseen, so it doesn't
+    // count on the test clock and grants no field.
+    bool turn_stands_still = false;
     bool paused = false;
     bool free_camera_on = false;
     bool online_match = false;
