@@ -64,6 +64,23 @@ TurnPlan one_turn(PaceClock& clock, const PaceInputs& in, FakeTime& t)
     return plan;
 }
 
+// Runs `turns` turns, `place` setting each turn's time from its number and
+// a pseudo-random word; counts the turns it marks as counting that were not
+// due exactly one picture.
+template <typename Place>
+int turns_off_one_picture(PaceClock& clock, const PaceInputs& in, FakeTime& t, int turns, std::uint32_t seed,
+                          Place place)
+{
+    int off = 0;
+    for (int turn = 1; turn <= turns; ++turn) {
+        seed = seed * 1664525u + 1013904223u;
+        const bool counts = place(turn, seed >> 8);
+        if (one_turn(clock, in, t).pictures_due != 1 && counts)
+            ++off;
+    }
+    return off;
+}
+
 TEST(PaceClock, ADryQueueGrantsAtLeastTwoAndAFullOneNone)
 {
     FakeTime t;
@@ -145,18 +162,14 @@ TEST(PaceClock, TurnsAtThePictureRateAreEachDueOnePictureThroughAStall)
     in.rate_limit = 60;
     in.display_refresh = 60;
     const std::uint64_t period = 1000000000ull / 60;
-    std::uint32_t seed = 12345;
     std::uint64_t grid = t.now;
-    int off = 0;
-    for (int turn = 1; turn <= 900; ++turn) {
-        seed = seed * 1664525u + 1013904223u;
-        grid += turn == 400 ? 12 * period : period;
-        t.now = grid + (seed >> 8) % 2000000;  // 0 to 2 ms late
-        const int due = one_turn(clock, in, t).pictures_due;
-        if (due != 1 && turn != 400)
-            ++off;
-    }
-    EXPECT_EQ(off, 0);
+    EXPECT_EQ(turns_off_one_picture(clock, in, t, 900, 12345,
+                                    [&](int turn, std::uint32_t r) {
+                                        grid += turn == 400 ? 12 * period : period;
+                                        t.now = grid + r % 2000000;  // 0 to 2 ms late
+                                        return turn != 400;
+                                    }),
+              0);
 }
 
 // The same from a first turn exactly one picture on, each later one up to
@@ -173,16 +186,15 @@ TEST(PaceClock, TurnsOnThePictureGridAreNotOnTheCountsEdge)
     in.display_refresh = 60;
     const std::uint64_t period = 1000000000ull / 60;
     const std::uint64_t start = t.now;
-    std::uint32_t seed = 777;
-    int off = 0;
-    for (int turn = 1; turn <= 600; ++turn) {
-        seed = seed * 1664525u + 1013904223u;
-        const std::int64_t jitter = turn == 1 ? 0 : static_cast<std::int64_t>((seed >> 8) % 2000001) - 1000000;
-        t.now = static_cast<std::uint64_t>(static_cast<std::int64_t>(start + turn * period) + jitter);
-        if (one_turn(clock, in, t).pictures_due != 1)
-            ++off;
-    }
-    EXPECT_EQ(off, 0);
+    EXPECT_EQ(turns_off_one_picture(clock, in, t, 600, 777,
+                                    [&](int turn, std::uint32_t r) {
+                                        const std::int64_t jitter =
+                                            turn == 1 ? 0 : static_cast<std::int64_t>(r % 2000001) - 1000000;
+                                        t.now = static_cast<std::uint64_t>(
+                                            static_cast<std::int64_t>(start + turn * period) + jitter);
+                                        return true;
+                                    }),
+              0);
 }
 
 // Without a picture limit the smooth timing sleeps to each picture's time
@@ -194,15 +206,12 @@ TEST(PaceClock, TurnsThatSleepToTheirPictureAreEachDueOne)
     clock.start(t.now);
     PaceInputs in = with_queue(3);
     in.rate_limit = 1e9;
-    std::uint32_t seed = 99;
-    int off = 0;
-    for (int turn = 1; turn <= 600; ++turn) {
-        seed = seed * 1664525u + 1013904223u;
-        t.now += (seed >> 8) % 1000000;  // the turn's own work, under a millisecond
-        if (one_turn(clock, in, t).pictures_due != 1 && turn > 1)
-            ++off;
-    }
-    EXPECT_EQ(off, 0);
+    EXPECT_EQ(turns_off_one_picture(clock, in, t, 600, 99,
+                                    [&](int turn, std::uint32_t r) {
+                                        t.now += r % 1000000;  // the turn's own work, under a millisecond
+                                        return turn > 1;
+                                    }),
+              0);
     EXPECT_NEAR(clock.smooth_picture_rate.load(), 4 * kF, 1e-9);
 }
 
