@@ -37,7 +37,6 @@ public:
 private:
     void run();
 
-
     WriteFile write;
     std::mutex mutex;
     std::condition_variable wake;
