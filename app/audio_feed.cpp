@@ -31,7 +31,7 @@ void AudioFeed::feed()
     double q = queued * 0.25;
     // One audible gap instead of a delay that keeps growing; while the
     // device is held, nothing is heard yet and the older sound simply goes.
-    if ((control && q > 12 * frames) || (!control && q > 22050) || (held.load() && q > 3 * frames))
+    if ((control && q > 12 * frames) || (!control && q > 22050) || (held.load() && q > 3 * frames + device_frames))
         stream->clear();
     stream->put(samples.data(), samples.size());
     q = stream->queued_bytes() * 0.25;
@@ -48,6 +48,8 @@ bool SoundStart::turn(double queued_fields, bool kept_up)
     turns_kept_up = kept_up ? turns_kept_up + 1 : 0;
     if (queued_fields > 0)
         ++turns_with_sound;
-    started = queued_fields >= 12 || (queued_fields >= 3 && (turns_kept_up >= 30 || turns_with_sound >= 120));
+    const double ahead = 3 + device_fields;
+    started = queued_fields >= std::max(12.0, ahead) ||
+              (queued_fields >= ahead && (turns_kept_up >= 30 || turns_with_sound >= 120));
     return started;
 }

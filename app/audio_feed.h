@@ -28,6 +28,10 @@ struct AudioFeed {
     // the device starts with the usual queue and not with the whole slow
     // start's sound, which the clock would take seconds to work off.
     std::atomic<bool> held{false};
+    // Frames the device takes from the stream at a time (its buffer): the
+    // held stream keeps that much more, since the device's first pull
+    // takes it at once.
+    int device_frames = 0;
     std::atomic<double> field_rate{kStartFieldRate};
     double window_sum = 0;
     std::uint64_t window_count = 0;
@@ -49,6 +53,11 @@ struct SoundStart {
     bool started = false;
     int turns_kept_up = 0;
     int turns_with_sound = 0;
+    // The device's buffer in fields: it starts with three fields beyond it,
+    // so that its first pull leaves the usual queue and the clock need not
+    // hurry for seconds to fill it again (which ran the game faster than
+    // the screen takes pictures, and the backlog rule dropped them).
+    double device_fields = 0;
 
     // Once a turn, before the grant: `kept_up` says the game ran all the
     // fields granted to it. True in the turn the device may start.

@@ -322,6 +322,8 @@ void Shell::open_sound()
                      driver, frames);
     // The device starts once the game's sound is ahead of it (SoundStart).
     sink.stream = audio_stream;
+    audio.device_frames = frames;
+    sound_start.device_fields = frames / (44100.0 / kStartFieldRate);
     audio.held.store(true);
     audio.stream = &sink;
 }

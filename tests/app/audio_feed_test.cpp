@@ -9,9 +9,10 @@ namespace {
 
 // Turns of (queued fields, the game ran every field granted); the turn in
 // which the device starts, or -1.
-int start_turn(const std::vector<std::pair<double, bool>>& turns)
+int start_turn(const std::vector<std::pair<double, bool>>& turns, double device_fields = 0)
 {
     SoundStart s;
+    s.device_fields = device_fields;
     for (size_t i = 0; i < turns.size(); ++i)
         if (s.turn(turns[i].first, turns[i].second))
             return static_cast<int>(i);
@@ -44,6 +45,9 @@ TEST(SoundStart, WaitsForThreeFieldsAndAGameThatKeepsUp)
     auto sounding = repeated(130, 3, false);
     slow.insert(slow.end(), sounding.begin(), sounding.end());
     EXPECT_EQ(start_turn(slow), 129);
+    // A device that takes 2.8 fields at a time starts with three beyond them.
+    EXPECT_EQ(start_turn(repeated(40, 5.7, true), 2.8), -1);
+    EXPECT_EQ(start_turn(repeated(40, 5.8, true), 2.8), 29);
 }
 
 TEST(SoundStart, StartsOnce)
@@ -69,7 +73,8 @@ struct HeldSink : AudioSink {
 };
 
 // While the device is held nothing drains the stream: it keeps the newest
-// three or four fields, not the whole slow start; once started, the stream
+// three or four fields beyond the device's buffer, not the whole slow
+// start; once started, the stream
 // is cleared only when it holds over half a second.
 TEST(AudioFeed, AHeldDeviceStartsWithAFewFieldsQueued)
 {
@@ -78,6 +83,7 @@ TEST(AudioFeed, AHeldDeviceStartsWithAFewFieldsQueued)
         AudioFeed feed;
         feed.stream = &sink;
         feed.held.store(held);
+        feed.device_frames = 2048;
         double most = 0;
         for (int field = 0; field < 40; ++field) {
             feed.samples.assign(2 * 735, 100);
@@ -85,7 +91,9 @@ TEST(AudioFeed, AHeldDeviceStartsWithAFewFieldsQueued)
             most = std::max(most, sink.bytes * 0.25 / 735);
         }
         if (held) {
-            EXPECT_LE(most, 4.0);
+            // Three fields and the device's first pull.
+            EXPECT_LE(most, 4.0 + 2048.0 / 735);
+            EXPECT_GE(most, 6.0);
             EXPECT_GE(sink.bytes * 0.25 / 735, 1.0);
         } else {
             EXPECT_EQ(sink.clears, 1);  // past 22,050 frames, before the 32nd field
