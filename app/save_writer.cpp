@@ -33,6 +33,12 @@ void SaveWriter::finish()
     wake.wait(lock, [this] { return files.empty() && !writing; });
 }
 
+bool SaveWriter::finish_within(std::chrono::milliseconds most)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return wake.wait_for(lock, most, [this] { return files.empty() && !writing; });
+}
+
 bool SaveWriter::take_failed()
 {
     std::lock_guard<std::mutex> lock(mutex);

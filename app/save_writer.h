@@ -4,6 +4,7 @@
 // pictures in a burst afterwards.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,6 +32,9 @@ public:
     // Waits until every file queued so far is written, so that a write made
     // on the caller's thread afterwards is never overtaken by an older one.
     void finish();
+    // The same for at most `most`; false when a write was still going on
+    // (a hung disk must not keep the quit waiting).
+    bool finish_within(std::chrono::milliseconds most);
     // True once after one or more writes failed (each failure logs its own line).
     bool take_failed();
 

@@ -64,7 +64,9 @@ void Shell::shut_down()
         if (!ok)
             not_saved += not_saved.empty() ? what : std::string(", ") + what;
     };
-    save_writer.finish();
+    // The last minute's copies go first, so that they never overwrite these.
+    if (!save_writer.finish_within(std::chrono::seconds(3)))
+        std::fprintf(stderr, "zk4play: the saves' writer did not finish in 3 s; the saves are written anyway\n");
     saved(save_file_atomically(save_folder + "/eeprom.bin", board->lurrow.eeprom.data(), board->lurrow.eeprom.size()),
           "eeprom.bin");
     saved(save_file_atomically(save_folder + "/sram.bin", board->backup_ram.data(), board->backup_ram.size()),

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,6 +74,22 @@ TEST(SaveWriter, TheEndWritesWhatIsStillQueued)
     EXPECT_EQ(disk.written.size(), 2u);
     SaveWriter idle(disk.writer());  // never used: no thread, nothing to wait for
     idle.finish();
+}
+
+// A disk that never answers: the bounded wait gives up, and waits for the
+// write once the disk comes back.
+TEST(SaveWriter, TheBoundedWaitGivesUpOnAHungDisk)
+{
+    std::atomic<bool> hung{true};
+    SaveWriter w([&hung](const std::string&, const std::vector<std::uint8_t>&) {
+        while (hung.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    });
+    w.queue("eeprom.bin", {1});
+    EXPECT_FALSE(w.finish_within(std::chrono::milliseconds(30)));
+    hung.store(false);
+    EXPECT_TRUE(w.finish_within(std::chrono::seconds(10)));
 }
 
 } // namespace
