@@ -337,6 +337,11 @@ void Builder::store_back()
 {
     if (state_.stale)
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, stale_group());
+    store_counters();
+}
+
+void Builder::store_counters()
+{
     sljit_emit_op2(c, SLJIT_ASHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kBudgetShift);
     sljit_emit_op2(c, SLJIT_ADD32, SH4REC_FIELD(budget), SH4REC_STORE_BACK, SLJIT_IMM, 1);
     sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kMemShift);
@@ -368,18 +373,34 @@ sljit_jump* Builder::slice_spent()
 // may have been spent.
 void Builder::call(sljit_s32 arg_types, const void* function)
 {
-    store_back();
+    if (state_.stale)
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, stale_group());
     // The callee sees the pending instructions counted; they stay pending
     // on this path, which may join one that did not call.
     if (state_.pending)
         sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), SLJIT_IMM,
                        state_.pending);
-    plain_call(arg_types, function);
+    thunk_calls_[{function, arg_types}].push_back(sljit_emit_jump(c, SLJIT_FAST_CALL));
     if (state_.pending)
         sljit_emit_op2(c, SLJIT_SUB, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), SLJIT_IMM,
                        state_.pending);
-    load_counters();
     state_.budget_positive = false;
+}
+
+// One path per called function: the counters to the record, the call,
+// the counters back. The arguments stay where the caller put them.
+void Builder::emit_thunks()
+{
+    for (auto& [key, calls] : thunk_calls_) {
+        sljit_label* l = here();
+        for (sljit_jump* j : calls)
+            sljit_set_label(j, l);
+        sljit_emit_fast_enter(c, SH4REC_RETURN);
+        store_counters();
+        plain_call(key.second, key.first);
+        load_counters();
+        sljit_emit_fast_return(c, SH4REC_RETURN);
+    }
 }
 
 void Builder::flush_pending()
@@ -590,20 +611,6 @@ void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
     sljit_jump* high = ram_test(c, size, &other, &past_end);
     sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R2), 0);
     cold({high, other, past_end}, [this, size, sign, dst, dstw](sljit_label* back) {
-        auto to_dst = [&] {
-            if (dst != SLJIT_R0)
-                sljit_emit_op1(c, SLJIT_MOV32, dst, dstw, SLJIT_R0, 0);
-        };
-        // The store queues, in any of their four mirrors.
-        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-        sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-        sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
-        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
-        sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(CPU, SLJIT_R2), 0);
-        to_dst();
-        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
-        sljit_set_label(no_queue, here());
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
         sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
         const void* f = size == 1 ? reinterpret_cast<const void*>(&read8)
@@ -612,7 +619,8 @@ void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
         call(SLJIT_ARGS2(32, P, 32), f);
         if (sign && size < 4)
             sljit_emit_op1(c, load_op(size, true), SLJIT_R0, 0, SLJIT_R0, 0);
-        to_dst();
+        if (dst != SLJIT_R0)
+            sljit_emit_op1(c, SLJIT_MOV32, dst, dstw, SLJIT_R0, 0);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
     // The bus call may have spent the budget.
@@ -686,47 +694,7 @@ void Builder::store(int size, sljit_s32 src)
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
     cold({high, other, past_end}, [this, size, written, src](sljit_label* back) {
-        if (src != SLJIT_R1)
-            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, src, 0);
-        // The second memory region, written directly with its page
-        // generation, when the board gave the CPU its pointers.
-        sljit_jump* to_queue = nullptr;
-        sljit_jump* second_past_end = nullptr;
-        if (cpu.ram2 && cpu.page_gen && cpu.gen_ptr) {
-            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-            sljit_jump* p4 = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x1E);
-            to_queue = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x0A);
-            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
-            if (size > 1)
-                second_past_end =
-                    sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size);
-            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram2));
-            sljit_emit_op1(c, store_op(size), SLJIT_MEM2(SLJIT_R3, SLJIT_R2), 0, SLJIT_R1, 0);
-            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
-            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.gen_ptr));
-            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_MEM1(SLJIT_R3), 0);
-            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.page_gen));
-            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM2(SLJIT_R0, SLJIT_R2), 2, SLJIT_R3, 0);
-            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
-            sljit_set_label(p4, here());
-        }
-        sljit_label* queue = here();
-        if (to_queue)
-            sljit_set_label(to_queue, queue);
-        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-        sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-        sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
-        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
-        sljit_emit_op1(c, store_op(size), SLJIT_MEM2(CPU, SLJIT_R2), 0, SLJIT_R1, 0);
-        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
-
-        sljit_label* slow = here();
-        sljit_set_label(no_queue, slow);
-        if (second_past_end)
-            sljit_set_label(second_past_end, slow);
-        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, src, 0);
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
         sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
         const void* f = size == 1 ? reinterpret_cast<const void*>(&write8)
@@ -1505,6 +1473,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         if (block_start(o))
             choose_cache(o, block_regs_[o].data());
     labels_b_.assign(n, nullptr);
+    regions_[0] = here();
     for (uint32_t o : program)
         if (block_start(o))
             emit_block(o);
@@ -1538,7 +1507,9 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R1);
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R1, 0);
 
+    regions_[1] = here();
     emit_cold();
+    regions_[2] = here();
     // One exit block per PC value.
     for (auto& [pc, jumps] : exit_stubs_) {
         sljit_label* l = here();
@@ -1547,6 +1518,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, pc);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit);
     }
+    regions_[3] = here();
     // The ways out of blocks that write the kept registers back first.
     for (auto& [key, s] : spills_) {
         sljit_label* l = here();
@@ -1598,6 +1570,8 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             break;
         }
     }
+    regions_[4] = here();
+    sljit_label* interpret_one = nullptr;
     for (Resume& r : resumes_) {
         r.label = here();
         if (r.memory_last)
@@ -1628,14 +1602,23 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             for (sljit_jump* j : other)
                 sljit_set_label(j, refused);
             uint16_t op = rec.words[(r.offset - rec.first) >> 1];
-            sljit_emit_op2(c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions),
-                           SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_IMM, 1);
-            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, r.offset | base);
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, op);
-            call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
-            sljit_set_label(slice_spent(), exit);
-            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch);
+            if (!interpret_one) {
+                // Shared by every such entry: the instruction at R1 (its
+                // opcode in R2) through the interpreter, then the dispatcher.
+                sljit_jump* over = sljit_emit_jump(c, SLJIT_JUMP);
+                interpret_one = here();
+                sljit_emit_op2(c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions),
+                               SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_IMM, 1);
+                sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+                call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
+                sljit_set_label(slice_spent(), exit);
+                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch);
+                sljit_set_label(over, interpret_one);
+            } else {
+                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), interpret_one);
+            }
             sljit_set_label(known, here());
         }
         for (int k = 0; k < kCacheRegs; ++k)
@@ -1643,6 +1626,9 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
                 sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(r.regs[k]));
         instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), r.offset, static_cast<uint8_t>(r.careful ? 2 : 0)});
     }
+    regions_[5] = here();
+    emit_thunks();
+    regions_[6] = here();
     for (const InstructionJump& i : instruction_jumps_) {
         size_t at = (i.target - rec.first) >> 1;
         if (i.track == 2) {
@@ -1666,6 +1652,19 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         sljit_set_label(j, exit);
     for (sljit_jump* j : dispatch_jumps_)
         sljit_set_label(j, dispatch);
+}
+
+std::string Builder::region_sizes() const
+{
+    static const char* names[] = {"blocks", "out of line", "exits", "write-backs", "inner entries", "shared calls"};
+    std::string out;
+    for (int i = 0; i < 6; ++i) {
+        if (!regions_[i] || !regions_[i + 1])
+            continue;
+        size_t kb = (sljit_get_label_addr(regions_[i + 1]) - sljit_get_label_addr(regions_[i])) / 1024;
+        out += (out.empty() ? "" : ", ") + std::to_string(kb) + " KB " + names[i];
+    }
+    return out;
 }
 
 void Builder::fill_entries(std::vector<uint64_t>& entries) const
@@ -1702,6 +1701,7 @@ bool Rec::build(sh4::Cpu& c)
     std::vector<uint32_t> program = discover(c.ram, seeds->ram_base, seed_addresses);
     if (program.empty())
         return false;
+    auto discovered = std::chrono::steady_clock::now();
     keep_current();
 
     first = program.front();
@@ -1724,6 +1724,7 @@ bool Rec::build(sh4::Cpu& c)
     entries.assign(n + 2 * detail::Builder::computed_sites(*this, program), 0);
     detail::Builder builder(*this, c, options, compiler);
     builder.emit_function(program, seed_addresses);
+    auto emitted = std::chrono::steady_clock::now();
     // A jump that would reach code expecting another pending count is a
     // fault of emission; the program then stays interpreted.
     assert(builder.sound());
@@ -1734,6 +1735,12 @@ bool Rec::build(sh4::Cpu& c)
         return false;
     }
     builder.fill_entries(entries);
+    std::string regions = builder.region_sizes();
+    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    char times[96];
+    std::snprintf(times, sizeof times, "; %.1f ms discovery, %.1f ms emission, %.1f ms assembly", ms(start, discovered),
+                  ms(discovered, emitted), ms(emitted, std::chrono::steady_clock::now()));
+    regions += times;
     size_t size = sljit_get_generated_code_size(compiler);
 
     if (const char* path = std::getenv("ZK4_REC_SYMS")) {
@@ -1767,10 +1774,10 @@ bool Rec::build(sh4::Cpu& c)
     if (std::getenv("ZK4_REC_LOG"))
         std::fprintf(stderr,
                      "rec: build %llu at instruction %llu (PC %08X): %zu instructions, %.1f ms, %zu KB of code, "
-                     "%u KB of labels, %zu kept\n",
+                     "%u KB of labels, %zu kept (%s)\n",
                      static_cast<unsigned long long>(builds), static_cast<unsigned long long>(c.instructions), c.pc,
                      static_cast<size_t>(program_instructions), build_ms, static_cast<size_t>(code_bytes / 1024),
-                     static_cast<uint32_t>((end - first) * 4 / 1024), kept.size());
+                     static_cast<uint32_t>((end - first) * 4 / 1024), kept.size(), regions.c_str());
     return true;
 }
 
