@@ -538,20 +538,23 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
     to_exit(sljit_emit_jump(c, SLJIT_JUMP));
 }
 
-// The system RAM test of both paths: bits 26..28 equal 3 below 0xE0000000.
-// Leaves the RAM offset in R2 and returns the jump taken when the address
-// is elsewhere (or, for a wider access, runs past the end of RAM).
-static sljit_jump* ram_test(sljit_compiler* c, int size, sljit_jump** elsewhere2, sljit_jump** past_end)
+// The system RAM test of both paths: the 64 MB window (address >> 26) is
+// 3, 11, ..., 51 (bits 26..28 equal 3, below 0xE0000000), and the access
+// does not run past the end of the 32 MB. With bit 25 cleared, adding
+// size - 1 carries into bit 25 exactly when the access runs past the end,
+// and adding 5 << 26 makes the window a multiple of 8 below 64 exactly
+// for those windows: one test of bits 25..28 and 32 of the 64-bit sum.
+// Leaves the RAM offset in R2 and returns the jump taken when the access
+// is elsewhere.
+static sljit_jump* ram_test(sljit_compiler* c, int size)
 {
-    // Bits 26..28 equal 3 when, with those bits flipped to 0, they are 0.
-    sljit_emit_op2(c, SLJIT_XOR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x0C000000);
-    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, 0x1C000000);
-    *elsewhere2 = sljit_emit_jump(c, SLJIT_NOT_ZERO);
-    sljit_jump* high = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0xE0000000u);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x1FFFFFF);
-    *past_end = size > 1 ? sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size)
-                         : nullptr;
-    return high;
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
+    sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x14000000 + size - 1);
+    sljit_emit_op2(c, SLJIT_LSHR, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 25);
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, 0x8F);
+    sljit_jump* elsewhere = sljit_emit_jump(c, SLJIT_NOT_ZERO);
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+    return elsewhere;
 }
 
 static sljit_s32 load_op(int size, bool sign)
@@ -576,7 +579,10 @@ void Builder::emit_cold()
     int32_t keep_cached[kCacheRegs];
     std::copy(std::begin(cached_), std::end(cached_), keep_cached);
     bool keep_live = live_;
-    for (Cold& k : cold_) {
+    // A body that asks for code of its own out of line adds it to the end
+    // of the list.
+    for (size_t i = 0; i < cold_.size(); ++i) {
+        Cold k = std::move(cold_[i]);
         sljit_label* l = here();
         for (sljit_jump* j : k.from)
             if (j)
@@ -607,10 +613,9 @@ void Builder::load_word(sljit_s32 dst, sljit_sw dstw)
 
 void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 {
-    sljit_jump *other, *past_end;
-    sljit_jump* high = ram_test(c, size, &other, &past_end);
+    sljit_jump* elsewhere = ram_test(c, size);
     sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R2), 0);
-    cold({high, other, past_end}, [this, size, sign, dst, dstw](sljit_label* back) {
+    cold({elsewhere}, [this, size, sign, dst, dstw](sljit_label* back) {
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
         sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
         const void* f = size == 1 ? reinterpret_cast<const void*>(&read8)
@@ -629,8 +634,7 @@ void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 
 void Builder::store(int size, sljit_s32 src)
 {
-    sljit_jump *other, *past_end;
-    sljit_jump* high = ram_test(c, size, &other, &past_end);
+    sljit_jump* elsewhere = ram_test(c, size);
     sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, src, 0);
     // Pages holding compiled code (or armed for the save state) are told.
     // One 16-bit load takes the store's page's flag and the next page's
@@ -693,7 +697,7 @@ void Builder::store(int size, sljit_s32 src)
         code_written(written);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
-    cold({high, other, past_end}, [this, size, written, src](sljit_label* back) {
+    cold({elsewhere}, [this, size, written, src](sljit_label* back) {
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, src, 0);
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
         sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
@@ -1520,6 +1524,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     }
     regions_[3] = here();
     // The ways out of blocks that write the kept registers back first.
+    std::map<std::array<int32_t, kCacheRegs>, std::vector<sljit_jump*>> shared_exits;
     for (auto& [key, s] : spills_) {
         sljit_label* l = here();
         for (sljit_jump* j : s.jumps)
@@ -1547,6 +1552,15 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), s.value, s.entry});
             sljit_set_label(on, here());
         }
+        if (s.dest == Dest::ExitAt && !s.direct) {
+            // The PC here, the write-back shared by every exit that keeps
+            // the same registers.
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, s.value);
+            std::array<int32_t, kCacheRegs> regs;
+            std::copy(std::begin(s.regs), std::end(s.regs), regs.begin());
+            shared_exits[regs].push_back(sljit_emit_jump(c, SLJIT_JUMP));
+            continue;
+        }
         if (s.direct) {
             std::copy(std::begin(s.regs), std::end(s.regs), cached_);
             transfer_to(s.value);
@@ -1569,6 +1583,15 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
                 instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), s.value, s.track});
             break;
         }
+    }
+    for (auto& [regs, jumps] : shared_exits) {
+        sljit_label* l = here();
+        for (sljit_jump* j : jumps)
+            sljit_set_label(j, l);
+        for (int k = 0; k < kCacheRegs; ++k)
+            if (regs[k] >= 0)
+                sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(regs[k]), CACHE_REGS[k], 0);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit);
     }
     regions_[4] = here();
     sljit_label* interpret_one = nullptr;
