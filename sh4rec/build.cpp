@@ -453,6 +453,14 @@ void Builder::charge(uint16_t op)
         if (first_cost == 0 && counted == 1) {
             // Nothing reads the count before the next charge or way out.
             state_.pending += 1;
+        } else if (unchecked_) {
+            // Inside a run nothing reads the counters: the charges are
+            // added up here and made in few additions.
+            run_charge_ += spend(first_cost) + state_.pending;
+            run_cycles_ += first_cost;
+            state_.pending = 0;
+            if (run_cycles_ >= 7)
+                flush_run_charge();
         } else {
             // The addition's flags serve the budget test that follows.
             sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
@@ -461,7 +469,7 @@ void Builder::charge(uint16_t op)
         }
         if (first_cost) {
             state_.budget_positive = false;
-            budget_flags_ = true;
+            budget_flags_ = !unchecked_;
         }
         state_.groups = next;
         state_.stale = !unchanged;
@@ -495,6 +503,15 @@ void Builder::charge(uint16_t op)
         state_.stale = false;
         state_.budget_positive = false;
     }
+}
+
+void Builder::flush_run_charge()
+{
+    // At most 7 cycles of budget, so that the constant fits 32 bits.
+    if (run_charge_)
+        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, run_charge_);
+    run_charge_ = 0;
+    run_cycles_ = 0;
 }
 
 void Builder::exit_stub(sljit_jump* j, uint32_t pc) { leave(j, Dest::ExitAt, pc); }
@@ -546,12 +563,19 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 // for those windows: one test of bits 25..28 and 32 of the 64-bit sum.
 // Leaves the RAM offset in R2 and returns the jump taken when the access
 // is elsewhere.
+// A byte cannot run past the end: its sum is one addition (the address
+// in R0 has its upper half clear, as every 32-bit operation leaves it),
+// whose bit 25 is the address's own.
 static sljit_jump* ram_test(sljit_compiler* c, int size)
 {
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
-    sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x14000000 + size - 1);
+    if (size > 1) {
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x14000000 + size - 1);
+    } else {
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x14000000);
+    }
     sljit_emit_op2(c, SLJIT_LSHR, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 25);
-    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, 0x8F);
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, size > 1 ? 0x8F : 0x8E);
     sljit_jump* elsewhere = sljit_emit_jump(c, SLJIT_NOT_ZERO);
     sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
     return elsewhere;
@@ -1342,7 +1366,8 @@ void Builder::mark_label(uint32_t offset)
         } else {
             labels_[at] = here();
             label_pending_[at] = state_.pending;
-            if (state_.pending == 0 &&
+            // Inside a run only the copy with its tests is entered.
+            if (state_.pending == 0 && !unchecked_ &&
                 (cache_signature() != 0 || state_.groups != 0x3F || state_.fp || memory_last_)) {
                 Resume r{offset, {}, state_.groups, state_.fp, nullptr, memory_last_};
                 std::copy(std::begin(cached_), std::end(cached_), r.regs);
@@ -1397,6 +1422,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     unchecked_ = true;
     for (size_t k = 0; k < n; ++k)
         instruction(body[i + k], word(i + k), k == 0);
+    flush_run_charge();
     unchecked_ = false;
     flush_pending();
     sljit_label* join = here();

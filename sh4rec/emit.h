@@ -177,6 +177,10 @@ private:
     size_t emit_at(const std::vector<uint32_t>& body, size_t i, bool first);
     // While set, instructions leave out their test of the slice's end.
     bool unchecked_ = false;
+    // The charges of a run not yet made, and the cycles among them.
+    sljit_sw run_charge_ = 0;
+    int32_t run_cycles_ = 0;
+    void flush_run_charge();
     // `jump`: the next block is not emitted next.
     void fall_into(uint32_t last, bool jump);
     void spin_check(Spin& spin);
