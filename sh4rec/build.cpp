@@ -294,12 +294,14 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         default: exit_stubs_[value].push_back(j); return;
         }
     }
-    std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
-                      std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
-                      std::to_string(pending) + ":" +
-                      std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct) +
-                      std::to_string(spin_link) + std::to_string(track_) + ":" +
-                      std::to_string(to_loaded || own_loop || spin_link ? entry_track(value) : -1);
+    SpillKey key{static_cast<uint8_t>(d),
+                 value,
+                 write ? cache_signature() : 0,
+                 group,
+                 pending,
+                 static_cast<uint8_t>(own_loop | to_loaded << 1 | direct << 2 | spin_link << 3),
+                 track_,
+                 static_cast<int8_t>(to_loaded || own_loop || spin_link ? entry_track(value) : -1)};
     Spill& s = spills_[key];
     if (s.jumps.empty()) {
         s.dest = d;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <compare>
 #include <map>
 #include <memory>
 #include <string>
@@ -360,7 +361,20 @@ private:
         int32_t regs[kCacheRegs];
         std::vector<sljit_jump*> jumps;
     };
-    std::unordered_map<std::string, Spill> spills_;
+    // What makes two ways out the same: destination, registers written,
+    // group and count carried, the kind of link and the copy entered.
+    struct SpillKey {
+        uint8_t dest;
+        uint32_t value;
+        uint64_t signature;
+        int32_t group;
+        int32_t pending;
+        uint8_t kind;
+        uint8_t track;
+        int8_t entry;
+        auto operator<=>(const SpillKey&) const = default;
+    };
+    std::map<SpillKey, Spill> spills_;
     // The shared call paths, by function and argument types, with the
     // calls that go through each.
     std::map<std::pair<const void*, sljit_s32>, std::vector<sljit_jump*>> thunk_calls_;
