@@ -294,12 +294,14 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
         default: exit_stubs_[value].push_back(j); return;
         }
     }
-    std::string key = std::to_string(static_cast<int>(d)) + ":" + std::to_string(value) + ":" +
-                      std::to_string(write ? cache_signature() : 0) + ":" + std::to_string(group) + ":" +
-                      std::to_string(pending) + ":" +
-                      std::to_string(own_loop) + std::to_string(to_loaded) + std::to_string(direct) +
-                      std::to_string(spin_link) + std::to_string(track_) + ":" +
-                      std::to_string(to_loaded || own_loop || spin_link ? entry_track(value) : -1);
+    SpillKey key{static_cast<uint8_t>(d),
+                 value,
+                 write ? cache_signature() : 0,
+                 group,
+                 pending,
+                 static_cast<uint8_t>(own_loop | to_loaded << 1 | direct << 2 | spin_link << 3),
+                 track_,
+                 static_cast<int8_t>(to_loaded || own_loop || spin_link ? entry_track(value) : -1)};
     Spill& s = spills_[key];
     if (s.jumps.empty()) {
         s.dest = d;
@@ -337,6 +339,11 @@ void Builder::store_back()
 {
     if (state_.stale)
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, stale_group());
+    store_counters();
+}
+
+void Builder::store_counters()
+{
     sljit_emit_op2(c, SLJIT_ASHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kBudgetShift);
     sljit_emit_op2(c, SLJIT_ADD32, SH4REC_FIELD(budget), SH4REC_STORE_BACK, SLJIT_IMM, 1);
     sljit_emit_op2(c, SLJIT_LSHR, SH4REC_STORE_BACK, COUNTERS, 0, SLJIT_IMM, kMemShift);
@@ -368,18 +375,34 @@ sljit_jump* Builder::slice_spent()
 // may have been spent.
 void Builder::call(sljit_s32 arg_types, const void* function)
 {
-    store_back();
+    if (state_.stale)
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, stale_group());
     // The callee sees the pending instructions counted; they stay pending
     // on this path, which may join one that did not call.
     if (state_.pending)
         sljit_emit_op2(c, SLJIT_ADD, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), SLJIT_IMM,
                        state_.pending);
-    plain_call(arg_types, function);
+    thunk_calls_[{function, arg_types}].push_back(sljit_emit_jump(c, SLJIT_FAST_CALL));
     if (state_.pending)
         sljit_emit_op2(c, SLJIT_SUB, SH4REC_FIELD(instructions), SH4REC_FIELD(instructions), SLJIT_IMM,
                        state_.pending);
-    load_counters();
     state_.budget_positive = false;
+}
+
+// One path per called function: the counters to the record, the call,
+// the counters back. The arguments stay where the caller put them.
+void Builder::emit_thunks()
+{
+    for (auto& [key, calls] : thunk_calls_) {
+        sljit_label* l = here();
+        for (sljit_jump* j : calls)
+            sljit_set_label(j, l);
+        sljit_emit_fast_enter(c, SH4REC_RETURN);
+        store_counters();
+        plain_call(key.second, key.first);
+        load_counters();
+        sljit_emit_fast_return(c, SH4REC_RETURN);
+    }
 }
 
 void Builder::flush_pending()
@@ -432,6 +455,14 @@ void Builder::charge(uint16_t op)
         if (first_cost == 0 && counted == 1) {
             // Nothing reads the count before the next charge or way out.
             state_.pending += 1;
+        } else if (unchecked_) {
+            // Inside a run nothing reads the counters: the charges are
+            // added up here and made in few additions.
+            run_charge_ += spend(first_cost) + state_.pending;
+            run_cycles_ += first_cost;
+            state_.pending = 0;
+            if (run_cycles_ >= 7)
+                flush_run_charge();
         } else {
             // The addition's flags serve the budget test that follows.
             sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
@@ -440,7 +471,7 @@ void Builder::charge(uint16_t op)
         }
         if (first_cost) {
             state_.budget_positive = false;
-            budget_flags_ = true;
+            budget_flags_ = !unchecked_;
         }
         state_.groups = next;
         state_.stale = !unchanged;
@@ -474,6 +505,15 @@ void Builder::charge(uint16_t op)
         state_.stale = false;
         state_.budget_positive = false;
     }
+}
+
+void Builder::flush_run_charge()
+{
+    // At most 7 cycles of budget, so that the constant fits 32 bits.
+    if (run_charge_)
+        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, run_charge_);
+    run_charge_ = 0;
+    run_cycles_ = 0;
 }
 
 void Builder::exit_stub(sljit_jump* j, uint32_t pc) { leave(j, Dest::ExitAt, pc); }
@@ -517,20 +557,30 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
     to_exit(sljit_emit_jump(c, SLJIT_JUMP));
 }
 
-// The system RAM test of both paths: bits 26..28 equal 3 below 0xE0000000.
-// Leaves the RAM offset in R2 and returns the jump taken when the address
-// is elsewhere (or, for a wider access, runs past the end of RAM).
-static sljit_jump* ram_test(sljit_compiler* c, int size, sljit_jump** elsewhere2, sljit_jump** past_end)
+// The system RAM test of both paths: the 64 MB window (address >> 26) is
+// 3, 11, ..., 51 (bits 26..28 equal 3, below 0xE0000000), and the access
+// does not run past the end of the 32 MB. With bit 25 cleared, adding
+// size - 1 carries into bit 25 exactly when the access runs past the end,
+// and adding 5 << 26 makes the window a multiple of 8 below 64 exactly
+// for those windows: one test of bits 25..28 and 32 of the 64-bit sum.
+// Leaves the RAM offset in R2 and returns the jump taken when the access
+// is elsewhere.
+// A byte cannot run past the end: its sum is one addition (the address
+// in R0 has its upper half clear, as every 32-bit operation leaves it),
+// whose bit 25 is the address's own.
+static sljit_jump* ram_test(sljit_compiler* c, int size)
 {
-    // Bits 26..28 equal 3 when, with those bits flipped to 0, they are 0.
-    sljit_emit_op2(c, SLJIT_XOR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x0C000000);
-    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, 0x1C000000);
-    *elsewhere2 = sljit_emit_jump(c, SLJIT_NOT_ZERO);
-    sljit_jump* high = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0xE0000000u);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x1FFFFFF);
-    *past_end = size > 1 ? sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size)
-                         : nullptr;
-    return high;
+    if (size > 1) {
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x14000000 + size - 1);
+    } else {
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x14000000);
+    }
+    sljit_emit_op2(c, SLJIT_LSHR, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 25);
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, size > 1 ? 0x8F : 0x8E);
+    sljit_jump* elsewhere = sljit_emit_jump(c, SLJIT_NOT_ZERO);
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+    return elsewhere;
 }
 
 static sljit_s32 load_op(int size, bool sign)
@@ -555,7 +605,10 @@ void Builder::emit_cold()
     int32_t keep_cached[kCacheRegs];
     std::copy(std::begin(cached_), std::end(cached_), keep_cached);
     bool keep_live = live_;
-    for (Cold& k : cold_) {
+    // A body that asks for code of its own out of line adds it to the end
+    // of the list.
+    for (size_t i = 0; i < cold_.size(); ++i) {
+        Cold k = std::move(cold_[i]);
         sljit_label* l = here();
         for (sljit_jump* j : k.from)
             if (j)
@@ -586,24 +639,9 @@ void Builder::load_word(sljit_s32 dst, sljit_sw dstw)
 
 void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 {
-    sljit_jump *other, *past_end;
-    sljit_jump* high = ram_test(c, size, &other, &past_end);
+    sljit_jump* elsewhere = ram_test(c, size);
     sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R2), 0);
-    cold({high, other, past_end}, [this, size, sign, dst, dstw](sljit_label* back) {
-        auto to_dst = [&] {
-            if (dst != SLJIT_R0)
-                sljit_emit_op1(c, SLJIT_MOV32, dst, dstw, SLJIT_R0, 0);
-        };
-        // The store queues, in any of their four mirrors.
-        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-        sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-        sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
-        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
-        sljit_emit_op1(c, load_op(size, sign), SLJIT_R0, 0, SLJIT_MEM2(CPU, SLJIT_R2), 0);
-        to_dst();
-        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
-        sljit_set_label(no_queue, here());
+    cold({elsewhere}, [this, size, sign, dst, dstw](sljit_label* back) {
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
         sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
         const void* f = size == 1 ? reinterpret_cast<const void*>(&read8)
@@ -612,7 +650,8 @@ void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
         call(SLJIT_ARGS2(32, P, 32), f);
         if (sign && size < 4)
             sljit_emit_op1(c, load_op(size, true), SLJIT_R0, 0, SLJIT_R0, 0);
-        to_dst();
+        if (dst != SLJIT_R0)
+            sljit_emit_op1(c, SLJIT_MOV32, dst, dstw, SLJIT_R0, 0);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
     // The bus call may have spent the budget.
@@ -621,8 +660,7 @@ void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 
 void Builder::store(int size, sljit_s32 src)
 {
-    sljit_jump *other, *past_end;
-    sljit_jump* high = ram_test(c, size, &other, &past_end);
+    sljit_jump* elsewhere = ram_test(c, size);
     sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, src, 0);
     // Pages holding compiled code (or armed for the save state) are told.
     // One 16-bit load takes the store's page's flag and the next page's
@@ -685,48 +723,8 @@ void Builder::store(int size, sljit_s32 src)
         code_written(written);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
-    cold({high, other, past_end}, [this, size, written, src](sljit_label* back) {
-        if (src != SLJIT_R1)
-            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, src, 0);
-        // The second memory region, written directly with its page
-        // generation, when the board gave the CPU its pointers.
-        sljit_jump* to_queue = nullptr;
-        sljit_jump* second_past_end = nullptr;
-        if (cpu.ram2 && cpu.page_gen && cpu.gen_ptr) {
-            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-            sljit_jump* p4 = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x1E);
-            to_queue = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x0A);
-            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
-            if (size > 1)
-                second_past_end =
-                    sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size);
-            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram2));
-            sljit_emit_op1(c, store_op(size), SLJIT_MEM2(SLJIT_R3, SLJIT_R2), 0, SLJIT_R1, 0);
-            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
-            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.gen_ptr));
-            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R3, 0, SLJIT_MEM1(SLJIT_R3), 0);
-            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.page_gen));
-            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM2(SLJIT_R0, SLJIT_R2), 2, SLJIT_R3, 0);
-            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
-            sljit_set_label(p4, here());
-        }
-        sljit_label* queue = here();
-        if (to_queue)
-            sljit_set_label(to_queue, queue);
-        sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 24);
-        sljit_emit_op2(c, SLJIT_SUB32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0xE0);
-        sljit_jump* no_queue = sljit_emit_cmp(c, SLJIT_GREATER_EQUAL | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 4);
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x40 - size);
-        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, offsetof(sh4::Cpu, sq));
-        sljit_emit_op1(c, store_op(size), SLJIT_MEM2(CPU, SLJIT_R2), 0, SLJIT_R1, 0);
-        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
-
-        sljit_label* slow = here();
-        sljit_set_label(no_queue, slow);
-        if (second_past_end)
-            sljit_set_label(second_past_end, slow);
-        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_R1, 0);
+    cold({elsewhere}, [this, size, written, src](sljit_label* back) {
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, src, 0);
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
         sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
         const void* f = size == 1 ? reinterpret_cast<const void*>(&write8)
@@ -1370,7 +1368,8 @@ void Builder::mark_label(uint32_t offset)
         } else {
             labels_[at] = here();
             label_pending_[at] = state_.pending;
-            if (state_.pending == 0 &&
+            // Inside a run only the copy with its tests is entered.
+            if (state_.pending == 0 && !unchecked_ &&
                 (cache_signature() != 0 || state_.groups != 0x3F || state_.fp || memory_last_)) {
                 Resume r{offset, {}, state_.groups, state_.fp, nullptr, memory_last_};
                 std::copy(std::begin(cached_), std::end(cached_), r.regs);
@@ -1425,6 +1424,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     unchecked_ = true;
     for (size_t k = 0; k < n; ++k)
         instruction(body[i + k], word(i + k), k == 0);
+    flush_run_charge();
     unchecked_ = false;
     flush_pending();
     sljit_label* join = here();
@@ -1505,6 +1505,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         if (block_start(o))
             choose_cache(o, block_regs_[o].data());
     labels_b_.assign(n, nullptr);
+    regions_[0] = here();
     for (uint32_t o : program)
         if (block_start(o))
             emit_block(o);
@@ -1538,7 +1539,9 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     lookup_entry(SLJIT_R0, SLJIT_R2, SLJIT_R1);
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R1, 0);
 
+    regions_[1] = here();
     emit_cold();
+    regions_[2] = here();
     // One exit block per PC value.
     for (auto& [pc, jumps] : exit_stubs_) {
         sljit_label* l = here();
@@ -1547,7 +1550,9 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, pc);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit);
     }
+    regions_[3] = here();
     // The ways out of blocks that write the kept registers back first.
+    std::map<std::array<int32_t, kCacheRegs>, std::vector<sljit_jump*>> shared_exits;
     for (auto& [key, s] : spills_) {
         sljit_label* l = here();
         for (sljit_jump* j : s.jumps)
@@ -1575,6 +1580,15 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), s.value, s.entry});
             sljit_set_label(on, here());
         }
+        if (s.dest == Dest::ExitAt && !s.direct) {
+            // The PC here, the write-back shared by every exit that keeps
+            // the same registers.
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, s.value);
+            std::array<int32_t, kCacheRegs> regs;
+            std::copy(std::begin(s.regs), std::end(s.regs), regs.begin());
+            shared_exits[regs].push_back(sljit_emit_jump(c, SLJIT_JUMP));
+            continue;
+        }
         if (s.direct) {
             std::copy(std::begin(s.regs), std::end(s.regs), cached_);
             transfer_to(s.value);
@@ -1598,6 +1612,17 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             break;
         }
     }
+    for (auto& [regs, jumps] : shared_exits) {
+        sljit_label* l = here();
+        for (sljit_jump* j : jumps)
+            sljit_set_label(j, l);
+        for (int k = 0; k < kCacheRegs; ++k)
+            if (regs[k] >= 0)
+                sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(regs[k]), CACHE_REGS[k], 0);
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), exit);
+    }
+    regions_[4] = here();
+    sljit_label* interpret_one = nullptr;
     for (Resume& r : resumes_) {
         r.label = here();
         if (r.memory_last)
@@ -1628,14 +1653,23 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             for (sljit_jump* j : other)
                 sljit_set_label(j, refused);
             uint16_t op = rec.words[(r.offset - rec.first) >> 1];
-            sljit_emit_op2(c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions),
-                           SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_IMM, 1);
-            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, r.offset | base);
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_IMM, op);
-            call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
-            sljit_set_label(slice_spent(), exit);
-            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch);
+            if (!interpret_one) {
+                // Shared by every such entry: the instruction at R1 (its
+                // opcode in R2) through the interpreter, then the dispatcher.
+                sljit_jump* over = sljit_emit_jump(c, SLJIT_JUMP);
+                interpret_one = here();
+                sljit_emit_op2(c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions),
+                               SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&rec.fallback_instructions), SLJIT_IMM, 1);
+                sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
+                call(SLJIT_ARGS3(VOID, P, 32, 32), reinterpret_cast<const void*>(&sh4rec::fallback));
+                sljit_set_label(slice_spent(), exit);
+                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), dispatch);
+                sljit_set_label(over, interpret_one);
+            } else {
+                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), interpret_one);
+            }
             sljit_set_label(known, here());
         }
         for (int k = 0; k < kCacheRegs; ++k)
@@ -1643,6 +1677,9 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
                 sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(r.regs[k]));
         instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), r.offset, static_cast<uint8_t>(r.careful ? 2 : 0)});
     }
+    regions_[5] = here();
+    emit_thunks();
+    regions_[6] = here();
     for (const InstructionJump& i : instruction_jumps_) {
         size_t at = (i.target - rec.first) >> 1;
         if (i.track == 2) {
@@ -1666,6 +1703,19 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         sljit_set_label(j, exit);
     for (sljit_jump* j : dispatch_jumps_)
         sljit_set_label(j, dispatch);
+}
+
+std::string Builder::region_sizes() const
+{
+    static const char* names[] = {"blocks", "out of line", "exits", "write-backs", "inner entries", "shared calls"};
+    std::string out;
+    for (int i = 0; i < 6; ++i) {
+        if (!regions_[i] || !regions_[i + 1])
+            continue;
+        size_t kb = (sljit_get_label_addr(regions_[i + 1]) - sljit_get_label_addr(regions_[i])) / 1024;
+        out += (out.empty() ? "" : ", ") + std::to_string(kb) + " KB " + names[i];
+    }
+    return out;
 }
 
 void Builder::fill_entries(std::vector<uint64_t>& entries) const
@@ -1702,6 +1752,7 @@ bool Rec::build(sh4::Cpu& c)
     std::vector<uint32_t> program = discover(c.ram, seeds->ram_base, seed_addresses);
     if (program.empty())
         return false;
+    auto discovered = std::chrono::steady_clock::now();
     keep_current();
 
     first = program.front();
@@ -1724,6 +1775,7 @@ bool Rec::build(sh4::Cpu& c)
     entries.assign(n + 2 * detail::Builder::computed_sites(*this, program), 0);
     detail::Builder builder(*this, c, options, compiler);
     builder.emit_function(program, seed_addresses);
+    auto emitted = std::chrono::steady_clock::now();
     // A jump that would reach code expecting another pending count is a
     // fault of emission; the program then stays interpreted.
     assert(builder.sound());
@@ -1734,6 +1786,12 @@ bool Rec::build(sh4::Cpu& c)
         return false;
     }
     builder.fill_entries(entries);
+    std::string regions = builder.region_sizes();
+    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    char times[96];
+    std::snprintf(times, sizeof times, "; %.1f ms discovery, %.1f ms emission, %.1f ms assembly", ms(start, discovered),
+                  ms(discovered, emitted), ms(emitted, std::chrono::steady_clock::now()));
+    regions += times;
     size_t size = sljit_get_generated_code_size(compiler);
 
     if (const char* path = std::getenv("ZK4_REC_SYMS")) {
@@ -1767,10 +1825,10 @@ bool Rec::build(sh4::Cpu& c)
     if (std::getenv("ZK4_REC_LOG"))
         std::fprintf(stderr,
                      "rec: build %llu at instruction %llu (PC %08X): %zu instructions, %.1f ms, %zu KB of code, "
-                     "%u KB of labels, %zu kept\n",
+                     "%u KB of labels, %zu kept (%s)\n",
                      static_cast<unsigned long long>(builds), static_cast<unsigned long long>(c.instructions), c.pc,
                      static_cast<size_t>(program_instructions), build_ms, static_cast<size_t>(code_bytes / 1024),
-                     static_cast<uint32_t>((end - first) * 4 / 1024), kept.size());
+                     static_cast<uint32_t>((end - first) * 4 / 1024), kept.size(), regions.c_str());
     return true;
 }
 

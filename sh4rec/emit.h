@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <compare>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -63,7 +65,9 @@ constexpr sljit_sw off_xf(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh
 // accesses in this run (memory_count_near when the counters were loaded; a
 // run makes far fewer accesses between two loads of it).
 #define SH4REC_MEM_NEAR SLJIT_MEM1(SLJIT_SP), 24
-inline constexpr sljit_s32 kLocalBytes = 32;
+// The return address of a shared call path.
+#define SH4REC_RETURN SLJIT_MEM1(SLJIT_SP), 32
+inline constexpr sljit_s32 kLocalBytes = 48;
 
 // R0..R15, T (index 16) and SR (17) as operands: the host register that holds it
 // while the block being emitted keeps it there, else its CPU-record word.
@@ -101,6 +105,10 @@ public:
     // False when emission found jumps it could not link (the build is
     // then dropped).
     bool sound() const { return !mismatch_; }
+    // After code generation, for the build log: the bytes of the blocks,
+    // the out-of-line paths, the exit stubs, the write-back paths and the
+    // entries inside blocks.
+    std::string region_sizes() const;
 
     // Counters to and from the CPU record around calls and at exits.
     void store_back();
@@ -118,7 +126,8 @@ public:
     void load_word(sljit_s32 dst, sljit_sw dstw);
     // `src` may name a kept register holding the value instead of R1.
     void store(int size, sljit_s32 src = SLJIT_R1);
-    // A call with the counters stored back and loaded again.
+    // A call with the counters stored back and loaded again, through a
+    // path shared by every call of the same function.
     void call(sljit_s32 arg_types, const void* function);
     // A call that touches no counter.
     void plain_call(sljit_s32 arg_types, const void* function);
@@ -169,6 +178,10 @@ private:
     size_t emit_at(const std::vector<uint32_t>& body, size_t i, bool first);
     // While set, instructions leave out their test of the slice's end.
     bool unchecked_ = false;
+    // The charges of a run not yet made, and the cycles among them.
+    sljit_sw run_charge_ = 0;
+    int32_t run_cycles_ = 0;
+    void flush_run_charge();
     // `jump`: the next block is not emitted next.
     void fall_into(uint32_t last, bool jump);
     void spin_check(Spin& spin);
@@ -208,6 +221,7 @@ private:
     void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;
+    sljit_label* regions_[7] = {};
     // The last instruction of the block being emitted when the block holds
     // a memory access, else 0.
     uint32_t memory_last_ = 0;
@@ -347,7 +361,25 @@ private:
         int32_t regs[kCacheRegs];
         std::vector<sljit_jump*> jumps;
     };
-    std::unordered_map<std::string, Spill> spills_;
+    // What makes two ways out the same: destination, registers written,
+    // group and count carried, the kind of link and the copy entered.
+    struct SpillKey {
+        uint8_t dest;
+        uint32_t value;
+        uint64_t signature;
+        int32_t group;
+        int32_t pending;
+        uint8_t kind;
+        uint8_t track;
+        int8_t entry;
+        auto operator<=>(const SpillKey&) const = default;
+    };
+    std::map<SpillKey, Spill> spills_;
+    // The shared call paths, by function and argument types, with the
+    // calls that go through each.
+    std::map<std::pair<const void*, sljit_s32>, std::vector<sljit_jump*>> thunk_calls_;
+    void emit_thunks();
+    void store_counters();
 };
 
 // The integer translator: -1 when the opcode is refused, else 1 when the

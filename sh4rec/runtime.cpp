@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace sh4rec {
 
@@ -50,21 +51,58 @@ uint32_t next_slice(Rec* rec, sh4::Cpu* cpu) noexcept
     return rec->settled ? 1 : 0;
 }
 
-uint32_t read8(sh4::Cpu* cpu, uint32_t address) noexcept { return cpu->bus->read8(address); }
-uint32_t read16(sh4::Cpu* cpu, uint32_t address) noexcept { return cpu->bus->read16(address); }
-uint32_t read32(sh4::Cpu* cpu, uint32_t address) noexcept { return cpu->bus->read32(address); }
+namespace {
 
-void write8(sh4::Cpu* cpu, uint32_t address, uint32_t value) noexcept
+// The store queues, in any of their four mirrors (0xE0000000..0xE3FFFFFF).
+bool in_queues(uint32_t address) { return (address >> 24) - 0xE0 < 4; }
+
+template <typename T> uint32_t read_other(sh4::Cpu* cpu, uint32_t address)
 {
-    cpu->bus->write8(address, static_cast<uint8_t>(value));
+    if (in_queues(address)) {
+        T v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(cpu->sq) + (address & (0x40 - sizeof(T))), sizeof(T));
+        return v;
+    }
+    if constexpr (sizeof(T) == 1)
+        return cpu->bus->read8(address);
+    else if constexpr (sizeof(T) == 2)
+        return cpu->bus->read16(address);
+    else
+        return cpu->bus->read32(address);
 }
 
-void write16(sh4::Cpu* cpu, uint32_t address, uint32_t value) noexcept
+template <typename T> void write_other(sh4::Cpu* cpu, uint32_t address, uint32_t value)
 {
-    cpu->bus->write16(address, static_cast<uint16_t>(value));
+    T v = static_cast<T>(value);
+    // The second memory region, written directly with its page generation,
+    // when the board gave the CPU its pointers.
+    if (cpu->ram2 && cpu->page_gen && cpu->gen_ptr && (address >> 24) < 0xE0 && ((address >> 24) & 0x1E) == 0x0A) {
+        uint32_t offset = address & 0x1FFFFFF;
+        if (offset <= 0x2000000 - sizeof(T)) {
+            std::memcpy(cpu->ram2 + offset, &v, sizeof(T));
+            cpu->page_gen[offset >> 12] = *cpu->gen_ptr;
+            return;
+        }
+    } else if (in_queues(address)) {
+        std::memcpy(reinterpret_cast<uint8_t*>(cpu->sq) + (address & (0x40 - sizeof(T))), &v, sizeof(T));
+        return;
+    }
+    if constexpr (sizeof(T) == 1)
+        cpu->bus->write8(address, v);
+    else if constexpr (sizeof(T) == 2)
+        cpu->bus->write16(address, v);
+    else
+        cpu->bus->write32(address, v);
 }
 
-void write32(sh4::Cpu* cpu, uint32_t address, uint32_t value) noexcept { cpu->bus->write32(address, value); }
+} // namespace
+
+uint32_t read8(sh4::Cpu* cpu, uint32_t address) noexcept { return read_other<uint8_t>(cpu, address); }
+uint32_t read16(sh4::Cpu* cpu, uint32_t address) noexcept { return read_other<uint16_t>(cpu, address); }
+uint32_t read32(sh4::Cpu* cpu, uint32_t address) noexcept { return read_other<uint32_t>(cpu, address); }
+void write8(sh4::Cpu* cpu, uint32_t address, uint32_t value) noexcept { write_other<uint8_t>(cpu, address, value); }
+void write16(sh4::Cpu* cpu, uint32_t address, uint32_t value) noexcept { write_other<uint16_t>(cpu, address, value); }
+void write32(sh4::Cpu* cpu, uint32_t address, uint32_t value) noexcept { write_other<uint32_t>(cpu, address, value); }
 
 void flush_queue(sh4::Cpu* cpu, uint32_t address) noexcept
 {
@@ -72,6 +110,7 @@ void flush_queue(sh4::Cpu* cpu, uint32_t address) noexcept
 }
 
 void notify(Rec* rec, uint32_t offset, uint32_t size) noexcept { rec->write_notify(offset, size, offset >> 12); }
+
 
 uint32_t spin_entry(Rec* rec, Spin* spin) noexcept { return rec->skip_spin(*spin) ? 1 : 0; }
 

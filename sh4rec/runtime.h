@@ -16,6 +16,8 @@ void fallback(sh4::Cpu* cpu, uint32_t address, uint32_t opcode) noexcept;
 // Interprets from `from` while the memory count is near the first
 // accesses' penalty, the slice lasts and `pc` stays in [from, last].
 void interpret_near(Rec* rec, sh4::Cpu* cpu, uint32_t from, uint32_t last) noexcept;
+// The accesses that miss system RAM: the store queues, the second memory
+// region (stores), else the bus.
 uint32_t read8(sh4::Cpu* cpu, uint32_t address) noexcept;
 uint32_t read16(sh4::Cpu* cpu, uint32_t address) noexcept;
 uint32_t read32(sh4::Cpu* cpu, uint32_t address) noexcept;

@@ -252,9 +252,8 @@ void div1(E& e, uint32_t n, uint32_t m)
     e.op(SLJIT_LSHR32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, 31);
     e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
     e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SH4REC_T);
-    e.ld(SLJIT_R2, SH4REC_SR);
-    e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R2, 0, SLJIT_IMM, 1);
-    e.op(SLJIT_XOR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_R2, 0);
+    e.op(SLJIT_LSHR32, SLJIT_R3, SH4REC_SR, SLJIT_IMM, 1);
+    e.op(SLJIT_XOR32, SLJIT_R3, SLJIT_R3, 0, SH4REC_SR);
     e.op(SLJIT_LSHR32, SLJIT_R3, SLJIT_R3, 0, SLJIT_IMM, 8);
     e.op(SLJIT_AND32, SLJIT_R3, SLJIT_R3, 0, SLJIT_IMM, 1);
     // Rm when adding, NOT Rm plus 1 when subtracting, zero-extended.

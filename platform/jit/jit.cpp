@@ -602,6 +602,11 @@ sljit_jump* jump_on(C& c, sljit_s32 type)
     case SLJIT_JUMP:
         j.patch[0] = emit_rel32(c, -1);
         break;
+    case SLJIT_FAST_CALL:
+        g.db(0xE8);
+        j.patch[0] = g.getSize();
+        g.dd(0);
+        break;
     case SLJIT_ORDERED_EQUAL:
         // Not taken when unordered: skip the 6-byte je over a parity.
         g.db(0x70 | kParity);
@@ -1051,6 +1056,27 @@ sljit_jump* sljit_emit_fcmp(sljit_compiler* compiler, sljit_s32 type, sljit_s32 
     return compiler && !compiler->error ? jump : nullptr;
 }
 
+// The return address is popped straight into the slot: a pop addresses
+// its memory operand with rsp already raised, so the slot is the frame's.
+sljit_s32 sljit_emit_fast_enter(sljit_compiler* compiler, sljit_s32 dst, sljit_sw dstw) noexcept
+{
+    return guarded(compiler, [&](C& c) {
+        if (!c.entered || !is_mem(dst) || (dst & 0x7F) != SLJIT_SP)
+            throw BadArgument{};
+        c.gen.pop(mem(c, 8, dst, dstw));
+    });
+}
+
+sljit_s32 sljit_emit_fast_return(sljit_compiler* compiler, sljit_s32 src, sljit_sw srcw) noexcept
+{
+    return guarded(compiler, [&](C& c) {
+        if (!c.entered || !is_mem(src) || (src & 0x7F) != SLJIT_SP)
+            throw BadArgument{};
+        c.gen.push(mem(c, 8, src, srcw));
+        c.gen.ret();
+    });
+}
+
 void sljit_set_label(sljit_jump* jump, sljit_label* label) noexcept
 {
     if (jump)
@@ -1215,6 +1241,8 @@ sljit_jump* sljit_emit_fcmp(sljit_compiler*, sljit_s32, sljit_s32, sljit_sw, slj
 }
 void sljit_set_label(sljit_jump*, sljit_label*) noexcept {}
 sljit_s32 sljit_emit_ijump(sljit_compiler*, sljit_s32, sljit_s32, sljit_sw) noexcept { return SLJIT_ERR_UNSUPPORTED; }
+sljit_s32 sljit_emit_fast_enter(sljit_compiler*, sljit_s32, sljit_sw) noexcept { return SLJIT_ERR_UNSUPPORTED; }
+sljit_s32 sljit_emit_fast_return(sljit_compiler*, sljit_s32, sljit_sw) noexcept { return SLJIT_ERR_UNSUPPORTED; }
 sljit_s32 sljit_emit_icall(sljit_compiler*, sljit_s32, sljit_s32, sljit_s32, sljit_sw) noexcept
 {
     return SLJIT_ERR_UNSUPPORTED;

@@ -174,6 +174,9 @@ struct sljit_jump;
 #define SLJIT_F_GREATER SLJIT_ORDERED_GREATER
 #define SLJIT_JUMP 24
 #define SLJIT_CALL 25
+// sljit_emit_jump: a call of a label inside the function, which begins
+// with sljit_emit_fast_enter and ends with sljit_emit_fast_return.
+#define SLJIT_FAST_CALL 26
 
 // Argument types of sljit_emit_enter and sljit_emit_icall.
 #define SLJIT_ARG_TYPE_VOID 0
@@ -241,6 +244,12 @@ sljit_s32 sljit_emit_ijump(sljit_compiler* compiler, sljit_s32 type, sljit_s32 s
 // Every function called this way must not throw.
 sljit_s32 sljit_emit_icall(sljit_compiler* compiler, sljit_s32 type, sljit_s32 arg_types, sljit_s32 src,
                            sljit_sw srcw) noexcept;
+
+// The start and end of code reached by SLJIT_FAST_CALL: the return address
+// is moved to `dst` (a stack slot), so that the stack is the function's own
+// in between and calls may be made, and is taken back from `src` at the end.
+sljit_s32 sljit_emit_fast_enter(sljit_compiler* compiler, sljit_s32 dst, sljit_sw dstw) noexcept;
+sljit_s32 sljit_emit_fast_return(sljit_compiler* compiler, sljit_s32 src, sljit_sw srcw) noexcept;
 
 // Executable code, or null. The code outlives the compiler and is released
 // with sljit_free_code.

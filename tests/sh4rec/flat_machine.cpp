@@ -39,6 +39,8 @@ uint32_t FlatBus::get(uint32_t a, uint32_t size)
         std::memcpy(&v, reinterpret_cast<const uint8_t*>(cpu->sq) + (a & (0x40 - size)), size);
         return v;
     }
+    if (on_device_read && !in_ram(a))
+        on_device_read(*this, a);
     for (uint32_t k = 0; k < size; ++k) {
         uint32_t b = a + k;
         uint8_t byte;

@@ -51,6 +51,8 @@ public:
     // Called at every write outside RAM and the store queues, like a
     // device register's write.
     std::function<void(FlatBus&, uint32_t address)> on_device_write;
+    // The same for every read outside RAM and the store queues.
+    std::function<void(FlatBus&, uint32_t address)> on_device_read;
     // When set, a queue flush writes its 32 bytes into system RAM at the
     // same offset, as the board does with the queues pointed at RAM;
     // otherwise it goes nowhere.

@@ -292,6 +292,73 @@ TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
         });
 }
 
+// Runs of register operations and single loads and stores, half of them
+// to devices that take a few cycles of the slice for each access and now
+// and then the whole slice: a run tests the slice's end once at its start,
+// so an access that spent the slice must end it after its instruction.
+TEST(RecRandomProgramTest, RunsWithDeviceAccessesAgreeWhenADeviceSpendsTheSlice)
+{
+    const uint16_t ops[] = {0x6002, 0x6001, 0x6000, 0x2002, 0x2001, 0x2000, 0x6006, 0x2006, 0x5000, 0x1000,
+                            0x000E, 0x0006, 0x300C, 0x3008, 0x200A, 0x6003, 0x3000, 0x2008};
+    constexpr uint32_t kStart = 0x0C010000;
+    auto spend = [](FlatBus& bus, uint32_t address) {
+        uint32_t h = (address * 2654435761u) >> 24;
+        bus.cpu->budget = h < 16 ? 0 : bus.cpu->budget - static_cast<int32_t>(h & 15);
+    };
+    Pair pair;
+    for (Side* side : {pair.rec_side.get(), pair.ref_side.get()}) {
+        side->flat.on_device_read = spend;
+        side->flat.on_device_write = spend;
+    }
+    uint64_t native = 0, total = 0;
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<uint16_t> code;
+        int length = 6 + static_cast<int>(rng() % 30);
+        for (int k = 0; k < length; ++k) {
+            uint32_t n = 1 + rng() % 15, m = 1 + rng() % 15;
+            code.push_back(static_cast<uint16_t>(ops[rng() % (sizeof ops / sizeof *ops)] | (n << 8) | (m << 4)));
+        }
+        loop_back(code);
+        pair.clear();
+        pair.load(kStart, code);
+        sh4::Cpu& c = pair.rec_side->cpu;
+        for (int i = 0; i < 16; ++i) {
+            uint32_t v = static_cast<uint32_t>(rng());
+            c.r[i] = (rng() % 2 ? 0x1F000000 : 0x0C200000) | (v & 0x000FFFFC);
+        }
+        c.r[0] = rng() % 64 * 4;
+        c.t = rng() & 1;
+        c.last_group = rng() % 6;
+        pair.compared_ram = 0x300000;
+        bool ok = pair.run(kStart, 20);
+        total += c.instructions;
+        native += pair.rec->native_instructions;
+        ASSERT_TRUE(ok) << "seed " << seed << ": " << pair.lockstep->mismatch << "\n" << dump(code);
+    }
+    EXPECT_GT(native * 10, total * 9) << native << " of " << total;
+}
+
+// Loads and stores of every size at the edges of system RAM's windows and
+// of its last bytes, in several mirrors: those that reach past the end of
+// RAM or lie outside the windows go to the bus, the rest to RAM.
+TEST(RecRandomProgramTest, AccessesAtTheEdgesOfSystemRamAgree)
+{
+    const uint32_t edges[] = {0x0BFFFFFC, 0x0BFFFFFF, 0x0C000000, 0x0DFFFFFC, 0x0DFFFFFD, 0x0DFFFFFE,
+                              0x0DFFFFFF, 0x0E000000, 0x0FFFFFFC, 0x0FFFFFFE, 0x0FFFFFFF, 0x10000000,
+                              0x2DFFFFFD, 0x4FFFFFFE, 0x8C000000, 0xADFFFFFF, 0xCDFFFFFC, 0xCFFFFFFD,
+                              0xDC000000, 0xDFFFFFFE, 0xE0000000, 0xEC000000, 0xEDFFFFFE, 0xFC000000};
+    const size_t count = sizeof edges / sizeof *edges;
+    agree_for_seeds(
+        static_cast<uint32_t>(count),
+        [&](std::mt19937&, uint32_t, std::vector<uint16_t>& code) {
+            // mov.l @r1,r2; mov.w @r1,r3; mov.b @r1,r4; add r2,r5; mov.l r5,@r1;
+            // mov.w r5,@r1; mov.b r5,@r1; mov.l @r1,r6; add r6,r7
+            code = {0x6212, 0x6311, 0x6410, 0x352C, 0x2152, 0x2151, 0x2150, 0x6612, 0x376C};
+        },
+        [&](std::mt19937&, uint32_t seed, sh4::Cpu& c) { c.r[1] = edges[seed - 1]; });
+}
+
 // SHLD and SHAD whose count a MOV #imm set just before (the count 0, ±32
 // and every sign among them), with instructions between that leave the
 // count alone or overwrite it (through a move, an increment or @Rm+), and

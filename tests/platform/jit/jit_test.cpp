@@ -425,6 +425,47 @@ TEST(JitTest, CallsKeepEverySavedRegisterAndAlignTheStack)
     EXPECT_EQ(r, 23 + 8 * 1000 + 100 * (1 + 2 + 3 + 4 + 5 + 6 + 7));
 }
 
+// A path inside the function reached by a local call from two places: its
+// stack slots and calls are the function's own in between, and each call
+// returns to where it was made.
+TEST(JitTest, LocalCallsReturnWhereTheyWereMadeWithTheFunctionsStack)
+{
+    calls = Calls{};
+    Jit j;
+    sljit_emit_enter(j.c, 0, SLJIT_ARGS1(W, W), 4, 8, 0, 0, 24);
+    sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_S7, 0, SLJIT_S0, 0);
+    sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_MEM1(SLJIT_SP), 8, SLJIT_IMM, 5);
+    sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, 40);
+    sljit_jump* first = sljit_emit_jump(j.c, SLJIT_FAST_CALL);
+    sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_S1, 0, SLJIT_R0, 0);
+    sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, 60);
+    sljit_jump* second = sljit_emit_jump(j.c, SLJIT_FAST_CALL);
+    // First result + second result + the slot + S7.
+    sljit_emit_op2(j.c, SLJIT_ADD, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_S1, 0);
+    sljit_emit_op2(j.c, SLJIT_ADD, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_MEM1(SLJIT_SP), 8);
+    sljit_emit_op2(j.c, SLJIT_ADD, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_S7, 0);
+    sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R0, 0);
+    // The shared path: callee(S7, R1, slot), the slot raised by one.
+    sljit_label* shared = sljit_emit_label(j.c);
+    sljit_set_label(first, shared);
+    sljit_set_label(second, shared);
+    sljit_emit_fast_enter(j.c, SLJIT_MEM1(SLJIT_SP), 16);
+    sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_S7, 0);
+    sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R2, 0, SLJIT_MEM1(SLJIT_SP), 8);
+    sljit_emit_icall(j.c, SLJIT_CALL, SLJIT_ARGS3(32, W, 32, W), SLJIT_IMM, reinterpret_cast<sljit_sw>(&callee));
+    sljit_emit_op2(j.c, SLJIT_ADD, SLJIT_MEM1(SLJIT_SP), 8, SLJIT_MEM1(SLJIT_SP), 8, SLJIT_IMM, 1);
+    sljit_emit_fast_return(j.c, SLJIT_MEM1(SLJIT_SP), 16);
+    auto f = j.finish<sljit_sw (*)(sljit_sw)>();
+    ASSERT_TRUE(f);
+    sljit_sw r = f(1000);
+    EXPECT_EQ(calls.count, 2);
+    EXPECT_TRUE(calls.aligned);
+    EXPECT_EQ(calls.args[0], 1000);
+    EXPECT_EQ(calls.args[1], 60);
+    EXPECT_EQ(calls.args[2], 6);
+    EXPECT_EQ(r, 41 + 61 + 7 + 1000);
+}
+
 TEST(JitTest, LoopsLabelsAndIndirectJumpsThroughATable)
 {
     // sum = 0; for (i = n; i != 0; --i) sum += i; then jump through a
