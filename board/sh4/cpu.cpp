@@ -175,8 +175,11 @@ void Cpu::execute_at(uint32_t address, uint16_t opcode)
 // run a delay slot, which charges through the members, so only around
 // those is the group written out and read back. It runs only while the
 // first accesses' penalty is behind (see `run`), so its cost rule is the
-// issue word alone. Its fetch takes one test and one load while the code
-// stays in the 32 MB window of RAM or a mirror that it last ran in.
+// issue word alone. Its fetch takes one compare and one load while the
+// code stays in the 32 MB window of RAM or a mirror that it last ran in:
+// between two instructions that may move `pc` the address only steps by
+// 2, so it leaves the window only at the window's end, and the full test
+// is made only there and after those instructions.
 template <bool Checked> void Cpu::run_instructions()
 {
     uint32_t address = pc;
@@ -185,11 +188,13 @@ template <bool Checked> void Cpu::run_instructions()
     // FPU instructions while SR.FD is set.
     uint64_t off_path = fpu_off | (Checked ? 0 : ISSUE_MOVES_PC);
     // Bits 31-25 of the 32 MB window of RAM or a mirror that the code runs
-    // in; 2 matches no address (bit 1 is not compared), so the first fetch
-    // takes the full test. `code` plus an address in the window is where
-    // its bytes lie in `ram`.
+    // in, or 2 for none (it matches no address: bit 1 is not compared).
+    // `code` plus an address in the window is where its bytes lie in `ram`.
     uint32_t window = 2;
     uintptr_t code = 0;
+    // The next fetch address that needs the full test: the window's end,
+    // or, while the code runs outside RAM, the next address itself.
+    uint32_t limit = address;
     uint32_t group_shift = last_group * 8;
     const auto write_out = [&] {
         if constexpr (!Checked)
@@ -214,7 +219,7 @@ template <bool Checked> void Cpu::run_instructions()
         uint32_t opcode;
         // An even address in system RAM: fetched directly, and an even
         // address there never reads past the end of RAM.
-        if (!Checked && (address & 0xFE000001) == window) [[likely]] {
+        if (!Checked && address != limit) [[likely]] {
             pc = address + 2;
             uint16_t half;
             std::memcpy(&half, reinterpret_cast<const uint8_t*>(code + address), 2);
@@ -226,9 +231,15 @@ template <bool Checked> void Cpu::run_instructions()
             }
             pc = address + 2;
             opcode = fetch(address);
-            if (!Checked && in_ram(address)) {
-                window = address & 0xFE000000;
-                code = reinterpret_cast<uintptr_t>(ram) - window;
+            if constexpr (!Checked) {
+                if (in_ram(address)) {
+                    window = address & 0xFE000000;
+                    code = reinterpret_cast<uintptr_t>(ram) - window;
+                    limit = window + 0x2000000;
+                } else {
+                    window = 2;
+                    limit = address + 2;
+                }
             }
         }
         if constexpr (Checked) {
@@ -289,6 +300,8 @@ template <bool Checked> void Cpu::run_instructions()
                 read_back();
             }
             address = pc;
+            if ((address & 0xFE000001) != window)
+                limit = address;
             fpu_off = fpu_disabled_mask(sr);
             off_path = fpu_off | ISSUE_MOVES_PC;
         }
