@@ -183,7 +183,9 @@ void Cpu::execute_at(uint32_t address, uint16_t opcode)
 template <bool Checked> void Cpu::run_instructions()
 {
     uint32_t address = pc;
-    uint64_t fpu_off = fpu_disabled_mask(sr);
+    // The SR that `fpu_off` was worked out from.
+    uint32_t sr_seen = sr;
+    uint64_t fpu_off = fpu_disabled_mask(sr_seen);
     // Instructions that leave the plain path: those that may move `pc`, and
     // FPU instructions while SR.FD is set.
     uint64_t off_path = fpu_off | (Checked ? 0 : ISSUE_MOVES_PC);
@@ -302,8 +304,12 @@ template <bool Checked> void Cpu::run_instructions()
             address = pc;
             if ((address & 0xFE000001) != window)
                 limit = address;
-            fpu_off = fpu_disabled_mask(sr);
-            off_path = fpu_off | ISSUE_MOVES_PC;
+            // Most of these are branches, which leave SR alone.
+            if (sr != sr_seen) [[unlikely]] {
+                sr_seen = sr;
+                fpu_off = fpu_disabled_mask(sr);
+                off_path = fpu_off | ISSUE_MOVES_PC;
+            }
         }
     } while (budget > 0);
     write_out();
