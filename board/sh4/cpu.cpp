@@ -109,7 +109,7 @@ void Cpu::reset()
     update_priorities();
 }
 
-void Cpu::step(uint16_t opcode) { dispatch_table[opcode].handler(*this, opcode); }
+void Cpu::step(uint16_t opcode) { dispatch.handler[opcode](*this, opcode); }
 
 namespace {
 
@@ -140,11 +140,10 @@ inline void Cpu::charge(uint64_t issue)
     uint32_t address = pc - 2;
     if (trace_hook)
         trace_hook(trace_ctx, address, opcode);
-    const Dispatch& d = dispatch_table[opcode];
-    const uint64_t issue = d.issue;
+    const uint64_t issue = dispatch.issue[opcode];
     if (issue & fpu_disabled_mask(sr))
         throw Raise{address, EXC_FPU_DISABLED};
-    d.handler(*this, opcode);
+    dispatch.handler[opcode](*this, opcode);
     charge(issue);
     ++instructions;
     if (after_hook)
@@ -219,8 +218,8 @@ template <bool Checked> void Cpu::run_instructions()
             off_path = fpu_off;
         }
         uint32_t opcode;
-        // An even address in system RAM: fetched directly, and an even
-        // address there never reads past the end of RAM.
+        // Straight on in the window of RAM last run in: fetched directly,
+        // and an even address there never reads past the end of RAM.
         if (!Checked && address != limit) [[likely]] {
             pc = address + 2;
             uint16_t half;
@@ -248,11 +247,11 @@ template <bool Checked> void Cpu::run_instructions()
             if (trace_hook)
                 trace_hook(trace_ctx, address, opcode);
         }
-        const Dispatch& d = dispatch_table[opcode];
-        const uint64_t issue = d.issue;
+        const Handler handler = dispatch.handler[opcode];
+        const uint64_t issue = dispatch.issue[opcode];
         if (!(issue & off_path)) [[likely]] {
             if constexpr (Checked) {
-                d.handler(*this, opcode);
+                handler(*this, opcode);
                 charge(issue);
                 ++instructions;
                 if (after_hook)
@@ -272,7 +271,7 @@ template <bool Checked> void Cpu::run_instructions()
                 const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
                 mem_ops += static_cast<int32_t>(issue >> ISSUE_MEM_SHIFT);
                 ++instructions;
-                d.handler(*this, opcode);
+                handler(*this, opcode);
                 budget -= static_cast<int32_t>(rule & 7);
                 group_shift = rule & 0x38;
                 address += 2;
@@ -288,7 +287,7 @@ template <bool Checked> void Cpu::run_instructions()
             // itself is charged, after the slot's group; a fault in the
             // slot leaves the branch uncharged.
             write_out();
-            d.handler(*this, opcode);
+            handler(*this, opcode);
             read_back();
             const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
             mem_ops += static_cast<int32_t>(issue >> ISSUE_MEM_SHIFT);
@@ -363,8 +362,7 @@ template <bool Checked> void Cpu::run_instructions()
     const uint32_t taken_on = (branch & 0x0200) ? 0 : 1;
     if (next_t != taken_on || t != taken_on)
         return;
-    const uint64_t issue[3] = {dispatch_table[load].issue, dispatch_table[test].issue,
-                               dispatch_table[branch].issue};
+    const uint64_t issue[3] = {dispatch.issue[load], dispatch.issue[test], dispatch.issue[branch]};
     // Once the first accesses' penalty is behind (and `mem_ops` far from
     // wrapping to it), a pass's cost depends only on the group it starts
     // after, so the passes repeat from the first group seen twice. Whole

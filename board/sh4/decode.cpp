@@ -16,7 +16,7 @@ namespace sh4 {
 
 DecodeEntry decode_table[65536];
 uint32_t timing_table[65536];
-Dispatch dispatch_table[65536];
+DispatchTable dispatch;
 float sine_table[32768];
 
 namespace {
@@ -301,7 +301,7 @@ void build_sine_table()
 #endif
 }
 
-// The cost rule for every previous group, and the flags (see `Dispatch`).
+// The cost rule for every previous group, and the flags (see `DispatchTable`).
 // Alone an instruction costs its cycles and the next one follows its group;
 // paired it is free and the next one follows CO, so it cannot pair in turn.
 uint64_t issue_word(uint32_t timing, uint8_t flags)
@@ -330,7 +330,8 @@ void build_decode_table()
     const uint64_t raises = issue_word(missing, J);
     for (uint32_t op = 0; op < 65536; ++op) {
         decode_table[op] = {missing, "missing"};
-        dispatch_table[op] = {illegal, raises};
+        dispatch.handler[op] = illegal;
+        dispatch.issue[op] = raises;
     }
     for (const Row& row : ROWS) {
         Match match = match_of(row.pattern);
@@ -341,17 +342,18 @@ void build_decode_table()
             if ((op & match.mask) != match.value)
                 continue;
             // Patterns never overlap: each opcode is claimed once.
-            assert(dispatch_table[op].handler == illegal);
+            assert(dispatch.handler[op] == illegal);
             decode_table[op] = {timing, row.mnemonic};
-            dispatch_table[op] = {row.handler, issue};
+            dispatch.handler[op] = row.handler;
+            dispatch.issue[op] = issue;
         }
     }
     for (uint32_t op = 0; op < 65536; ++op)
         timing_table[op] = decode_table[op].timing;
     // BT and BF back over the two instructions before them: the tail of a
     // possible waiting loop.
-    dispatch_table[0x89FC].issue |= ISSUE_WAIT_BRANCH;
-    dispatch_table[0x8BFC].issue |= ISSUE_WAIT_BRANCH;
+    dispatch.issue[0x89FC] |= ISSUE_WAIT_BRANCH;
+    dispatch.issue[0x8BFC] |= ISSUE_WAIT_BRANCH;
 }
 
 std::once_flag built;

@@ -299,14 +299,15 @@ struct DecodeEntry {
 
 using Handler = void (*)(Cpu& cpu, uint32_t opcode);
 
-// What the interpreter needs of an opcode, side by side so that one cache
-// line gives both. `issue` is the cost rule worked out in advance: byte p,
-// for an instruction after one of issue group p (0..5), holds the cycles
-// charged (bits 0-2) and the group the next instruction then follows (bits
-// 3-5); the flags lie above those six bytes.
-struct Dispatch {
-    Handler handler;
-    uint64_t issue;
+// What the interpreter needs of an opcode: two arrays of one record, so
+// that one base register and the opcode scaled by 8 reach both. `issue` is
+// the cost rule worked out in advance: byte p, for an instruction after one
+// of issue group p (0..5), holds the cycles charged (bits 0-2) and the
+// group the next instruction then follows (bits 3-5); the flags lie above
+// those six bytes.
+struct DispatchTable {
+    Handler handler[65536];
+    uint64_t issue[65536];
 };
 inline constexpr uint64_t ISSUE_FP = 1ull << 49;        // checked against SR.FD
 // May leave `pc` anywhere, change SR.FD, raise or run a delay slot: every
@@ -323,7 +324,7 @@ inline constexpr uint64_t ISSUE_MEM = 1ull << ISSUE_MEM_SHIFT;  // touches data 
 #define SH4_TABLE extern __attribute__((visibility("hidden")))
 SH4_TABLE DecodeEntry decode_table[65536];
 SH4_TABLE uint32_t timing_table[65536];
-SH4_TABLE Dispatch dispatch_table[65536];
+SH4_TABLE DispatchTable dispatch;
 // sin(j x pi / 32768) for j = 0..32767, as singles; FSCA reads it.
 SH4_TABLE float sine_table[32768];
 #undef SH4_TABLE

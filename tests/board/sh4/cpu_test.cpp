@@ -324,7 +324,7 @@ TEST(RunLoop, OnlyMarkedInstructionsMovePcSetFdOrTouchTheCostState)
         const sh4::DecodeEntry& e = sh4::decode_table[op];
         const uint32_t group = sh4::timing_group(e.timing);
         const bool missing = std::string_view(e.mnemonic) == "missing";
-        if (sh4::dispatch_table[op].issue & sh4::ISSUE_MOVES_PC) {
+        if (sh4::dispatch.issue[op] & sh4::ISSUE_MOVES_PC) {
             marked_in_co += group == sh4::CO && !missing;
             continue;
         }
