@@ -134,10 +134,10 @@ inline void Cpu::charge(uint64_t issue)
     budget -= cost;
 }
 
-// `execute`'s body, inlined into it and into the delay slot.
-[[gnu::always_inline]] inline void Cpu::execute_inline(uint16_t opcode)
+// `execute`'s body for the instruction at `address` (`pc` is past it),
+// inlined into it and into the delay slot.
+[[gnu::always_inline]] inline void Cpu::execute_inline(uint32_t address, uint16_t opcode)
 {
-    uint32_t address = pc - 2;
     if (trace_hook)
         trace_hook(trace_ctx, address, opcode);
     const uint64_t issue = dispatch.issue[opcode];
@@ -150,7 +150,7 @@ inline void Cpu::charge(uint64_t issue)
         after_hook(after_ctx, this, pc - 2, opcode);
 }
 
-void Cpu::execute(uint16_t opcode) { execute_inline(opcode); }
+void Cpu::execute(uint16_t opcode) { execute_inline(pc - 2, opcode); }
 
 void Cpu::execute_at(uint32_t address, uint16_t opcode)
 {
@@ -458,9 +458,14 @@ void Cpu::delay_slot()
 {
     uint32_t slot = pc;
     pc = slot + 2;
-    uint16_t opcode = bus->ram_is_direct ? fetch(slot) : bus->fetch16(slot);
+    // The slot follows an even address, so it is aligned.
+    uint16_t opcode;
+    if (ram && aligned_in_ram(slot, 2) && bus->ram_is_direct) [[likely]]
+        std::memcpy(&opcode, ram + (slot & 0x1FFFFFF), 2);
+    else
+        opcode = bus->fetch16(slot);
     try {
-        execute_inline(opcode);
+        execute_inline(slot, opcode);
     } catch (Raise& e) {
         e.address -= 2;
         if (e.code == EXC_FPU_DISABLED)

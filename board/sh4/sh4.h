@@ -214,7 +214,7 @@ struct Cpu {
 
 private:
     template <bool Checked> void run_instructions();
-    void execute_inline(uint16_t opcode);
+    void execute_inline(uint32_t address, uint16_t opcode);
     void pass_waiting_loop(uint32_t at);
     void charge(uint64_t issue);
     template <typename T> uint32_t load(uint32_t address);
