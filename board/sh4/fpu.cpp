@@ -175,9 +175,20 @@ void fmov_load(Cpu& c, uint32_t op) { load_at(c, rn(op), c.r[rm(op)]); }
 
 namespace {
 
+// An aligned pair in system RAM behind a direct bus is taken here at once:
+// loading XMTRX is eight of them in a row.
 [[gnu::noinline]] void load_inc_slow(Cpu& c, uint32_t op)
 {
     const uint32_t m = rm(op), a = c.r[m];
+    if (pair_moves(c) && Cpu::aligned_in_ram(a, 8) && c.bus->ram_is_direct) {
+        uint64_t v;
+        std::memcpy(&v, ram_at(c, a), 8);
+        uint32_t* p = pair(c, rn(op));
+        p[0] = static_cast<uint32_t>(v);
+        p[1] = static_cast<uint32_t>(v >> 32);
+        c.r[m] = a + 8;
+        return;
+    }
     load_to_slow(c, rn(op), a);
     c.r[m] = a + move_size(c);
 }
