@@ -172,7 +172,9 @@ void Cpu::execute_at(uint32_t address, uint16_t opcode)
 // traps, SLEEP, SR writes, every opcode that is no instruction) can move
 // `pc` anywhere but past themselves, change SR.FD, raise an exception or
 // run a delay slot, which charges through the members, so only around
-// those is the group written out and read back. It runs only while the
+// those is the group written out and read back, and only for those and
+// the ones marked ISSUE_READS_PC is `pc` written; the count of the others
+// follows from how far the address has stepped. It runs only while the
 // first accesses' penalty is behind (see `run`), so its cost rule is the
 // issue word alone. Its fetch takes one compare and one load while the
 // code stays in the 32 MB window of RAM or a mirror that it last ran in:
@@ -187,7 +189,7 @@ template <bool Checked> void Cpu::run_instructions()
     uint64_t fpu_off = fpu_disabled_mask(sr_seen);
     // Instructions that leave the plain path: those that may move `pc`, and
     // FPU instructions while SR.FD is set.
-    uint64_t off_path = fpu_off | (Checked ? 0 : ISSUE_MOVES_PC);
+    uint64_t off_path = fpu_off | (Checked ? 0 : ISSUE_MOVES_PC | ISSUE_READS_PC);
     // Bits 31-25 of the 32 MB window of RAM or a mirror that the code runs
     // in, or 2 for none (it matches no address: bit 1 is not compared).
     // `code` plus an address in the window is where its bytes lie in `ram`.
@@ -196,10 +198,16 @@ template <bool Checked> void Cpu::run_instructions()
     // The next fetch address that needs the full test: the window's end,
     // or, while the code runs outside RAM, the next address itself.
     uint32_t limit = address;
+    // Where the run of instructions on the fast path began: it steps by 2
+    // for each of them, so their count is kept by the address alone.
+    uint32_t run_start = address;
     uint32_t group_shift = last_group * 8;
     const auto write_out = [&] {
-        if constexpr (!Checked)
+        if constexpr (!Checked) {
             last_group = group_shift >> 3;
+            instructions += (address - run_start) >> 1;
+            run_start = address;
+        }
     };
     const auto read_back = [&] {
         if constexpr (!Checked)
@@ -221,7 +229,6 @@ template <bool Checked> void Cpu::run_instructions()
         // Straight on in the window of RAM last run in: fetched directly,
         // and an even address there never reads past the end of RAM.
         if (!Checked && address != limit) [[likely]] {
-            pc = address + 2;
             uint16_t half;
             std::memcpy(&half, reinterpret_cast<const uint8_t*>(code + address), 2);
             opcode = half;
@@ -249,7 +256,16 @@ template <bool Checked> void Cpu::run_instructions()
         }
         const Handler handler = dispatch.handler[opcode];
         const uint64_t issue = dispatch.issue[opcode];
-        if (!(issue & off_path)) [[likely]] {
+        bool fast = !(issue & off_path);
+        if constexpr (!Checked) {
+            // MOVA and the PC-relative loads are the only others that read
+            // `pc`, which the fast path does not keep.
+            if (!fast && !(issue & (fpu_off | ISSUE_MOVES_PC))) [[unlikely]] {
+                pc = address + 2;
+                fast = true;
+            }
+        }
+        if (fast) [[likely]] {
             if constexpr (Checked) {
                 handler(*this, opcode);
                 charge(issue);
@@ -270,7 +286,6 @@ template <bool Checked> void Cpu::run_instructions()
                 // access sees the cycles before this instruction.
                 const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
                 mem_ops += static_cast<int32_t>(issue >> ISSUE_MEM_SHIFT);
-                ++instructions;
                 handler(*this, opcode);
                 budget -= static_cast<int32_t>(rule & 7);
                 group_shift = rule & 0x38;
@@ -287,6 +302,7 @@ template <bool Checked> void Cpu::run_instructions()
             // itself is charged, after the slot's group; a fault in the
             // slot leaves the branch uncharged.
             write_out();
+            pc = address + 2;
             handler(*this, opcode);
             read_back();
             const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
@@ -301,17 +317,20 @@ template <bool Checked> void Cpu::run_instructions()
                 read_back();
             }
             address = pc;
+            run_start = address;
             if ((address & 0xFE000001) != window)
                 limit = address;
             // Most of these are branches, which leave SR alone.
             if (sr != sr_seen) [[unlikely]] {
                 sr_seen = sr;
                 fpu_off = fpu_disabled_mask(sr);
-                off_path = fpu_off | ISSUE_MOVES_PC;
+                off_path = fpu_off | ISSUE_MOVES_PC | ISSUE_READS_PC;
             }
         }
     } while (budget > 0);
     write_out();
+    if constexpr (!Checked)
+        pc = address;
 }
 
 // A waiting loop: `mov.b`, `mov.w` or `mov.l @Rm,Rn` from system RAM, a

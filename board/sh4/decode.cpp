@@ -28,6 +28,8 @@ constexpr uint8_t F = 2;  // floating-point instruction (checked against SR.FD)
 // May leave `pc` anywhere but past itself (a branch, a trap, SLEEP, an SR
 // write that takes an interrupt), change SR.FD or run a delay slot.
 constexpr uint8_t J = 4;
+// Reads `pc` without moving it.
+constexpr uint8_t P = 8;
 
 struct Row {
     const char* pattern;  // bits 15..0: '0' and '1' fixed, any other letter an operand bit
@@ -204,7 +206,7 @@ constexpr Row ROWS[] = {
     {"10001011dddddddd", "bf",                   1, BR, J, bf},
     {"10001101dddddddd", "bt/s",                 1, BR, J, bt_s},
     {"10001111dddddddd", "bf/s",                 1, BR, J, bf_s},
-    {"1001nnnndddddddd", "mov.w @(disp,pc),rn",  1, LS, M, mov_w_load_pc},
+    {"1001nnnndddddddd", "mov.w @(disp,pc),rn",  1, LS, M | P, mov_w_load_pc},
     {"1010dddddddddddd", "bra",                  1, BR, J, bra},
     {"1011dddddddddddd", "bsr",                  1, BR, J, bsr},
     {"11000000dddddddd", "mov.b r0,@(disp,gbr)", 1, LS, M, mov_store_gbr<B>},
@@ -214,7 +216,7 @@ constexpr Row ROWS[] = {
     {"11000100dddddddd", "mov.b @(disp,gbr),r0", 1, LS, M, mov_load_gbr<B>},
     {"11000101dddddddd", "mov.w @(disp,gbr),r0", 1, LS, M, mov_load_gbr<W>},
     {"11000110dddddddd", "mov.l @(disp,gbr),r0", 1, LS, M, mov_load_gbr<L>},
-    {"11000111dddddddd", "mova @(disp,pc),r0",   1, EX, 0, mova},
+    {"11000111dddddddd", "mova @(disp,pc),r0",   1, EX, P, mova},
     {"11001000iiiiiiii", "tst #imm,r0",          1, MT, 0, tst_imm},
     {"11001001iiiiiiii", "and #imm,r0",          1, EX, 0, and_imm},
     {"11001010iiiiiiii", "xor #imm,r0",          1, EX, 0, xor_imm},
@@ -223,7 +225,7 @@ constexpr Row ROWS[] = {
     {"11001101iiiiiiii", "and.b #imm,@(r0,gbr)", 4, CO, M, and_b},
     {"11001110iiiiiiii", "xor.b #imm,@(r0,gbr)", 4, CO, M, xor_b},
     {"11001111iiiiiiii", "or.b #imm,@(r0,gbr)",  4, CO, M, or_b},
-    {"1101nnnndddddddd", "mov.l @(disp,pc),rn",  1, LS, M, mov_l_load_pc},
+    {"1101nnnndddddddd", "mov.l @(disp,pc),rn",  1, LS, M | P, mov_l_load_pc},
     {"1110nnnniiiiiiii", "mov #imm,rn",          1, EX, 0, mov_imm},
     {"1111nnnnmmmm0000", "fadd",                 1, FE, F, fadd},
     {"1111nnnnmmmm0001", "fsub",                 1, FE, F, fsub},
@@ -320,6 +322,8 @@ uint64_t issue_word(uint32_t timing, uint8_t flags)
         word |= ISSUE_FP;
     if (flags & J)
         word |= ISSUE_MOVES_PC;
+    if (flags & P)
+        word |= ISSUE_READS_PC;
     return word;
 }
 

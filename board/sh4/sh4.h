@@ -315,6 +315,9 @@ inline constexpr uint64_t ISSUE_FP = 1ull << 49;        // checked against SR.FD
 // every opcode that is no instruction.
 inline constexpr uint64_t ISSUE_MOVES_PC = 1ull << 50;
 inline constexpr uint64_t ISSUE_WAIT_BRANCH = 1ull << 51;  // BT or BF to 4 bytes before itself
+// Reads `pc` without moving it: MOVA and the PC-relative loads. Apart from
+// them only the instructions marked ISSUE_MOVES_PC read it.
+inline constexpr uint64_t ISSUE_READS_PC = 1ull << 52;
 // The top bit, so that one shift gives the count of memory accesses.
 inline constexpr int ISSUE_MEM_SHIFT = 63;
 inline constexpr uint64_t ISSUE_MEM = 1ull << ISSUE_MEM_SHIFT;  // touches data memory
