@@ -225,7 +225,7 @@ template <bool Checked> void Cpu::run_instructions()
             fpu_off = fpu_disabled_mask(sr);
             off_path = fpu_off;
         }
-        uint32_t opcode;
+        uintptr_t opcode;
         // Straight on in the window of RAM last run in: fetched directly,
         // and an even address there never reads past the end of RAM.
         if (!Checked && address != limit) [[likely]] {
