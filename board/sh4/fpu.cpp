@@ -175,12 +175,12 @@ void fmov_load(Cpu& c, uint32_t op) { load_at(c, rn(op), c.r[rm(op)]); }
 
 namespace {
 
-// An aligned pair in system RAM behind a direct bus is taken here at once:
-// loading XMTRX is eight of them in a row.
+// A pair in system RAM behind a direct bus is taken here at once: loading
+// XMTRX is eight of them in a row.
 [[gnu::noinline]] void load_inc_slow(Cpu& c, uint32_t op)
 {
     const uint32_t m = rm(op), a = c.r[m];
-    if (pair_moves(c) && Cpu::aligned_in_ram(a, 8) && c.bus->ram_is_direct) {
+    if (pair_moves(c) && Cpu::ram_range(a, 8) && c.bus->ram_is_direct) {
         uint64_t v;
         std::memcpy(&v, ram_at(c, a), 8);
         uint32_t* p = pair(c, rn(op));
