@@ -109,7 +109,7 @@ void Cpu::reset()
     update_priorities();
 }
 
-void Cpu::step(uint16_t opcode) { dispatch.handler[opcode](*this, opcode); }
+void Cpu::step(uint16_t opcode) { dispatch_table[opcode].handler(*this, opcode); }
 
 namespace {
 
@@ -140,10 +140,11 @@ inline void Cpu::charge(uint64_t issue)
 {
     if (trace_hook)
         trace_hook(trace_ctx, address, opcode);
-    const uint64_t issue = dispatch.issue[opcode];
+    const Dispatch& d = dispatch_table[opcode];
+    const uint64_t issue = d.issue;
     if (issue & fpu_disabled_mask(sr))
         throw Raise{address, EXC_FPU_DISABLED};
-    dispatch.handler[opcode](*this, opcode);
+    d.handler(*this, opcode);
     charge(issue);
     ++instructions;
     if (after_hook)
@@ -172,8 +173,7 @@ void Cpu::execute_at(uint32_t address, uint16_t opcode)
 // traps, SLEEP, SR writes, every opcode that is no instruction) can move
 // `pc` anywhere but past themselves, change SR.FD, raise an exception or
 // run a delay slot, which charges through the members, so only around
-// those is the group written out and read back, and only for those and
-// the ones marked ISSUE_READS_PC is `pc` written; the count of the others
+// those is the group written out and read back; the count of the others
 // follows from how far the address has stepped. It runs only while the
 // first accesses' penalty is behind (see `run`), so its cost rule is the
 // issue word alone. Its fetch takes one compare and one load while the
@@ -189,7 +189,7 @@ template <bool Checked> void Cpu::run_instructions()
     uint64_t fpu_off = fpu_disabled_mask(sr_seen);
     // Instructions that leave the plain path: those that may move `pc`, and
     // FPU instructions while SR.FD is set.
-    uint64_t off_path = fpu_off | (Checked ? 0 : ISSUE_MOVES_PC | ISSUE_READS_PC);
+    uint64_t off_path = fpu_off | (Checked ? 0 : ISSUE_MOVES_PC);
     // Bits 31-25 of the 32 MB window of RAM or a mirror that the code runs
     // in, or 2 for none (it matches no address: bit 1 is not compared).
     // `code` plus an address in the window is where its bytes lie in `ram`.
@@ -229,6 +229,7 @@ template <bool Checked> void Cpu::run_instructions()
         // Straight on in the window of RAM last run in: fetched directly,
         // and an even address there never reads past the end of RAM.
         if (!Checked && address != limit) [[likely]] {
+            pc = address + 2;
             uint16_t half;
             std::memcpy(&half, reinterpret_cast<const uint8_t*>(code + address), 2);
             opcode = half;
@@ -254,20 +255,12 @@ template <bool Checked> void Cpu::run_instructions()
             if (trace_hook)
                 trace_hook(trace_ctx, address, opcode);
         }
-        const Handler handler = dispatch.handler[opcode];
-        const uint64_t issue = dispatch.issue[opcode];
-        bool fast = !(issue & off_path);
-        if constexpr (!Checked) {
-            // MOVA and the PC-relative loads are the only others that read
-            // `pc`, which the fast path does not keep.
-            if (!fast && !(issue & (fpu_off | ISSUE_MOVES_PC))) [[unlikely]] {
-                pc = address + 2;
-                fast = true;
-            }
-        }
-        if (fast) [[likely]] {
+        const Dispatch& d = dispatch_table[opcode];
+        const Handler handler = d.handler;
+        const uint64_t issue = d.issue;
+        if (!(issue & off_path)) [[likely]] {
             if constexpr (Checked) {
-                handler(*this, opcode);
+                d.handler(*this, opcode);
                 charge(issue);
                 ++instructions;
                 if (after_hook)
@@ -302,7 +295,6 @@ template <bool Checked> void Cpu::run_instructions()
             // itself is charged, after the slot's group; a fault in the
             // slot leaves the branch uncharged.
             write_out();
-            pc = address + 2;
             handler(*this, opcode);
             read_back();
             const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
@@ -324,13 +316,11 @@ template <bool Checked> void Cpu::run_instructions()
             if (sr != sr_seen) [[unlikely]] {
                 sr_seen = sr;
                 fpu_off = fpu_disabled_mask(sr);
-                off_path = fpu_off | ISSUE_MOVES_PC | ISSUE_READS_PC;
+                off_path = fpu_off | ISSUE_MOVES_PC;
             }
         }
     } while (budget > 0);
     write_out();
-    if constexpr (!Checked)
-        pc = address;
 }
 
 // A waiting loop: `mov.b`, `mov.w` or `mov.l @Rm,Rn` from system RAM, a
@@ -381,7 +371,8 @@ template <bool Checked> void Cpu::run_instructions()
     const uint32_t taken_on = (branch & 0x0200) ? 0 : 1;
     if (next_t != taken_on || t != taken_on)
         return;
-    const uint64_t issue[3] = {dispatch.issue[load], dispatch.issue[test], dispatch.issue[branch]};
+    const uint64_t issue[3] = {dispatch_table[load].issue, dispatch_table[test].issue,
+                               dispatch_table[branch].issue};
     // Once the first accesses' penalty is behind (and `mem_ops` far from
     // wrapping to it), a pass's cost depends only on the group it starts
     // after, so the passes repeat from the first group seen twice. Whole

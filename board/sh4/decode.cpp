@@ -16,7 +16,7 @@ namespace sh4 {
 
 DecodeEntry decode_table[65536];
 uint32_t timing_table[65536];
-DispatchTable dispatch;
+Dispatch dispatch_table[65536];
 float sine_table[32768];
 
 namespace {
@@ -28,8 +28,6 @@ constexpr uint8_t F = 2;  // floating-point instruction (checked against SR.FD)
 // May leave `pc` anywhere but past itself (a branch, a trap, SLEEP, an SR
 // write that takes an interrupt), change SR.FD or run a delay slot.
 constexpr uint8_t J = 4;
-// Reads `pc` without moving it.
-constexpr uint8_t P = 8;
 
 struct Row {
     const char* pattern;  // bits 15..0: '0' and '1' fixed, any other letter an operand bit
@@ -206,7 +204,7 @@ constexpr Row ROWS[] = {
     {"10001011dddddddd", "bf",                   1, BR, J, bf},
     {"10001101dddddddd", "bt/s",                 1, BR, J, bt_s},
     {"10001111dddddddd", "bf/s",                 1, BR, J, bf_s},
-    {"1001nnnndddddddd", "mov.w @(disp,pc),rn",  1, LS, M | P, mov_w_load_pc},
+    {"1001nnnndddddddd", "mov.w @(disp,pc),rn",  1, LS, M, mov_w_load_pc},
     {"1010dddddddddddd", "bra",                  1, BR, J, bra},
     {"1011dddddddddddd", "bsr",                  1, BR, J, bsr},
     {"11000000dddddddd", "mov.b r0,@(disp,gbr)", 1, LS, M, mov_store_gbr<B>},
@@ -216,7 +214,7 @@ constexpr Row ROWS[] = {
     {"11000100dddddddd", "mov.b @(disp,gbr),r0", 1, LS, M, mov_load_gbr<B>},
     {"11000101dddddddd", "mov.w @(disp,gbr),r0", 1, LS, M, mov_load_gbr<W>},
     {"11000110dddddddd", "mov.l @(disp,gbr),r0", 1, LS, M, mov_load_gbr<L>},
-    {"11000111dddddddd", "mova @(disp,pc),r0",   1, EX, P, mova},
+    {"11000111dddddddd", "mova @(disp,pc),r0",   1, EX, 0, mova},
     {"11001000iiiiiiii", "tst #imm,r0",          1, MT, 0, tst_imm},
     {"11001001iiiiiiii", "and #imm,r0",          1, EX, 0, and_imm},
     {"11001010iiiiiiii", "xor #imm,r0",          1, EX, 0, xor_imm},
@@ -225,7 +223,7 @@ constexpr Row ROWS[] = {
     {"11001101iiiiiiii", "and.b #imm,@(r0,gbr)", 4, CO, M, and_b},
     {"11001110iiiiiiii", "xor.b #imm,@(r0,gbr)", 4, CO, M, xor_b},
     {"11001111iiiiiiii", "or.b #imm,@(r0,gbr)",  4, CO, M, or_b},
-    {"1101nnnndddddddd", "mov.l @(disp,pc),rn",  1, LS, M | P, mov_l_load_pc},
+    {"1101nnnndddddddd", "mov.l @(disp,pc),rn",  1, LS, M, mov_l_load_pc},
     {"1110nnnniiiiiiii", "mov #imm,rn",          1, EX, 0, mov_imm},
     {"1111nnnnmmmm0000", "fadd",                 1, FE, F, fadd},
     {"1111nnnnmmmm0001", "fsub",                 1, FE, F, fsub},
@@ -303,7 +301,7 @@ void build_sine_table()
 #endif
 }
 
-// The cost rule for every previous group, and the flags (see `DispatchTable`).
+// The cost rule for every previous group, and the flags (see `Dispatch`).
 // Alone an instruction costs its cycles and the next one follows its group;
 // paired it is free and the next one follows CO, so it cannot pair in turn.
 uint64_t issue_word(uint32_t timing, uint8_t flags)
@@ -322,8 +320,6 @@ uint64_t issue_word(uint32_t timing, uint8_t flags)
         word |= ISSUE_FP;
     if (flags & J)
         word |= ISSUE_MOVES_PC;
-    if (flags & P)
-        word |= ISSUE_READS_PC;
     return word;
 }
 
@@ -334,8 +330,7 @@ void build_decode_table()
     const uint64_t raises = issue_word(missing, J);
     for (uint32_t op = 0; op < 65536; ++op) {
         decode_table[op] = {missing, "missing"};
-        dispatch.handler[op] = illegal;
-        dispatch.issue[op] = raises;
+        dispatch_table[op] = {illegal, raises};
     }
     for (const Row& row : ROWS) {
         Match match = match_of(row.pattern);
@@ -346,18 +341,17 @@ void build_decode_table()
             if ((op & match.mask) != match.value)
                 continue;
             // Patterns never overlap: each opcode is claimed once.
-            assert(dispatch.handler[op] == illegal);
+            assert(dispatch_table[op].handler == illegal);
             decode_table[op] = {timing, row.mnemonic};
-            dispatch.handler[op] = row.handler;
-            dispatch.issue[op] = issue;
+            dispatch_table[op] = {row.handler, issue};
         }
     }
     for (uint32_t op = 0; op < 65536; ++op)
         timing_table[op] = decode_table[op].timing;
     // BT and BF back over the two instructions before them: the tail of a
     // possible waiting loop.
-    dispatch.issue[0x89FC] |= ISSUE_WAIT_BRANCH;
-    dispatch.issue[0x8BFC] |= ISSUE_WAIT_BRANCH;
+    dispatch_table[0x89FC].issue |= ISSUE_WAIT_BRANCH;
+    dispatch_table[0x8BFC].issue |= ISSUE_WAIT_BRANCH;
 }
 
 std::once_flag built;

@@ -299,15 +299,14 @@ struct DecodeEntry {
 
 using Handler = void (*)(Cpu& cpu, uint32_t opcode);
 
-// What the interpreter needs of an opcode: two arrays of one record, so
-// that one base register and the opcode scaled by 8 reach both. `issue` is
-// the cost rule worked out in advance: byte p, for an instruction after one
-// of issue group p (0..5), holds the cycles charged (bits 0-2) and the
-// group the next instruction then follows (bits 3-5); the flags lie above
-// those six bytes.
-struct DispatchTable {
-    Handler handler[65536];
-    uint64_t issue[65536];
+// What the interpreter needs of an opcode, side by side so that one cache
+// line gives both. `issue` is the cost rule worked out in advance: byte p,
+// for an instruction after one of issue group p (0..5), holds the cycles
+// charged (bits 0-2) and the group the next instruction then follows (bits
+// 3-5); the flags lie above those six bytes.
+struct Dispatch {
+    Handler handler;
+    uint64_t issue;
 };
 inline constexpr uint64_t ISSUE_FP = 1ull << 49;        // checked against SR.FD
 // May leave `pc` anywhere, change SR.FD, raise or run a delay slot: every
@@ -315,9 +314,6 @@ inline constexpr uint64_t ISSUE_FP = 1ull << 49;        // checked against SR.FD
 // every opcode that is no instruction.
 inline constexpr uint64_t ISSUE_MOVES_PC = 1ull << 50;
 inline constexpr uint64_t ISSUE_WAIT_BRANCH = 1ull << 51;  // BT or BF to 4 bytes before itself
-// Reads `pc` without moving it: MOVA and the PC-relative loads. Apart from
-// them only the instructions marked ISSUE_MOVES_PC read it.
-inline constexpr uint64_t ISSUE_READS_PC = 1ull << 52;
 // The top bit, so that one shift gives the count of memory accesses.
 inline constexpr int ISSUE_MEM_SHIFT = 63;
 inline constexpr uint64_t ISSUE_MEM = 1ull << ISSUE_MEM_SHIFT;  // touches data memory
@@ -327,7 +323,7 @@ inline constexpr uint64_t ISSUE_MEM = 1ull << ISSUE_MEM_SHIFT;  // touches data 
 #define SH4_TABLE extern __attribute__((visibility("hidden")))
 SH4_TABLE DecodeEntry decode_table[65536];
 SH4_TABLE uint32_t timing_table[65536];
-SH4_TABLE DispatchTable dispatch;
+SH4_TABLE Dispatch dispatch_table[65536];
 // sin(j x pi / 32768) for j = 0..32767, as singles; FSCA reads it.
 SH4_TABLE float sine_table[32768];
 #undef SH4_TABLE

@@ -3,7 +3,6 @@
 #include "tests/board/sh4/test_bus.h"
 
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <cfenv>
 #include <memory>
 #include <string_view>
@@ -313,26 +312,19 @@ TEST(Exceptions, EntryAddressesAndCodes)
 // as moving `pc`, and keeps the cost state in registers across every other
 // handler: those must leave it alone and raise nothing. The marked ones
 // are every BR instruction and the few of CO that jump, return, trap,
-// sleep or write SR. It writes `pc` only for those and for the ones marked
-// as reading it: every other one must do the same wherever it runs.
+// sleep or write SR.
 TEST(RunLoop, OnlyMarkedInstructionsMovePcSetFdOrTouchTheCostState)
 {
     HostFpGuard guard;
-    Machine m, elsewhere;
+    Machine m;
     m.cpu.mem_ops = 7;
     m.cpu.last_group = sh4::LS;
-    int marked_in_co = 0, reading_pc = 0;
-    // Words that differ at every address the PC-relative loads reach from
-    // either place.
-    for (uint32_t i = 0; i < 0x400; ++i) {
-        m.bus.poke16(CODE + 2 * i, static_cast<uint16_t>(0x1000 + i));
-        elsewhere.bus.poke16(CODE + 2 * i, static_cast<uint16_t>(0x1000 + i));
-    }
+    int marked_in_co = 0;
     for (uint32_t op = 0; op < 65536; ++op) {
         const sh4::DecodeEntry& e = sh4::decode_table[op];
         const uint32_t group = sh4::timing_group(e.timing);
         const bool missing = std::string_view(e.mnemonic) == "missing";
-        if (sh4::dispatch.issue[op] & sh4::ISSUE_MOVES_PC) {
+        if (sh4::dispatch_table[op].issue & sh4::ISSUE_MOVES_PC) {
             marked_in_co += group == sh4::CO && !missing;
             continue;
         }
@@ -348,21 +340,10 @@ TEST(RunLoop, OnlyMarkedInstructionsMovePcSetFdOrTouchTheCostState)
         ASSERT_EQ(m.cpu.last_group, uint32_t{sh4::LS}) << std::hex << op << " " << e.mnemonic;
         ASSERT_EQ(m.cpu.mem_ops, 7) << std::hex << op << " " << e.mnemonic;
         ASSERT_EQ(m.cpu.instructions, 0u) << std::hex << op << " " << e.mnemonic;
-        for (uint32_t& r : elsewhere.cpu.r)
-            r = RAM + 0x10000;
-        elsewhere.cpu.pc = CODE + 0x102;
-        elsewhere.cpu.step(static_cast<uint16_t>(op));
-        const bool same = std::equal(m.cpu.r, m.cpu.r + 16, elsewhere.cpu.r) && m.bus.log == elsewhere.bus.log;
-        const bool marked = sh4::dispatch.issue[op] & sh4::ISSUE_READS_PC;
-        ASSERT_EQ(same, !marked) << std::hex << op << " " << e.mnemonic;
-        reading_pc += marked;
         m.bus.log.clear();
-        elsewhere.bus.log.clear();
     }
     // bsrf, braf, rts, sleep, rte, jsr, jmp, trapa, ldc and ldc.l to SR.
     EXPECT_EQ(marked_in_co, 16 * 6 + 3 + 256);
-    // mov.w and mov.l @(disp,pc),rn and mova.
-    EXPECT_EQ(reading_pc, 2 * 16 * 256 + 256);
 }
 
 // The plain loop against the checked one (a trace hook sends the program
