@@ -134,10 +134,10 @@ inline void Cpu::charge(uint64_t issue)
     budget -= cost;
 }
 
-// `execute`'s body, inlined into it and into the delay slot.
-[[gnu::always_inline]] inline void Cpu::execute_inline(uint16_t opcode)
+// `execute`'s body for the instruction at `address` (`pc` is past it),
+// inlined into it and into the delay slot.
+[[gnu::always_inline]] inline void Cpu::execute_inline(uint32_t address, uint16_t opcode)
 {
-    uint32_t address = pc - 2;
     if (trace_hook)
         trace_hook(trace_ctx, address, opcode);
     const Dispatch& d = dispatch_table[opcode];
@@ -151,7 +151,7 @@ inline void Cpu::charge(uint64_t issue)
         after_hook(after_ctx, this, pc - 2, opcode);
 }
 
-void Cpu::execute(uint16_t opcode) { execute_inline(opcode); }
+void Cpu::execute(uint16_t opcode) { execute_inline(pc - 2, opcode); }
 
 void Cpu::execute_at(uint32_t address, uint16_t opcode)
 {
@@ -173,27 +173,41 @@ void Cpu::execute_at(uint32_t address, uint16_t opcode)
 // traps, SLEEP, SR writes, every opcode that is no instruction) can move
 // `pc` anywhere but past themselves, change SR.FD, raise an exception or
 // run a delay slot, which charges through the members, so only around
-// those is the group written out and read back. It runs only while the
+// those is the group written out and read back; the count of the others
+// follows from how far the address has stepped. It runs only while the
 // first accesses' penalty is behind (see `run`), so its cost rule is the
-// issue word alone. Its fetch takes one test and one load while the code
-// stays in the 32 MB window of RAM or a mirror that it last ran in.
+// issue word alone. Its fetch takes one compare and one load while the
+// code stays in the 32 MB window of RAM or a mirror that it last ran in:
+// between two instructions that may move `pc` the address only steps by
+// 2, so it leaves the window only at the window's end, and the full test
+// is made only there and after those instructions.
 template <bool Checked> void Cpu::run_instructions()
 {
     uint32_t address = pc;
-    uint64_t fpu_off = fpu_disabled_mask(sr);
+    // The SR that `fpu_off` was worked out from.
+    uint32_t sr_seen = sr;
+    uint64_t fpu_off = fpu_disabled_mask(sr_seen);
     // Instructions that leave the plain path: those that may move `pc`, and
     // FPU instructions while SR.FD is set.
     uint64_t off_path = fpu_off | (Checked ? 0 : ISSUE_MOVES_PC);
     // Bits 31-25 of the 32 MB window of RAM or a mirror that the code runs
-    // in; 2 matches no address (bit 1 is not compared), so the first fetch
-    // takes the full test. `code` plus an address in the window is where
-    // its bytes lie in `ram`.
+    // in, or 2 for none (it matches no address: bit 1 is not compared).
+    // `code` plus an address in the window is where its bytes lie in `ram`.
     uint32_t window = 2;
     uintptr_t code = 0;
+    // The next fetch address that needs the full test: the window's end,
+    // or, while the code runs outside RAM, the next address itself.
+    uint32_t limit = address;
+    // Where the run of instructions on the fast path began: it steps by 2
+    // for each of them, so their count is kept by the address alone.
+    uint32_t run_start = address;
     uint32_t group_shift = last_group * 8;
     const auto write_out = [&] {
-        if constexpr (!Checked)
+        if constexpr (!Checked) {
             last_group = group_shift >> 3;
+            instructions += (address - run_start) >> 1;
+            run_start = address;
+        }
     };
     const auto read_back = [&] {
         if constexpr (!Checked)
@@ -211,10 +225,10 @@ template <bool Checked> void Cpu::run_instructions()
             fpu_off = fpu_disabled_mask(sr);
             off_path = fpu_off;
         }
-        uint32_t opcode;
-        // An even address in system RAM: fetched directly, and an even
-        // address there never reads past the end of RAM.
-        if (!Checked && (address & 0xFE000001) == window) [[likely]] {
+        uintptr_t opcode;
+        // Straight on in the window of RAM last run in: fetched directly,
+        // and an even address there never reads past the end of RAM.
+        if (!Checked && address != limit) [[likely]] {
             pc = address + 2;
             uint16_t half;
             std::memcpy(&half, reinterpret_cast<const uint8_t*>(code + address), 2);
@@ -226,9 +240,15 @@ template <bool Checked> void Cpu::run_instructions()
             }
             pc = address + 2;
             opcode = fetch(address);
-            if (!Checked && in_ram(address)) {
-                window = address & 0xFE000000;
-                code = reinterpret_cast<uintptr_t>(ram) - window;
+            if constexpr (!Checked) {
+                if (in_ram(address)) {
+                    window = address & 0xFE000000;
+                    code = reinterpret_cast<uintptr_t>(ram) - window;
+                    limit = window + 0x2000000;
+                } else {
+                    window = 2;
+                    limit = address + 2;
+                }
             }
         }
         if constexpr (Checked) {
@@ -236,6 +256,7 @@ template <bool Checked> void Cpu::run_instructions()
                 trace_hook(trace_ctx, address, opcode);
         }
         const Dispatch& d = dispatch_table[opcode];
+        const Handler handler = d.handler;
         const uint64_t issue = d.issue;
         if (!(issue & off_path)) [[likely]] {
             if constexpr (Checked) {
@@ -258,8 +279,7 @@ template <bool Checked> void Cpu::run_instructions()
                 // access sees the cycles before this instruction.
                 const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
                 mem_ops += static_cast<int32_t>(issue >> ISSUE_MEM_SHIFT);
-                ++instructions;
-                d.handler(*this, opcode);
+                handler(*this, opcode);
                 budget -= static_cast<int32_t>(rule & 7);
                 group_shift = rule & 0x38;
                 address += 2;
@@ -275,7 +295,7 @@ template <bool Checked> void Cpu::run_instructions()
             // itself is charged, after the slot's group; a fault in the
             // slot leaves the branch uncharged.
             write_out();
-            d.handler(*this, opcode);
+            handler(*this, opcode);
             read_back();
             const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
             mem_ops += static_cast<int32_t>(issue >> ISSUE_MEM_SHIFT);
@@ -289,8 +309,15 @@ template <bool Checked> void Cpu::run_instructions()
                 read_back();
             }
             address = pc;
-            fpu_off = fpu_disabled_mask(sr);
-            off_path = fpu_off | ISSUE_MOVES_PC;
+            run_start = address;
+            if ((address & 0xFE000001) != window)
+                limit = address;
+            // Most of these are branches, which leave SR alone.
+            if (sr != sr_seen) [[unlikely]] {
+                sr_seen = sr;
+                fpu_off = fpu_disabled_mask(sr);
+                off_path = fpu_off | ISSUE_MOVES_PC;
+            }
         }
     } while (budget > 0);
     write_out();
@@ -441,9 +468,14 @@ void Cpu::delay_slot()
 {
     uint32_t slot = pc;
     pc = slot + 2;
-    uint16_t opcode = bus->ram_is_direct ? fetch(slot) : bus->fetch16(slot);
+    // The slot follows an even address, so it is aligned.
+    uint16_t opcode;
+    if (ram && aligned_in_ram(slot, 2) && bus->ram_is_direct) [[likely]]
+        std::memcpy(&opcode, ram + (slot & 0x1FFFFFF), 2);
+    else
+        opcode = bus->fetch16(slot);
     try {
-        execute_inline(opcode);
+        execute_inline(slot, opcode);
     } catch (Raise& e) {
         e.address -= 2;
         if (e.code == EXC_FPU_DISABLED)

@@ -105,12 +105,12 @@ uint32_t* pair(Cpu& c, uint32_t reg) { return (reg & 1) ? &c.xf[reg & 14] : &c.f
 }
 
 // The common move, inlined into each FMOV (a third of a busy game's
-// instructions): one word in system RAM behind a direct bus, whose system
-// RAM is the CPU's `ram` (so that is not tested again). Otherwise the paths
-// above.
+// instructions): one aligned word in system RAM behind a direct bus, whose
+// system RAM is the CPU's `ram` (so that is not tested again). Otherwise
+// the paths above, which move an unaligned word the same way.
 [[gnu::always_inline]] inline bool word_in_ram(const Cpu& c, uint32_t address)
 {
-    return !pair_moves(c) && Cpu::ram_range(address, 4) && c.bus->ram_is_direct;
+    return !pair_moves(c) && Cpu::aligned_in_ram(address, 4) && c.bus->ram_is_direct;
 }
 
 uint8_t* ram_at(Cpu& c, uint32_t address) { return c.ram + (address & 0x1FFFFFF); }
@@ -175,9 +175,20 @@ void fmov_load(Cpu& c, uint32_t op) { load_at(c, rn(op), c.r[rm(op)]); }
 
 namespace {
 
+// A pair in system RAM behind a direct bus is taken here at once: loading
+// XMTRX is eight of them in a row.
 [[gnu::noinline]] void load_inc_slow(Cpu& c, uint32_t op)
 {
     const uint32_t m = rm(op), a = c.r[m];
+    if (pair_moves(c) && Cpu::ram_range(a, 8) && c.bus->ram_is_direct) {
+        uint64_t v;
+        std::memcpy(&v, ram_at(c, a), 8);
+        uint32_t* p = pair(c, rn(op));
+        p[0] = static_cast<uint32_t>(v);
+        p[1] = static_cast<uint32_t>(v >> 32);
+        c.r[m] = a + 8;
+        return;
+    }
     load_to_slow(c, rn(op), a);
     c.r[m] = a + move_size(c);
 }

@@ -183,10 +183,22 @@ struct Cpu {
     // True when the access lies in system RAM or one of its mirrors and
     // can use `ram` directly.
     bool direct(uint32_t address, uint32_t size) const { return ram && ram_range(address, size); }
-    // The same without the test for a `ram` block.
+    // The same without the test for a `ram` block. An access aligned to
+    // its size never runs past the end, so it needs one masked compare for
+    // the window and the alignment and one for the P4 area; others get the
+    // full test.
     static bool ram_range(uint32_t address, uint32_t size)
     {
+        if (aligned_in_ram(address, size))
+            return true;
         return in_ram(address) && (address & 0x1FFFFFF) <= 0x2000000 - size;
+    }
+    // An address aligned to `size` (1, 2, 4 or 8) in system RAM or one of
+    // its mirrors: bits 26-28 equal 3 and the top three bits are not all
+    // set.
+    static bool aligned_in_ram(uint32_t address, uint32_t size)
+    {
+        return (address & (0x1C000000 | (size - 1))) == 0x0C000000 && address < 0xE0000000;
     }
     // An instruction fetch from an even address, which never runs past
     // the end of RAM.
@@ -202,7 +214,7 @@ struct Cpu {
 
 private:
     template <bool Checked> void run_instructions();
-    void execute_inline(uint16_t opcode);
+    void execute_inline(uint32_t address, uint16_t opcode);
     void pass_waiting_loop(uint32_t at);
     void charge(uint64_t issue);
     template <typename T> uint32_t load(uint32_t address);

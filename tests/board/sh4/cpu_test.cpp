@@ -214,6 +214,48 @@ TEST(RunLoop, GivesTheCallersFloatingPointControlBack)
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
 }
 
+// The plain loop fetches straight-line code directly while it stays in one
+// 32 MB window of RAM: it must notice the code running off the window's
+// end into the next mirror, and fetch code outside RAM through the bus one
+// instruction at a time, also after a jump back out of RAM.
+TEST(RunLoop, PlainLoopFollowsCodeAcrossWindowsAndOutOfRam)
+{
+    constexpr uint32_t WINDOW_END = RAM + 0x2000000, OUTSIDE = 0x00001000;
+    Machine m;
+    m.cpu.mem_ops = 1000;  // the first accesses' penalty behind: the plain loop
+    // The last two instructions of the first window, then the mirror's
+    // first bytes, which are also RAM's first bytes.
+    m.load(RAM, std::vector<uint16_t>(600, ADDI(1, 2)));
+    m.load(WINDOW_END - 4, {ADDI(1, 1), ADDI(1, 1)});
+    m.bus.on_tick = [&](int) { m.cpu.running = 0; };
+    m.cpu.run();
+    // One cycle for each instruction, two before the window's end and the
+    // rest in the mirror; none of them went to the bus.
+    EXPECT_EQ(m.cpu.r[1], 2u);
+    EXPECT_EQ(m.cpu.r[2], 448u - 2);
+    EXPECT_EQ(m.cpu.pc, WINDOW_END + 2 * (448 - 2));
+    EXPECT_TRUE(m.bus.log.empty());
+
+    // Outside RAM every fetch is the bus's, and after a jump from RAM out
+    // of it too.
+    Machine out;
+    out.cpu.mem_ops = 1000;
+    out.cpu.r[3] = OUTSIDE;
+    out.load(OUTSIDE, {ADDI(1, 1), ADDI(1, 1), ADDI(1, 1), ADDI(1, 1)});
+    out.load(CODE, {JMP(3), NOP});
+    int slices = 0;
+    out.bus.on_tick = [&](int) { out.cpu.running = ++slices < 1; };
+    out.cpu.budget = 2 + 1 + 4;  // JMP, its slot, the four ADDIs
+    out.cpu.run();
+    EXPECT_EQ(out.cpu.r[1], 4u);
+    const std::vector<Access> fetches = {{Access::Fetch, CODE + 2, NOP},
+                                         {Access::Fetch, OUTSIDE, ADDI(1, 1)},
+                                         {Access::Fetch, OUTSIDE + 2, ADDI(1, 1)},
+                                         {Access::Fetch, OUTSIDE + 4, ADDI(1, 1)},
+                                         {Access::Fetch, OUTSIDE + 6, ADDI(1, 1)}};
+    EXPECT_EQ(out.bus.log, fetches);
+}
+
 // Each case runs once under the fixture's hook and once in the plain loop
 // of a game, which keeps the next address, SR.FD and the RAM window of its
 // fetches in registers.
