@@ -15,14 +15,6 @@ namespace {
 
 constexpr std::uint64_t kSaveRequestPeriod = 60000000000ull;  // 60 s
 constexpr std::uint64_t kSettingsQuiet = 3000000000ull;       // 3 s
-// How far a game behind its clock may run ahead of the last field it
-// finished: after a stall (the slow first fields before the first build)
-// the fields owed beyond these are forgiven, not run in one burst whose
-// pictures wait in a queue that the drawing thread or the backlog rule
-// then drops from. The clock's own catch-up goes to 6 fields in a turn;
-// fast forward runs 8 ahead.
-constexpr int kMostFieldsAhead = 2;
-
 bool plain_key(Uint16 mod) { return (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0; }
 
 // Whether any of the four binding lists of either player holds the key.
@@ -648,7 +640,7 @@ void Shell::pacing_and_fields()
         gate.grant(online_ran, false);
     } else {
         gate.grant(plan.fields_due, menu_open && !online_match && !online_board && !menu_runs_game);
-        gate.limit_lead(kMostFieldsAhead);
+        gate.limit_lead(audio.held.load() ? kFieldsAheadHeld : kFieldsAhead);
     }
     if (!online_match && !menu_open && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
         gate.fast_forward.store(true);
