@@ -591,7 +591,7 @@ bool Shell::may_hold_field(const PaceInputs& in) const
     if (!in.have_stream)
         return true;
     // A field the game waits is a field less in the sound queue: it must
-    // still cover the device's next pull and a field beyond it, else the
+    // still cover half the device's take and two fields beyond, else the
     // clock adds fields for a queue near dry and the backlog comes back.
     return pace.audio_depth >= 2 + sound_start.device_fields / 2;
 }
@@ -609,6 +609,7 @@ void Shell::pacing_and_fields()
     // of the device's pace, and the clock runs by itself until it starts.
     in.have_stream = audio_stream != nullptr && !audio.held.load();
     in.queued_bytes = audio_stream ? sdl3::get_audio_stream_queued(audio_stream) : 0;
+    in.device_fields = sound_start.device_fields;
     in.lockstep = hooks.lockstep();
     in.fast_forward = gate.fast_forward.load();
     // A turn that stands still runs no field even when the boot ends during it.
