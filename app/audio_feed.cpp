@@ -26,7 +26,8 @@ void AudioFeed::feed()
     const bool control = rate_control && rate_control->load();
     const double frames = static_cast<double>(samples.size()) * 0.5;
     int queued = stream->queued_bytes();
-    if (queued == 0)
+    // A held device plays nothing, so nothing runs dry.
+    if (queued == 0 && !held.load())
         underruns.fetch_add(1);
     double q = queued * 0.25;
     // One audible gap instead of a delay that keeps growing; while the

@@ -22,7 +22,7 @@ struct AudioFeed {
     AudioSink* stream = nullptr;         // none without sound
     std::vector<std::int16_t> samples;   // this field's, left and right interleaved
     const std::atomic<bool>* rate_control = nullptr;  // the main loop's lower-priority flag
-    std::atomic<std::int32_t> underruns{0};
+    std::atomic<std::int32_t> underruns{0};  // puts into an empty stream of a playing device
     // The device is held at start-up (SoundStart): nothing is played yet,
     // and the stream keeps at most about three fields, the newest, so that
     // the device starts with the usual queue and not with the whole slow

@@ -366,6 +366,13 @@ double Display::display_refresh() const
     return mode.refresh_rate;
 }
 
+bool Display::refresh_known() const
+{
+    SDL_DisplayMode mode{};
+    int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    return SDL_GetCurrentDisplayMode(index < 0 ? 0 : index, &mode) == 0 && mode.refresh_rate > 0;
+}
+
 double Display::picture_rate_limit() const
 {
     double base;

@@ -75,6 +75,8 @@ public:
     void publish_custom_ratio();
     void remember_window_geometry();
     double display_refresh() const;
+    // The display gives a refresh rate (display_refresh() counts 60 Hz for one that doesn't).
+    bool refresh_known() const;
     double picture_rate_limit() const;
     // The borderless window stands in for fullscreen (the system's own is off).
     bool borderless() const { return borderless_on; }

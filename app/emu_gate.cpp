@@ -48,6 +48,18 @@ void EmuGate::limit_lead(int most)
     fields_granted = std::min(fields_granted, published_field.load() + most);
 }
 
+void EmuGate::field_starts(int normal)
+{
+    if (fields_granted - fields_run > normal)
+        catching_up = true;
+}
+
+void EmuGate::field_ended()
+{
+    if (fields_run >= fields_granted)
+        catching_up = false;
+}
+
 void EmuGate::end_pause()
 {
     std::lock_guard<std::mutex> lock(mutex);

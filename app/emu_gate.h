@@ -52,6 +52,18 @@ struct FrameQueue {
     QueuedFrame* take_record();
 };
 
+// How far a game behind its clock may run ahead of the last field it
+// finished. Once the sound plays, a stall's fields owed beyond 2 are
+// forgiven: the device has played on, and a burst would only deepen its
+// queue, which the clock then works off by running slow for seconds.
+// While the sound device is still held at the start, nothing is heard yet
+// and the clock alone keeps the game's time: the slow first fields (the
+// game's busy start, the first build of compiled code) are made up, up to
+// half a second, their frames skipped unseen. The clock's own catch-up
+// goes to 6 fields in a turn; fast forward runs 8 ahead.
+inline constexpr int kFieldsAhead = 2;
+inline constexpr int kFieldsAheadHeld = 30;
+
 struct EmuGate {
     std::mutex mutex;
     std::condition_variable wake;
@@ -102,4 +114,15 @@ struct EmuGate {
     // instead of coming later in one burst that floods the sound queue
     // (which is then cleared) and the pictures' queue (which drops them).
     void limit_lead(int most);
+
+    // The thread that runs the board, with the mutex held, as a field
+    // starts and once it has ended: a game more than `normal` fields behind
+    // what it was granted is catching up, until it has run them all. While
+    // it does, the frame of every field but the last one granted is not
+    // drawn: those pictures could only queue up behind the screen (one
+    // picture a turn) and be dropped, so they are skipped unseen instead.
+    void field_starts(int normal);
+    void field_ended();
+    bool frame_unseen() const { return catching_up && fields_granted > fields_run + 1; }
+    bool catching_up = false;
 };

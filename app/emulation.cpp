@@ -125,8 +125,10 @@ void emulation_thread_body(EmuContext& c)
                     return;
                 if (!g.pause_request) {
                     g.paused = false;
-                    if (g.free_run || g.boot_unseen.load() || g.fields_run < g.fields_granted)
+                    if (g.free_run || g.boot_unseen.load() || g.fields_run < g.fields_granted) {
+                        g.field_starts(kFieldsAhead);
                         break;
+                    }
                 } else if (!g.paused) {
                     g.paused = true;
                     g.wake.notify_all();
@@ -252,6 +254,7 @@ void emulation_thread_body(EmuContext& c)
         c.audio.samples.clear();
 
         std::lock_guard<std::mutex> lock(g.mutex);
+        g.field_ended();
         c.stats.sample_sum += frames;
         c.stats.core_seconds += static_cast<double>(core_end - core_start) / 1e9;
         if (c.field_limit > 0 && g.fields_run >= c.field_limit) {

@@ -131,6 +131,11 @@ void hand_over(HandoverContext& c, const orvex2::Ta::Frame& frame)
         gate.wake.wait(lock, [&] { return gate.frames.waiting.empty() || gate.quit; });
     } else {
         drop_waiting(gate.frames, c.net_draw.load(), rtt, target);
+        // A game catching up shows the last field of its grant only.
+        if (!rtt && gate.frame_unseen()) {
+            ++gate.frames.skipped;
+            return;
+        }
         gate.wake.notify_all();
         gate.wake.wait(lock, [&] { return gate.frames.waiting.size() <= 1 || gate.quit; });
     }

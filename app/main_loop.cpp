@@ -15,14 +15,6 @@ namespace {
 
 constexpr std::uint64_t kSaveRequestPeriod = 60000000000ull;  // 60 s
 constexpr std::uint64_t kSettingsQuiet = 3000000000ull;       // 3 s
-// How far a game behind its clock may run ahead of the last field it
-// finished: after a stall (the slow first fields before the first build)
-// the fields owed beyond these are forgiven, not run in one burst whose
-// pictures wait in a queue that the drawing thread or the backlog rule
-// then drops from. The clock's own catch-up goes to 6 fields in a turn;
-// fast forward runs 8 ahead.
-constexpr int kMostFieldsAhead = 2;
-
 bool plain_key(Uint16 mod) { return (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0; }
 
 // Whether any of the four binding lists of either player holds the key.
@@ -592,6 +584,18 @@ void Shell::map_inputs_of_turn()
     free_camera_turn(keys.data(), static_cast<int>(keys.size()), pad_of);
 }
 
+bool Shell::may_hold_field(const PaceInputs& in) const
+{
+    if (online_match || online->client.phase == 4)
+        return false;
+    if (!in.have_stream)
+        return true;
+    // A field the game waits is a field less in the sound queue: it must
+    // still cover half the device's take and two fields beyond, else the
+    // clock adds fields for a queue near dry and the backlog comes back.
+    return pace.audio_depth >= 2 + sound_start.device_fields / 2;
+}
+
 void Shell::pacing_and_fields()
 {
     const Sleeper sleep = [](std::uint64_t deadline) {
@@ -605,13 +609,20 @@ void Shell::pacing_and_fields()
     // of the device's pace, and the clock runs by itself until it starts.
     in.have_stream = audio_stream != nullptr && !audio.held.load();
     in.queued_bytes = audio_stream ? sdl3::get_audio_stream_queued(audio_stream) : 0;
+    in.device_fields = sound_start.device_fields;
     in.lockstep = hooks.lockstep();
     in.fast_forward = gate.fast_forward.load();
     // A turn that stands still runs no field even when the boot ends during it.
     in.boot_unseen = turn_stands_still || gate.boot_unseen.load();
     in.online_match = online_match;
     in.watching = online->client.phase == 4;
-    in.smooth_motion = settings.smooth_motion;
+    // A display without a refresh rate (a virtual X server, say) has no
+    // screen to make in-between pictures for: with the frame limit left to
+    // the display, the pictures follow the field clock, one a field. Paced
+    // to a made-up 60 Hz they beat against the game's 59.8 fields, a turn
+    // now and then due two fields but one picture, and the picture left
+    // over waits in the queue until the backlog rule drops one.
+    in.smooth_motion = settings.smooth_motion && (settings.frame_limit >= 0 || display.refresh_known());
     in.drawing_busy = draw.busy.load();
     in.rate_limit = display.picture_rate_limit();
     in.display_refresh = display.display_refresh();
@@ -628,13 +639,18 @@ void Shell::pacing_and_fields()
     }
     if (gate.test_menu_left.exchange(false) && !settings.arcade && restart_action)
         restart_action();
+    // A standing picture backlog is worked off by one field the game waits.
+    const bool online_driven = online_match || online->client.phase == 4;
+    if (presentation && presentation->hold_field && plan.fields_due > 0 && !online_driven) {
+        --plan.fields_due;
+        presentation->hold_field = false;
+    }
     if (plan.fields_due > 0) {
         input.test_pulse = std::max(0, input.test_pulse - plan.fields_due);
         input.service_pulse = std::max(0, input.service_pulse - plan.fields_due);
     }
     // 21. The grant; an online match runs its fields here, on this thread.
     grant_time = sdl3::get_ticks_ns();
-    const bool online_driven = online_match || online->client.phase == 4;
     const int online_ran = online_driven && plan.fields_due > 0 ? online_fields(plan.fields_due) : 0;
     std::unique_lock<std::mutex> lock(gate.mutex);
     if (gate.quit)
@@ -648,7 +664,7 @@ void Shell::pacing_and_fields()
         gate.grant(online_ran, false);
     } else {
         gate.grant(plan.fields_due, menu_open && !online_match && !online_board && !menu_runs_game);
-        gate.limit_lead(kMostFieldsAhead);
+        gate.limit_lead(audio.held.load() ? kFieldsAheadHeld : kFieldsAhead);
     }
     if (!online_match && !menu_open && !paused && !gate.boot_unseen.load() && key_held[SDL_SCANCODE_TAB]) {
         gate.fast_forward.store(true);
@@ -677,7 +693,8 @@ void Shell::pacing_and_fields()
         update_audio_pause();
     }
     if (presentation)
-        presentation->take_pictures(plan.pictures_due, plan.backlog_allowed, paused, hooks.lockstep());
+        presentation->take_pictures(plan.pictures_due, plan.backlog_allowed, paused, hooks.lockstep(),
+                                    may_hold_field(in));
     std::lock_guard<std::mutex> relock(gate.mutex);
     gate.wake.notify_all();
 }

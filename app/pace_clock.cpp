@@ -44,7 +44,15 @@ void audio_correction(PaceClock& c, const PaceInputs& in, std::uint64_t now)
         c.audio_depth += std::min(dt, 0.25) * 2 * (depth - c.audio_depth);
     }
     c.last_audio_time = now;
-    double e = c.audio_depth - 3;
+    // A device that takes more than the usual 1,024 frames at a time (SDL's
+    // disk driver takes 2,048) leaves the queue that much lower just after
+    // each take: the queue kept is raised by half the difference, so that
+    // its lowest point stays where the usual device's is, and neither the
+    // dry-queue fields nor a held field (the picture backlog) come of the
+    // device's own takes.
+    const double usual = 1024 / (44100.0 / F);
+    const double target = 3 + std::max(0.0, in.device_fields - usual) / 2;
+    double e = c.audio_depth - target;
     double k = std::fabs(e) > 3 ? 0.004 : 0.003;
     double correction = std::clamp(e * k, -0.01, 0.03);
     c.clock_factor = 1 - correction;

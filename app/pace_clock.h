@@ -12,6 +12,7 @@ struct PaceInputs {
     double field_rate = 44100.0 / 738.0;  // F, measured from the sound
     bool have_stream = false;
     int queued_bytes = 0;                 // the audio stream's
+    double device_fields = 0;             // the device's take from the stream, in fields (0: the usual)
     bool lockstep = false;
     bool fast_forward = false;
     bool boot_unseen = false;

@@ -90,6 +90,9 @@ TEST(AudioFeed, AHeldDeviceStartsWithAFewFieldsQueued)
             feed.feed();
             most = std::max(most, sink.bytes * 0.25 / 735);
         }
+        // The first put finds the stream empty: that ran dry only for a
+        // device that plays.
+        EXPECT_EQ(feed.underruns.load(), held ? 0 : 1);
         if (held) {
             // Three fields and the device's first pull.
             EXPECT_LE(most, 4.0 + 2048.0 / 735);

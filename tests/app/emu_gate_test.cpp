@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(EmuGate, AHeldGameStopsAtOnceAndDropsTheFieldsItsClockOwed)
@@ -38,6 +40,44 @@ TEST(EmuGate, AGameBehindItsClockIsOwedAFewFieldsNotTheWholeDebt)
     gate.grant(6, false);
     gate.limit_lead(8);
     EXPECT_EQ(gate.fields_granted, 16);
+}
+
+// The frames the emulation thread would hand over for drawing while it
+// runs every field granted so far.
+std::vector<bool> frames_drawn(EmuGate& gate)
+{
+    std::vector<bool> drawn;
+    while (gate.fields_run < gate.fields_granted) {
+        gate.field_starts(kFieldsAhead);
+        drawn.push_back(!gate.frame_unseen());
+        ++gate.fields_run;
+        gate.published_field.store(gate.fields_run);
+        gate.field_ended();
+    }
+    return drawn;
+}
+
+TEST(EmuGate, AGameCatchingUpDrawsOnlyTheLastFieldOfItsGrant)
+{
+    EmuGate gate;
+    // The slow first fields while the sound is held: 40 owed, half a
+    // second of them made up, and only the last one's picture drawn.
+    gate.grant(40, false);
+    gate.limit_lead(kFieldsAheadHeld);
+    std::vector<bool> expected(kFieldsAheadHeld, false);
+    expected.back() = true;
+    EXPECT_EQ(frames_drawn(gate), expected);
+    // Owed more again while it runs: still catching up until all are run.
+    gate.grant(3, false);
+    gate.field_starts(kFieldsAhead);
+    ++gate.fields_run;
+    gate.field_ended();
+    gate.grant(1, false);
+    EXPECT_EQ(frames_drawn(gate), (std::vector<bool>{false, false, true}));
+    // A turn a field late (two fields owed) is no catch-up: both are drawn,
+    // one for this turn and one for the next.
+    gate.grant(2, false);
+    EXPECT_EQ(frames_drawn(gate), (std::vector<bool>{true, true}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -32,6 +33,18 @@ TEST(PaceClock, TheAudioQueueSetsTheClockFactor)
         clock.start(1000);
         audio_correction(clock, with_queue(c.fields), 1000);
         EXPECT_NEAR(clock.clock_factor, c.factor, 1e-9) << c.fields;
+    }
+    // A device that takes 2,048 frames at a time (2.8 fields) has the queue
+    // kept 0.7 fields deeper: its lowest point, just after a take, stays
+    // where a 1,024-frame device's is.
+    const double takes[] = {0, 1024 / (44100.0 / kF), 2048 / (44100.0 / kF)};
+    for (double take : takes) {
+        PaceClock clock;
+        clock.start(1000);
+        PaceInputs in = with_queue(3 + std::max(0.0, take - takes[1]) / 2);
+        in.device_fields = take;
+        audio_correction(clock, in, 1000);
+        EXPECT_NEAR(clock.clock_factor, 1.0, 1e-3) << take;
     }
     // No stream, or the boot unseen: no correction.
     PaceClock clock;
