@@ -31,10 +31,12 @@ endif()
 option(ZK_TESTS_PER_PROGRAM "CTest runs each test binary once with all its cases" OFF)
 
 # Compile options for the test programs' own sources (not the libraries and
-# fixtures they link). The sanitizer trees build them -O0: a test's own code
-# is checks, which an instrumented -O1 build takes half as long again to
-# compile, and every access in it is still instrumented.
-set(ZK_TEST_OPTIONS "" CACHE STRING "Extra compile options for the test programs' own sources")
+# fixtures they link, which keep the tree's options). Every tree builds them
+# -O0: a test's own code is checks, mostly GoogleTest's templates, which -O1
+# takes half as long again to compile and which run no faster for it; the
+# code under test keeps its optimisation, and in a sanitizer tree every
+# access in the checks is still instrumented.
+set(ZK_TEST_OPTIONS "-O0" CACHE STRING "Extra compile options for the test programs' own sources")
 
 # Adds the targets to tests-LABEL for each label.
 function(zk_label_targets labels)
