@@ -30,11 +30,19 @@ endif()
 # name as it starts, and a fatal report ends the run there.
 option(ZK_TESTS_PER_PROGRAM "CTest runs each test binary once with all its cases" OFF)
 
+# CTest starts the tests of higher COST first, and a fresh tree has no times
+# of its own: in test order a sanitizer run ended with its longest programs
+# going on alone while the other cores waited. ZK_TEST_COST_<program> (set in
+# tests/CMakeLists.txt) is such a program's time, in seconds, in a sanitizer
+# tree, so it starts first there.
+
 # Compile options for the test programs' own sources (not the libraries and
-# fixtures they link). The sanitizer trees build them -O0: a test's own code
-# is checks, which an instrumented -O1 build takes half as long again to
-# compile, and every access in it is still instrumented.
-set(ZK_TEST_OPTIONS "" CACHE STRING "Extra compile options for the test programs' own sources")
+# fixtures they link, which keep the tree's options). Every tree builds them
+# -O0: a test's own code is checks, mostly GoogleTest's templates, which -O1
+# takes half as long again to compile and which run no faster for it; the
+# code under test keeps its optimisation, and in a sanitizer tree every
+# access in the checks is still instrumented.
+set(ZK_TEST_OPTIONS "-O0" CACHE STRING "Extra compile options for the test programs' own sources")
 
 # Adds the targets to tests-LABEL for each label.
 function(zk_label_targets labels)
@@ -119,6 +127,9 @@ function(zk_test name)
   if(ZK_TESTS_PER_PROGRAM)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    if(DEFINED ZK_TEST_COST_${name})
+      set_tests_properties(${name} PROPERTIES COST ${ZK_TEST_COST_${name}})
+    endif()
     if(environment)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
     endif()
