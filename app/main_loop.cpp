@@ -584,18 +584,6 @@ void Shell::map_inputs_of_turn()
     free_camera_turn(keys.data(), static_cast<int>(keys.size()), pad_of);
 }
 
-bool Shell::may_hold_field(const PaceInputs& in) const
-{
-    if (online_match || online->client.phase == 4)
-        return false;
-    if (!in.have_stream)
-        return true;
-    // A field the game waits is a field less in the sound queue: it must
-    // still cover half the device's take and two fields beyond, else the
-    // clock adds fields for a queue near dry and the backlog comes back.
-    return pace.audio_depth >= 2 + sound_start.device_fields / 2;
-}
-
 void Shell::pacing_and_fields()
 {
     const Sleeper sleep = [](std::uint64_t deadline) {
@@ -639,18 +627,13 @@ void Shell::pacing_and_fields()
     }
     if (gate.test_menu_left.exchange(false) && !settings.arcade && restart_action)
         restart_action();
-    // A standing picture backlog is worked off by one field the game waits.
-    const bool online_driven = online_match || online->client.phase == 4;
-    if (presentation && presentation->hold_field && plan.fields_due > 0 && !online_driven) {
-        --plan.fields_due;
-        presentation->hold_field = false;
-    }
     if (plan.fields_due > 0) {
         input.test_pulse = std::max(0, input.test_pulse - plan.fields_due);
         input.service_pulse = std::max(0, input.service_pulse - plan.fields_due);
     }
     // 21. The grant; an online match runs its fields here, on this thread.
     grant_time = sdl3::get_ticks_ns();
+    const bool online_driven = online_match || online->client.phase == 4;
     const int online_ran = online_driven && plan.fields_due > 0 ? online_fields(plan.fields_due) : 0;
     std::unique_lock<std::mutex> lock(gate.mutex);
     if (gate.quit)
@@ -693,8 +676,7 @@ void Shell::pacing_and_fields()
         update_audio_pause();
     }
     if (presentation)
-        presentation->take_pictures(plan.pictures_due, plan.backlog_allowed, paused, hooks.lockstep(),
-                                    may_hold_field(in));
+        presentation->take_pictures(plan.pictures_due, plan.backlog_allowed, paused, hooks.lockstep());
     std::lock_guard<std::mutex> relock(gate.mutex);
     gate.wake.notify_all();
 }

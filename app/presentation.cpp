@@ -65,7 +65,7 @@ void Screenshots::take(SDL_Renderer* renderer, const FRect& rect)
 
 Presentation::~Presentation() { release(); }
 
-bool Presentation::take_pictures(int due, int allowed, bool paused_alone, bool lockstep, bool may_hold)
+bool Presentation::take_pictures(int due, int allowed, bool paused_alone, bool lockstep)
 {
     std::lock_guard<std::mutex> lock(gate.mutex);
     const std::int32_t generation = gate.generation.load();
@@ -112,16 +112,7 @@ bool Presentation::take_pictures(int due, int allowed, bool paused_alone, bool l
         }
     if (due > 0) {
         if (!lockstep && static_cast<int>(shared.shown.size()) > allowed) {
-            // A standing backlog: the game runs a picture ahead of the
-            // screen. Held a field, it lets the screen take the waiting
-            // picture in that turn and none is lost; the oldest is dropped
-            // only when the clock could not wait for five seconds (the
-            // sound queue too shallow to give a field).
-            ++backlog;
-            if (backlog > 19 && may_hold) {
-                hold_field = true;
-                backlog = 0;
-            } else if (backlog > 300) {
+            if (++backlog > 19) {
                 shared.pool.push_back(shared.shown.front());
                 shared.shown.pop_front();
                 ++stats.dropped;

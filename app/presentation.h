@@ -49,9 +49,8 @@ struct Presentation {
     ~Presentation();
 
     // Takes the turn's pictures (the pacing holds no lock when calling).
-    // Returns whether a new picture arrived. `may_hold`: the clock can hold
-    // the game a field now (hold_field) to work off a standing backlog.
-    bool take_pictures(int due, int allowed, bool paused_alone, bool lockstep, bool may_hold = false);
+    // Returns whether a new picture arrived.
+    bool take_pictures(int due, int allowed, bool paused_alone, bool lockstep);
     // Draws the current picture; returns false when there was none to draw.
     bool present_picture(const PictureValues& values, bool upscale_sharp);
     // After a render reset: the textures are made again on first use.
@@ -66,8 +65,6 @@ struct Presentation {
     const Settings* settings = nullptr;
     bool withdrawn = false;
     bool new_picture = false;
-    // The game is to run one field less in the next turn (the pacing clears it).
-    bool hold_field = false;
     FRect rect;
 
 private:

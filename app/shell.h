@@ -87,7 +87,6 @@ struct Shell {
     void game_saves();
     void save_files();
     void pacing_and_fields();
-    bool may_hold_field(const PaceInputs& in) const;
     // Waits at most 5 s for an unseen boot to end; true while it still runs.
     bool boot_unseen_after_wait();
     void map_inputs_of_turn();
