@@ -111,7 +111,6 @@ void flush_queue(sh4::Cpu* cpu, uint32_t address) noexcept
 
 void notify(Rec* rec, uint32_t offset, uint32_t size) noexcept { rec->write_notify(offset, size, offset >> 12); }
 
-
 uint32_t spin_entry(Rec* rec, Spin* spin) noexcept { return rec->skip_spin(*spin) ? 1 : 0; }
 
 // Truncation with saturation; the bounds are compared in double precision.
