@@ -43,6 +43,12 @@ void EmuGate::grant(int fields_due, bool held)
         fields_granted += fields_due;
 }
 
+void EmuGate::grant_ran(int fields_ran)
+{
+    fields_granted += fields_ran;
+    catching_up = false;
+}
+
 void EmuGate::limit_lead(int most)
 {
     fields_granted = std::min(fields_granted, published_field.load() + most);

@@ -107,6 +107,11 @@ struct EmuGate {
     // a game held (by the menu) stops at once and the fields its clock still
     // owed are dropped, so that nothing runs on behind the menu.
     void grant(int fields_due, bool held);
+    // The grant of a turn whose fields an online match ran on the main
+    // thread: they are the grant. The emulation thread stands aside in a
+    // match, so a catch-up it began before (a slow start) ends here: no
+    // frame of the match is skipped for it.
+    void grant_ran(int fields_ran);
     // With the mutex held, after a clock's grant: a game that fell behind
     // its clock (a slow start, a stall) runs on from where it is, at most
     // `most` fields ahead of the last one it finished. The fields it owed

@@ -644,7 +644,7 @@ void Shell::pacing_and_fields()
     const bool menu_open = menu && menu->is_open;
     const bool kept_up = gate.published_field.load() >= gate.fields_granted;
     if (online_driven) {
-        gate.grant(online_ran, false);
+        gate.grant_ran(online_ran);
     } else {
         gate.grant(plan.fields_due, menu_open && !online_match && !online_board && !menu_runs_game);
         gate.limit_lead(audio.held.load() ? kFieldsAheadHeld : kFieldsAhead);

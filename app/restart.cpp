@@ -70,6 +70,7 @@ void Shell::reset_board_keeping_saves()
     std::lock_guard<std::mutex> lock(gate.mutex);
     gate.fields_run = 0;
     gate.fields_granted = 0;
+    gate.catching_up = false;
     gate.published_field.store(0);
     gate.boot_unseen.store(!settings.arcade);
     gate.game_seen.store(false);

@@ -80,4 +80,21 @@ TEST(EmuGate, AGameCatchingUpDrawsOnlyTheLastFieldOfItsGrant)
     EXPECT_EQ(frames_drawn(gate), (std::vector<bool>{true, true}));
 }
 
+TEST(EmuGate, AMatchBegunDuringACatchUpShowsItsFrames)
+{
+    EmuGate gate;
+    // The slow start: the game is catching up, 30 fields behind.
+    gate.grant(40, false);
+    gate.limit_lead(kFieldsAheadHeld);
+    gate.field_starts(kFieldsAhead);
+    ASSERT_TRUE(gate.frame_unseen());
+    // A match begins: its fields run on the main thread, one a turn, and
+    // the emulation thread, standing aside, never ends its catch-up.
+    for (int turn = 0; turn < 3; ++turn) {
+        ++gate.fields_run;
+        gate.grant_ran(1);
+        EXPECT_FALSE(gate.frame_unseen()) << turn;
+    }
+}
+
 } // namespace
