@@ -639,6 +639,11 @@ void Builder::load_word(sljit_s32 dst, sljit_sw dstw)
 
 void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 {
+    if (known_ram) {
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+        sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R2), 0);
+        return;
+    }
     sljit_jump* elsewhere = ram_test(c, size);
     sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R2), 0);
     cold({elsewhere}, [this, size, sign, dst, dstw](sljit_label* back) {
@@ -660,7 +665,11 @@ void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 
 void Builder::store(int size, sljit_s32 src)
 {
-    sljit_jump* elsewhere = ram_test(c, size);
+    sljit_jump* elsewhere = nullptr;
+    if (known_ram)
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+    else
+        elsewhere = ram_test(c, size);
     sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, src, 0);
     // Pages holding compiled code (or armed for the save state) are told.
     // One 16-bit load takes the store's page's flag and the next page's
@@ -723,6 +732,10 @@ void Builder::store(int size, sljit_s32 src)
         code_written(written);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
+    if (!elsewhere) {
+        state_.budget_positive = false;
+        return;
+    }
     cold({elsewhere}, [this, size, written, src](sljit_label* back) {
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, src, 0);
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
@@ -1388,22 +1401,128 @@ bool Builder::plain_alu(uint16_t op) const
     return integer(nullptr, 0, op) == 0;
 }
 
-// A run of register operations (no memory, call or way out) is entered
-// with one test that the slice lasts past its dearest case, then runs
-// without a test after each of them; when it may not, an out-of-line copy
-// with the tests runs instead. Only the run's first instruction is an
-// entry, so that nothing comes in past the test.
+bool Builder::run_access(uint32_t offset, uint16_t op, RunAccess& a) const
+{
+    if (options.helpers || options.skipped(op) || integer(nullptr, offset | base, op) < 0)
+        return false;
+    uint32_t top = op >> 12, n = (op >> 8) & 15, m = (op >> 4) & 15, low = op & 15;
+    auto size_of = [](uint32_t l) { return l == 0 || l == 4 ? 1 : l == 1 || l == 5 ? 2 : 4; };
+    a = RunAccess{};
+    switch (top) {
+    case 0x1:  // MOV.L Rm,@(disp,Rn)
+        a = {static_cast<int32_t>(n), static_cast<int32_t>(low * 4), 4, 0, -1, true};
+        return true;
+    case 0x2:
+        if (low <= 2) {  // MOV.x Rm,@Rn
+            a = {static_cast<int32_t>(n), 0, size_of(low), 0, -1, true};
+            return true;
+        }
+        if (low >= 4 && low <= 6) {  // MOV.x Rm,@-Rn
+            int32_t size = size_of(low);
+            a = {static_cast<int32_t>(n), -size, size, -size, -1, true};
+            return true;
+        }
+        return false;
+    case 0x5:  // MOV.L @(disp,Rm),Rn
+        a = {static_cast<int32_t>(m), static_cast<int32_t>(low * 4), 4, 0, static_cast<int32_t>(n), false};
+        return true;
+    case 0x6:
+        if (low <= 2) {  // MOV.x @Rm,Rn
+            a = {static_cast<int32_t>(m), 0, size_of(low), 0, static_cast<int32_t>(n), false};
+            return true;
+        }
+        if (low >= 4 && low <= 6) {  // MOV.x @Rm+,Rn
+            int32_t size = size_of(low);
+            a = {static_cast<int32_t>(m), 0, size, n == m ? 0 : size, static_cast<int32_t>(n), false};
+            return true;
+        }
+        return false;
+    case 0x8:
+        if (n == 0 || n == 1 || n == 4 || n == 5) {  // MOV.B/W R0,@(disp,Rm) and @(disp,Rm),R0
+            int32_t size = (n & 1) ? 2 : 1;
+            bool store = n < 4;
+            a = {static_cast<int32_t>(m), static_cast<int32_t>(low) * size, size, 0, store ? -1 : 0, store};
+            return true;
+        }
+        return false;
+    case 0x9:
+    case 0xD: {  // MOV.W and MOV.L @(disp,PC),Rn
+        int32_t size = top == 0x9 ? 2 : 4;
+        uint32_t address = offset | base;
+        uint32_t at = top == 0x9 ? address + 4 + (op & 0xFF) * 2 : (address & ~3u) + 4 + (op & 0xFF) * 4;
+        if (!sh4::Cpu::ram_range(at, static_cast<uint32_t>(size)))
+            return false;
+        a = {-1, 0, size, 0, static_cast<int32_t>(n), false};
+        return true;
+    }
+    }
+    return false;
+}
+
+// A run of register operations and of loads and stores whose addresses it
+// can bound (no call or way out) is entered with one test that the slice
+// lasts past its dearest case and one per base register that every access
+// through it lies in system RAM, then runs without a test after each of
+// them; when it may not, an out-of-line copy with the tests runs instead.
+// Only the run's first instruction is an entry, so that nothing comes in
+// past the tests.
 size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
 {
     constexpr size_t kMinRun = 3;
     constexpr int32_t kMaxRunCost = 120;
+    // The bytes one test may cover from a base register, and the base
+    // registers one run may test.
+    constexpr int32_t kMaxSpan = 1024;
+    constexpr int kMaxBases = 4;
     auto word = [&](size_t k) { return rec.words[(body[k] - rec.first) >> 1]; };
     size_t n = 0;
     int32_t cost = 0;
-    while (i + n < body.size() && plain_alu(word(i + n))) {
-        int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(sh4::timing_table[word(i + n)]));
+    // Each register's value in the run as its value at the head plus
+    // `delta`, while `known`; the bytes the run accesses through it from
+    // its value at the head.
+    int32_t delta[16] = {};
+    bool known[16];
+    std::fill(std::begin(known), std::end(known), true);
+    struct Span {
+        int32_t lo = 0, hi = 0;
+        bool used = false;
+    } spans[16];
+    int bases = 0;
+    bool memory = false;
+    while (i + n < body.size()) {
+        uint16_t op = word(i + n);
+        int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(sh4::timing_table[op]));
         if (cost + cycles > kMaxRunCost)
             break;
+        RunAccess a;
+        if (plain_alu(op)) {
+            if ((op >> 12) == 0x7)
+                delta[(op >> 8) & 15] += static_cast<int8_t>(op & 0xFF);
+            else
+                for (uint32_t r = 0; r < 16; ++r)
+                    if (may_write_register(op, r))
+                        known[r] = false;
+        } else if (run_access(body[i + n], op, a)) {
+            if (a.base >= 0) {
+                if (!known[a.base])
+                    break;
+                Span s = spans[a.base];
+                int32_t at = delta[a.base] + a.disp;
+                s.lo = s.used ? std::min(s.lo, at) : at;
+                s.hi = s.used ? std::max(s.hi, at + a.size) : at + a.size;
+                if ((!s.used && bases == kMaxBases) || s.hi - s.lo > kMaxSpan)
+                    break;
+                bases += s.used ? 0 : 1;
+                s.used = true;
+                spans[a.base] = s;
+                delta[a.base] += a.step;
+            }
+            if (a.dest >= 0)
+                known[a.dest] = false;
+            memory = true;
+        } else {
+            break;
+        }
         cost += cycles;
         ++n;
     }
@@ -1419,11 +1538,28 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     std::array<int32_t, kCacheRegs> regs;
     std::copy(std::begin(cached_), std::end(cached_), regs.begin());
     bool live = live_;
-    sljit_jump* careful =
-        sljit_emit_cmp(c, SLJIT_SIG_LESS, COUNTERS, 0, SLJIT_IMM, static_cast<sljit_sw>(cost) << kBudgetShift);
+    std::vector<sljit_jump*> careful{
+        sljit_emit_cmp(c, SLJIT_SIG_LESS, COUNTERS, 0, SLJIT_IMM, static_cast<sljit_sw>(cost) << kBudgetShift)};
+    for (uint32_t r = 0; r < 16; ++r) {
+        if (!spans[r].used)
+            continue;
+        if (spans[r].lo)
+            sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, SH4REC_R(r), SLJIT_IMM, spans[r].lo);
+        else
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_R(r));
+        careful.push_back(ram_test(c, spans[r].hi - spans[r].lo));
+    }
     unchecked_ = true;
-    for (size_t k = 0; k < n; ++k)
+    known_ram = memory;
+    for (size_t k = 0; k < n; ++k) {
+        // A store's way out when it changed code charges from the counter
+        // register, which must hold the run's charges so far.
+        RunAccess a;
+        if (!plain_alu(word(i + k)) && run_access(body[i + k], word(i + k), a) && a.store)
+            flush_run_charge();
         instruction(body[i + k], word(i + k), k == 0);
+    }
+    known_ram = false;
     flush_run_charge();
     unchecked_ = false;
     flush_pending();
@@ -1431,10 +1567,10 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     ChargeState after = state_;
     std::vector<uint32_t> run(body.begin() + static_cast<ptrdiff_t>(i), body.begin() + static_cast<ptrdiff_t>(i + n));
     int track = track_;
-    uint32_t memory = memory_last_;
-    cold({careful}, [this, run, before, regs, live, after, join, track, memory](sljit_label*) {
-        // Plain instructions ask for no code of their own out of line, so
-        // this adds nothing to the list being emitted.
+    uint32_t memory_last = memory_last_;
+    cold(careful, [this, run, before, regs, live, after, join, track, memory_last](sljit_label*) {
+        // The loads and stores here add their own out-of-line paths to the
+        // end of the list being emitted.
         state_ = before;
         std::copy(regs.begin(), regs.end(), cached_);
         live_ = live;
@@ -1444,7 +1580,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
                 careful_labels_[x] = here();
                 careful_pending_[x] = state_.pending;
                 if (state_.pending == 0) {
-                    Resume r{at, {}, state_.groups, state_.fp, nullptr, memory};
+                    Resume r{at, {}, state_.groups, state_.fp, nullptr, memory_last};
                     r.careful = true;
                     std::copy(std::begin(cached_), std::end(cached_), r.regs);
                     resumes_.push_back(r);
