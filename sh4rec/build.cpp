@@ -563,12 +563,12 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 // size - 1 carries into bit 25 exactly when the access runs past the end,
 // and adding 5 << 26 makes the window a multiple of 8 below 64 exactly
 // for those windows: one test of bits 25..28 and 32 of the 64-bit sum.
-// Leaves the RAM offset in R2 and returns the jump taken when the access
-// is elsewhere.
+// Leaves the RAM offset in R2 (unless `offset` is false) and returns the
+// jump taken when the access is elsewhere.
 // A byte cannot run past the end: its sum is one addition (the address
 // in R0 has its upper half clear, as every 32-bit operation leaves it),
 // whose bit 25 is the address's own.
-static sljit_jump* ram_test(sljit_compiler* c, int size)
+static sljit_jump* ram_test(sljit_compiler* c, int size, bool offset = true)
 {
     if (size > 1) {
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
@@ -579,7 +579,8 @@ static sljit_jump* ram_test(sljit_compiler* c, int size)
     sljit_emit_op2(c, SLJIT_LSHR, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 25);
     sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, size > 1 ? 0x8F : 0x8E);
     sljit_jump* elsewhere = sljit_emit_jump(c, SLJIT_NOT_ZERO);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+    if (offset)
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
     return elsewhere;
 }
 
@@ -640,8 +641,8 @@ void Builder::load_word(sljit_s32 dst, sljit_sw dstw)
 void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 {
     if (known_ram) {
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
-        sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R2), 0);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+        sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R0), 0);
         return;
     }
     sljit_jump* elsewhere = ram_test(c, size);
@@ -666,6 +667,11 @@ void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 void Builder::store(int size, sljit_s32 src)
 {
     sljit_jump* elsewhere = nullptr;
+    if (known_ram && known_pages) {
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+        sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R0), 0, src, 0);
+        return;
+    }
     if (known_ram)
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
     else
@@ -887,7 +893,7 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
         written_ = std::make_shared<std::vector<sljit_jump*>>();
         stores_ = 0;
         std::shared_ptr<std::vector<sljit_jump*>> written = written_;
-        bool w = integer(this, address, op) > 0;
+        bool w = integer(this, address, op) > 0 && !known_pages;
         written_.reset();
         if (w && stores_ > 0) {
             std::array<int32_t, kCacheRegs> regs;
@@ -1486,6 +1492,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     struct Span {
         int32_t lo = 0, hi = 0;
         bool used = false;
+        bool stores = false;
     } spans[16];
     int bases = 0;
     bool memory = false;
@@ -1496,12 +1503,15 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
             break;
         RunAccess a;
         if (plain_alu(op)) {
-            if ((op >> 12) == 0x7)
+            // A register operation writes at most Rn, or R0 for the
+            // immediate forms on it.
+            uint32_t top = op >> 12;
+            if (top == 0x7)
                 delta[(op >> 8) & 15] += static_cast<int8_t>(op & 0xFF);
-            else
-                for (uint32_t r = 0; r < 16; ++r)
-                    if (may_write_register(op, r))
-                        known[r] = false;
+            else if (top == 0xC)
+                known[0] = false;
+            else if (top != 0x8)
+                known[(op >> 8) & 15] = false;
         } else if (run_access(body[i + n], op, a)) {
             if (a.base >= 0) {
                 if (!known[a.base])
@@ -1514,6 +1524,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
                     break;
                 bases += s.used ? 0 : 1;
                 s.used = true;
+                s.stores = s.stores || a.store;
                 spans[a.base] = s;
                 delta[a.base] += a.step;
             }
@@ -1547,19 +1558,24 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
             sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, SH4REC_R(r), SLJIT_IMM, spans[r].lo);
         else
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_R(r));
-        careful.push_back(ram_test(c, spans[r].hi - spans[r].lo));
+        careful.push_back(ram_test(c, spans[r].hi - spans[r].lo, spans[r].stores));
+        if (spans[r].stores) {
+            // The flags of the page of the first byte and of the next one
+            // (the table has a spare entry at its end): the span is shorter
+            // than a page, so these cover every byte stored.
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.page_flags.data()));
+            sljit_emit_op1(c, SLJIT_MOV_U16, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+            careful.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0));
+        }
     }
     unchecked_ = true;
     known_ram = memory;
-    for (size_t k = 0; k < n; ++k) {
-        // A store's way out when it changed code charges from the counter
-        // register, which must hold the run's charges so far.
-        RunAccess a;
-        if (!plain_alu(word(i + k)) && run_access(body[i + k], word(i + k), a) && a.store)
-            flush_run_charge();
+    known_pages = memory;
+    for (size_t k = 0; k < n; ++k)
         instruction(body[i + k], word(i + k), k == 0);
-    }
     known_ram = false;
+    known_pages = false;
     flush_run_charge();
     unchecked_ = false;
     flush_pending();

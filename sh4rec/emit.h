@@ -164,6 +164,9 @@ public:
     // system RAM without running past its end: they take no test and no
     // path to the bus (a store still tells code pages).
     bool known_ram = false;
+    // While set, the stores being emitted are known to touch no page that
+    // holds code or is armed: they tell no one, and change no code.
+    bool known_pages = false;
 
 private:
     void load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw);

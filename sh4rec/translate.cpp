@@ -60,9 +60,10 @@ struct E {
     // R0 = address in a register plus a constant.
     void address(uint32_t reg, uint32_t plus)
     {
-        ld(SLJIT_R0, SH4REC_R(reg));
         if (plus)
-            op(SLJIT_ADD32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, plus);
+            op(SLJIT_ADD32, SLJIT_R0, SH4REC_R(reg), SLJIT_IMM, plus);
+        else
+            ld(SLJIT_R0, SH4REC_R(reg));
     }
     void address_r0(uint32_t reg)
     {
