@@ -568,19 +568,21 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 // A byte cannot run past the end: its sum is one addition (the address
 // in R0 has its upper half clear, as every 32-bit operation leaves it),
 // whose bit 25 is the address's own.
+// The sum is made in R3, so that the address with bit 25 cleared stays in
+// R2 for the offset.
 static sljit_jump* ram_test(sljit_compiler* c, int size, bool offset = true)
 {
     if (size > 1) {
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
-        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x14000000 + size - 1);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0x14000000 + size - 1);
     } else {
-        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x14000000);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, SLJIT_R0, 0, SLJIT_IMM, 0x14000000);
     }
-    sljit_emit_op2(c, SLJIT_LSHR, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 25);
-    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, size > 1 ? 0x8F : 0x8E);
+    sljit_emit_op2(c, SLJIT_LSHR, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 25);
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R3, 0, SLJIT_IMM, size > 1 ? 0x8F : 0x8E);
     sljit_jump* elsewhere = sljit_emit_jump(c, SLJIT_NOT_ZERO);
     if (offset)
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, size > 1 ? SLJIT_R2 : SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
     return elsewhere;
 }
 
@@ -1451,6 +1453,15 @@ bool Builder::run_access(uint32_t offset, uint16_t op, RunAccess& a) const
             return true;
         }
         return false;
+    case 0xC: {  // MOV.x R0,@(disp,GBR) and @(disp,GBR),R0
+        uint32_t k = n & 3;
+        if (k == 3 || (n & ~4u) > 3)
+            return false;
+        int32_t size = 1 << k;
+        bool store = n < 4;
+        a = {kBaseGbr, static_cast<int32_t>(op & 0xFF) * size, size, 0, store ? -1 : 0, store};
+        return true;
+    }
     case 0x9:
     case 0xD: {  // MOV.W and MOV.L @(disp,PC),Rn
         int32_t size = top == 0x9 ? 2 : 4;
@@ -1486,14 +1497,14 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     // Each register's value in the run as its value at the head plus
     // `delta`, while `known`; the bytes the run accesses through it from
     // its value at the head.
-    int32_t delta[16] = {};
-    bool known[16];
+    int32_t delta[17] = {};
+    bool known[17];
     std::fill(std::begin(known), std::end(known), true);
     struct Span {
         int32_t lo = 0, hi = 0;
         bool used = false;
         bool stores = false;
-    } spans[16];
+    } spans[17];
     int bases = 0;
     bool memory = false;
     while (i + n < body.size()) {
@@ -1510,6 +1521,8 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
                 delta[(op >> 8) & 15] += static_cast<int8_t>(op & 0xFF);
             else if (top == 0xC)
                 known[0] = false;
+            else if ((op & 0xF0FF) == 0x401E)  // LDC Rm,GBR
+                known[kBaseGbr] = false;
             else if (top != 0x8)
                 known[(op >> 8) & 15] = false;
         } else if (run_access(body[i + n], op, a)) {
@@ -1551,13 +1564,14 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     bool live = live_;
     std::vector<sljit_jump*> careful{
         sljit_emit_cmp(c, SLJIT_SIG_LESS, COUNTERS, 0, SLJIT_IMM, static_cast<sljit_sw>(cost) << kBudgetShift)};
-    for (uint32_t r = 0; r < 16; ++r) {
+    for (uint32_t r = 0; r <= kBaseGbr; ++r) {
         if (!spans[r].used)
             continue;
+        GuestOperand b = r == kBaseGbr ? GuestOperand{SH4REC_FIELD(gbr)} : guest(r);
         if (spans[r].lo)
-            sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, SH4REC_R(r), SLJIT_IMM, spans[r].lo);
+            sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, b.kind, b.w, SLJIT_IMM, spans[r].lo);
         else
-            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_R(r));
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, b.kind, b.w);
         careful.push_back(ram_test(c, spans[r].hi - spans[r].lo, spans[r].stores));
         if (spans[r].stores) {
             // The flags of the page of the first byte and of the next one

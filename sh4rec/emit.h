@@ -181,8 +181,9 @@ private:
     // call, guard or way out of the block.
     bool plain_alu(uint16_t op) const;
     // A load or store a run can hold: through a base register at a
-    // constant distance from its value at the run's head (`base` >= 0), or
-    // at a constant address in system RAM (`base` -1).
+    // constant distance from its value at the run's head (`base` 0..15, or
+    // kBaseGbr), or at a constant address in system RAM (`base` -1).
+    static constexpr int32_t kBaseGbr = 16;
     struct RunAccess {
         int32_t base = -1;
         int32_t disp = 0;

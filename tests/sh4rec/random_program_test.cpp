@@ -339,9 +339,9 @@ TEST(RecRandomProgramTest, RunsWithDeviceAccessesAgreeWhenADeviceSpendsTheSlice)
     EXPECT_GT(native * 10, total * 9) << native << " of " << total;
 }
 
-// Runs of loads and stores through one or two base registers, with
-// displacements, post-increments, pre-decrements and additions to the base
-// between them, and loads at constant addresses: a run tests once at its
+// Runs of loads and stores through one or two base registers and GBR,
+// with displacements, post-increments, pre-decrements and additions to the
+// base between them, and loads at constant addresses: a run tests once at its
 // head that what it reaches through each base lies in system RAM. Bases
 // near the ends of RAM and of its windows, in device space, in the store
 // queues and over the program itself, misaligned now and then, with
@@ -372,7 +372,7 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
             uint32_t d = rng() % 8 ? rng() % 8 : 8 + rng() % 2;
             uint32_t size = rng() % 3, disp = rng() % 16;
             uint16_t op;
-            switch (rng() % 12) {
+            switch (rng() % 15) {
             case 0: op = static_cast<uint16_t>(0x5000 | d << 8 | b << 4 | disp); break;    // mov.l @(disp,b),d
             case 1: op = static_cast<uint16_t>(0x1000 | b << 8 | d << 4 | disp); break;    // mov.l d,@(disp,b)
             case 2: op = static_cast<uint16_t>(0x6000 | d << 8 | b << 4 | size); break;    // mov.x @b,d
@@ -384,7 +384,10 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
             case 8: op = static_cast<uint16_t>(0x7000 | b << 8 | ((rng() % 64 - 32) & 0xFF)); break;  // add #i,b
             case 9: op = static_cast<uint16_t>(0x300C | (rng() % 8) << 8 | d << 4); break;
             case 10: op = static_cast<uint16_t>(0xD000 | (rng() % 8) << 8 | (rng() & 0xFF)); break;  // mov.l @(disp,pc)
-            default: op = static_cast<uint16_t>(0x9000 | (rng() % 8) << 8 | (rng() & 0xFF)); break;  // mov.w @(disp,pc)
+            case 11: op = static_cast<uint16_t>(0x9000 | (rng() % 8) << 8 | (rng() & 0xFF)); break;  // mov.w @(disp,pc)
+            case 12: op = static_cast<uint16_t>(0xC000 | size << 8 | disp); break;  // mov.x r0,@(disp,gbr)
+            case 13: op = static_cast<uint16_t>(0xC400 | size << 8 | disp); break;  // mov.x @(disp,gbr),r0
+            default: op = static_cast<uint16_t>(0x401E | b << 8); break;            // ldc b,gbr
             }
             code.push_back(op);
         }
@@ -396,6 +399,7 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
             c.r[i] = static_cast<uint32_t>(rng());
         for (int i = 8; i < 10; ++i)
             c.r[i] = bases[rng() % (sizeof bases / sizeof *bases)] + (rng() % 4 ? rng() % 8 * 4 : rng() % 32);
+        c.gbr = bases[rng() % 8] + rng() % 8 * 4;
         c.t = rng() & 1;
         c.last_group = rng() % 6;
         pair.compared_ram = 0x300000;
@@ -404,7 +408,9 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
         native += pair.rec->native_instructions;
         ASSERT_TRUE(ok) << "seed " << seed << ": " << pair.lockstep->mismatch << "\n" << dump(code);
     }
-    EXPECT_GT(native * 10, total * 8) << native << " of " << total;
+    // Stores into the program and devices that end the slice leave a
+    // larger share to the interpreter than elsewhere.
+    EXPECT_GT(native * 10, total * 6) << native << " of " << total;
 }
 
 // Loads and stores of every size at the edges of system RAM's windows and
