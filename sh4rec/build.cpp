@@ -563,23 +563,26 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 // size - 1 carries into bit 25 exactly when the access runs past the end,
 // and adding 5 << 26 makes the window a multiple of 8 below 64 exactly
 // for those windows: one test of bits 25..28 and 32 of the 64-bit sum.
-// Leaves the RAM offset in R2 and returns the jump taken when the access
-// is elsewhere.
+// Leaves the RAM offset in R2 (unless `offset` is false) and returns the
+// jump taken when the access is elsewhere.
 // A byte cannot run past the end: its sum is one addition (the address
 // in R0 has its upper half clear, as every 32-bit operation leaves it),
 // whose bit 25 is the address's own.
-static sljit_jump* ram_test(sljit_compiler* c, int size)
+// The sum is made in R3, so that the address with bit 25 cleared stays in
+// R2 for the offset.
+static sljit_jump* ram_test(sljit_compiler* c, int size, bool offset = true)
 {
     if (size > 1) {
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
-        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x14000000 + size - 1);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0x14000000 + size - 1);
     } else {
-        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x14000000);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, SLJIT_R0, 0, SLJIT_IMM, 0x14000000);
     }
-    sljit_emit_op2(c, SLJIT_LSHR, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 25);
-    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R2, 0, SLJIT_IMM, size > 1 ? 0x8F : 0x8E);
+    sljit_emit_op2(c, SLJIT_LSHR, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 25);
+    sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R3, 0, SLJIT_IMM, size > 1 ? 0x8F : 0x8E);
     sljit_jump* elsewhere = sljit_emit_jump(c, SLJIT_NOT_ZERO);
-    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+    if (offset)
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, size > 1 ? SLJIT_R2 : SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
     return elsewhere;
 }
 
@@ -639,6 +642,11 @@ void Builder::load_word(sljit_s32 dst, sljit_sw dstw)
 
 void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 {
+    if (known_ram) {
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+        sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R0), 0);
+        return;
+    }
     sljit_jump* elsewhere = ram_test(c, size);
     sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R2), 0);
     cold({elsewhere}, [this, size, sign, dst, dstw](sljit_label* back) {
@@ -660,7 +668,16 @@ void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
 
 void Builder::store(int size, sljit_s32 src)
 {
-    sljit_jump* elsewhere = ram_test(c, size);
+    sljit_jump* elsewhere = nullptr;
+    if (known_ram && known_pages) {
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+        sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R0), 0, src, 0);
+        return;
+    }
+    if (known_ram)
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+    else
+        elsewhere = ram_test(c, size);
     sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, src, 0);
     // Pages holding compiled code (or armed for the save state) are told.
     // One 16-bit load takes the store's page's flag and the next page's
@@ -723,6 +740,10 @@ void Builder::store(int size, sljit_s32 src)
         code_written(written);
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
+    if (!elsewhere) {
+        state_.budget_positive = false;
+        return;
+    }
     cold({elsewhere}, [this, size, written, src](sljit_label* back) {
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, src, 0);
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
@@ -874,7 +895,7 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
         written_ = std::make_shared<std::vector<sljit_jump*>>();
         stores_ = 0;
         std::shared_ptr<std::vector<sljit_jump*>> written = written_;
-        bool w = integer(this, address, op) > 0;
+        bool w = integer(this, address, op) > 0 && !known_pages;
         written_.reset();
         if (w && stores_ > 0) {
             std::array<int32_t, kCacheRegs> regs;
@@ -1388,22 +1409,144 @@ bool Builder::plain_alu(uint16_t op) const
     return integer(nullptr, 0, op) == 0;
 }
 
-// A run of register operations (no memory, call or way out) is entered
-// with one test that the slice lasts past its dearest case, then runs
-// without a test after each of them; when it may not, an out-of-line copy
-// with the tests runs instead. Only the run's first instruction is an
-// entry, so that nothing comes in past the test.
+bool Builder::run_access(uint32_t offset, uint16_t op, RunAccess& a) const
+{
+    if (options.helpers || options.skipped(op) || integer(nullptr, offset | base, op) < 0)
+        return false;
+    uint32_t top = op >> 12, n = (op >> 8) & 15, m = (op >> 4) & 15, low = op & 15;
+    auto size_of = [](uint32_t l) { return l == 0 || l == 4 ? 1 : l == 1 || l == 5 ? 2 : 4; };
+    a = RunAccess{};
+    switch (top) {
+    case 0x1:  // MOV.L Rm,@(disp,Rn)
+        a = {static_cast<int32_t>(n), static_cast<int32_t>(low * 4), 4, 0, -1, true};
+        return true;
+    case 0x2:
+        if (low <= 2) {  // MOV.x Rm,@Rn
+            a = {static_cast<int32_t>(n), 0, size_of(low), 0, -1, true};
+            return true;
+        }
+        if (low >= 4 && low <= 6) {  // MOV.x Rm,@-Rn
+            int32_t size = size_of(low);
+            a = {static_cast<int32_t>(n), -size, size, -size, -1, true};
+            return true;
+        }
+        return false;
+    case 0x5:  // MOV.L @(disp,Rm),Rn
+        a = {static_cast<int32_t>(m), static_cast<int32_t>(low * 4), 4, 0, static_cast<int32_t>(n), false};
+        return true;
+    case 0x6:
+        if (low <= 2) {  // MOV.x @Rm,Rn
+            a = {static_cast<int32_t>(m), 0, size_of(low), 0, static_cast<int32_t>(n), false};
+            return true;
+        }
+        if (low >= 4 && low <= 6) {  // MOV.x @Rm+,Rn
+            int32_t size = size_of(low);
+            a = {static_cast<int32_t>(m), 0, size, n == m ? 0 : size, static_cast<int32_t>(n), false};
+            return true;
+        }
+        return false;
+    case 0x8:
+        if (n == 0 || n == 1 || n == 4 || n == 5) {  // MOV.B/W R0,@(disp,Rm) and @(disp,Rm),R0
+            int32_t size = (n & 1) ? 2 : 1;
+            bool store = n < 4;
+            a = {static_cast<int32_t>(m), static_cast<int32_t>(low) * size, size, 0, store ? -1 : 0, store};
+            return true;
+        }
+        return false;
+    case 0xC: {  // MOV.x R0,@(disp,GBR) and @(disp,GBR),R0
+        uint32_t k = n & 3;
+        if (k == 3 || (n & ~4u) > 3)
+            return false;
+        int32_t size = 1 << k;
+        bool store = n < 4;
+        a = {kBaseGbr, static_cast<int32_t>(op & 0xFF) * size, size, 0, store ? -1 : 0, store};
+        return true;
+    }
+    case 0x9:
+    case 0xD: {  // MOV.W and MOV.L @(disp,PC),Rn
+        int32_t size = top == 0x9 ? 2 : 4;
+        uint32_t address = offset | base;
+        uint32_t at = top == 0x9 ? address + 4 + (op & 0xFF) * 2 : (address & ~3u) + 4 + (op & 0xFF) * 4;
+        if (!sh4::Cpu::ram_range(at, static_cast<uint32_t>(size)))
+            return false;
+        a = {-1, 0, size, 0, static_cast<int32_t>(n), false};
+        return true;
+    }
+    }
+    return false;
+}
+
+// A run of register operations and of loads and stores whose addresses it
+// can bound (no call or way out) is entered with one test that the slice
+// lasts past its dearest case and one per base register that every access
+// through it lies in system RAM, then runs without a test after each of
+// them; when it may not, an out-of-line copy with the tests runs instead.
+// Only the run's first instruction is an entry, so that nothing comes in
+// past the tests.
 size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
 {
     constexpr size_t kMinRun = 3;
     constexpr int32_t kMaxRunCost = 120;
+    // The bytes one test may cover from a base register, and the base
+    // registers one run may test.
+    constexpr int32_t kMaxSpan = 1024;
+    constexpr int kMaxBases = 4;
     auto word = [&](size_t k) { return rec.words[(body[k] - rec.first) >> 1]; };
     size_t n = 0;
     int32_t cost = 0;
-    while (i + n < body.size() && plain_alu(word(i + n))) {
-        int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(sh4::timing_table[word(i + n)]));
+    // Each register's value in the run as its value at the head plus
+    // `delta`, while `known`; the bytes the run accesses through it from
+    // its value at the head.
+    int32_t delta[17] = {};
+    bool known[17];
+    std::fill(std::begin(known), std::end(known), true);
+    struct Span {
+        int32_t lo = 0, hi = 0;
+        bool used = false;
+        bool stores = false;
+    } spans[17];
+    int bases = 0;
+    bool memory = false;
+    while (i + n < body.size()) {
+        uint16_t op = word(i + n);
+        int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(sh4::timing_table[op]));
         if (cost + cycles > kMaxRunCost)
             break;
+        RunAccess a;
+        if (plain_alu(op)) {
+            // A register operation writes at most Rn, or R0 for the
+            // immediate forms on it.
+            uint32_t top = op >> 12;
+            if (top == 0x7)
+                delta[(op >> 8) & 15] += static_cast<int8_t>(op & 0xFF);
+            else if (top == 0xC)
+                known[0] = false;
+            else if ((op & 0xF0FF) == 0x401E)  // LDC Rm,GBR
+                known[kBaseGbr] = false;
+            else if (top != 0x8)
+                known[(op >> 8) & 15] = false;
+        } else if (run_access(body[i + n], op, a)) {
+            if (a.base >= 0) {
+                if (!known[a.base])
+                    break;
+                Span s = spans[a.base];
+                int32_t at = delta[a.base] + a.disp;
+                s.lo = s.used ? std::min(s.lo, at) : at;
+                s.hi = s.used ? std::max(s.hi, at + a.size) : at + a.size;
+                if ((!s.used && bases == kMaxBases) || s.hi - s.lo > kMaxSpan)
+                    break;
+                bases += s.used ? 0 : 1;
+                s.used = true;
+                s.stores = s.stores || a.store;
+                spans[a.base] = s;
+                delta[a.base] += a.step;
+            }
+            if (a.dest >= 0)
+                known[a.dest] = false;
+            memory = true;
+        } else {
+            break;
+        }
         cost += cycles;
         ++n;
     }
@@ -1419,11 +1562,34 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     std::array<int32_t, kCacheRegs> regs;
     std::copy(std::begin(cached_), std::end(cached_), regs.begin());
     bool live = live_;
-    sljit_jump* careful =
-        sljit_emit_cmp(c, SLJIT_SIG_LESS, COUNTERS, 0, SLJIT_IMM, static_cast<sljit_sw>(cost) << kBudgetShift);
+    std::vector<sljit_jump*> careful{
+        sljit_emit_cmp(c, SLJIT_SIG_LESS, COUNTERS, 0, SLJIT_IMM, static_cast<sljit_sw>(cost) << kBudgetShift)};
+    for (uint32_t r = 0; r <= kBaseGbr; ++r) {
+        if (!spans[r].used)
+            continue;
+        GuestOperand b = r == kBaseGbr ? GuestOperand{SH4REC_FIELD(gbr)} : guest(r);
+        if (spans[r].lo)
+            sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, b.kind, b.w, SLJIT_IMM, spans[r].lo);
+        else
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, b.kind, b.w);
+        careful.push_back(ram_test(c, spans[r].hi - spans[r].lo, spans[r].stores));
+        if (spans[r].stores) {
+            // The flags of the page of the first byte and of the next one
+            // (the table has a spare entry at its end): the span is shorter
+            // than a page, so these cover every byte stored.
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
+            sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.page_flags.data()));
+            sljit_emit_op1(c, SLJIT_MOV_U16, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+            careful.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0));
+        }
+    }
     unchecked_ = true;
+    known_ram = memory;
+    known_pages = memory;
     for (size_t k = 0; k < n; ++k)
         instruction(body[i + k], word(i + k), k == 0);
+    known_ram = false;
+    known_pages = false;
     flush_run_charge();
     unchecked_ = false;
     flush_pending();
@@ -1431,10 +1597,10 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     ChargeState after = state_;
     std::vector<uint32_t> run(body.begin() + static_cast<ptrdiff_t>(i), body.begin() + static_cast<ptrdiff_t>(i + n));
     int track = track_;
-    uint32_t memory = memory_last_;
-    cold({careful}, [this, run, before, regs, live, after, join, track, memory](sljit_label*) {
-        // Plain instructions ask for no code of their own out of line, so
-        // this adds nothing to the list being emitted.
+    uint32_t memory_last = memory_last_;
+    cold(careful, [this, run, before, regs, live, after, join, track, memory_last](sljit_label*) {
+        // The loads and stores here add their own out-of-line paths to the
+        // end of the list being emitted.
         state_ = before;
         std::copy(regs.begin(), regs.end(), cached_);
         live_ = live;
@@ -1444,7 +1610,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
                 careful_labels_[x] = here();
                 careful_pending_[x] = state_.pending;
                 if (state_.pending == 0) {
-                    Resume r{at, {}, state_.groups, state_.fp, nullptr, memory};
+                    Resume r{at, {}, state_.groups, state_.fp, nullptr, memory_last};
                     r.careful = true;
                     std::copy(std::begin(cached_), std::end(cached_), r.regs);
                     resumes_.push_back(r);

@@ -160,6 +160,13 @@ public:
     sh4::Cpu& cpu;
     const Options& options;
     uint32_t base;
+    // While set, the loads and stores being emitted are known to lie in
+    // system RAM without running past its end: they take no test and no
+    // path to the bus (a store still tells code pages).
+    bool known_ram = false;
+    // While set, the stores being emitted are known to touch no page that
+    // holds code or is armed: they tell no one, and change no code.
+    bool known_pages = false;
 
 private:
     void load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw);
@@ -173,6 +180,21 @@ private:
     // An instruction that only works on registers: no memory access,
     // call, guard or way out of the block.
     bool plain_alu(uint16_t op) const;
+    // A load or store a run can hold: through a base register at a
+    // constant distance from its value at the run's head (`base` 0..15, or
+    // kBaseGbr), or at a constant address in system RAM (`base` -1).
+    static constexpr int32_t kBaseGbr = 16;
+    struct RunAccess {
+        int32_t base = -1;
+        int32_t disp = 0;
+        int32_t size = 0;
+        // What the instruction adds to the base register after the access.
+        int32_t step = 0;
+        // The register the load writes, or -1.
+        int32_t dest = -1;
+        bool store = false;
+    };
+    bool run_access(uint32_t offset, uint16_t op, RunAccess& a) const;
     // Emits body[i], or the run of plain instructions from it; returns how
     // many instructions it emitted.
     size_t emit_at(const std::vector<uint32_t>& body, size_t i, bool first);

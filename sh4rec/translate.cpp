@@ -60,9 +60,10 @@ struct E {
     // R0 = address in a register plus a constant.
     void address(uint32_t reg, uint32_t plus)
     {
-        ld(SLJIT_R0, SH4REC_R(reg));
         if (plus)
-            op(SLJIT_ADD32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, plus);
+            op(SLJIT_ADD32, SLJIT_R0, SH4REC_R(reg), SLJIT_IMM, plus);
+        else
+            ld(SLJIT_R0, SH4REC_R(reg));
     }
     void address_r0(uint32_t reg)
     {
@@ -360,6 +361,26 @@ void gbr_byte(E& e, uint32_t k, sljit_sw imm)
     e.b->store(1);
 }
 
+// A load at a constant address: one in system RAM needs no test.
+void pc_relative(E& e, uint32_t at, int size, uint32_t n)
+{
+    if (!sh4::Cpu::ram_range(at, static_cast<uint32_t>(size))) {
+        sljit_emit_op1(e.c, SLJIT_MOV32, SLJIT_R0, 0, SLJIT_IMM, at);
+        e.load_into(size, SH4REC_R(n));
+        return;
+    }
+    // A 32-bit load clears a kept register's upper half, as the 32-bit
+    // operations on it expect.
+    sljit_sw offset = static_cast<sljit_sw>(at & 0x1FFFFFF);
+    GuestOperand d = guest(n);
+    if (size == 4 && !(d.kind & SLJIT_MEM)) {
+        sljit_emit_op1(e.c, SLJIT_MOV32, d.kind, d.w, SLJIT_MEM1(RAM), offset);
+        return;
+    }
+    sljit_emit_op1(e.c, size == 4 ? SLJIT_MOV32 : SLJIT_MOV_S16, SLJIT_R0, 0, SLJIT_MEM1(RAM), offset);
+    e.st(d.kind, d.w, SLJIT_R0);
+}
+
 } // namespace
 
 #define ACCEPT(w)                                                                                                  \
@@ -618,8 +639,7 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         return -1;
     case 0x9:  // MOV.W @(disp,PC),Rn
         ACCEPT(0);
-        sljit_emit_op1(e.c, SLJIT_MOV32, SLJIT_R0, 0, SLJIT_IMM, address + 4 + imm8(op) * 2);
-        e.load_into(2, SH4REC_R(n));
+        pc_relative(e, address + 4 + imm8(op) * 2, 2, n);
         return 0;
     case 0xC: {
         uint32_t k = (op >> 8) & 15;
@@ -653,8 +673,7 @@ int integer(Builder* b, uint32_t address, uint16_t op)
     }
     case 0xD:  // MOV.L @(disp,PC),Rn
         ACCEPT(0);
-        sljit_emit_op1(e.c, SLJIT_MOV32, SLJIT_R0, 0, SLJIT_IMM, (address & ~3u) + 4 + imm8(op) * 4);
-        e.load_into(4, SH4REC_R(n));
+        pc_relative(e, (address & ~3u) + 4 + imm8(op) * 4, 4, n);
         return 0;
     case 0xE: ACCEPT(0); e.st_imm(SH4REC_R(n), static_cast<uint32_t>(simm8(op))); return 0;
     }

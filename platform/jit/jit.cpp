@@ -478,6 +478,15 @@ void op2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit
                     g.test(ac, static_cast<uint32_t>(src2w));
                 return;
             }
+            // A wider constant goes through a temporary, not the register.
+            if (is_imm(src2)) {
+                load(c, TMP1, bytes, src2, src2w);
+                if (kind == SLJIT_SUB)
+                    g.cmp(ac, TMP1);
+                else
+                    g.test(ac, TMP1);
+                return;
+            }
             if (is_reg(src2)) {
                 Reg b = part(reg(c, src2), bytes);
                 if (kind == SLJIT_SUB)

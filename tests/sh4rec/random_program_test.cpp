@@ -339,6 +339,80 @@ TEST(RecRandomProgramTest, RunsWithDeviceAccessesAgreeWhenADeviceSpendsTheSlice)
     EXPECT_GT(native * 10, total * 9) << native << " of " << total;
 }
 
+// Runs of loads and stores through one or two base registers and GBR,
+// with displacements, post-increments, pre-decrements and additions to the
+// base between them, and loads at constant addresses: a run tests once at its
+// head that what it reaches through each base lies in system RAM. Bases
+// near the ends of RAM and of its windows, in device space, in the store
+// queues and over the program itself, misaligned now and then, with
+// devices that spend the slice, in lock-step.
+TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
+{
+    // Most just short of an edge that the run's additions and steps cross.
+    const uint32_t bases[] = {0x0FFFFFE8, 0x0BFFFFE8, 0x0DFFFFE8, 0xDFFFFFE8, 0xADFFFFE8, 0x0C200000,
+                              0x8C200010, 0x1F000000, 0x0C010000, 0xE0000010};
+    constexpr uint32_t kStart = 0x0C010000;
+    auto spend = [](FlatBus& bus, uint32_t address) {
+        uint32_t h = (address * 2654435761u) >> 24;
+        bus.cpu->budget = h < 8 ? 0 : bus.cpu->budget - static_cast<int32_t>(h & 7);
+    };
+    Pair pair;
+    for (Side* side : {pair.rec_side.get(), pair.ref_side.get()}) {
+        side->flat.on_device_read = spend;
+        side->flat.on_device_write = spend;
+    }
+    uint64_t native = 0, total = 0;
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<uint16_t> code;
+        int length = 6 + static_cast<int>(rng() % 30);
+        for (int k = 0; k < length; ++k) {
+            uint32_t b = rng() % 8 ? 8 + rng() % 2 : rng() % 16;
+            // Now and then a load overwrites a base register.
+            uint32_t d = rng() % 8 ? rng() % 8 : 8 + rng() % 2;
+            uint32_t size = rng() % 3, disp = rng() % 16;
+            uint16_t op;
+            switch (rng() % 15) {
+            case 0: op = static_cast<uint16_t>(0x5000 | d << 8 | b << 4 | disp); break;    // mov.l @(disp,b),d
+            case 1: op = static_cast<uint16_t>(0x1000 | b << 8 | d << 4 | disp); break;    // mov.l d,@(disp,b)
+            case 2: op = static_cast<uint16_t>(0x6000 | d << 8 | b << 4 | size); break;    // mov.x @b,d
+            case 3: op = static_cast<uint16_t>(0x2000 | b << 8 | d << 4 | size); break;    // mov.x d,@b
+            case 4: op = static_cast<uint16_t>(0x6004 | d << 8 | b << 4 | size); break;    // mov.x @b+,d
+            case 5: op = static_cast<uint16_t>(0x2004 | b << 8 | d << 4 | size); break;    // mov.x d,@-b
+            case 6: op = static_cast<uint16_t>(0x8400 | (size & 1) << 8 | b << 4 | disp); break;  // @(disp,b),r0
+            case 7: op = static_cast<uint16_t>(0x8000 | (size & 1) << 8 | b << 4 | disp); break;  // r0,@(disp,b)
+            case 8: op = static_cast<uint16_t>(0x7000 | b << 8 | ((rng() % 64 - 32) & 0xFF)); break;  // add #i,b
+            case 9: op = static_cast<uint16_t>(0x300C | (rng() % 8) << 8 | d << 4); break;
+            case 10: op = static_cast<uint16_t>(0xD000 | (rng() % 8) << 8 | (rng() & 0xFF)); break;  // mov.l @(disp,pc)
+            case 11: op = static_cast<uint16_t>(0x9000 | (rng() % 8) << 8 | (rng() & 0xFF)); break;  // mov.w @(disp,pc)
+            case 12: op = static_cast<uint16_t>(0xC000 | size << 8 | disp); break;  // mov.x r0,@(disp,gbr)
+            case 13: op = static_cast<uint16_t>(0xC400 | size << 8 | disp); break;  // mov.x @(disp,gbr),r0
+            default: op = static_cast<uint16_t>(0x401E | b << 8); break;            // ldc b,gbr
+            }
+            code.push_back(op);
+        }
+        loop_back(code);
+        pair.clear();
+        pair.load(kStart, code);
+        sh4::Cpu& c = pair.rec_side->cpu;
+        for (int i = 0; i < 16; ++i)
+            c.r[i] = static_cast<uint32_t>(rng());
+        for (int i = 8; i < 10; ++i)
+            c.r[i] = bases[rng() % (sizeof bases / sizeof *bases)] + (rng() % 4 ? rng() % 8 * 4 : rng() % 32);
+        c.gbr = bases[rng() % 8] + rng() % 8 * 4;
+        c.t = rng() & 1;
+        c.last_group = rng() % 6;
+        pair.compared_ram = 0x300000;
+        bool ok = pair.run(kStart, 20);
+        total += c.instructions;
+        native += pair.rec->native_instructions;
+        ASSERT_TRUE(ok) << "seed " << seed << ": " << pair.lockstep->mismatch << "\n" << dump(code);
+    }
+    // Stores into the program and devices that end the slice leave a
+    // larger share to the interpreter than elsewhere.
+    EXPECT_GT(native * 10, total * 6) << native << " of " << total;
+}
+
 // Loads and stores of every size at the edges of system RAM's windows and
 // of its last bytes, in several mirrors: those that reach past the end of
 // RAM or lie outside the windows go to the bus, the rest to RAM.

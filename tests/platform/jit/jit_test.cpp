@@ -162,6 +162,10 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
         {SLJIT_SIG_GREATER_EQUAL, 0x80000000, 0, true},
         {SLJIT_GREATER, 1, 0, true},
         {SLJIT_LESS, 0xDFFFFFFF, 0xE0000000, true},
+        // Constants wider than 32 bits, as the budget's tests compare.
+        {SLJIT_SIG_LESS, 0x6FFFFFFFF, 0x700000000, true},
+        {SLJIT_SIG_LESS, -0x800000000, -0x700000000, true},
+        {SLJIT_SIG_LESS, 0x700000000, 0x700000000, false},
     };
     for (const Case& k : cases) {
         for (int form = 0; form < 3; ++form) {
