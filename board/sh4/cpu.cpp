@@ -213,6 +213,7 @@ struct PlainRow {
     uint64_t issue;
     uint8_t flags;
     bool wait_branch;  // BT or BF, whose 0x..FC form may close a waiting loop
+    bool reads_pc;     // MOVA and the PC-relative loads, besides the J rows
 };
 
 // A handler called by name, so that the compiler sees a direct call.
@@ -225,10 +226,11 @@ constexpr PlainRow plain_row(uint32_t k)
 {
     using namespace rows;
     if (k >= ROW_COUNT)
-        return {op::illegal, issue_word(MISSING_TIMING, J), J, false};
+        return {op::illegal, issue_word(MISSING_TIMING, J), J, false, true};
     const Row& row = ROWS[k];
-    return {row.handler, issue_word(row_timing(row), row.flags), row.flags,
-            row.handler == op::bt || row.handler == op::bf};
+    const Handler h = row.handler;
+    return {h, issue_word(row_timing(row), row.flags), row.flags, h == op::bt || h == op::bf,
+            (row.flags & J) || h == op::mova || h == op::mov_w_load_pc || h == op::mov_l_load_pc};
 }
 
 } // namespace
@@ -238,7 +240,10 @@ constexpr PlainRow plain_row(uint32_t k)
 // rule, memory flag and FPU test fixed when this is compiled; the step ends
 // by fetching the next instruction and jumping to its row's copy, so each
 // row's jump has its own entry in the host's branch predictor. Only the
-// opcode's row (one byte) is looked up per instruction.
+// opcode's row (one byte) is looked up per instruction. `pc` is written
+// only for the rows that read it, and `budget` is kept in a register but
+// for the rows that may reach a device (the J and memory rows), which may
+// read or clear it; both are written out when the loop leaves.
 //
 // The next address, the FPU-disabled test and the previous issue group (as
 // its shift into the issue word) stay in registers: only the rows marked J
@@ -272,6 +277,7 @@ template <> void Cpu::run_instructions<false>()
     // for each of them, so their count is kept by the address alone.
     uint32_t run_start = address;
     uint32_t group_shift = last_group * 8;
+    int32_t left = budget;
     uintptr_t opcode;
     // The cost state and the count into the members, and the group back;
     // macros, so that nothing takes the address of the locals.
@@ -284,10 +290,10 @@ template <> void Cpu::run_instructions<false>()
 #define SH4_READ_BACK() (group_shift = last_group * 8)
 
 #define SH4_ROW_LABEL(x) &&row_##x,
-#define SH4_ROWS_16(h, X)                                                                           \
-    X(h##0) X(h##1) X(h##2) X(h##3) X(h##4) X(h##5) X(h##6) X(h##7) X(h##8) X(h##9) X(h##A)       \
+#define SH4_ROWS_16(h, X)                                                                          \
+    X(h##0) X(h##1) X(h##2) X(h##3) X(h##4) X(h##5) X(h##6) X(h##7) X(h##8) X(h##9) X(h##A)        \
         X(h##B) X(h##C) X(h##D) X(h##E) X(h##F)
-#define SH4_ALL_ROWS(X)                                                                             \
+#define SH4_ALL_ROWS(X)                                                                            \
     SH4_ROWS_16(0, X) SH4_ROWS_16(1, X) SH4_ROWS_16(2, X) SH4_ROWS_16(3, X) SH4_ROWS_16(4, X)      \
         SH4_ROWS_16(5, X) SH4_ROWS_16(6, X) SH4_ROWS_16(7, X) SH4_ROWS_16(8, X) SH4_ROWS_16(9, X)  \
             SH4_ROWS_16(A, X) SH4_ROWS_16(B, X) SH4_ROWS_16(C, X) SH4_ROWS_16(D, X)
@@ -300,9 +306,8 @@ template <> void Cpu::run_instructions<false>()
     do {                                                                                           \
         if (address == limit) [[unlikely]]                                                         \
             goto fetch_in_full;                                                                    \
-        pc = address + 2;                                                                          \
         uint16_t half;                                                                             \
-        std::memcpy(&half, reinterpret_cast<const uint8_t*>(code + address), 2);                 \
+        std::memcpy(&half, reinterpret_cast<const uint8_t*>(code + address), 2);                   \
         opcode = half;                                                                             \
         goto* row_step[rows::row_of[opcode]];                                                      \
     } while (0)
@@ -325,17 +330,26 @@ template <> void Cpu::run_instructions<false>()
                     goto fpu_disabled;                                                             \
             }                                                                                      \
             if constexpr (!(row.flags & rows::J)) {                                                \
+                if constexpr (row.reads_pc)                                                        \
+                    pc = address + 2;                                                              \
                 const uint32_t rule = static_cast<uint32_t>(row.issue >> group_shift);             \
-                if constexpr (row.flags & rows::M)                                                 \
+                if constexpr (row.flags & rows::M) {                                               \
                     ++mem_ops;                                                                     \
-                call_handler<row.handler>(*this, static_cast<uint32_t>(opcode));                                 \
-                budget -= static_cast<int32_t>(rule & 7);                                          \
+                    budget = left;                                                                 \
+                    call_handler<row.handler>(*this, static_cast<uint32_t>(opcode));               \
+                    left = budget - static_cast<int32_t>(rule & 7);                                \
+                } else {                                                                           \
+                    call_handler<row.handler>(*this, static_cast<uint32_t>(opcode));               \
+                    left -= static_cast<int32_t>(rule & 7);                                        \
+                }                                                                                  \
                 group_shift = rule & 0x38;                                                         \
                 address += 2;                                                                      \
             } else {                                                                               \
-                SH4_WRITE_OUT();                                                                       \
-                call_handler<row.handler>(*this, static_cast<uint32_t>(opcode));                                 \
-                SH4_READ_BACK();                                                                       \
+                pc = address + 2;                                                                  \
+                budget = left;                                                                     \
+                SH4_WRITE_OUT();                                                                   \
+                call_handler<row.handler>(*this, static_cast<uint32_t>(opcode));                   \
+                SH4_READ_BACK();                                                                   \
                 const uint32_t rule = static_cast<uint32_t>(row.issue >> group_shift);             \
                 if constexpr (row.flags & rows::M)                                                 \
                     ++mem_ops;                                                                     \
@@ -344,11 +358,12 @@ template <> void Cpu::run_instructions<false>()
                 group_shift = rule & 0x38;                                                         \
                 if constexpr (row.wait_branch) {                                                   \
                     if ((opcode & 0xFF) == 0xFC && pc + 4 == address) [[unlikely]] {               \
-                        SH4_WRITE_OUT();                                                               \
+                        SH4_WRITE_OUT();                                                           \
                         pass_waiting_loop(pc);                                                     \
-                        SH4_READ_BACK();                                                               \
+                        SH4_READ_BACK();                                                           \
                     }                                                                              \
                 }                                                                                  \
+                left = budget;                                                                     \
                 address = pc;                                                                      \
                 run_start = address;                                                               \
                 if ((address & 0xFE000001) != window)                                              \
@@ -359,7 +374,7 @@ template <> void Cpu::run_instructions<false>()
                     fpu_off = fpu_disabled_mask(sr);                                               \
                 }                                                                                  \
             }                                                                                      \
-            if (budget <= 0) [[unlikely]]                                                          \
+            if (left <= 0) [[unlikely]]                                                            \
                 goto slice_done;                                                                   \
             SH4_NEXT;                                                                              \
         }                                                                                          \
@@ -368,6 +383,7 @@ template <> void Cpu::run_instructions<false>()
     SH4_NEXT;
 
 fetch_in_full:
+    budget = left;
     if (address & 1) {
         SH4_WRITE_OUT();
         throw Raise{address, EXC_ADDRESS_FETCH};
@@ -387,10 +403,14 @@ fetch_in_full:
     SH4_ALL_ROWS(SH4_ROW_STEP)
 
 fpu_disabled:
+    budget = left;
+    pc = address + 2;
     SH4_WRITE_OUT();
     throw Raise{address, EXC_FPU_DISABLED};
 
 slice_done:
+    budget = left;
+    pc = address;
     SH4_WRITE_OUT();
 
 #undef SH4_ROW_STEP
@@ -511,7 +531,7 @@ void Cpu::run()
             // at most, one access each).
             const uint32_t ops = static_cast<uint32_t>(mem_ops);
             const bool penalty_far = ops >= 3 && ops <= 0xFFFF0000u && budget <= 4 * SLICE_CYCLES;
-            if (rec || trace_hook || after_hook || !ram || !penalty_far)
+            if (rec || trace_hook || after_hook || access_hook || !ram || !penalty_far)
                 run_instructions<true>();
             else
                 run_instructions<false>();
