@@ -240,10 +240,14 @@ constexpr PlainRow plain_row(uint32_t k)
 // rule, memory flag and FPU test fixed when this is compiled; the step ends
 // by fetching the next instruction and jumping to its row's copy, so each
 // row's jump has its own entry in the host's branch predictor. Only the
-// opcode's row (one byte) is looked up per instruction. `pc` is written
-// only for the rows that read it, and `budget` is kept in a register but
-// for the rows that may reach a device (the J and memory rows), which may
-// read or clear it; both are written out when the loop leaves.
+// opcode's row (one byte) is looked up per instruction. Everything the
+// steps call is inlined into them (flatten), but for what is marked
+// noinline: the handlers, the delay slot and the FPU moves' common paths
+// then need no call, and each row's copy of the delay slot has its own
+// dispatch of the slot. `pc` is written only for the rows that read it,
+// and `budget` is kept in a register but for the rows that may reach a
+// device (the J and memory rows), which may read or clear it; both are
+// written out when the loop leaves.
 //
 // The next address, the FPU-disabled test and the previous issue group (as
 // its shift into the issue word) stay in registers: only the rows marked J
@@ -258,7 +262,7 @@ constexpr PlainRow plain_row(uint32_t k)
 // last ran in: between two instructions that may move `pc` the address
 // only steps by 2, so it leaves the window only at the window's end, and
 // the full test is made only there and after those instructions.
-template <> void Cpu::run_instructions<false>()
+template <> [[gnu::flatten]] void Cpu::run_instructions<false>()
 {
     uint32_t address = pc;
     // The SR that `fpu_off` was worked out from.
