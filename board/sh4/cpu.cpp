@@ -212,8 +212,8 @@ struct PlainRow {
     Handler handler;
     uint64_t issue;
     uint8_t flags;
-    bool wait_branch;  // BT or BF, whose 0x..FC form may close a waiting loop
     bool reads_pc;     // MOVA and the PC-relative loads, besides the J rows
+    uint8_t taken_on;  // BT 1 and BF 0, the T that takes them; 2 for the others
 };
 
 // A handler called by name, so that the compiler sees a direct call.
@@ -226,11 +226,12 @@ constexpr PlainRow plain_row(uint32_t k)
 {
     using namespace rows;
     if (k >= ROW_COUNT)
-        return {op::illegal, issue_word(MISSING_TIMING, J), J, false, true};
+        return {op::illegal, issue_word(MISSING_TIMING, J), J, true, 2};
     const Row& row = ROWS[k];
     const Handler h = row.handler;
-    return {h, issue_word(row_timing(row), row.flags), row.flags, h == op::bt || h == op::bf,
-            (row.flags & J) || h == op::mova || h == op::mov_w_load_pc || h == op::mov_l_load_pc};
+    return {h, issue_word(row_timing(row), row.flags), row.flags,
+            (row.flags & J) || h == op::mova || h == op::mov_w_load_pc || h == op::mov_l_load_pc,
+            static_cast<uint8_t>(h == op::bt ? 1 : h == op::bf ? 0 : 2)};
 }
 
 } // namespace
@@ -247,7 +248,9 @@ constexpr PlainRow plain_row(uint32_t k)
 // dispatch of the slot. `pc` is written only for the rows that read it,
 // and `budget` is kept in a register but for the rows that may reach a
 // device (the J and memory rows), which may read or clear it; both are
-// written out when the loop leaves.
+// written out when the loop leaves. BT and BF, the commonest J rows, are
+// run in their steps without their handlers: not taken they are a step
+// like any other, taken they only start a new run of the count.
 //
 // The next address, the FPU-disabled test and the previous issue group (as
 // its shift into the issue word) stay in registers: only the rows marked J
@@ -333,7 +336,30 @@ template <> [[gnu::flatten]] void Cpu::run_instructions<false>()
                 if (fpu_off) [[unlikely]]                                                          \
                     goto fpu_disabled;                                                             \
             }                                                                                      \
-            if constexpr (!(row.flags & rows::J)) {                                                \
+            if constexpr (row.taken_on <= 1) {                                                     \
+                /* BT and BF, run here: a step off the straight line when taken. */               \
+                const uint32_t rule = static_cast<uint32_t>(row.issue >> group_shift);             \
+                left -= static_cast<int32_t>(rule & 7);                                            \
+                group_shift = rule & 0x38;                                                         \
+                if (t == row.taken_on) {                                                           \
+                    instructions += (address + 2 - run_start) >> 1;                                \
+                    const uint32_t from = address;                                                 \
+                    address += 4 + op::simm8(static_cast<uint32_t>(opcode)) * 2;                   \
+                    run_start = address;                                                           \
+                    if (address + 4 == from) [[unlikely]] {                                        \
+                        pc = address;                                                              \
+                        budget = left;                                                             \
+                        last_group = group_shift >> 3;                                             \
+                        pass_waiting_loop(pc);                                                     \
+                        SH4_READ_BACK();                                                           \
+                        left = budget;                                                             \
+                    }                                                                              \
+                    if ((address & 0xFE000001) != window)                                          \
+                        limit = address;                                                           \
+                } else {                                                                           \
+                    address += 2;                                                                  \
+                }                                                                                  \
+            } else if constexpr (!(row.flags & rows::J)) {                                         \
                 if constexpr (row.reads_pc)                                                        \
                     pc = address + 2;                                                              \
                 const uint32_t rule = static_cast<uint32_t>(row.issue >> group_shift);             \
@@ -360,13 +386,6 @@ template <> [[gnu::flatten]] void Cpu::run_instructions<false>()
                 ++instructions;                                                                    \
                 budget -= static_cast<int32_t>(rule & 7);                                          \
                 group_shift = rule & 0x38;                                                         \
-                if constexpr (row.wait_branch) {                                                   \
-                    if ((opcode & 0xFF) == 0xFC && pc + 4 == address) [[unlikely]] {               \
-                        SH4_WRITE_OUT();                                                           \
-                        pass_waiting_loop(pc);                                                     \
-                        SH4_READ_BACK();                                                           \
-                    }                                                                              \
-                }                                                                                  \
                 left = budget;                                                                     \
                 address = pc;                                                                      \
                 run_start = address;                                                               \
