@@ -1,5 +1,6 @@
 // The SH-4 run loop, its cost rule, exception and interrupt entry, and the register writes with side effects.
 #include "board/sh4/handlers.h"
+#include "board/sh4/rows.h"
 
 #include <algorithm>
 #include <bit>
@@ -165,31 +166,112 @@ void Cpu::execute_at(uint32_t address, uint16_t opcode)
     }
 }
 
-// One slice's instructions. `Checked` adds the recompiler, the hooks and
-// CPUs without a direct RAM path; the plain variant is the hot loop of a
-// game. That one keeps the next address, the FPU-disabled test and the
-// previous issue group (as its shift into the issue word) in registers:
-// only the instructions marked ISSUE_MOVES_PC (branches, jumps, returns,
-// traps, SLEEP, SR writes, every opcode that is no instruction) can move
-// `pc` anywhere but past themselves, change SR.FD, raise an exception or
-// run a delay slot, which charges through the members, so only around
-// those is the group written out and read back; the count of the others
-// follows from how far the address has stepped. It runs only while the
-// first accesses' penalty is behind (see `run`), so its cost rule is the
-// issue word alone. Its fetch takes one compare and one load while the
-// code stays in the 32 MB window of RAM or a mirror that it last ran in:
-// between two instructions that may move `pc` the address only steps by
-// 2, so it leaves the window only at the window's end, and the full test
-// is made only there and after those instructions.
-template <bool Checked> void Cpu::run_instructions()
+// One slice's instructions with the recompiler, the hooks, a CPU without a
+// direct RAM path, or the first accesses' penalty still ahead: each
+// instruction through the members.
+template <> void Cpu::run_instructions<true>()
+{
+    do {
+        if (rec && rec->may_enter(pc) && rec->before_instruction(*this)) {
+            // Compiled code ended the slice and the run stopped there.
+            if (rec->stopped)
+                return;
+            continue;
+        }
+        const uint32_t address = pc;
+        if (address & 1)
+            throw Raise{address, EXC_ADDRESS_FETCH};
+        pc = address + 2;
+        const uint16_t opcode = fetch(address);
+        if (trace_hook)
+            trace_hook(trace_ctx, address, opcode);
+        const Dispatch& d = dispatch_table[opcode];
+        const uint64_t issue = d.issue;
+        if (issue & fpu_disabled_mask(sr))
+            throw Raise{address, EXC_FPU_DISABLED};
+        d.handler(*this, opcode);
+        charge(issue);
+        ++instructions;
+        if (after_hook)
+            after_hook(after_ctx, this, pc - 2, opcode);
+        // A recompiler with nothing to do at the loop's three instructions
+        // (before its first build, say) would only see the passes go by.
+        else if ((issue & ISSUE_WAIT_BRANCH) && pc + 4 == address && rec && !trace_hook &&
+                 rec->passes_by(*this, pc) && rec->passes_by(*this, pc + 2) &&
+                 rec->passes_by(*this, pc + 4)) [[unlikely]]
+            pass_waiting_loop(pc);
+    } while (budget > 0);
+}
+
+namespace {
+
+// What the plain loop knows of a row at compile time: its handler, its
+// issue word and its flags; the row after the last is every opcode that is
+// no instruction.
+struct PlainRow {
+    Handler handler;
+    uint64_t issue;
+    uint8_t flags;
+    bool reads_pc;     // MOVA and the PC-relative loads, besides the J rows
+    uint8_t taken_on;  // BT 1 and BF 0, the T that takes them; 2 for the others
+};
+
+// A handler called by name, so that the compiler sees a direct call.
+template <Handler H> [[gnu::always_inline]] inline void call_handler(Cpu& c, uint32_t opcode)
+{
+    H(c, opcode);
+}
+
+constexpr PlainRow plain_row(uint32_t k)
+{
+    using namespace rows;
+    if (k >= ROW_COUNT)
+        return {op::illegal, issue_word(MISSING_TIMING, J), J, true, 2};
+    const Row& row = ROWS[k];
+    const Handler h = row.handler;
+    return {h, issue_word(row_timing(row), row.flags), row.flags,
+            (row.flags & J) || h == op::mova || h == op::mov_w_load_pc || h == op::mov_l_load_pc,
+            static_cast<uint8_t>(h == op::bt ? 1 : h == op::bf ? 0 : 2)};
+}
+
+} // namespace
+
+// The hot loop of a game. Every row of the decode table has its own copy of
+// the loop's step here, with the row's handler called directly and its cost
+// rule, memory flag and FPU test fixed when this is compiled; the step ends
+// by fetching the next instruction and jumping to its row's copy, so each
+// row's jump has its own entry in the host's branch predictor. Only the
+// opcode's row (one byte) is looked up per instruction. Everything the
+// steps call is inlined into them (flatten), but for what is marked
+// noinline: the handlers, the delay slot and the FPU moves' common paths
+// then need no call, and each row's copy of the delay slot has its own
+// dispatch of the slot. `pc` is written only for the rows that read it,
+// and `budget` is kept in a register but for the rows that may reach a
+// device (the J and memory rows), which may read or clear it; both are
+// written out when the loop leaves. BT and BF, the commonest J rows, are
+// run in their steps without their handlers: not taken they are a step
+// like any other, taken they only start a new run of the count.
+//
+// The next address, the FPU-disabled test and the previous issue group (as
+// its shift into the issue word) stay in registers: only the rows marked J
+// (branches, jumps, returns, traps, SLEEP, SR writes, every opcode that is
+// no instruction) can move `pc` anywhere but past themselves, change SR.FD,
+// raise an exception or run a delay slot, which charges through the
+// members, so only around those is the group written out and read back;
+// the count of the others follows from how far the address has stepped. It
+// runs only while the first accesses' penalty is behind (see `run`), so its
+// cost rule is the issue word alone. Its fetch takes one compare and one
+// load while the code stays in the 32 MB window of RAM or a mirror that it
+// last ran in: between two instructions that may move `pc` the address
+// only steps by 2, so it leaves the window only at the window's end, and
+// the full test is made only there and after those instructions.
+template <> [[gnu::flatten]] void Cpu::run_instructions<false>()
 {
     uint32_t address = pc;
     // The SR that `fpu_off` was worked out from.
     uint32_t sr_seen = sr;
+    // Non-zero while SR.FD is set: FPU instructions then fault.
     uint64_t fpu_off = fpu_disabled_mask(sr_seen);
-    // Instructions that leave the plain path: those that may move `pc`, and
-    // FPU instructions while SR.FD is set.
-    uint64_t off_path = fpu_off | (Checked ? 0 : ISSUE_MOVES_PC);
     // Bits 31-25 of the 32 MB window of RAM or a mirror that the code runs
     // in, or 2 for none (it matches no address: bit 1 is not compared).
     // `code` plus an address in the window is where its bytes lie in `ram`.
@@ -202,125 +284,165 @@ template <bool Checked> void Cpu::run_instructions()
     // for each of them, so their count is kept by the address alone.
     uint32_t run_start = address;
     uint32_t group_shift = last_group * 8;
-    const auto write_out = [&] {
-        if constexpr (!Checked) {
-            last_group = group_shift >> 3;
-            instructions += (address - run_start) >> 1;
-            run_start = address;
-        }
-    };
-    const auto read_back = [&] {
-        if constexpr (!Checked)
-            group_shift = last_group * 8;
-    };
-    do {
-        if constexpr (Checked) {
-            if (rec && rec->may_enter(pc) && rec->before_instruction(*this)) {
-                // Compiled code ended the slice and the run stopped there.
-                if (rec->stopped)
-                    return;
-                continue;
-            }
-            address = pc;
-            fpu_off = fpu_disabled_mask(sr);
-            off_path = fpu_off;
-        }
-        uintptr_t opcode;
-        // Straight on in the window of RAM last run in: fetched directly,
-        // and an even address there never reads past the end of RAM.
-        if (!Checked && address != limit) [[likely]] {
-            pc = address + 2;
-            uint16_t half;
-            std::memcpy(&half, reinterpret_cast<const uint8_t*>(code + address), 2);
-            opcode = half;
-        } else {
-            if (address & 1) {
-                write_out();
-                throw Raise{address, EXC_ADDRESS_FETCH};
-            }
-            pc = address + 2;
-            opcode = fetch(address);
-            if constexpr (!Checked) {
-                if (in_ram(address)) {
-                    window = address & 0xFE000000;
-                    code = reinterpret_cast<uintptr_t>(ram) - window;
-                    limit = window + 0x2000000;
-                } else {
-                    window = 2;
-                    limit = address + 2;
-                }
-            }
-        }
-        if constexpr (Checked) {
-            if (trace_hook)
-                trace_hook(trace_ctx, address, opcode);
-        }
-        const Dispatch& d = dispatch_table[opcode];
-        const Handler handler = d.handler;
-        const uint64_t issue = d.issue;
-        if (!(issue & off_path)) [[likely]] {
-            if constexpr (Checked) {
-                d.handler(*this, opcode);
-                charge(issue);
-                ++instructions;
-                if (after_hook)
-                    after_hook(after_ctx, this, pc - 2, opcode);
-                // A recompiler with nothing to do at the loop's three
-                // instructions (before its first build, say) would only
-                // see the passes go by.
-                else if ((issue & ISSUE_WAIT_BRANCH) && pc + 4 == address && rec && !trace_hook &&
-                         rec->passes_by(*this, pc) && rec->passes_by(*this, pc + 2) &&
-                         rec->passes_by(*this, pc + 4)) [[unlikely]]
-                    pass_waiting_loop(pc);
-            } else {
-                // Nothing these handlers reach reads the counts, so they
-                // are kept before the call, and only the rule lives across
-                // it. `budget` is charged after: a device read during the
-                // access sees the cycles before this instruction.
-                const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
-                mem_ops += static_cast<int32_t>(issue >> ISSUE_MEM_SHIFT);
-                handler(*this, opcode);
-                budget -= static_cast<int32_t>(rule & 7);
-                group_shift = rule & 0x38;
-                address += 2;
-            }
-            continue;
-        }
-        if (issue & fpu_off) {
-            write_out();
-            throw Raise{address, EXC_FPU_DISABLED};
-        }
-        if constexpr (!Checked) {
-            // A delay slot charges through the members before the branch
-            // itself is charged, after the slot's group; a fault in the
-            // slot leaves the branch uncharged.
-            write_out();
-            handler(*this, opcode);
-            read_back();
-            const uint32_t rule = static_cast<uint32_t>(issue >> group_shift);
-            mem_ops += static_cast<int32_t>(issue >> ISSUE_MEM_SHIFT);
-            ++instructions;
-            budget -= static_cast<int32_t>(rule & 7);
-            group_shift = rule & 0x38;
-            // A BT or BF taken back over the two instructions before it.
-            if ((issue & ISSUE_WAIT_BRANCH) && pc + 4 == address) [[unlikely]] {
-                write_out();
-                pass_waiting_loop(pc);
-                read_back();
-            }
-            address = pc;
-            run_start = address;
-            if ((address & 0xFE000001) != window)
-                limit = address;
-            // Most of these are branches, which leave SR alone.
-            if (sr != sr_seen) [[unlikely]] {
-                sr_seen = sr;
-                fpu_off = fpu_disabled_mask(sr);
-                off_path = fpu_off | ISSUE_MOVES_PC;
-            }
-        }
-    } while (budget > 0);
-    write_out();
+    int32_t left = budget;
+    uintptr_t opcode;
+    // The cost state and the count into the members, and the group back;
+    // macros, so that nothing takes the address of the locals.
+#define SH4_WRITE_OUT()                                                                            \
+    do {                                                                                           \
+        last_group = group_shift >> 3;                                                             \
+        instructions += (address - run_start) >> 1;                                                \
+        run_start = address;                                                                       \
+    } while (0)
+#define SH4_READ_BACK() (group_shift = last_group * 8)
+
+#define SH4_ROW_LABEL(x) &&row_##x,
+#define SH4_ROWS_16(h, X)                                                                          \
+    X(h##0) X(h##1) X(h##2) X(h##3) X(h##4) X(h##5) X(h##6) X(h##7) X(h##8) X(h##9) X(h##A)        \
+        X(h##B) X(h##C) X(h##D) X(h##E) X(h##F)
+#define SH4_ALL_ROWS(X)                                                                            \
+    SH4_ROWS_16(0, X) SH4_ROWS_16(1, X) SH4_ROWS_16(2, X) SH4_ROWS_16(3, X) SH4_ROWS_16(4, X)      \
+        SH4_ROWS_16(5, X) SH4_ROWS_16(6, X) SH4_ROWS_16(7, X) SH4_ROWS_16(8, X) SH4_ROWS_16(9, X)  \
+            SH4_ROWS_16(A, X) SH4_ROWS_16(B, X) SH4_ROWS_16(C, X) SH4_ROWS_16(D, X)
+    static_assert(rows::ROW_COUNT < 0xE0);
+    static const void* const row_step[] = {SH4_ALL_ROWS(SH4_ROW_LABEL)};
+
+    // Straight on in the window of RAM last run in: fetched directly, and
+    // an even address there never reads past the end of RAM.
+#define SH4_NEXT                                                                                   \
+    do {                                                                                           \
+        if (address == limit) [[unlikely]]                                                         \
+            goto fetch_in_full;                                                                    \
+        uint16_t half;                                                                             \
+        std::memcpy(&half, reinterpret_cast<const uint8_t*>(code + address), 2);                   \
+        opcode = half;                                                                             \
+        goto* row_step[rows::row_of[opcode]];                                                      \
+    } while (0)
+
+    // Nothing the handlers of the plain steps reach reads the counts, so
+    // they are kept before the call, and only the rule lives across it.
+    // `budget` is charged after: a device read during the access sees the
+    // cycles before this instruction. A J step's delay slot charges through
+    // the members before the branch itself is charged, after the slot's
+    // group; a fault in the slot leaves the branch uncharged.
+#define SH4_ROW_STEP(x)                                                                            \
+    row_##x : {                                                                                    \
+        constexpr uint32_t k = 0x##x;                                                              \
+        constexpr PlainRow row = plain_row(k);                                                     \
+        if constexpr (k > rows::ROW_COUNT) {                                                       \
+            __builtin_unreachable();                                                               \
+        } else {                                                                                   \
+            if constexpr (row.flags & rows::F) {                                                   \
+                if (fpu_off) [[unlikely]]                                                          \
+                    goto fpu_disabled;                                                             \
+            }                                                                                      \
+            if constexpr (row.taken_on <= 1) {                                                     \
+                /* BT and BF, run here: a step off the straight line when taken. */               \
+                const uint32_t rule = static_cast<uint32_t>(row.issue >> group_shift);             \
+                left -= static_cast<int32_t>(rule & 7);                                            \
+                group_shift = rule & 0x38;                                                         \
+                if (t == row.taken_on) {                                                           \
+                    instructions += (address + 2 - run_start) >> 1;                                \
+                    const uint32_t from = address;                                                 \
+                    address += 4 + op::simm8(static_cast<uint32_t>(opcode)) * 2;                   \
+                    run_start = address;                                                           \
+                    if (address + 4 == from) [[unlikely]] {                                        \
+                        pc = address;                                                              \
+                        budget = left;                                                             \
+                        last_group = group_shift >> 3;                                             \
+                        pass_waiting_loop(pc);                                                     \
+                        SH4_READ_BACK();                                                           \
+                        left = budget;                                                             \
+                    }                                                                              \
+                    if ((address & 0xFE000001) != window)                                          \
+                        limit = address;                                                           \
+                } else {                                                                           \
+                    address += 2;                                                                  \
+                }                                                                                  \
+            } else if constexpr (!(row.flags & rows::J)) {                                         \
+                if constexpr (row.reads_pc)                                                        \
+                    pc = address + 2;                                                              \
+                const uint32_t rule = static_cast<uint32_t>(row.issue >> group_shift);             \
+                if constexpr (row.flags & rows::M) {                                               \
+                    ++mem_ops;                                                                     \
+                    budget = left;                                                                 \
+                    call_handler<row.handler>(*this, static_cast<uint32_t>(opcode));               \
+                    left = budget - static_cast<int32_t>(rule & 7);                                \
+                } else {                                                                           \
+                    call_handler<row.handler>(*this, static_cast<uint32_t>(opcode));               \
+                    left -= static_cast<int32_t>(rule & 7);                                        \
+                }                                                                                  \
+                group_shift = rule & 0x38;                                                         \
+                address += 2;                                                                      \
+            } else {                                                                               \
+                pc = address + 2;                                                                  \
+                budget = left;                                                                     \
+                SH4_WRITE_OUT();                                                                   \
+                call_handler<row.handler>(*this, static_cast<uint32_t>(opcode));                   \
+                SH4_READ_BACK();                                                                   \
+                const uint32_t rule = static_cast<uint32_t>(row.issue >> group_shift);             \
+                if constexpr (row.flags & rows::M)                                                 \
+                    ++mem_ops;                                                                     \
+                ++instructions;                                                                    \
+                budget -= static_cast<int32_t>(rule & 7);                                          \
+                group_shift = rule & 0x38;                                                         \
+                left = budget;                                                                     \
+                address = pc;                                                                      \
+                run_start = address;                                                               \
+                if ((address & 0xFE000001) != window)                                              \
+                    limit = address;                                                               \
+                /* Most of these are branches, which leave SR alone. */                            \
+                if (sr != sr_seen) [[unlikely]] {                                                  \
+                    sr_seen = sr;                                                                  \
+                    fpu_off = fpu_disabled_mask(sr);                                               \
+                }                                                                                  \
+            }                                                                                      \
+            if (left <= 0) [[unlikely]]                                                            \
+                goto slice_done;                                                                   \
+            SH4_NEXT;                                                                              \
+        }                                                                                          \
+    }
+
+    SH4_NEXT;
+
+fetch_in_full:
+    budget = left;
+    if (address & 1) {
+        SH4_WRITE_OUT();
+        throw Raise{address, EXC_ADDRESS_FETCH};
+    }
+    pc = address + 2;
+    opcode = fetch(address);
+    if (in_ram(address)) {
+        window = address & 0xFE000000;
+        code = reinterpret_cast<uintptr_t>(ram) - window;
+        limit = window + 0x2000000;
+    } else {
+        window = 2;
+        limit = address + 2;
+    }
+    goto* row_step[rows::row_of[opcode]];
+
+    SH4_ALL_ROWS(SH4_ROW_STEP)
+
+fpu_disabled:
+    budget = left;
+    pc = address + 2;
+    SH4_WRITE_OUT();
+    throw Raise{address, EXC_FPU_DISABLED};
+
+slice_done:
+    budget = left;
+    pc = address;
+    SH4_WRITE_OUT();
+
+#undef SH4_ROW_STEP
+#undef SH4_NEXT
+#undef SH4_ALL_ROWS
+#undef SH4_ROWS_16
+#undef SH4_ROW_LABEL
+#undef SH4_READ_BACK
+#undef SH4_WRITE_OUT
 }
 
 // A waiting loop: `mov.b`, `mov.w` or `mov.l @Rm,Rn` from system RAM, a
@@ -432,7 +554,7 @@ void Cpu::run()
             // at most, one access each).
             const uint32_t ops = static_cast<uint32_t>(mem_ops);
             const bool penalty_far = ops >= 3 && ops <= 0xFFFF0000u && budget <= 4 * SLICE_CYCLES;
-            if (rec || trace_hook || after_hook || !ram || !penalty_far)
+            if (rec || trace_hook || after_hook || access_hook || !ram || !penalty_far)
                 run_instructions<true>();
             else
                 run_instructions<false>();

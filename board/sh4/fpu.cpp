@@ -46,7 +46,7 @@ void dset(Cpu& c, uint32_t i, double v)
     dset_bits(c, i, std::isnan(v) ? DEFAULT_NAN_D : std::bit_cast<uint64_t>(v));
 }
 
-template <typename F> void arithmetic(Cpu& c, uint32_t op, F f)
+template <typename F> [[gnu::always_inline]] inline void arithmetic(Cpu& c, uint32_t op, F f)
 {
     uint32_t n = rn(op), m = rm(op);
     if (double_mode(c))

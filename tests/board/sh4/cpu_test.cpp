@@ -348,8 +348,9 @@ TEST(RunLoop, OnlyMarkedInstructionsMovePcSetFdOrTouchTheCostState)
 
 // The plain loop against the checked one (a trace hook sends the program
 // there) on a program of loads, stores inside and outside RAM, FPU moves,
-// multiplies, delayed branches and an FPU-disabled fault that a tick
-// brings about: every slice must end in the same state with the same bus
+// multiplies, delayed branches, BT and BF both taken and not (the plain
+// loop runs those itself) and an FPU-disabled fault that a tick brings
+// about: every slice must end in the same state with the same bus
 // accesses. The starting counts of memory accesses put the first accesses'
 // penalty, and its return when the count wraps, inside the run.
 TEST(RunLoop, PlainLoopEndsEverySliceAsTheCheckedLoopDoes)
@@ -359,7 +360,8 @@ TEST(RunLoop, PlainLoopEndsEverySliceAsTheCheckedLoopDoes)
     // r10 the SR the fault handler restores, r11 the loop's address.
     const std::vector<uint16_t> loop = {
         MOVL_INC(4, 1), FMOV_INC(5, 2), ADD(1, 3), FMOV_DEC(2, 6), MULL(1, 3),
-        MOVL_STORE(3, 7), STS_MACL(8), DIV0S(1, 3), BTS(0), ADDI(1, 12), ADDI(2, 13), BRA(-13), ADD(3, 9),
+        MOVL_STORE(3, 7), STS_MACL(8), DIV0S(1, 3), BTS(0), ADDI(1, 12), ADDI(2, 13),
+        BF(0), ADDI(4, 14), BT(0), ADDI(8, 14), BRA(-17), ADD(3, 9),
     };
     const std::vector<uint16_t> handler = {LDC_SR(10), JMP(11), NOP};
     struct Case {

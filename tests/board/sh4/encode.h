@@ -52,6 +52,7 @@ constexpr uint16_t BSR(int disp) { return static_cast<uint16_t>(0xB000 | (disp &
 constexpr uint16_t BTS(int disp) { return i8(0x8D00, disp); }
 constexpr uint16_t BFS(int disp) { return i8(0x8F00, disp); }
 constexpr uint16_t BT(int disp) { return i8(0x8900, disp); }
+constexpr uint16_t BF(int disp) { return i8(0x8B00, disp); }
 constexpr uint16_t BRAF(unsigned n) { return n_(0x0023, n); }
 constexpr uint16_t BSRF(unsigned n) { return n_(0x0003, n); }
 constexpr uint16_t JMP(unsigned n) { return n_(0x402B, n); }
