@@ -612,6 +612,7 @@ void Shell::pacing_and_fields()
     // over waits in the queue until the backlog rule drops one.
     in.smooth_motion = settings.smooth_motion && (settings.frame_limit >= 0 || display.refresh_known());
     in.drawing_busy = draw.busy.load();
+    in.picture_waiting = presentation && presentation->picture_waiting;
     in.rate_limit = display.picture_rate_limit();
     in.display_refresh = display.display_refresh();
     in.paused = paused;

@@ -155,6 +155,24 @@ TurnPlan timing_step(PaceClock& c, const PaceInputs& in, std::uint64_t& now, con
     const int per = in.drawing_busy ? 1 : ppf;
     c.last_turn_time = now;
     const long long period = static_cast<long long>(1e9 / (F * c.clock_factor) / per);
+    // A picture that came late (a slow field, the drawing's slow first
+    // pictures) is followed by the next one on time: the queue holds one
+    // more than the turns take, and the screen stays a picture behind the
+    // game until the backlog rule drops one. Without a screen to wait for,
+    // the late picture goes out in a turn of its own, halfway to the next
+    // field's, which grants no field and leaves the field clock as it was.
+    const long long field_period = static_cast<long long>(1e9 / (F * c.clock_factor));
+    if (in.picture_waiting && !c.vsync_waits && !in.lockstep && !in.fast_forward && !in.online_match &&
+        !in.watching && c.field_deadline > now) {
+        const std::uint64_t halfway = c.field_deadline - static_cast<std::uint64_t>(field_period / 2);
+        if (halfway > now)
+            now = std::max(sleep(halfway), halfway);
+        c.last_turn_time = now;
+        c.picture_carry = 0;
+        c.long_interval = 0;
+        plan.pictures_due = 1;
+        return plan;
+    }
     if (c.vsync_waits && now < c.field_deadline) {
         plan.pictures_due = 0;
         plan.fields_due = 0;

@@ -20,6 +20,7 @@ struct PaceInputs {
     bool watching = false;                // online phase 4
     bool smooth_motion = true;
     bool drawing_busy = false;
+    bool picture_waiting = false;         // the last turn left a picture beyond the backlog allowed
     double rate_limit = 1e9;              // picture_rate_limit(); 1e8 or more: none
     double display_refresh = 60;
     bool menu_open = false;

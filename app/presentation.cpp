@@ -121,6 +121,7 @@ bool Presentation::take_pictures(int due, int allowed, bool paused_alone, bool l
         } else {
             backlog = 0;
         }
+        picture_waiting = !lockstep && static_cast<int>(shared.shown.size()) > allowed;
     }
     gate.wake.notify_all();
     new_picture = got;

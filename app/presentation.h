@@ -65,6 +65,8 @@ struct Presentation {
     const Settings* settings = nullptr;
     bool withdrawn = false;
     bool new_picture = false;
+    // The last turn due pictures left more waiting than it allowed.
+    bool picture_waiting = false;
     FRect rect;
 
 private:

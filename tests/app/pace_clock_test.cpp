@@ -159,6 +159,79 @@ TEST(PaceClock, FramesAtTheGamesRateOverManyTurns)
     EXPECT_NEAR(fields, 10 * kF, 2);
 }
 
+// A picture that came late leaves one more in the queue than the turns
+// take: without a screen to wait for, it goes out in a turn of its own,
+// halfway to the next field, which grants no field; the field clock goes
+// on as before. (It waited a field behind the game instead, until the
+// backlog rule dropped a picture 20 turns on.)
+TEST(PaceClock, APictureLeftWaitingGoesOutInATurnOfItsOwn)
+{
+    const std::uint64_t period = static_cast<std::uint64_t>(1e9 / kF);
+    FakeTime t;
+    PaceClock clock;
+    clock.start(t.now);
+    PaceInputs in = with_queue(3);
+    in.smooth_motion = false;
+    one_turn(clock, in, t);
+    t.now += 2000000;  // the turn's work
+    const std::uint64_t deadline = clock.field_deadline;
+    in.picture_waiting = true;
+    TurnPlan plan = one_turn(clock, in, t);
+    EXPECT_EQ(plan.pictures_due, 1);
+    EXPECT_EQ(plan.fields_due, 0);
+    EXPECT_NEAR(static_cast<double>(t.now), static_cast<double>(deadline - period / 2), 2);
+    EXPECT_EQ(clock.field_deadline, deadline);
+    in.picture_waiting = false;
+    plan = one_turn(clock, in, t);
+    EXPECT_EQ(plan.fields_due, 1);
+    EXPECT_EQ(plan.pictures_due, 1);
+    EXPECT_EQ(t.now, deadline);
+
+    // Not where the screen paces the turns, in lock-step, fast forward or an
+    // online match, nor for a turn already at its field's time.
+    struct Case {
+        const char* what;
+        bool vsync, lockstep, fast, online, late;
+    };
+    const Case others[] = {{"vsync", true, false, false, false, false},
+                           {"lock-step", false, true, false, false, false},
+                           {"fast forward", false, false, true, false, false},
+                           {"online", false, false, false, true, false},
+                           {"late", false, false, false, false, true}};
+    for (const Case& c : others) {
+        FakeTime ct;
+        PaceClock cc;
+        cc.start(ct.now);
+        cc.vsync_waits = c.vsync;
+        PaceInputs ci = with_queue(3);
+        ci.smooth_motion = false;
+        ci.lockstep = c.lockstep;
+        ci.fast_forward = c.fast;
+        ci.online_match = c.online;
+        one_turn(cc, ci, ct);
+        ct.now = c.late || c.vsync ? cc.field_deadline : ct.now + 2000000;
+        ci.picture_waiting = true;
+        EXPECT_EQ(one_turn(cc, ci, ct).fields_due, 1) << c.what;
+    }
+
+    // A picture left waiting every seventh turn takes no field from the game.
+    FakeTime lt;
+    PaceClock lc;
+    lc.start(lt.now);
+    PaceInputs li = with_queue(3);
+    li.smooth_motion = false;
+    const std::uint64_t start = lt.now;
+    int fields = 0, pictures = 0, turns = 0;
+    while (lt.now - start < 10000000000ull) {
+        li.picture_waiting = ++turns % 7 == 0;
+        const TurnPlan p = one_turn(lc, li, lt);
+        fields += p.fields_due;
+        pictures += p.pictures_due;
+    }
+    EXPECT_NEAR(fields, 10 * kF, 2);
+    EXPECT_GT(pictures, fields);
+}
+
 // Turns paced by the frame limit at 60 pictures a second, each up to 2 ms
 // late, with one turn a fifth of a second late among them: every other turn
 // is due one picture. (The loop's long interval began at the first turn's
