@@ -853,7 +853,7 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
         uint8_t sz = state_.fp & (kFpSzKnown | kFpSzSet);
         if (cls != 3 || sz) {
             // One form: it goes straight on.
-            bool w = emit_fp(*this, address, op, sz == (kFpSzKnown | kFpSzSet));
+            bool w = emit_fp(*this, address, op, sz == (kFpSzKnown | kFpSzSet)) && !known_pages;
             note_fp_effect(op);
             charge(op);
             carry_ = true;
@@ -1409,11 +1409,40 @@ bool Builder::plain_alu(uint16_t op) const
     return integer(nullptr, 0, op) == 0;
 }
 
-bool Builder::run_access(uint32_t offset, uint16_t op, RunAccess& a) const
+bool Builder::run_fp(uint16_t op) const
 {
+    if (options.nofp || options.helpers || options.skipped(op) || !fp_class(op))
+        return false;
+    // FSCHG, FRCHG and the FPSCR loads change the modes; the FPUL and
+    // FPSCR transfers through memory and FMOV's R0-indexed forms are
+    // accesses a run does not bound.
+    if (op == 0xF3FD || op == 0xFBFD)
+        return false;
+    switch (op & 0xF0FF) {
+    case 0x406A: case 0x4066: case 0x4056: case 0x4052: case 0x4062: return false;
+    }
+    if ((op >> 12) == 0xF && ((op & 15) == 6 || (op & 15) == 7))
+        return false;
+    return true;
+}
+
+bool Builder::run_access(uint32_t offset, uint16_t op, RunAccess& a, bool pair) const
+{
+    uint32_t top = op >> 12, n = (op >> 8) & 15, m = (op >> 4) & 15, low = op & 15;
+    if (top == 0xF && low >= 8 && low <= 0xB) {  // FMOV @Rm, @Rm+, FRm,@Rn and FRm,@-Rn
+        if (!run_fp(op))
+            return false;
+        int32_t size = pair ? 8 : 4;
+        switch (low) {
+        case 0x8: a = {static_cast<int32_t>(m), 0, size, 0, -1, false}; break;
+        case 0x9: a = {static_cast<int32_t>(m), 0, size, size, -1, false}; break;
+        case 0xA: a = {static_cast<int32_t>(n), 0, size, 0, -1, true}; break;
+        default: a = {static_cast<int32_t>(n), -size, size, -size, -1, true}; break;
+        }
+        return true;
+    }
     if (options.helpers || options.skipped(op) || integer(nullptr, offset | base, op) < 0)
         return false;
-    uint32_t top = op >> 12, n = (op >> 8) & 15, m = (op >> 4) & 15, low = op & 15;
     auto size_of = [](uint32_t l) { return l == 0 || l == 4 ? 1 : l == 1 || l == 5 ? 2 : 4; };
     a = RunAccess{};
     switch (top) {
@@ -1494,12 +1523,14 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     auto word = [&](size_t k) { return rec.words[(body[k] - rec.first) >> 1]; };
     size_t n = 0;
     int32_t cost = 0;
+    // Floating-point instructions whose modes the head tests are taken on
+    // the first copy of a block only: the copy with the tests guards them
+    // and goes on to its own label of the next instruction.
     // Each register's value in the run as its value at the head plus
     // `delta`, while `known`; the bytes the run accesses through it from
     // its value at the head.
-    int32_t delta[17] = {};
+    int32_t delta[17];
     bool known[17];
-    std::fill(std::begin(known), std::end(known), true);
     struct Span {
         int32_t lo = 0, hi = 0;
         bool used = false;
@@ -1507,48 +1538,80 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     } spans[17];
     int bases = 0;
     bool memory = false;
-    while (i + n < body.size()) {
-        uint16_t op = word(i + n);
-        int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(sh4::timing_table[op]));
-        if (cost + cycles > kMaxRunCost)
-            break;
-        RunAccess a;
-        if (plain_alu(op)) {
-            // A register operation writes at most Rn, or R0 for the
-            // immediate forms on it.
-            uint32_t top = op >> 12;
-            if (top == 0x7)
-                delta[(op >> 8) & 15] += static_cast<int8_t>(op & 0xFF);
-            else if (top == 0xC)
-                known[0] = false;
-            else if ((op & 0xF0FF) == 0x401E)  // LDC Rm,GBR
-                known[kBaseGbr] = false;
-            else if (top != 0x8)
-                known[(op >> 8) & 15] = false;
-        } else if (run_access(body[i + n], op, a)) {
-            if (a.base >= 0) {
-                if (!known[a.base])
-                    break;
-                Span s = spans[a.base];
-                int32_t at = delta[a.base] + a.disp;
-                s.lo = s.used ? std::min(s.lo, at) : at;
-                s.hi = s.used ? std::max(s.hi, at + a.size) : at + a.size;
-                if ((!s.used && bases == kMaxBases) || s.hi - s.lo > kMaxSpan)
-                    break;
-                bases += s.used ? 0 : 1;
-                s.used = true;
-                s.stores = s.stores || a.store;
-                spans[a.base] = s;
-                delta[a.base] += a.step;
+    // The floating-point modes the run's instructions need: FD clear, PR
+    // clear for arithmetic, SZ as the block knows it (else clear) for FMOV.
+    bool need_fd = false, need_pr = false, need_sz = false;
+    const bool pair = (state_.fp & kFpSzKnown) && (state_.fp & kFpSzSet);
+    for (bool allow_fp : {true, false}) {
+        n = 0;
+        cost = 0;
+        std::fill(std::begin(delta), std::end(delta), 0);
+        std::fill(std::begin(known), std::end(known), true);
+        std::fill(std::begin(spans), std::end(spans), Span{});
+        bases = 0;
+        memory = false;
+        need_fd = need_pr = need_sz = false;
+        while (i + n < body.size()) {
+            uint16_t op = word(i + n);
+            int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(sh4::timing_table[op]));
+            if (cost + cycles > kMaxRunCost)
+                break;
+            RunAccess a;
+            int cls = run_fp(op) ? fp_class(op) : 0;
+            if (cls && !allow_fp)
+                break;
+            if (cls && !(cls == 3 && (op & 15) >= 8 && (op & 15) <= 0xB)) {
+                // No access: at most STS FPUL or FPSCR writes Rn.
+                need_fd = true;
+                need_pr = need_pr || cls == 2;
+                need_sz = need_sz || cls == 3;
+                if ((op & 0xF0FF) == 0x005A || (op & 0xF0FF) == 0x006A)
+                    known[(op >> 8) & 15] = false;
+            } else if (plain_alu(op)) {
+                // A register operation writes at most Rn, or R0 for the
+                // immediate forms on it.
+                uint32_t top = op >> 12;
+                if (top == 0x7)
+                    delta[(op >> 8) & 15] += static_cast<int8_t>(op & 0xFF);
+                else if (top == 0xC)
+                    known[0] = false;
+                else if ((op & 0xF0FF) == 0x401E)  // LDC Rm,GBR
+                    known[kBaseGbr] = false;
+                else if (top != 0x8)
+                    known[(op >> 8) & 15] = false;
+            } else if (run_access(body[i + n], op, a, pair)) {
+                if (cls) {
+                    need_fd = true;
+                    need_sz = true;
+                }
+                if (a.base >= 0) {
+                    if (!known[a.base])
+                        break;
+                    Span s = spans[a.base];
+                    int32_t at = delta[a.base] + a.disp;
+                    s.lo = s.used ? std::min(s.lo, at) : at;
+                    s.hi = s.used ? std::max(s.hi, at + a.size) : at + a.size;
+                    if ((!s.used && bases == kMaxBases) || s.hi - s.lo > kMaxSpan)
+                        break;
+                    bases += s.used ? 0 : 1;
+                    s.used = true;
+                    s.stores = s.stores || a.store;
+                    spans[a.base] = s;
+                    delta[a.base] += a.step;
+                }
+                if (a.dest >= 0)
+                    known[a.dest] = false;
+                memory = true;
+            } else {
+                break;
             }
-            if (a.dest >= 0)
-                known[a.dest] = false;
-            memory = true;
-        } else {
-            break;
+            cost += cycles;
+            ++n;
         }
-        cost += cycles;
-        ++n;
+        uint8_t wanted = static_cast<uint8_t>((need_fd ? kFpFdClear : 0) | (need_pr ? kFpPrClear : 0) |
+                                              (need_sz ? kFpSzKnown : 0));
+        if (track_ == 0 || !(wanted & ~state_.fp))
+            break;
     }
     if (n < kMinRun) {
         instruction(body[i], word(i), first);
@@ -1583,11 +1646,35 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
             careful.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0));
         }
     }
+    // The modes the block does not know yet, tested here once.
+    uint8_t learned = static_cast<uint8_t>((need_fd ? kFpFdClear : 0) | (need_pr ? kFpPrClear : 0) |
+                                           (need_sz ? kFpSzKnown : 0));
+    learned = static_cast<uint8_t>(learned & ~state_.fp);
+    if (learned) {
+        uint32_t fpscr_bits =
+            ((learned & kFpPrClear) ? sh4::FPSCR_PR : 0) | ((learned & kFpSzKnown) ? sh4::FPSCR_SZ : 0);
+        if (learned & kFpFdClear) {
+            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
+            if (fpscr_bits) {
+                sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, fpscr_bits);
+                sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R1, 0);
+            }
+        } else {
+            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, fpscr_bits);
+        }
+        careful.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0));
+    }
     unchecked_ = true;
     known_ram = memory;
     known_pages = memory;
+    // What the head learned of the modes holds through the run (which
+    // changes none) and is forgotten after it, as the copy with the tests
+    // may not have learned it.
+    uint8_t fp_before = state_.fp;
+    state_.fp = static_cast<uint8_t>(state_.fp | learned);
     for (size_t k = 0; k < n; ++k)
         instruction(body[i + k], word(i + k), k == 0);
+    state_.fp = fp_before;
     known_ram = false;
     known_pages = false;
     flush_run_charge();
@@ -1598,9 +1685,16 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     std::vector<uint32_t> run(body.begin() + static_cast<ptrdiff_t>(i), body.begin() + static_cast<ptrdiff_t>(i + n));
     int track = track_;
     uint32_t memory_last = memory_last_;
-    cold(careful, [this, run, before, regs, live, after, join, track, memory_last](sljit_label*) {
+    uint32_t block = block_;
+    cold(careful, [this, run, before, regs, live, after, join, track, memory_last, block](sljit_label*) {
         // The loads and stores here add their own out-of-line paths to the
-        // end of the list being emitted.
+        // end of the list being emitted. A floating-point instruction's way
+        // on to the next instruction (past its guard) takes this copy's
+        // label for it.
+        uint8_t keep_track = track_;
+        uint32_t keep_block = block_;
+        track_ = track == 0 ? 2 : static_cast<uint8_t>(track);
+        block_ = block;
         state_ = before;
         std::copy(regs.begin(), regs.end(), cached_);
         live_ = live;
@@ -1618,9 +1712,21 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
             }
             instruction(at, rec.words[(at - rec.first) >> 1], true);
         }
+        // The way on from the last instruction, where it jumps.
+        uint32_t next = run.back() + 2;
+        if (track == 0 && is_instruction(next) && !block_start(next)) {
+            size_t x = (next - rec.first) >> 1;
+            careful_labels_[x] = here();
+            careful_pending_[x] = state_.pending;
+        }
         flush_pending();
-        if (state_.groups != after.groups || state_.stale != after.stale || state_.fp != after.fp)
+        // Its guards may have learned modes; the path after the run knows
+        // only what the block knew before it.
+        state_.fp = after.fp;
+        if (state_.groups != after.groups || state_.stale != after.stale)
             mismatch_ = true;
+        track_ = keep_track;
+        block_ = keep_block;
         sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), join);
     });
     state_ = after;
@@ -1848,13 +1954,17 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     regions_[6] = here();
     for (const InstructionJump& i : instruction_jumps_) {
         size_t at = (i.target - rec.first) >> 1;
-        if (i.track == 2) {
-            if (i.pending != careful_pending_[at] || !careful_labels_[at])
+        if (i.track == 2 && careful_labels_[at]) {
+            if (i.pending != careful_pending_[at])
                 mismatch_ = true;
             sljit_set_label(i.jump, careful_labels_[at]);
             continue;
         }
-        bool b = i.track && labels_b_[at];
+        // A copy with the tests leaving its block goes where the block
+        // would have gone.
+        if (i.track == 2 && !block_start(i.target))
+            mismatch_ = true;
+        bool b = i.track == 1 && labels_b_[at];
         if (i.pending != (b ? label_pending_b_[at] : label_pending_[at]))
             mismatch_ = true;
         sljit_set_label(i.jump, b ? labels_b_[at] : labels_[at]);

@@ -194,7 +194,11 @@ private:
         int32_t dest = -1;
         bool store = false;
     };
-    bool run_access(uint32_t offset, uint16_t op, RunAccess& a) const;
+    // `pair`: FMOV moves pairs (FPSCR.SZ set).
+    bool run_access(uint32_t offset, uint16_t op, RunAccess& a, bool pair = false) const;
+    // A floating-point instruction a run can hold once its head has tested
+    // the modes (no mode change, no access the run cannot bound).
+    bool run_fp(uint16_t op) const;
     // Emits body[i], or the run of plain instructions from it; returns how
     // many instructions it emitted.
     size_t emit_at(const std::vector<uint32_t>& body, size_t i, bool first);

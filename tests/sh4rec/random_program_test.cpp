@@ -339,9 +339,10 @@ TEST(RecRandomProgramTest, RunsWithDeviceAccessesAgreeWhenADeviceSpendsTheSlice)
     EXPECT_GT(native * 10, total * 9) << native << " of " << total;
 }
 
-// Runs of loads and stores through one or two base registers and GBR,
-// with displacements, post-increments, pre-decrements and additions to the
-// base between them, and loads at constant addresses: a run tests once at its
+// Runs of loads and stores (FMOV's among them) through one or two base
+// registers and GBR, with displacements, post-increments, pre-decrements
+// and additions to the base between them, loads at constant addresses and
+// floating-point arithmetic in every mode: a run tests once at its
 // head that what it reaches through each base lies in system RAM. Bases
 // near the ends of RAM and of its windows, in device space, in the store
 // queues and over the program itself, misaligned now and then, with
@@ -372,7 +373,8 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
             uint32_t d = rng() % 8 ? rng() % 8 : 8 + rng() % 2;
             uint32_t size = rng() % 3, disp = rng() % 16;
             uint16_t op;
-            switch (rng() % 15) {
+            uint32_t f = rng() % 16, g = rng() % 16;
+            switch (rng() % 20) {
             case 0: op = static_cast<uint16_t>(0x5000 | d << 8 | b << 4 | disp); break;    // mov.l @(disp,b),d
             case 1: op = static_cast<uint16_t>(0x1000 | b << 8 | d << 4 | disp); break;    // mov.l d,@(disp,b)
             case 2: op = static_cast<uint16_t>(0x6000 | d << 8 | b << 4 | size); break;    // mov.x @b,d
@@ -387,7 +389,12 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
             case 11: op = static_cast<uint16_t>(0x9000 | (rng() % 8) << 8 | (rng() & 0xFF)); break;  // mov.w @(disp,pc)
             case 12: op = static_cast<uint16_t>(0xC000 | size << 8 | disp); break;  // mov.x r0,@(disp,gbr)
             case 13: op = static_cast<uint16_t>(0xC400 | size << 8 | disp); break;  // mov.x @(disp,gbr),r0
-            default: op = static_cast<uint16_t>(0x401E | b << 8); break;            // ldc b,gbr
+            case 14: op = static_cast<uint16_t>(0x401E | b << 8); break;            // ldc b,gbr
+            case 15: op = static_cast<uint16_t>(0xF009 | f << 8 | b << 4); break;   // fmov @b+,f
+            case 16: op = static_cast<uint16_t>(0xF00B | b << 8 | f << 4); break;   // fmov f,@-b
+            case 17: op = static_cast<uint16_t>(0xF008 | f << 8 | b << 4); break;   // fmov @b,f
+            case 18: op = static_cast<uint16_t>(0xF00A | b << 8 | f << 4); break;   // fmov f,@b
+            default: op = static_cast<uint16_t>((rng() % 2 ? 0xF000 : 0xF002) | f << 8 | g << 4); break;  // fadd, fmul
             }
             code.push_back(op);
         }
@@ -400,6 +407,16 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
         for (int i = 8; i < 10; ++i)
             c.r[i] = bases[rng() % (sizeof bases / sizeof *bases)] + (rng() % 4 ? rng() % 8 * 4 : rng() % 32);
         c.gbr = bases[rng() % 8] + rng() % 8 * 4;
+        for (int i = 0; i < 16; ++i) {
+            c.fr[i] = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(rng()) >> 12) / 64.0f);
+            c.xf[i] = static_cast<uint32_t>(rng());
+        }
+        // Singles, pairs, double precision (which the arithmetic leaves to
+        // the interpreter) and a disabled unit now and then.
+        const uint32_t fpscrs[] = {0x00040001, 0x00100000, 0x00080000, 0x00000000};
+        c.set_fpscr(fpscrs[rng() % 4]);
+        if (rng() % 8 == 0)
+            c.sr |= sh4::SR_FD;
         c.t = rng() & 1;
         c.last_group = rng() % 6;
         pair.compared_ram = 0x300000;
@@ -408,9 +425,10 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
         native += pair.rec->native_instructions;
         ASSERT_TRUE(ok) << "seed " << seed << ": " << pair.lockstep->mismatch << "\n" << dump(code);
     }
-    // Stores into the program and devices that end the slice leave a
-    // larger share to the interpreter than elsewhere.
-    EXPECT_GT(native * 10, total * 6) << native << " of " << total;
+    // Stores into the program, devices that end the slice, double
+    // precision and a disabled unit leave a larger share to the
+    // interpreter than elsewhere.
+    EXPECT_GT(native * 10, total * 5) << native << " of " << total;
 }
 
 // Loads and stores of every size at the edges of system RAM's windows and
