@@ -32,7 +32,8 @@ void AudioFeed::feed()
     double q = queued * 0.25;
     // One audible gap instead of a delay that keeps growing; while the
     // device is held, nothing is heard yet and the older sound simply goes.
-    if ((control && q > 12 * frames) || (!control && q > 22050) || (held.load() && q > 3 * frames + device_frames))
+    const double held_most = 3 * frames + std::max(0, device_frames - 1024) / 2.0;
+    if ((control && q > 12 * frames) || (!control && q > 22050) || (held.load() && q > held_most))
         stream->clear();
     stream->put(samples.data(), samples.size());
     q = stream->queued_bytes() * 0.25;
@@ -49,7 +50,8 @@ bool SoundStart::turn(double queued_fields, bool kept_up)
     turns_kept_up = kept_up ? turns_kept_up + 1 : 0;
     if (queued_fields > 0)
         ++turns_with_sound;
-    const double ahead = 3 + device_fields;
+    const double usual = 1024 / (44100.0 / kStartFieldRate);
+    const double ahead = 3 + std::max(0.0, device_fields - usual) / 2;
     started = queued_fields >= std::max(12.0, ahead) ||
               (queued_fields >= ahead && (turns_kept_up >= 30 || turns_with_sound >= 120));
     return started;

@@ -24,13 +24,14 @@ struct AudioFeed {
     const std::atomic<bool>* rate_control = nullptr;  // the main loop's lower-priority flag
     std::atomic<std::int32_t> underruns{0};  // puts into an empty stream of a playing device
     // The device is held at start-up (SoundStart): nothing is played yet,
-    // and the stream keeps at most about three fields, the newest, so that
-    // the device starts with the usual queue and not with the whole slow
-    // start's sound, which the clock would take seconds to work off.
+    // and the stream keeps at most about the queue the clock keeps, the
+    // newest fields, so that the device starts with the usual queue and not
+    // with the whole slow start's sound, which the clock would take seconds
+    // to work off.
     std::atomic<bool> held{false};
     // Frames the device takes from the stream at a time (its buffer): the
-    // held stream keeps that much more, since the device's first pull
-    // takes it at once.
+    // held stream keeps half of what it takes beyond the usual 1,024
+    // frames more, as the clock's queue does.
     int device_frames = 0;
     std::atomic<double> field_rate{kStartFieldRate};
     double window_sum = 0;
@@ -53,10 +54,13 @@ struct SoundStart {
     bool started = false;
     int turns_kept_up = 0;
     int turns_with_sound = 0;
-    // The device's buffer in fields: it starts with three fields beyond it,
-    // so that its first pull leaves the usual queue and the clock need not
-    // hurry for seconds to fill it again (which ran the game faster than
-    // the screen takes pictures, and the backlog rule dropped them).
+    // The device's buffer in fields. It starts with the queue the clock
+    // keeps for such a device: three fields and half of what its buffer
+    // takes beyond the usual 1,024 frames. The game goes on putting a
+    // field a turn while the device takes a buffer at a time, so the queue
+    // stays about where it started; started three fields beyond the
+    // buffer, it stood about three fields too deep, and the clock ran the
+    // game 1 % slow for the first ten seconds to work it off.
     double device_fields = 0;
 
     // Once a turn, before the grant: `kept_up` says the game ran all the

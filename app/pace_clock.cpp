@@ -161,9 +161,12 @@ TurnPlan timing_step(PaceClock& c, const PaceInputs& in, std::uint64_t& now, con
     // game until the backlog rule drops one. Without a screen to wait for,
     // the late picture goes out in a turn of its own, halfway to the next
     // field's, which grants no field and leaves the field clock as it was.
+    // A turn that comes after its field's time (the turn before took long)
+    // still gives it that turn, unless it is half a field late or more: its
+    // field then runs a turn later, with the sound queued well ahead of it.
     const long long field_period = static_cast<long long>(1e9 / (F * c.clock_factor));
     if (in.picture_waiting && !c.vsync_waits && !in.lockstep && !in.fast_forward && !in.online_match &&
-        !in.watching && c.field_deadline > now) {
+        !in.watching && now < c.field_deadline + static_cast<std::uint64_t>(field_period / 2)) {
         const std::uint64_t halfway = c.field_deadline - static_cast<std::uint64_t>(field_period / 2);
         if (halfway > now)
             now = std::max(sleep(halfway), halfway);

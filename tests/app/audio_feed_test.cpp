@@ -45,9 +45,12 @@ TEST(SoundStart, WaitsForThreeFieldsAndAGameThatKeepsUp)
     auto sounding = repeated(130, 3, false);
     slow.insert(slow.end(), sounding.begin(), sounding.end());
     EXPECT_EQ(start_turn(slow), 129);
-    // A device that takes 2.8 fields at a time starts with three beyond them.
-    EXPECT_EQ(start_turn(repeated(40, 5.7, true), 2.8), -1);
-    EXPECT_EQ(start_turn(repeated(40, 5.8, true), 2.8), 29);
+    // A device that takes 2.8 fields at a time starts with the queue the
+    // clock keeps for it, 0.7 fields deeper (with three fields beyond its
+    // buffer, the queue stood three fields too deep and the clock ran slow
+    // for seconds to work it off).
+    EXPECT_EQ(start_turn(repeated(40, 3.65, true), 2.8), -1);
+    EXPECT_EQ(start_turn(repeated(40, 3.75, true), 2.8), 29);
 }
 
 TEST(SoundStart, StartsOnce)
@@ -73,8 +76,8 @@ struct HeldSink : AudioSink {
 };
 
 // While the device is held nothing drains the stream: it keeps the newest
-// three or four fields beyond the device's buffer, not the whole slow
-// start; once started, the stream
+// four fields or so, the queue the clock keeps for the device, not the
+// whole slow start; once started, the stream
 // is cleared only when it holds over half a second.
 TEST(AudioFeed, AHeldDeviceStartsWithAFewFieldsQueued)
 {
@@ -94,9 +97,9 @@ TEST(AudioFeed, AHeldDeviceStartsWithAFewFieldsQueued)
         // device that plays.
         EXPECT_EQ(feed.underruns.load(), held ? 0 : 1);
         if (held) {
-            // Three fields and the device's first pull.
-            EXPECT_LE(most, 4.0 + 2048.0 / 735);
-            EXPECT_GE(most, 6.0);
+            // Three fields and half of the buffer beyond 1,024 frames.
+            EXPECT_LE(most, 4.0 + 512.0 / 735);
+            EXPECT_GE(most, 4.0);
             EXPECT_GE(sink.bytes * 0.25 / 735, 1.0);
         } else {
             EXPECT_EQ(sink.clears, 1);  // past 22,050 frames, before the 32nd field

@@ -186,9 +186,18 @@ TEST(PaceClock, APictureLeftWaitingGoesOutInATurnOfItsOwn)
     EXPECT_EQ(plan.fields_due, 1);
     EXPECT_EQ(plan.pictures_due, 1);
     EXPECT_EQ(t.now, deadline);
+    // A turn a little after its field's time (the one before took long)
+    // still shows the picture first, at once.
+    t.now = clock.field_deadline + period / 4;
+    const std::uint64_t late = t.now;
+    in.picture_waiting = true;
+    plan = one_turn(clock, in, t);
+    EXPECT_EQ(plan.fields_due, 0);
+    EXPECT_EQ(plan.pictures_due, 1);
+    EXPECT_EQ(t.now, late);
 
     // Not where the screen paces the turns, in lock-step, fast forward or an
-    // online match, nor for a turn already at its field's time.
+    // online match, nor for a turn half a field late or more.
     struct Case {
         const char* what;
         bool vsync, lockstep, fast, online, late;
@@ -209,7 +218,7 @@ TEST(PaceClock, APictureLeftWaitingGoesOutInATurnOfItsOwn)
         ci.fast_forward = c.fast;
         ci.online_match = c.online;
         one_turn(cc, ci, ct);
-        ct.now = c.late || c.vsync ? cc.field_deadline : ct.now + 2000000;
+        ct.now = c.late ? cc.field_deadline + period * 6 / 10 : c.vsync ? cc.field_deadline : ct.now + 2000000;
         ci.picture_waiting = true;
         EXPECT_EQ(one_turn(cc, ci, ct).fields_due, 1) << c.what;
     }
