@@ -292,6 +292,21 @@ TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
         });
 }
 
+// Devices on both sides that take up to `most` cycles of the slice for
+// each access, and for about one access in 16 (most 15) or 32 (most 7)
+// the whole slice, the same at the same address.
+void devices_spend_the_slice(Pair& pair, uint32_t most)
+{
+    auto spend = [most](FlatBus& bus, uint32_t address) {
+        uint32_t h = (address * 2654435761u) >> 24;
+        bus.cpu->budget = h <= most ? 0 : bus.cpu->budget - static_cast<int32_t>(h & most);
+    };
+    for (Side* side : {pair.rec_side.get(), pair.ref_side.get()}) {
+        side->flat.on_device_read = spend;
+        side->flat.on_device_write = spend;
+    }
+}
+
 // Runs of register operations and single loads and stores, half of them
 // to devices that take a few cycles of the slice for each access and now
 // and then the whole slice: a run tests the slice's end once at its start,
@@ -301,15 +316,8 @@ TEST(RecRandomProgramTest, RunsWithDeviceAccessesAgreeWhenADeviceSpendsTheSlice)
     const uint16_t ops[] = {0x6002, 0x6001, 0x6000, 0x2002, 0x2001, 0x2000, 0x6006, 0x2006, 0x5000, 0x1000,
                             0x000E, 0x0006, 0x300C, 0x3008, 0x200A, 0x6003, 0x3000, 0x2008};
     constexpr uint32_t kStart = 0x0C010000;
-    auto spend = [](FlatBus& bus, uint32_t address) {
-        uint32_t h = (address * 2654435761u) >> 24;
-        bus.cpu->budget = h < 16 ? 0 : bus.cpu->budget - static_cast<int32_t>(h & 15);
-    };
     Pair pair;
-    for (Side* side : {pair.rec_side.get(), pair.ref_side.get()}) {
-        side->flat.on_device_read = spend;
-        side->flat.on_device_write = spend;
-    }
+    devices_spend_the_slice(pair, 15);
     uint64_t native = 0, total = 0;
     for (uint32_t seed = 1; seed <= 150; ++seed) {
         std::mt19937 rng(seed);
@@ -353,15 +361,8 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
     const uint32_t bases[] = {0x0FFFFFE8, 0x0BFFFFE8, 0x0DFFFFE8, 0xDFFFFFE8, 0xADFFFFE8, 0x0C200000,
                               0x8C200010, 0x1F000000, 0x0C010000, 0xE0000010};
     constexpr uint32_t kStart = 0x0C010000;
-    auto spend = [](FlatBus& bus, uint32_t address) {
-        uint32_t h = (address * 2654435761u) >> 24;
-        bus.cpu->budget = h < 8 ? 0 : bus.cpu->budget - static_cast<int32_t>(h & 7);
-    };
     Pair pair;
-    for (Side* side : {pair.rec_side.get(), pair.ref_side.get()}) {
-        side->flat.on_device_read = spend;
-        side->flat.on_device_write = spend;
-    }
+    devices_spend_the_slice(pair, 7);
     uint64_t native = 0, total = 0;
     for (uint32_t seed = 1; seed <= 400; ++seed) {
         std::mt19937 rng(seed);
