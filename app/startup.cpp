@@ -318,7 +318,7 @@ void Shell::open_sound()
     const char* driver = SDL_GetCurrentAudioDriver();
     const int frames = sdl3::audio_buffer_frames(driver, 44100);
     if (frames != sdl3::audio_buffer_frames(nullptr, 44100))
-        std::fprintf(stderr, "zk4play: sound through SDL's %s driver, %d frames a buffer (its sleeps keep pace)\n",
+        std::fprintf(stderr, "zk4play: sound through SDL's %s driver, %d frames a buffer, its pulls kept to real time\n",
                      driver, frames);
     // The device starts once the game's sound is ahead of it (SoundStart).
     sink.stream = audio_stream;

@@ -59,6 +59,11 @@ struct AudioStream;
 // device wants). The device starts paused, as in SDL3. Null, with SDL's
 // error set, when it can't be opened.
 AudioStream* open_audio_device_stream(const AudioSpec& spec);
+// A paced stream's schedule (SDL's disk driver, whose own sleeps run
+// slow): the time at which the pull at `now` may take its buffer, with
+// `next` moved on by one buffer. A first pull, or one more than two
+// buffers late (a pause, a stall), starts the schedule again from now.
+std::uint64_t paced_take(std::uint64_t& next, std::uint64_t now, std::uint64_t buffer);
 // The frames of the device's buffer for SDL's audio driver `driver` at
 // `rate`: 1,024 (about 23 ms at 44,100 Hz), except on SDL2's disk driver
 // (the sound written to a file, for captures and tests). That driver plays

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -122,4 +123,32 @@ TEST(AudioBufferFrames, DiskDriverGetsTheBufferItsSleepKeepsPaceWith)
     for (const Case& c : cases)
         EXPECT_EQ(sdl3::audio_buffer_frames(c.driver, c.rate), c.frames)
             << (c.driver ? c.driver : "(none)") << " at " << c.rate;
+}
+
+// SDL's disk driver sleeps a little less than a buffer between pulls: each
+// pull waits for its place on a real-time schedule, one buffer apart, so
+// the driver takes 44,100 frames a second however long it slept. Late
+// pulls keep the schedule (the next ones wait less); a pause or a stall of
+// more than two buffers starts it again instead of a burst.
+TEST(AudioPacedTake, PullsKeepARealTimeScheduleAndStartAgainAfterAPause)
+{
+    const std::uint64_t buffer = 46439909;  // 2,048 frames at 44,100 Hz
+    std::uint64_t next = 0;
+    std::uint64_t now = 5000000000ull;
+    const std::uint64_t start = now;
+    EXPECT_EQ(sdl3::paced_take(next, now, buffer), start);
+    // The driver comes back after 44.6 ms, now and then 3 ms later.
+    std::uint64_t due = start;
+    for (int k = 1; k <= 1000; ++k) {
+        now = std::max(now, due) + 44600000 + (k % 50 == 0 ? 3000000 : 0);
+        due = sdl3::paced_take(next, now, buffer);
+        ASSERT_EQ(due, start + static_cast<std::uint64_t>(k) * buffer) << k;
+    }
+    // Late by two buffers: still on the schedule, taken at once.
+    now = next + 2 * buffer;
+    EXPECT_EQ(sdl3::paced_take(next, now, buffer), now - 2 * buffer);
+    // Paused for a second: the schedule starts from the pull's time.
+    now += 1000000000;
+    EXPECT_EQ(sdl3::paced_take(next, now, buffer), now);
+    EXPECT_EQ(next, now + buffer);
 }
