@@ -919,20 +919,18 @@ bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
         e.ld(SLJIT_R0, SH4REC_R(m));
         fmov_load(b, n, pair);
         return false;
-    case 0x9:  // FMOV @Rm+,FRn
+    case 0x9:  // FMOV @Rm+,FRn: Rm steps on in place once the address is taken
         e.ld(SLJIT_R0, SH4REC_R(m));
-        e.op(SLJIT_ADD32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, step);
-        e.st(SH4REC_R(m), SLJIT_R1);
+        e.rn_op(SLJIT_ADD32, m, SLJIT_IMM, step);
         fmov_load(b, n, pair);
         return false;
     case 0xA:  // FMOV FRm,@Rn
         e.ld(SLJIT_R0, SH4REC_R(n));
         fmov_store(b, m, pair);
         return true;
-    case 0xB:  // FMOV FRm,@-Rn
+    case 0xB:  // FMOV FRm,@-Rn: Rn steps back in place, then is the address
+        e.rn_op(SLJIT_SUB32, n, SLJIT_IMM, step);
         e.ld(SLJIT_R0, SH4REC_R(n));
-        e.op(SLJIT_SUB32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, step);
-        e.st(SH4REC_R(n), SLJIT_R0);
         fmov_store(b, m, pair);
         return true;
     case 0xC:  // FMOV FRm,FRn
