@@ -375,16 +375,31 @@ bool Display::refresh_known() const
 
 double Display::picture_rate_limit() const
 {
+    const bool online = online_flag && *online_flag && field_rate;
+    return frame_rate_limit(settings.frame_limit, refresh_known() ? display_refresh() : 0,
+                            online ? field_rate->load() : 0, own_pacing && *own_pacing);
+}
+
+double frame_rate_limit(int frame_limit, double refresh, double online_field_rate, bool own_pacing)
+{
     double base;
-    if (settings.frame_limit < 0)
-        base = std::min(display_refresh(), 144.0);
-    else if (settings.frame_limit == 0)
+    if (frame_limit == 0)
         base = 1000000000.0;
+    else if (frame_limit > 0)
+        base = frame_limit;
+    else if (refresh > 0)
+        base = std::min(refresh, 144.0);
     else
-        base = settings.frame_limit;
-    if (online_flag && *online_flag && field_rate)
-        base = std::min(base, field_rate->load());
-    if (own_pacing && *own_pacing)
-        return std::min(display_refresh(), base);
+        // A display that gives no refresh rate (a virtual X server, say) has
+        // no screen to keep up with: the field clock alone paces the turns.
+        // A made-up 60 Hz limit beside the game's 59.8 fields holds the loop
+        // to a grid of its own: the turns after a slow one stay as late as it
+        // left them, for seconds, and a late picture's turn of its own pushes
+        // the next field's turn half a field late or more.
+        base = 1000000000.0;
+    if (online_field_rate > 0)
+        base = std::min(base, online_field_rate);
+    if (own_pacing && refresh > 0)
+        return std::min(refresh, base);
     return base;
 }

@@ -38,6 +38,12 @@ int one_x_width(int shape_setting);
 // The default window size for a shape setting.
 void default_window_size(int shape_setting, int& w, int& h);
 
+// The pictures a second the frame limit lets through (1e9: no limit) for
+// the frame limit setting (-1 the display's refresh, 0 none, else that
+// many), the display's refresh (0: it gives none), the field rate of an
+// online match (0: none), and whether the clock paces to the refresh itself.
+double frame_rate_limit(int frame_limit, double refresh, double online_field_rate, bool own_pacing);
+
 // Room kept around a window that the program places, for the frame the
 // system draws around it (title bar, borders), in window points.
 inline constexpr int kFrameRoomW = 32;

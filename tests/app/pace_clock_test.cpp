@@ -2,6 +2,8 @@
 // the fields a turn grants, and the clock giving up on catching up.
 #include "app/pace_clock.h"
 
+#include "app/display.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,6 +241,61 @@ TEST(PaceClock, APictureLeftWaitingGoesOutInATurnOfItsOwn)
     }
     EXPECT_NEAR(fields, 10 * kF, 2);
     EXPECT_GT(pictures, fields);
+}
+
+// The main loop's turn on a display that gives no refresh rate, with the
+// frame limit left to it: the clock's timing, `work` of the turn's own, then
+// the frame limit before the present, at the limit that display is given.
+TurnPlan loop_turn(PaceClock& clock, const PaceInputs& in, FakeTime& t, std::uint64_t work)
+{
+    const TurnPlan plan = one_turn(clock, in, t);
+    t.now += work;
+    frame_limit(clock, in.rate_limit, in.display_refresh, t.now, t.sleeper());
+    return plan;
+}
+
+// There the turns keep to their fields' times, whatever came before: a
+// slow turn is followed by a turn or two at once and then by turns at
+// their fields' times, and a picture's turn of its own leaves the next
+// field's turn on its time, granted one field. (The display was given a made-up 60 Hz limit, which
+// held the loop to a 60 Hz grid beside the game's 59.8 fields: after a slow
+// turn every turn came as late as it had, for seconds, and past half a
+// field late a waiting picture got no turn of its own until the backlog
+// rule dropped it; a picture's own turn pushed the next field's to half a
+// field late or more, which then ran two fields at once.)
+TEST(PaceClock, WithoutARefreshRateTheTurnsKeepToTheFieldClock)
+{
+    const std::uint64_t period = static_cast<std::uint64_t>(1e9 / kF);
+    const std::uint64_t work = 3000000;
+    for (double stall : {1.2, 1.6, 1.9}) {
+        SCOPED_TRACE(testing::Message() << "a turn " << stall << " fields long");
+        FakeTime t;
+        PaceClock clock;
+        clock.start(t.now);
+        PaceInputs in = with_queue(3);
+        in.smooth_motion = false;
+        in.rate_limit = frame_rate_limit(-1, 0, 0, false);
+        for (int i = 0; i < 30; ++i)
+            loop_turn(clock, in, t, work);
+        loop_turn(clock, in, t, static_cast<std::uint64_t>(stall * static_cast<double>(period)));
+        for (int i = 0; i < 2; ++i)
+            loop_turn(clock, in, t, work);
+        for (int i = 0; i < 5; ++i) {
+            const std::uint64_t due = clock.field_deadline;
+            EXPECT_EQ(loop_turn(clock, in, t, work).fields_due, 1) << i;
+            EXPECT_EQ(t.now - work, due) << i;
+        }
+        for (int i = 0; i < 5; ++i) {
+            const std::uint64_t due = clock.field_deadline;
+            in.picture_waiting = true;
+            const TurnPlan own = loop_turn(clock, in, t, work);
+            EXPECT_EQ(own.fields_due, 0) << i;
+            EXPECT_EQ(own.pictures_due, 1) << i;
+            in.picture_waiting = false;
+            EXPECT_EQ(loop_turn(clock, in, t, work).fields_due, 1) << i;
+            EXPECT_EQ(t.now - work, due) << i;
+        }
+    }
 }
 
 // Turns paced by the frame limit at 60 pictures a second, each up to 2 ms
