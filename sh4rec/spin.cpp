@@ -98,10 +98,15 @@ void skip_from(sh4::Cpu& cpu, const SpinSlot& slot)
     int64_t c = slot.cycles, d = slot.mem_delta;
     int64_t n = (static_cast<int64_t>(cpu.budget) - 1) / c;
     if (d != 0) {
-        if (slot.below3 != (cpu.mem_ops <= 2 ? 1 : 0))
+        // The count is unsigned, as the interpreter's penalty reads it:
+        // passes measured in the first accesses' penalty are skipped only
+        // up to its end, and those measured past it only up to where the
+        // count wraps round into it again.
+        const uint32_t ops = static_cast<uint32_t>(cpu.mem_ops);
+        if (slot.below3 != (ops <= 2 ? 1 : 0))
             return;
-        int64_t b = slot.below3 ? 0 : 0x7FFFFFFD;
-        int64_t limit = (b - static_cast<int64_t>(cpu.mem_ops) + 3) / d;
+        int64_t end = slot.below3 ? 3 : int64_t{1} << 32;
+        int64_t limit = (end - static_cast<int64_t>(ops)) / d;
         if (n > limit)
             n = limit;
     }
@@ -267,9 +272,10 @@ bool Rec::skip_spin(Spin& spin)
     int64_t cycles = static_cast<int64_t>(field<int32_t>(before.data(), offsetof(sh4::Cpu, budget))) - c.budget;
     if (cycles <= 0)
         return true;
-    int32_t mem_before = field<int32_t>(before.data(), offsetof(sh4::Cpu, mem_ops));
-    int64_t delta = static_cast<int64_t>(c.mem_ops) - mem_before;
-    if (delta != 0 && (mem_before <= 2) != (c.mem_ops <= 3))
+    const uint32_t mem_before = field<uint32_t>(before.data(), offsetof(sh4::Cpu, mem_ops));
+    const uint32_t mem_after = static_cast<uint32_t>(c.mem_ops);
+    int64_t delta = static_cast<int64_t>(mem_after - mem_before);
+    if (delta != 0 && (mem_before <= 2) != (mem_after <= 3))
         return true;
 
     uint32_t g = field<uint32_t>(before.data(), group_at);

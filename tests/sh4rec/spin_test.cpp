@@ -72,5 +72,37 @@ TEST(RecSpinTest, WaitingLoopsAreSkippedAndOthersRefused)
     }
 }
 
+// The memory count is unsigned, as the interpreter's penalty of the first
+// accesses reads it: passes are skipped on past its sign bit, as anywhere
+// else, and skips stop where it wraps round into the penalty again.
+TEST(RecSpinTest, SkipsKeepToTheMemoryCountAcrossItsWraps)
+{
+    // mov.l @r1,r0; tst r0,r0; bt start; then the tail of the test above.
+    const std::vector<uint16_t> poll = {0x6012, 0x2008, 0x89FC, 0xE201, 0xAFFE, 0x0009, 0xFFFF};
+    const struct {
+        const char* name;
+        uint32_t mem_ops;
+        int64_t slices;
+    } cases[] = {
+        {"past the sign bit", 0x7FFFF000u, 120},
+        {"round to 0", 0xFFFFF000u, 120},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Pair pair;
+        pair.load(kStart, poll);
+        pair.rec_side->cpu.r[1] = kWord;
+        pair.rec_side->cpu.r[0] = 0;
+        pair.rec_side->cpu.t = 1;
+        pair.rec_side->cpu.mem_ops = static_cast<int32_t>(k.mem_ops);
+        ASSERT_TRUE(pair.run(kStart, k.slices)) << pair.lockstep->mismatch;
+        ASSERT_EQ(pair.rec->spins.size(), 1u);
+        // About a hundred and fifty passes a slice: skipped, not each one
+        // come back to the loop head to be measured again.
+        EXPECT_LT(pair.rec->spins[0]->fast_hits + pair.rec->spins[0]->successes, 4u * k.slices);
+        EXPECT_LT(static_cast<uint32_t>(pair.rec_side->cpu.mem_ops) - k.mem_ops, 0x80000000u);
+    }
+}
+
 } // namespace
 } // namespace rectest
