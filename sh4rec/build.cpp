@@ -188,17 +188,35 @@ void Builder::reload()
     live_ = true;
 }
 
-// Whether `op` may write guest register `reg`, erring towards yes: any
-// register field naming it (a post-increment writes the source field too),
-// and R0 for the forms that write it implicitly.
+// Whether `op` may write guest register `reg`, erring towards yes: a
+// first register field naming it but in the compares, tests and stores
+// that only read it, the second where a post-increment writes it (MAC.L,
+// MAC.W, the loads from @Rm+ and FMOV's), and R0 for the forms that write
+// it implicitly.
 static bool may_write_register(uint16_t op, uint32_t reg)
 {
-    uint32_t top = op >> 12;
-    if (((op >> 8) & 15) == reg && top != 0x8 && top != 0xA && top != 0xB && top != 0xC)
+    uint32_t top = op >> 12, low = op & 15;
+    bool reads_first = (top == 0x0 && ((low >= 4 && low <= 7) || (op & 0xF0DF) == 0x0003)) ||
+                       (top == 0x2 && (low <= 2 || low == 7 || low == 8 || low == 0xC || low >= 0xE)) ||
+                       (top == 0x3 && (low == 0 || low == 2 || low == 3 || low == 6 || low == 7)) ||
+                       (op & 0xF0FB) == 0x4011;
+    if (((op >> 8) & 15) == reg && !reads_first && top != 0x8 && top != 0xA && top != 0xB && top != 0xC)
         return true;
-    if (((op >> 4) & 15) == reg && (top == 0x0 || top == 0x4 || top == 0x6 || top == 0xF))
+    if (((op >> 4) & 15) == reg && (((top == 0x0 || top == 0x4) && low == 0xF) ||
+                                     (top == 0x6 && low >= 4 && low <= 6) || (top == 0xF && low == 9)))
         return true;
     return reg == 0 && (top == 0x8 || top == 0xC);
+}
+
+// What `op` adds to guest register `reg` when it only counts it: DT -1,
+// ADD #imm its immediate; 0 for anything else.
+static int32_t count_step(uint16_t op, uint32_t reg)
+{
+    if (((op >> 8) & 15) != reg)
+        return 0;
+    if ((op & 0xF0FF) == 0x4010)
+        return -1;
+    return (op >> 12) == 0x7 ? disp8(op) : 0;
 }
 
 bool Builder::known_constant(uint32_t offset, uint32_t reg, int32_t& value)
@@ -216,6 +234,46 @@ bool Builder::known_constant(uint32_t offset, uint32_t reg, int32_t& value)
         }
         if (may_write_register(op, reg))
             return false;
+    }
+    return false;
+}
+
+// True when every way back to the loop head at `head` (the branches at
+// `backs` and their slots) counts one register, which nothing else from the
+// head to the last of them writes, in one direction: no pass then ends in
+// the state it began with, so the loop waits for nothing and its head
+// needs no waiting-loop check. (A wrong answer would only lose skips,
+// which end as the passes they stand for do.)
+static bool counts_passes(const Rec& rec, uint32_t head, const std::vector<uint32_t>& backs)
+{
+    auto word = [&](uint32_t o) { return rec.words[(o - rec.first) >> 1]; };
+    auto in_program = [&](uint32_t o) { return o >= rec.first && o < rec.end && rec.is_instr[(o - rec.first) >> 1]; };
+    // The end of each way back: past its branch's slot.
+    auto way_end = [&](uint32_t o) { return o + (is_delayed_branch(word(o)) && in_program(o + 2) ? 4 : 2); };
+    uint32_t end = 0;
+    for (uint32_t o : backs)
+        end = std::max(end, way_end(o));
+    for (uint32_t reg = 0; reg < 16; ++reg) {
+        int sign = 0;
+        bool only_counted = true;
+        for (uint32_t o = head; o < end && only_counted; o += 2) {
+            if (!in_program(o) || !may_write_register(word(o), reg))
+                continue;
+            int32_t step = count_step(word(o), reg);
+            int s = step > 0 ? 1 : step < 0 ? -1 : 0;
+            only_counted = s != 0 && (sign == 0 || s == sign);
+            sign = s;
+        }
+        if (!only_counted || sign == 0)
+            continue;
+        bool every_way = std::all_of(backs.begin(), backs.end(), [&](uint32_t back) {
+            for (uint32_t o = head; o < way_end(back); o += 2)
+                if (in_program(o) && count_step(word(o), reg) != 0)
+                    return true;
+            return false;
+        });
+        if (every_way)
+            return true;
     }
     return false;
 }
@@ -1756,19 +1814,25 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     load_counters();
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R0, 0);
 
-    // Loop heads: the target of a short backward conditional branch.
+    // Loop heads: the target of a short backward conditional branch, but
+    // for loops that count their passes.
     if (!options.nospin) {
+        std::map<uint32_t, std::vector<uint32_t>> heads;
         for (uint32_t o : program) {
             uint16_t op = rec.words[(o - rec.first) >> 1];
             if (!is_bt_family(op))
                 continue;
             uint32_t v = o + 4 + 2 * static_cast<uint32_t>(disp8(op));
-            if (v < o && o - v <= 128 && is_instruction(v) && !spin_at_.count(v)) {
-                auto spin = std::make_unique<Spin>();
-                spin->head = v | base;
-                spin_at_[v] = spin.get();
-                rec.spins.push_back(std::move(spin));
-            }
+            if (v < o && o - v <= 128 && is_instruction(v))
+                heads[v].push_back(o);
+        }
+        for (auto& [v, backs] : heads) {
+            if (counts_passes(rec, v, backs))
+                continue;
+            auto spin = std::make_unique<Spin>();
+            spin->head = v | base;
+            spin_at_[v] = spin.get();
+            rec.spins.push_back(std::move(spin));
         }
     }
 
