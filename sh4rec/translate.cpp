@@ -167,19 +167,15 @@ void shift_dynamic(E& e, uint32_t address, uint32_t n, uint32_t m, bool arithmet
     e.st(SH4REC_R(n), SLJIT_R0);
 }
 
-// ADDC, SUBC and NEGC in 64 bits on zero-extended operands: T is bit 32.
+// ADDC, SUBC and NEGC through the host's carry: T + 0xFFFFFFFF carries
+// exactly when T is set, the addition or subtraction with carry takes it
+// in and leaves T's new value there. Only moves stand between the two.
 void with_carry(E& e, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m, uint32_t n)
 {
-    sljit_compiler* c = e.c;
-    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R0, 0, first, first_w);
-    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R1, 0, SH4REC_R(m));
-    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R2, 0, SH4REC_T);
-    e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
-    e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
-    e.st(SH4REC_R(n), SLJIT_R0);
-    e.op(SLJIT_LSHR, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 32);
-    e.op(SLJIT_AND32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
-    e.st(SH4REC_T, SLJIT_R0);
+    sljit_emit_op2u(e.c, SLJIT_ADD32 | SLJIT_SET(SLJIT_CARRY), SH4REC_T, SLJIT_IMM, 0xFFFFFFFF);
+    sljit_emit_op2(e.c, (o == SLJIT_ADD ? SLJIT_ADDC32 : SLJIT_SUBC32) | SLJIT_SET(SLJIT_CARRY), SH4REC_R(n), first,
+                   first_w, SH4REC_R(m));
+    e.b->set_t(SLJIT_CARRY);
 }
 
 // Shifts and rotates by one: the bit shifted out goes to T; a rotate puts
