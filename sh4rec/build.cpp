@@ -1224,6 +1224,44 @@ void Builder::choose_cache(uint32_t offset, int32_t out[kCacheRegs])
     }
 }
 
+// A register a block does not use costs it a load where it is entered
+// from the dispatcher and a store on its ways out; kept where the next
+// block keeps it, it stays in place on the direct jumps between them,
+// which are the ones a loop takes. SR stays out: it is kept only where
+// the division steps work on it.
+void Builder::pass_through(uint32_t offset)
+{
+    std::array<int32_t, kCacheRegs>& regs = block_regs_.at(offset);
+    std::vector<uint32_t> next;
+    uint32_t o = offset;
+    for (;; o += 2) {
+        uint16_t op = rec.words[(o - rec.first) >> 1];
+        if (is_bt_family(op))
+            next.push_back(o + 4 + 2 * static_cast<uint32_t>(disp8(op)));
+        else if ((op >> 12) == 0xA)
+            next.push_back(o + 4 + 2 * static_cast<uint32_t>(disp12(op)));
+        if (!is_instruction(o + 2) || block_start(o + 2))
+            break;
+    }
+    uint16_t last = rec.words[(o - rec.first) >> 1];
+    if ((last & 0xF900) == 0x8900 || (!is_delayed_branch(last) && !branch_letter(last)))
+        next.push_back(o + (is_delayed_branch(last) ? 4 : 2));
+    for (int k = 0; k < kCacheRegs; ++k) {
+        if (regs[k] >= 0)
+            continue;
+        for (uint32_t t : next) {
+            auto to = block_regs_.find(t);
+            if (!is_instruction(t) || !block_start(t) || to == block_regs_.end())
+                continue;
+            int32_t g = to->second[k];
+            if (g >= 0 && g != static_cast<int32_t>(kGuestSr) && std::find(regs.begin(), regs.end(), g) == regs.end()) {
+                regs[k] = g;
+                break;
+            }
+        }
+    }
+}
+
 void Builder::transfer_to(uint32_t target)
 {
     const std::array<int32_t, kCacheRegs>& to = block_regs_.at(target);
@@ -1840,6 +1878,9 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     for (uint32_t o : program)
         if (block_start(o))
             choose_cache(o, block_regs_[o].data());
+    for (uint32_t o : program)
+        if (block_start(o))
+            pass_through(o);
     labels_b_.assign(n, nullptr);
     regions_[0] = here();
     for (uint32_t o : program)
