@@ -1846,7 +1846,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     } current(this);
 
     // Function entry: (cpu, native start address).
-    sljit_emit_enter(c, 0, SLJIT_ARGS2(VOID, P, W), 4, 8, 6, 0, kLocalBytes);
+    sljit_emit_enter(c, 0, SLJIT_ARGS2(VOID, P, W), 4, 9, 6, 0, kLocalBytes);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_S1, 0);
     sljit_emit_op1(c, SLJIT_MOV, RAM, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram));
     load_counters();

@@ -36,8 +36,8 @@ public:
 
 // Host registers. R0 is rax so that results arrive in place; R1..R3 are
 // the System V argument registers 2 to 4, so a call moves only R0. The
-// six callee-saved registers hold S0..S5; S6 and S7 live in r8 and r9 and
-// are spilled around calls. r10, r11 and rdi are the backend's own.
+// six callee-saved registers hold S0..S5; S6, S7 and S8 live in r8, r9
+// and rdi and are spilled around calls. r10 and r11 are the backend's own.
 const Reg64& scratch_reg(int i)
 {
     static const Reg64 regs[] = {rax, rsi, rdx, rcx};
@@ -45,17 +45,21 @@ const Reg64& scratch_reg(int i)
 }
 const Reg64& saved_reg(int i)
 {
-    static const Reg64 regs[] = {rbx, rbp, r12, r13, r14, r15, r8, r9};
+    static const Reg64 regs[] = {rbx, rbp, r12, r13, r14, r15, r8, r9, rdi};
     return regs[i];
 }
 const Reg64& TMP0 = r10;
 const Reg64& TMP1 = r11;
-const Reg64& ADDR = rdi;
+// An address too wide for an operand's displacement: TMP1 is never live
+// while one is made (its uses load it after the operand's address or
+// after the operand is read).
+const Reg64& ADDR = r11;
 const Xmm& FTMP = xmm15;
 const Xmm& FTMP2 = xmm14;
 
-// Spill slots of S6 and S7 at the bottom of the frame; locals above them.
-constexpr int kSpill = 16;
+// Spill slots of S6, S7 and S8 at the bottom of the frame (and 8 bytes
+// that keep the frame aligned); locals above them.
+constexpr int kSpill = 32;
 
 } // namespace
 
@@ -88,7 +92,7 @@ using C = sljit_compiler;
 
 struct BadArgument {};
 
-bool is_reg(sljit_s32 a) { return a >= SLJIT_R0 && a <= SLJIT_S7 && (a < 5 || a >= SLJIT_S0); }
+bool is_reg(sljit_s32 a) { return a >= SLJIT_R0 && a <= SLJIT_S8 && (a < 5 || a >= SLJIT_S0); }
 bool is_mem(sljit_s32 a) { return (a & SLJIT_MEM) != 0; }
 bool is_imm(sljit_s32 a) { return a == SLJIT_IMM; }
 
@@ -96,7 +100,7 @@ const Reg64& reg(C& c, sljit_s32 a)
 {
     if (a >= SLJIT_R0 && a <= SLJIT_R3 && a - SLJIT_R0 < c.scratches)
         return scratch_reg(a - SLJIT_R0);
-    if (a >= SLJIT_S0 && a <= SLJIT_S7 && a - SLJIT_S0 < c.saveds)
+    if (a >= SLJIT_S0 && a <= SLJIT_S8 && a - SLJIT_S0 < c.saveds)
         return saved_reg(a - SLJIT_S0);
     throw BadArgument{};
 }
@@ -424,8 +428,9 @@ void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 sr
         case SLJIT_ASHR: g.sarx(wd, wa, wn); break;
         }
     } else {
-        load(c, TMP1, bytes, src2, src2w);
+        // The count last: the value's address may be made in TMP1.
         load(c, TMP0, bytes, src1, src1w);
+        load(c, TMP1, bytes, src2, src2w);
         g.xchg(rcx, TMP1);
         switch (kind) {
         case SLJIT_SHL: g.shl(w, g.cl); break;
@@ -1129,6 +1134,8 @@ sljit_s32 sljit_emit_icall(sljit_compiler* compiler, sljit_s32 type, sljit_s32 a
             g.mov(g.qword[rsp], r8);
             g.mov(g.qword[rsp + 8], r9);
         }
+        if (c.saveds > 8)
+            g.mov(g.qword[rsp + 16], rdi);
         if (args > 0)
             g.mov(rdi, rax);
         g.call(TMP1);
@@ -1136,6 +1143,8 @@ sljit_s32 sljit_emit_icall(sljit_compiler* compiler, sljit_s32 type, sljit_s32 a
             g.mov(r8, g.qword[rsp]);
             g.mov(r9, g.qword[rsp + 8]);
         }
+        if (c.saveds > 8)
+            g.mov(rdi, g.qword[rsp + 16]);
         // The ABI leaves the upper half of a 32-bit result undefined.
         if (ret == SLJIT_ARG_TYPE_32)
             g.mov(eax, eax);

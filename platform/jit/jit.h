@@ -6,9 +6,10 @@
 // an absolute address in `w`, SLJIT_MEM1(base) with a displacement in `w`,
 // SLJIT_MEM2(base, index) with the index's shift, 0 to 3, in `w`).
 //
-// Registers: SLJIT_R0..R3 are scratch (clobbered by calls), SLJIT_S0..S7
+// Registers: SLJIT_R0..R3 are scratch (clobbered by calls), SLJIT_S0..S8
 // are saved (kept across calls; the System V ABI has six callee-saved
-// registers, so the emitted code keeps S6 and S7 itself around each call).
+// registers, so the emitted code keeps S6, S7 and S8 itself around each
+// call).
 // Function arguments arrive in S0, S1, ...; call arguments go in R0, R1, ...
 // and a call's result comes back in R0. SLJIT_FR0..FR5 are scratch
 // floating-point registers.
@@ -42,7 +43,7 @@ struct sljit_jump;
 #define SLJIT_ERR_BAD_ARGUMENT 5
 
 #define SLJIT_NUMBER_OF_SCRATCH_REGISTERS 4
-#define SLJIT_NUMBER_OF_SAVED_REGISTERS 8
+#define SLJIT_NUMBER_OF_SAVED_REGISTERS 9
 #define SLJIT_NUMBER_OF_FLOAT_REGISTERS 6
 
 #define SLJIT_R0 1
@@ -58,8 +59,9 @@ struct sljit_jump;
 #define SLJIT_S5 13
 #define SLJIT_S6 14
 #define SLJIT_S7 15
+#define SLJIT_S8 16
 #define SLJIT_S(i) (8 + (i))
-#define SLJIT_SP 16
+#define SLJIT_SP 17
 
 #define SLJIT_FR0 1
 #define SLJIT_FR1 2

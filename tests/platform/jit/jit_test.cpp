@@ -261,12 +261,20 @@ TEST(JitTest, AbsoluteAddressesAndWideImmediatesReachMemory)
                    static_cast<sljit_sw>(0x123456789ABCDEF0ull));
     sljit_emit_op2(j.c, SLJIT_ADD32, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&word), SLJIT_MEM0(),
                    reinterpret_cast<sljit_sw>(&word), SLJIT_IMM, 1);
+    // A wide address and a wide constant or a count in one operation: the
+    // backend makes both in its temporaries.
+    static uint32_t count = 4, shifted = 0;
+    sljit_emit_op2(j.c, SLJIT_SHL32, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&shifted), SLJIT_MEM0(),
+                   reinterpret_cast<sljit_sw>(&word), SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&count));
+    sljit_emit_op2(j.c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&wide), SLJIT_MEM0(),
+                   reinterpret_cast<sljit_sw>(&wide), SLJIT_IMM, static_cast<sljit_sw>(0x100000000ull));
     sljit_emit_return_void(j.c);
     auto f = j.finish<void (*)()>();
     ASSERT_TRUE(f);
     f();
     EXPECT_EQ(word, 0xDEADBEF0u);
-    EXPECT_EQ(wide, 0x123456789ABCDEF0ull);
+    EXPECT_EQ(shifted, 0xEADBEF00u);
+    EXPECT_EQ(wide, 0x123456799ABCDEF0ull);
 }
 
 float as_float(uint32_t v) { return std::bit_cast<float>(v); }
@@ -407,15 +415,15 @@ TEST(JitTest, CallsKeepEverySavedRegisterAndAlignTheStack)
 {
     calls = Calls{};
     Jit j;
-    sljit_emit_enter(j.c, 0, SLJIT_ARGS1(W, W), 4, 8, 0, 0, 0);
-    for (int i = 1; i < 8; ++i)
+    sljit_emit_enter(j.c, 0, SLJIT_ARGS1(W, W), 4, 9, 0, 0, 0);
+    for (int i = 1; i < 9; ++i)
         sljit_emit_op2(j.c, SLJIT_ADD, SLJIT_S(i), 0, SLJIT_S0, 0, SLJIT_IMM, i * 100);
     sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, 11);
     sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, 22);
     sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R2, 0, SLJIT_S7, 0);
     sljit_emit_icall(j.c, SLJIT_CALL, SLJIT_ARGS3(32, W, 32, W), SLJIT_IMM, reinterpret_cast<sljit_sw>(&callee));
     // Sum of every saved register plus the result.
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 9; ++i)
         sljit_emit_op2(j.c, SLJIT_ADD, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_S(i), 0);
     sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R0, 0);
     auto f = j.finish<sljit_sw (*)(sljit_sw)>();
@@ -426,7 +434,7 @@ TEST(JitTest, CallsKeepEverySavedRegisterAndAlignTheStack)
     EXPECT_EQ(calls.args[0], 11);
     EXPECT_EQ(calls.args[1], 22);
     EXPECT_EQ(calls.args[2], 1700);
-    EXPECT_EQ(r, 23 + 8 * 1000 + 100 * (1 + 2 + 3 + 4 + 5 + 6 + 7));
+    EXPECT_EQ(r, 23 + 9 * 1000 + 100 * (1 + 2 + 3 + 4 + 5 + 6 + 7 + 8));
 }
 
 // A path inside the function reached by a local call from two places: its
@@ -519,7 +527,7 @@ TEST(JitTest, ErrorsStickAndGiveNoCode)
     EXPECT_EQ(sljit_generate_code(m.c, 0, nullptr), nullptr);
     // More saved registers than there are.
     Jit n;
-    EXPECT_EQ(sljit_emit_enter(n.c, 0, SLJIT_ARGS0(VOID), 4, 9, 0, 0, 0), SLJIT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(sljit_emit_enter(n.c, 0, SLJIT_ARGS0(VOID), 4, 10, 0, 0, 0), SLJIT_ERR_BAD_ARGUMENT);
 }
 
 } // namespace
