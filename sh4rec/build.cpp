@@ -1229,8 +1229,9 @@ void Builder::choose_cache(uint32_t offset, int32_t out[kCacheRegs])
 // block keeps it, it stays in place on the direct jumps between them,
 // which are the ones a loop takes. SR stays out: it is kept only where
 // the division steps work on it.
-void Builder::pass_through(uint32_t offset)
+bool Builder::pass_through(uint32_t offset)
 {
+    bool given = false;
     std::array<int32_t, kCacheRegs>& regs = block_regs_.at(offset);
     std::vector<uint32_t> next;
     uint32_t o = offset;
@@ -1256,10 +1257,12 @@ void Builder::pass_through(uint32_t offset)
             int32_t g = to->second[k];
             if (g >= 0 && g != static_cast<int32_t>(kGuestSr) && std::find(regs.begin(), regs.end(), g) == regs.end()) {
                 regs[k] = g;
+                given = true;
                 break;
             }
         }
     }
+    return given;
 }
 
 void Builder::transfer_to(uint32_t target)
@@ -1878,9 +1881,16 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     for (uint32_t o : program)
         if (block_start(o))
             choose_cache(o, block_regs_[o].data());
-    for (uint32_t o : program)
-        if (block_start(o))
-            pass_through(o);
+    // A few rounds, so that a register goes back along a chain of blocks
+    // that do not use it.
+    for (int round = 0; round < 4; ++round) {
+        bool more = false;
+        for (uint32_t o : program)
+            if (block_start(o))
+                more |= pass_through(o);
+        if (!more)
+            break;
+    }
     labels_b_.assign(n, nullptr);
     regions_[0] = here();
     for (uint32_t o : program)

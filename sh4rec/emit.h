@@ -234,8 +234,9 @@ private:
     // register (-1: none).
     void choose_cache(uint32_t offset, int32_t out[kCacheRegs]);
     // Gives the host registers the block from `offset` leaves free the
-    // guest registers that the blocks it goes on to keep there.
-    void pass_through(uint32_t offset);
+    // guest registers that the blocks it goes on to keep there; true when
+    // it gave one.
+    bool pass_through(uint32_t offset);
     // A jump or fall-through into the block at `target` with the
     // registers of the block being emitted in host registers: writes back
     // those the target does not keep where they are and loads the others
