@@ -1247,6 +1247,46 @@ bool Builder::pass_through(uint32_t offset)
     uint16_t last = rec.words[(o - rec.first) >> 1];
     if ((last & 0xF900) == 0x8900 || (!is_delayed_branch(last) && !branch_letter(last)))
         next.push_back(o + (is_delayed_branch(last) ? 4 : 2));
+    auto keeps = [](const std::array<int32_t, kCacheRegs>& r, int32_t g) {
+        return std::find(r.begin(), r.end(), g) != r.end();
+    };
+    // Which host register holds what is the block's own choice: a register
+    // the next block keeps elsewhere moves there where that is free (or
+    // swaps with the one there when that belongs here), and one it does not
+    // keep makes way, to a host register neither uses, for one it keeps
+    // that this block does not.
+    for (uint32_t t : next) {
+        auto to = block_regs_.find(t);
+        if (t == offset || !is_instruction(t) || !block_start(t) || to == block_regs_.end())
+            continue;
+        const std::array<int32_t, kCacheRegs>& want = to->second;
+        for (int k = 0; k < kCacheRegs; ++k) {
+            int32_t g = regs[k];
+            if (g < 0 || want[k] == g)
+                continue;
+            int free = -1;
+            if (keeps(want, g)) {
+                int there = static_cast<int>(std::find(want.begin(), want.end(), g) - want.begin());
+                if (regs[there] < 0) {
+                    free = there;
+                } else if (regs[there] == want[k]) {
+                    // Each where the other should be.
+                    std::swap(regs[k], regs[there]);
+                    given = true;
+                    continue;
+                }
+            } else if (want[k] >= 0 && want[k] != static_cast<int32_t>(kGuestSr) && !keeps(regs, want[k])) {
+                for (int j = 0; j < kCacheRegs && free < 0; ++j)
+                    if (regs[j] < 0 && want[j] < 0)
+                        free = j;
+            }
+            if (free >= 0) {
+                regs[free] = g;
+                regs[k] = -1;
+                given = true;
+            }
+        }
+    }
     for (int k = 0; k < kCacheRegs; ++k) {
         if (regs[k] >= 0)
             continue;
@@ -1255,7 +1295,7 @@ bool Builder::pass_through(uint32_t offset)
             if (!is_instruction(t) || !block_start(t) || to == block_regs_.end())
                 continue;
             int32_t g = to->second[k];
-            if (g >= 0 && g != static_cast<int32_t>(kGuestSr) && std::find(regs.begin(), regs.end(), g) == regs.end()) {
+            if (g >= 0 && g != static_cast<int32_t>(kGuestSr) && !keeps(regs, g)) {
                 regs[k] = g;
                 given = true;
                 break;

@@ -234,8 +234,8 @@ private:
     // register (-1: none).
     void choose_cache(uint32_t offset, int32_t out[kCacheRegs]);
     // Gives the host registers the block from `offset` leaves free the
-    // guest registers that the blocks it goes on to keep there; true when
-    // it gave one.
+    // guest registers that the blocks it goes on to keep there, moving its
+    // own to where those keep them; true when it changed anything.
     bool pass_through(uint32_t offset);
     // A jump or fall-through into the block at `target` with the
     // registers of the block being emitted in host registers: writes back
