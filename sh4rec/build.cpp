@@ -627,20 +627,21 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 // in R0 has its upper half clear, as every 32-bit operation leaves it),
 // whose bit 25 is the address's own.
 // The sum is made in R3, so that the address with bit 25 cleared stays in
-// R2 for the offset.
-static sljit_jump* ram_test(sljit_compiler* c, int size, bool offset = true)
+// R2 for the offset. The address is R0 unless `address` names another
+// register (one that a run's head tests where the block keeps it).
+static sljit_jump* ram_test(sljit_compiler* c, int size, bool offset = true, sljit_s32 address = SLJIT_R0)
 {
     if (size > 1) {
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, address, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
         sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0x14000000 + size - 1);
     } else {
-        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, SLJIT_R0, 0, SLJIT_IMM, 0x14000000);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, address, 0, SLJIT_IMM, 0x14000000);
     }
     sljit_emit_op2(c, SLJIT_LSHR, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 25);
     sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R3, 0, SLJIT_IMM, size > 1 ? 0x8F : 0x8E);
     sljit_jump* elsewhere = sljit_emit_jump(c, SLJIT_NOT_ZERO);
     if (offset)
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, size > 1 ? SLJIT_R2 : SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, size > 1 ? SLJIT_R2 : address, 0, SLJIT_IMM, 0x1FFFFFF);
     return elsewhere;
 }
 
@@ -1770,18 +1771,21 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         if (!spans[r].used)
             continue;
         GuestOperand b = r == kBaseGbr ? GuestOperand{SH4REC_FIELD(gbr)} : guest(r);
+        sljit_s32 address = SLJIT_R0;
         if (spans[r].lo)
             sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, b.kind, b.w, SLJIT_IMM, spans[r].lo);
-        else
+        else if ((b.kind & SLJIT_MEM) || spans[r].hi - spans[r].lo == 1)
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, b.kind, b.w);
-        careful.push_back(ram_test(c, spans[r].hi - spans[r].lo, spans[r].stores));
+        else
+            address = b.kind;
+        careful.push_back(ram_test(c, spans[r].hi - spans[r].lo, spans[r].stores, address));
         if (spans[r].stores) {
             // The flags of the page of the first byte and of the next one
             // (the table has a spare entry at its end): the span is shorter
             // than a page, so these cover every byte stored.
-            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
             sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.page_flags.data()));
-            sljit_emit_op1(c, SLJIT_MOV_U16, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+            sljit_emit_op1(c, SLJIT_MOV_U16, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R2), 0);
             careful.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0));
         }
     }
