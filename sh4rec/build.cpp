@@ -475,7 +475,12 @@ void Builder::plain_call(sljit_s32 arg_types, const void* function)
     sljit_emit_icall(c, SLJIT_CALL, arg_types, SLJIT_IMM, reinterpret_cast<sljit_sw>(function));
 }
 
-void Builder::set_t(sljit_s32 condition) { sljit_emit_op_flags(c, SLJIT_MOV32, SH4REC_T, condition); }
+// A kept T holds 0 or 1, so its low byte alone is written.
+void Builder::set_t(sljit_s32 condition)
+{
+    GuestOperand t = operand(kGuestT);
+    sljit_emit_op_flags(c, (t.kind & SLJIT_MEM) ? SLJIT_MOV32 : SLJIT_MOV_U8, t.kind, t.w, condition);
+}
 
 // The interpreter's cost rule with the opcode's timing as constants: the
 // memory penalty of the first three accesses, then pairing by issue group.

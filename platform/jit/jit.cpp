@@ -651,7 +651,8 @@ sljit_jump* jump_on(C& c, sljit_s32 type)
 }
 
 // Sets the low byte of `r` to the condition, zero-extended to 32 bits.
-void set_on(C& c, const Reg64& r, sljit_s32 type)
+// `whole`: the register is cleared above the byte too.
+void set_on(C& c, const Reg64& r, sljit_s32 type, bool whole = true)
 {
     CodeGenerator& g = c.gen;
     Reg8 b = r.cvt8();
@@ -699,7 +700,8 @@ void set_on(C& c, const Reg64& r, sljit_s32 type)
         }
     }
     }
-    g.movzx(r.cvt32(), b);
+    if (whole)
+        g.movzx(r.cvt32(), b);
 }
 
 // Float operand into an xmm register (single or double).
@@ -1007,11 +1009,12 @@ sljit_s32 sljit_emit_op_flags(sljit_compiler* compiler, sljit_s32 op, sljit_s32 
                               sljit_s32 type) noexcept
 {
     return guarded(compiler, [&](C& c) {
-        if (!c.entered || (op != SLJIT_MOV && op != SLJIT_MOV32) || is_imm(dst))
+        if (!c.entered || (op != SLJIT_MOV && op != SLJIT_MOV32 && op != SLJIT_MOV_U8) || is_imm(dst) ||
+            (op == SLJIT_MOV_U8 && !is_reg(dst)))
             throw BadArgument{};
         // Straight into a register destination (its upper half cleared).
         if (is_reg(dst)) {
-            set_on(c, reg(c, dst), type);
+            set_on(c, reg(c, dst), type, op != SLJIT_MOV_U8);
             return;
         }
         set_on(c, TMP0, type);

@@ -226,7 +226,8 @@ sljit_s32 sljit_emit_fop1(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst,
 sljit_s32 sljit_emit_fop2(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,
                           sljit_s32 src1, sljit_sw src1w, sljit_s32 src2, sljit_sw src2w) noexcept;
 // dst = 1 when `type` holds for the current flags, else 0 (op SLJIT_MOV or
-// SLJIT_MOV32).
+// SLJIT_MOV32); with SLJIT_MOV_U8 only the low byte of a register dst is
+// written, for a register known to hold 0 or 1.
 sljit_s32 sljit_emit_op_flags(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,
                               sljit_s32 type) noexcept;
 

@@ -168,8 +168,8 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
         {SLJIT_SIG_LESS, 0x700000000, 0x700000000, false},
     };
     for (const Case& k : cases) {
-        for (int form = 0; form < 3; ++form) {
-            bool as_jump = form > 0;
+        for (int form = 0; form < 4; ++form) {
+            bool as_jump = form == 1 || form == 2;
             Jit j;
             sljit_emit_enter(j.c, 0, SLJIT_ARGS2(W, W, W), 4, 2, 0, 0, 0);
             if (as_jump) {
@@ -179,9 +179,14 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
                 sljit_set_label(taken, sljit_emit_label(j.c));
                 sljit_emit_return(j.c, SLJIT_MOV, SLJIT_IMM, 1);
             } else {
+                // Form 3 writes the byte alone, over a register whose
+                // byte is clear and whose bits above it must stay.
                 sljit_s32 cond = k.type & 0xFF;
+                sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R2, 0, SLJIT_IMM, 0x300);
                 sljit_emit_op2u(j.c, SLJIT_SUB | (k.type & SLJIT_32) | SLJIT_SET(cond), SLJIT_S0, 0, SLJIT_S1, 0);
-                sljit_emit_op_flags(j.c, SLJIT_MOV32, SLJIT_R2, 0, cond);
+                sljit_emit_op_flags(j.c, form == 3 ? SLJIT_MOV_U8 : SLJIT_MOV32, SLJIT_R2, 0, cond);
+                if (form == 3)
+                    sljit_emit_op2(j.c, SLJIT_XOR, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x300);
                 sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R2, 0);
             }
             auto f = j.finish<Fn2>();
