@@ -1825,9 +1825,12 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     state_.fp = fp_before;
     known_ram = false;
     known_pages = false;
+    // The count of a last instruction that costs nothing goes in with the
+    // run's last charge.
+    run_charge_ += state_.pending;
+    state_.pending = 0;
     flush_run_charge();
     unchecked_ = false;
-    flush_pending();
     sljit_label* join = here();
     ChargeState after = state_;
     std::vector<uint32_t> run(body.begin() + static_cast<ptrdiff_t>(i), body.begin() + static_cast<ptrdiff_t>(i + n));
