@@ -183,6 +183,12 @@ enum class In { Zero, Out, OldT };
 
 void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
 {
+    if (in == In::Zero) {
+        // The host's shift leaves the bit shifted out in its carry.
+        e.rn_op(o | SLJIT_SET(SLJIT_CARRY), n, SLJIT_IMM, 1);
+        e.b->set_t(SLJIT_CARRY);
+        return;
+    }
     // The bit shifted out first, then Rn shifted in place.
     if (out_top)
         e.op(SLJIT_LSHR32, SLJIT_R1, SH4REC_R(n), SLJIT_IMM, 31);

@@ -383,12 +383,15 @@ bool has_bmi2()
 // and rcx is restored before the result is stored (where the host lacks
 // the shifts with the count in any register).
 void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit_sw src1w,
-           sljit_s32 src2, sljit_sw src2w, bool keep, bool flags)
+           sljit_s32 src2, sljit_sw src2w, bool keep, bool flags, bool carry)
 {
     CodeGenerator& g = c.gen;
+    // The carry asked of a shift by a constant other than 0 is the host's
+    // own: the last bit shifted out, which no test may overwrite.
+    carry = carry && is_imm(src2) && (src2w & (bytes * 8 - 1)) != 0 && keep;
     // A constant count into a register shifts there, without the flags
     // unless they are asked for.
-    if (is_imm(src2) && keep && is_reg(dst) && !flags) {
+    if (is_imm(src2) && keep && is_reg(dst) && (!flags || carry)) {
         const Reg64& d = reg(c, dst);
         // A 32-bit shift clears the upper half itself.
         if (!(bytes == 4 && is_reg(src1) && reg(c, src1).getIdx() == d.getIdx()))
@@ -440,7 +443,7 @@ void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 sr
         g.mov(rcx, TMP1);
     }
     // A shift by 0 leaves the flags alone; set Z from the result.
-    if (flags || !keep)
+    if ((flags && !carry) || !keep)
         g.test(w, w);
     if (keep)
         store(c, bytes, dst, dstw, TMP0);
@@ -455,7 +458,8 @@ void op2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit
     if (!c.entered || (keep && is_imm(dst)) || kind < SLJIT_ADD || kind > SLJIT_ASHR)
         throw BadArgument{};
     if (kind >= SLJIT_SHL) {
-        shift(c, kind, bytes, dst, dstw, src1, src1w, src2, src2w, keep, (op >> 9) != 0);
+        shift(c, kind, bytes, dst, dstw, src1, src1w, src2, src2w, keep, (op >> 9) != 0,
+              (op >> 9) == (SLJIT_SET(SLJIT_CARRY) >> 9));
         return;
     }
     if (!keep) {

@@ -16,7 +16,8 @@
 //
 // Flags: an ALU operation with SLJIT_SET_Z or SLJIT_SET(condition) leaves
 // the flags for the next jump, SLJIT_emit_op_flags or ADDC/SUBC; only moves
-// may stand in between.
+// may stand in between. A shift by a constant other than 0 with
+// SLJIT_SET(SLJIT_CARRY) leaves the last bit shifted out in the carry.
 //
 // Errors stick: after the first failure every call returns it and
 // sljit_generate_code returns null. No function here throws.

@@ -120,6 +120,38 @@ TEST(JitTest, IntegerOperationsGiveTheirResultsInEveryOperandForm)
     }
 }
 
+TEST(JitTest, ShiftsByAConstantLeaveTheLastBitOutInTheCarry)
+{
+    struct Case {
+        sljit_s32 op;
+        sljit_sw a, count;
+        bool carry;
+    };
+    const Case cases[] = {
+        {SLJIT_SHL32, 0x80000000, 1, true},  {SLJIT_SHL32, 0x7FFFFFFF, 1, false},
+        {SLJIT_LSHR32, 0x00000001, 1, true}, {SLJIT_LSHR32, 0xFFFFFFFE, 1, false},
+        {SLJIT_ASHR32, 0x80000003, 2, true}, {SLJIT_SHL, 0x10, 60, true},
+    };
+    for (const Case& k : cases) {
+        for (bool into_memory : {false, true}) {
+            Jit j;
+            sljit_sw out = 0;
+            sljit_emit_enter(j.c, 0, SLJIT_ARGS2(W, W, W), 4, 2, 0, 0, 0);
+            sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&out));
+            if (into_memory)
+                sljit_emit_op2(j.c, k.op | SLJIT_SET(SLJIT_CARRY), SLJIT_MEM1(SLJIT_R1), 0, SLJIT_S0, 0, SLJIT_IMM,
+                               k.count);
+            else
+                sljit_emit_op2(j.c, k.op | SLJIT_SET(SLJIT_CARRY), SLJIT_S0, 0, SLJIT_S0, 0, SLJIT_IMM, k.count);
+            sljit_emit_op_flags(j.c, SLJIT_MOV32, SLJIT_R0, 0, SLJIT_CARRY);
+            sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R0, 0);
+            auto f = j.finish<Fn2>();
+            ASSERT_TRUE(f);
+            EXPECT_EQ(f(k.a, 0), k.carry ? 1 : 0) << "op " << std::hex << k.op << " a " << k.a;
+        }
+    }
+}
+
 TEST(JitTest, ShiftsWithTheCountInR3KeepR3)
 {
     // The count register of the host is R3: shifting R3 by R3 or another
