@@ -613,6 +613,10 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
     if (x >= 0) {
         if (fall_through && static_cast<uint32_t>(x) == offset + 2)
             return;
+        // The block's own loop goes on past its loads with the group written
+        // here, not through a way out of its own.
+        if (static_cast<uint32_t>(x) == block_ && !spin_at_.count(block_) && state_.pending == 0)
+            materialize_group();
         leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, static_cast<uint32_t>(x));
         return;
     }
