@@ -1705,6 +1705,10 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
             int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(sh4::timing_table[op]));
             if (cost + cycles > kMaxRunCost)
                 break;
+            // Division steps that this run cannot hold whole begin the next
+            // one, which runs them as one division.
+            if (n > 0 && cost + division_steps_at(body, i + n, body.size()) > kMaxRunCost)
+                break;
             RunAccess a;
             int cls = run_fp(op) ? fp_class(op) : 0;
             if (cls && !allow_fp)
@@ -1824,8 +1828,14 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     // may not have learned it.
     uint8_t fp_before = state_.fp;
     state_.fp = static_cast<uint8_t>(state_.fp | learned);
-    for (size_t k = 0; k < n; ++k)
-        instruction(body[i + k], word(i + k), k == 0);
+    for (size_t k = 0; k < n;) {
+        size_t fused = division_steps(body, i + k, i + n, k == 0);
+        if (!fused) {
+            instruction(body[i + k], word(i + k), k == 0);
+            fused = 1;
+        }
+        k += fused;
+    }
     state_.fp = fp_before;
     known_ram = false;
     known_pages = false;

@@ -202,6 +202,14 @@ private:
     // Emits body[i], or the run of plain instructions from it; returns how
     // many instructions it emitted.
     size_t emit_at(const std::vector<uint32_t>& body, size_t i, bool first);
+    // The cycles of the division steps (32 times ROTCL Rlo and DIV1 Rd,Rhi
+    // on three registers) that begin at body[at] and end before body[end],
+    // or 0 where none do.
+    int32_t division_steps_at(const std::vector<uint32_t>& body, size_t at, size_t end) const;
+    // Inside a run that holds body[at] up to body[end - 1]: the division
+    // steps that begin at body[at], emitted as one operation; returns how
+    // many instructions that was (0: no division steps begin there).
+    size_t division_steps(const std::vector<uint32_t>& body, size_t at, size_t end, bool first);
     // While set, instructions leave out their test of the slice's end.
     bool unchecked_ = false;
     // The charges of a run not yet made, and the cycles among them.

@@ -979,6 +979,21 @@ sljit_s32 sljit_emit_return(sljit_compiler* compiler, sljit_s32 op, sljit_s32 sr
     });
 }
 
+sljit_s32 sljit_emit_op0(sljit_compiler* compiler, sljit_s32 op) noexcept
+{
+    return guarded(compiler, [&](C& c) {
+        if (!c.entered || op != SLJIT_DIVMOD_UW || c.scratches < 2)
+            throw BadArgument{};
+        // The dividend's upper half and the remainder take rdx, which is R2.
+        CodeGenerator& g = c.gen;
+        g.mov(TMP0, rdx);
+        g.xor_(edx, edx);
+        g.div(scratch_reg(1));
+        g.mov(scratch_reg(1), rdx);
+        g.mov(rdx, TMP0);
+    });
+}
+
 sljit_s32 sljit_emit_op1(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src,
                          sljit_sw srcw) noexcept
 {
@@ -1228,6 +1243,7 @@ sljit_s32 sljit_emit_enter(sljit_compiler*, sljit_s32, sljit_s32, sljit_s32, slj
 }
 sljit_s32 sljit_emit_return_void(sljit_compiler*) noexcept { return SLJIT_ERR_UNSUPPORTED; }
 sljit_s32 sljit_emit_return(sljit_compiler*, sljit_s32, sljit_s32, sljit_sw) noexcept { return SLJIT_ERR_UNSUPPORTED; }
+sljit_s32 sljit_emit_op0(sljit_compiler*, sljit_s32) noexcept { return SLJIT_ERR_UNSUPPORTED; }
 sljit_s32 sljit_emit_op1(sljit_compiler*, sljit_s32, sljit_s32, sljit_sw, sljit_s32, sljit_sw) noexcept
 {
     return SLJIT_ERR_UNSUPPORTED;

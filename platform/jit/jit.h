@@ -145,6 +145,11 @@ struct sljit_jump;
 #define SLJIT_MUL_F32 (SLJIT_MUL_F64 | SLJIT_32)
 #define SLJIT_DIV_F32 (SLJIT_DIV_F64 | SLJIT_32)
 
+// Operations on fixed registers (sljit_emit_op0). SLJIT_DIVMOD_UW: R0 =
+// R0 / R1 and R1 = R0 % R1, unsigned and 64-bit; R2 and R3 keep their
+// values. A divisor of 0 is the caller's fault (the host traps).
+#define SLJIT_DIVMOD_UW 4
+
 // Conditions (jump types, op_flags types, SLJIT_SET arguments). LESS and
 // GREATER are unsigned, SIG_ ones signed; the float ones follow a
 // SLJIT_CMP_F* or sljit_emit_fcmp with the first operand on the left.
@@ -215,6 +220,7 @@ sljit_s32 sljit_emit_return_void(sljit_compiler* compiler) noexcept;
 // Returns the value of `src` (SLJIT_MOV or SLJIT_MOV32).
 sljit_s32 sljit_emit_return(sljit_compiler* compiler, sljit_s32 op, sljit_s32 src, sljit_sw srcw) noexcept;
 
+sljit_s32 sljit_emit_op0(sljit_compiler* compiler, sljit_s32 op) noexcept;
 sljit_s32 sljit_emit_op1(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,
                          sljit_s32 src, sljit_sw srcw) noexcept;
 sljit_s32 sljit_emit_op2(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,

@@ -231,34 +231,89 @@ TEST(RecRandomProgramTest, EntriesInsideBlocksAgreeWithAnyGroupOrModes)
 }
 
 // The division step sequences of the C library's divide routines (DIV0U or
-// DIV0S, then ROTCL and DIV1 32 times, then the quotient's last bit) with
-// random dividends, divisors and registers, in lock-step.
+// DIV0S, then ROTCL and DIV1 32 times, then the quotient's last bit), which
+// compiled code runs as one division where the steps' start allows it,
+// with operands about the edges of that: divisors 0, small, and from 2^31
+// up; high words below the divisor, just below it, at it and above it, and
+// sign extensions as a signed divide makes them. Some programs set no Q, M
+// or T before the steps (they keep what the last pass left), some branch
+// into the middle of the steps, some use a register twice, some do more
+// work before them than one run holds with them; the slices end anywhere
+// in the steps.
 TEST(RecRandomProgramTest, DivisionSequencesAgreeWithRandomOperands)
 {
-    uint32_t q = 0, d = 0;
+    enum Head { Div0u, Div0s, NoHead };
+    uint32_t lo = 0, hi = 0, d = 0;
     agree_for_seeds(
-        60,
+        240,
         [&](std::mt19937& rng, uint32_t seed, std::vector<uint16_t>& code) {
-            q = 1 + rng() % 15;
-            d = rng() % 16;
-            if (d == q)
-                d = (d + 1) % 16;
-            bool sign = seed & 1;
-            code.push_back(sign ? static_cast<uint16_t>(0x2007 | (q << 8) | (d << 4)) : uint16_t{0x0019});
-            for (int i = 0; i < 32; ++i) {
-                code.push_back(static_cast<uint16_t>(0x4024 | (0u << 8)));            // rotcl r0
-                code.push_back(static_cast<uint16_t>(0x3004 | (q << 8) | (d << 4)));  // div1 rd,rq
+            lo = rng() % 16;
+            hi = (lo + 1 + rng() % 15) % 16;
+            d = (hi + 1 + rng() % 15) % 16;
+            // A register that serves twice: the low word as the divisor.
+            if (seed % 17 == 0)
+                d = lo;
+            const Head head = static_cast<Head>(seed % 3);
+            const uint32_t tail = (seed / 3) % 4;
+            if ((seed / 24) % 2) {
+                // Work before the steps, in the same run or not.
+                uint32_t x = 0;
+                while (x == lo || x == hi || x == d)
+                    ++x;
+                for (uint32_t k = 40 + rng() % 40; k > 0; --k)
+                    code.push_back(static_cast<uint16_t>(0x7001 | (x << 8)));  // add #1,x
             }
-            code.push_back(0x4024);                                     // rotcl r0
-            code.push_back(static_cast<uint16_t>(0x300E | (q << 8)));  // addc r0,rq
-            code.push_back(static_cast<uint16_t>(0x7001));             // add #1,r0
+            if ((seed / 12) % 2) {
+                // bt to any of the steps, past the head.
+                code.push_back(static_cast<uint16_t>(0x8900 | rng() % 64));
+            }
+            if (head == Div0u)
+                code.push_back(0x0019);
+            else if (head == Div0s)
+                code.push_back(static_cast<uint16_t>(0x2007 | (hi << 8) | (d << 4)));
+            else
+                code.push_back(0x0009);
+            for (int i = 0; i < 32; ++i) {
+                code.push_back(static_cast<uint16_t>(0x4024 | (lo << 8)));            // rotcl lo
+                code.push_back(static_cast<uint16_t>(0x3004 | (hi << 8) | (d << 4)));  // div1 d,hi
+            }
+            code.push_back(static_cast<uint16_t>(0x4024 | (lo << 8)));
+            // The next pass's high word: a random walk, the divisor less 1,
+            // the low word's sign extension, or the divisor itself.
+            auto mov = [&](uint32_t to, uint32_t from) {
+                code.push_back(static_cast<uint16_t>(0x6003 | (to << 8) | (from << 4)));
+            };
+            const uint16_t swap_lo = static_cast<uint16_t>(0x6009 | (lo << 8) | (lo << 4));
+            switch (tail) {
+            case 0:
+                code.push_back(static_cast<uint16_t>(0x300E | (hi << 8) | (lo << 4)));  // addc lo,hi
+                code.push_back(static_cast<uint16_t>(0x7001 | (lo << 8)));             // add #1,lo
+                break;
+            case 1:
+                mov(hi, d);
+                code.push_back(static_cast<uint16_t>(0x70FF | (hi << 8)));  // add #-1,hi
+                code.push_back(swap_lo);
+                break;
+            case 2:
+                mov(hi, lo);
+                code.push_back(static_cast<uint16_t>(0x4024 | (hi << 8)));               // rotcl hi
+                code.push_back(static_cast<uint16_t>(0x300A | (hi << 8) | (hi << 4)));  // subc hi,hi
+                code.push_back(swap_lo);
+                break;
+            default:
+                mov(hi, d);
+                code.push_back(static_cast<uint16_t>(0x7001 | (lo << 8)));
+                break;
+            }
         },
         [&](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
+            auto u = [&] { return static_cast<uint32_t>(rng()); };
             for (int i = 0; i < 16; ++i)
-                c.r[i] = static_cast<uint32_t>(rng());
-            // Small divisors and zero as often as large ones.
-            uint32_t kind = rng() % 4;
-            c.r[d] = kind == 0 ? 0 : kind == 1 ? rng() % 16 : static_cast<uint32_t>(rng());
+                c.r[i] = u();
+            const uint32_t divisors[] = {0, 1, 1 + u() % 15, 0x7FFFFFFF, 0x80000000, 0x80000000 | u(), 0xFFFFFFFF, u()};
+            c.r[d] = divisors[u() % 8];
+            const uint32_t highs[] = {c.r[d] - 1, u() % (c.r[d] | 1), 0, 0xFFFFFFFF, c.r[d]};
+            c.r[hi] = highs[u() % 5];
             c.t = rng() & 1;
             c.sr = (c.sr & ~(sh4::SR_Q | sh4::SR_M)) | (rng() & (sh4::SR_Q | sh4::SR_M));
         });

@@ -228,6 +228,38 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
     }
 }
 
+TEST(JitTest, UnsignedDivisionGivesQuotientAndRemainderAndKeepsR2AndR3)
+{
+    // The host's divide takes its dividend's upper half and leaves the
+    // remainder in the register that is R2.
+    struct Case {
+        uint64_t a, b;
+    } cases[] = {{7, 2}, {0, 5}, {5, 7}, {~0ull, 1}, {~0ull, ~0ull}, {0x8000000000000000ull, 3},
+                 {0xFFFFFFFF00000000ull | 0x1234, 0xFFFFFFFFull}, {0x123456789ABCDEFull, 0x100000000ull}};
+    for (const Case& k : cases) {
+        Jit j;
+        uint64_t cell[4] = {k.a, k.b, 0, 0};
+        sljit_emit_enter(j.c, 0, SLJIT_ARGS1(VOID, P), 4, 1, 0, 0, 0);
+        sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R2, 0, SLJIT_IMM, 0x2222);
+        sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R3, 0, SLJIT_IMM, 0x3333);
+        sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_MEM1(SLJIT_S0), 0);
+        sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_MEM1(SLJIT_S0), 8);
+        sljit_emit_op0(j.c, SLJIT_DIVMOD_UW);
+        sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_MEM1(SLJIT_S0), 0, SLJIT_R0, 0);
+        sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_MEM1(SLJIT_S0), 8, SLJIT_R1, 0);
+        sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_MEM1(SLJIT_S0), 16, SLJIT_R2, 0);
+        sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_MEM1(SLJIT_S0), 24, SLJIT_R3, 0);
+        sljit_emit_return_void(j.c);
+        auto f = j.finish<void (*)(void*)>();
+        ASSERT_TRUE(f);
+        f(cell);
+        EXPECT_EQ(cell[0], k.a / k.b) << k.a << " / " << k.b;
+        EXPECT_EQ(cell[1], k.a % k.b) << k.a << " % " << k.b;
+        EXPECT_EQ(cell[2], 0x2222u);
+        EXPECT_EQ(cell[3], 0x3333u);
+    }
+}
+
 TEST(JitTest, CarryChainsThroughAddcAndSubc)
 {
     // A 64-bit sum from two 32-bit halves: the carry of the low half goes
