@@ -120,38 +120,6 @@ TEST(JitTest, IntegerOperationsGiveTheirResultsInEveryOperandForm)
     }
 }
 
-TEST(JitTest, ShiftsByAConstantLeaveTheLastBitOutInTheCarry)
-{
-    struct Case {
-        sljit_s32 op;
-        sljit_sw a, count;
-        bool carry;
-    };
-    const Case cases[] = {
-        {SLJIT_SHL32, 0x80000000, 1, true},  {SLJIT_SHL32, 0x7FFFFFFF, 1, false},
-        {SLJIT_LSHR32, 0x00000001, 1, true}, {SLJIT_LSHR32, 0xFFFFFFFE, 1, false},
-        {SLJIT_ASHR32, 0x80000003, 2, true}, {SLJIT_SHL, 0x10, 60, true},
-    };
-    for (const Case& k : cases) {
-        for (bool into_memory : {false, true}) {
-            Jit j;
-            sljit_sw out = 0;
-            sljit_emit_enter(j.c, 0, SLJIT_ARGS2(W, W, W), 4, 2, 0, 0, 0);
-            sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(&out));
-            if (into_memory)
-                sljit_emit_op2(j.c, k.op | SLJIT_SET(SLJIT_CARRY), SLJIT_MEM1(SLJIT_R1), 0, SLJIT_S0, 0, SLJIT_IMM,
-                               k.count);
-            else
-                sljit_emit_op2(j.c, k.op | SLJIT_SET(SLJIT_CARRY), SLJIT_S0, 0, SLJIT_S0, 0, SLJIT_IMM, k.count);
-            sljit_emit_op_flags(j.c, SLJIT_MOV32, SLJIT_R0, 0, SLJIT_CARRY);
-            sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R0, 0);
-            auto f = j.finish<Fn2>();
-            ASSERT_TRUE(f);
-            EXPECT_EQ(f(k.a, 0), k.carry ? 1 : 0) << "op " << std::hex << k.op << " a " << k.a;
-        }
-    }
-}
-
 TEST(JitTest, ShiftsWithTheCountInR3KeepR3)
 {
     // The count register of the host is R3: shifting R3 by R3 or another
@@ -172,10 +140,13 @@ TEST(JitTest, ShiftsWithTheCountInR3KeepR3)
 
 TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
 {
+    // The flags of a comparison of a with b, or of the shift `op` of a by
+    // the constant b, whose carry is the last bit shifted out.
     struct Case {
         sljit_s32 type;
         sljit_sw a, b;
         bool expect;
+        sljit_s32 op = SLJIT_SUB;
     };
     const Case cases[] = {
         {SLJIT_EQUAL, 4, 4, true},          {SLJIT_NOT_EQUAL, 4, 4, false},
@@ -198,13 +169,31 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
         {SLJIT_SIG_LESS, 0x6FFFFFFFF, 0x700000000, true},
         {SLJIT_SIG_LESS, -0x800000000, -0x700000000, true},
         {SLJIT_SIG_LESS, 0x700000000, 0x700000000, false},
+        {SLJIT_CARRY, 0x80000000, 1, true, SLJIT_SHL32},  {SLJIT_CARRY, 0x7FFFFFFF, 1, false, SLJIT_SHL32},
+        {SLJIT_CARRY, 0x00000001, 1, true, SLJIT_LSHR32}, {SLJIT_CARRY, 0xFFFFFFFE, 1, false, SLJIT_LSHR32},
+        {SLJIT_CARRY, 0x80000003, 2, true, SLJIT_ASHR32}, {SLJIT_CARRY, 0x10, 60, true, SLJIT_SHL},
     };
+    static sljit_sw shifted = 0;
     for (const Case& k : cases) {
         for (int form = 0; form < 4; ++form) {
             bool as_jump = form == 1 || form == 2;
             Jit j;
             sljit_emit_enter(j.c, 0, SLJIT_ARGS2(W, W, W), 4, 2, 0, 0, 0);
-            if (as_jump) {
+            if (k.op != SLJIT_SUB) {
+                // A shift in place (forms 0 and 3) or into memory.
+                if (form == 2)
+                    continue;
+                sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R2, 0, SLJIT_IMM, 0x300);
+                if (form == 1)
+                    sljit_emit_op2(j.c, k.op | SLJIT_SET(SLJIT_CARRY), SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&shifted),
+                                   SLJIT_S0, 0, SLJIT_IMM, k.b);
+                else
+                    sljit_emit_op2(j.c, k.op | SLJIT_SET(SLJIT_CARRY), SLJIT_S0, 0, SLJIT_S0, 0, SLJIT_IMM, k.b);
+                sljit_emit_op_flags(j.c, form == 3 ? SLJIT_MOV_U8 : SLJIT_MOV32, SLJIT_R2, 0, SLJIT_CARRY);
+                if (form == 3)
+                    sljit_emit_op2(j.c, SLJIT_XOR, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x300);
+                sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R2, 0);
+            } else if (as_jump) {
                 sljit_jump* taken = form == 1 ? sljit_emit_cmp(j.c, k.type, SLJIT_S0, 0, SLJIT_S1, 0)
                                               : sljit_emit_cmp(j.c, k.type, SLJIT_S0, 0, SLJIT_IMM, k.b);
                 sljit_emit_return(j.c, SLJIT_MOV, SLJIT_IMM, 0);
