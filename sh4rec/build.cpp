@@ -19,6 +19,28 @@ namespace {
 
 constexpr uint32_t kSrFd = 0x8000;
 
+// A jump taken unless the mode bits `sr_bits` of SR and `fpscr_bits` of
+// FPSCR are `expect`; clobbers R0. With bits of both, one OR of the two
+// words serves: SR keeps nothing where PR and SZ lie (every write masks
+// it), and FPSCR nothing where FD lies (its cause bits are never kept;
+// one there would only send the instruction to the interpreter).
+sljit_jump* modes_differ(sljit_compiler* c, uint32_t sr_bits, uint32_t fpscr_bits, uint32_t expect)
+{
+    sljit_s32 word = SLJIT_MEM1(CPU);
+    sljit_sw wordw = static_cast<sljit_sw>(sr_bits ? offsetof(sh4::Cpu, sr) : offsetof(sh4::Cpu, fpscr));
+    if (sr_bits && fpscr_bits) {
+        sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SH4REC_FIELD(sr), SH4REC_FIELD(fpscr));
+        word = SLJIT_R0;
+        wordw = 0;
+    }
+    if (expect == 0) {
+        sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, word, wordw, SLJIT_IMM, sr_bits | fpscr_bits);
+        return sljit_emit_jump(c, SLJIT_NOT_ZERO);
+    }
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, word, wordw, SLJIT_IMM, sr_bits | fpscr_bits);
+    return sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, expect);
+}
+
 uint16_t ram16(const uint8_t* ram, uint32_t o)
 {
     uint16_t v;
@@ -883,16 +905,7 @@ sljit_jump* Builder::fp_guard(uint16_t op, bool slot_form)
         (!need_sz || ((known & kFpSzKnown) && !(known & kFpSzSet))))
         return nullptr;
     uint32_t fpscr_bits = need_pr ? sh4::FPSCR_PR : need_sz ? sh4::FPSCR_SZ : 0;
-    sljit_jump* refuse;
-    if (fpscr_bits) {
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, fpscr_bits);
-        sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R1, 0);
-        refuse = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
-    } else {
-        sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
-        refuse = sljit_emit_jump(c, SLJIT_NOT_ZERO);
-    }
+    sljit_jump* refuse = modes_differ(c, kSrFd, fpscr_bits, 0);
     // Past the guard: SR and FPSCR change only through instructions that
     // say so below, or in the interpreter.
     state_.fp |= kFpFdClear;
@@ -1809,16 +1822,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     if (learned) {
         uint32_t fpscr_bits =
             ((learned & kFpPrClear) ? sh4::FPSCR_PR : 0) | ((learned & kFpSzKnown) ? sh4::FPSCR_SZ : 0);
-        if (learned & kFpFdClear) {
-            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
-            if (fpscr_bits) {
-                sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, fpscr_bits);
-                sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R1, 0);
-            }
-        } else {
-            sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(fpscr), SLJIT_IMM, fpscr_bits);
-        }
-        careful.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0));
+        careful.push_back(modes_differ(c, (learned & kFpFdClear) ? kSrFd : 0, fpscr_bits, 0));
     }
     unchecked_ = true;
     known_ram = memory;
@@ -2091,15 +2095,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
                 other.push_back(sljit_emit_jump(c, SLJIT_ZERO));
             }
             if (r.fp) {
-                uint32_t mask = ((r.fp & kFpFdClear) ? kSrFd : 0) | ((r.fp & kFpPrClear) ? sh4::FPSCR_PR : 0) |
-                                ((r.fp & kFpSzKnown) ? sh4::FPSCR_SZ : 0);
+                uint32_t fpscr_bits = ((r.fp & kFpPrClear) ? sh4::FPSCR_PR : 0) |
+                                      ((r.fp & kFpSzKnown) ? sh4::FPSCR_SZ : 0);
                 uint32_t expect = (r.fp & kFpSzSet) ? sh4::FPSCR_SZ : 0;
-                sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SH4REC_FIELD(sr), SLJIT_IMM, kSrFd);
-                sljit_emit_op2(c, SLJIT_AND32, SLJIT_R1, 0, SH4REC_FIELD(fpscr), SLJIT_IMM,
-                               sh4::FPSCR_PR | sh4::FPSCR_SZ);
-                sljit_emit_op2(c, SLJIT_OR32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_R1, 0);
-                sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, mask);
-                other.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, expect));
+                other.push_back(modes_differ(c, (r.fp & kFpFdClear) ? kSrFd : 0, fpscr_bits, expect));
             }
             sljit_jump* known = sljit_emit_jump(c, SLJIT_JUMP);
             sljit_label* refused = here();

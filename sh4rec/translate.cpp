@@ -804,25 +804,47 @@ void emit_fipr(Builder& b, uint32_t fields)
 }
 
 // FTRV: XMTRX times FVn, each row's products in double added left to
-// right and rounded once, as the interpreter forms them. The vector is
-// widened into four registers first, so the rows may overwrite it.
+// right and rounded once, as the interpreter forms them, the rows side by
+// side: rows 0 and 1 in the lanes of one register, 2 and 3 in another.
+// Each element of the vector is widened as its column is reached (an FMOV
+// has usually just written it alone, which a wider load would wait for),
+// and the results are stored once all four are formed. A NaN among the
+// sums is rare: one test of all four skips the code that makes each NaN
+// the default NaN.
 void emit_ftrv(Builder& b, uint32_t v)
 {
     sljit_compiler* c = b.c;
-    static constexpr sljit_s32 x[] = {SLJIT_FR2, SLJIT_FR3, SLJIT_FR4, SLJIT_FR5};
-    for (uint32_t j = 0; j < 4; ++j)
-        sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, x[j], 0, SH4REC_FR(v + j));
-    for (uint32_t k = 0; k < 4; ++k) {
-        sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR0, 0, SLJIT_MEM1(CPU), off_xf(k));
-        sljit_emit_fop2(c, SLJIT_MUL_F64, SLJIT_FR0, 0, SLJIT_FR0, 0, x[0], 0);
-        for (uint32_t j = 1; j < 4; ++j) {
-            sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR1, 0, SLJIT_MEM1(CPU), off_xf(4 * j + k));
-            sljit_emit_fop2(c, SLJIT_MUL_F64, SLJIT_FR1, 0, SLJIT_FR1, 0, x[j], 0);
-            sljit_emit_fop2(c, SLJIT_ADD_F64, SLJIT_FR0, 0, SLJIT_FR0, 0, SLJIT_FR1, 0);
+    constexpr sljit_s32 lanes = SLJIT_SIMD_REG_128 | SLJIT_SIMD_FLOAT | SLJIT_SIMD_ELEM_64;
+    constexpr sljit_s32 widen = SLJIT_SIMD_REG_128 | SLJIT_SIMD_FLOAT | SLJIT_SIMD_ELEM_32 | SLJIT_SIMD_EXTEND_64;
+    constexpr sljit_s32 low = SLJIT_FR0, high = SLJIT_FR1, x = SLJIT_FR2;
+    for (uint32_t j = 0; j < 4; ++j) {
+        sljit_emit_fop1(c, SLJIT_CONV_F64_FROM_F32, x, 0, SH4REC_FR(v + j));
+        sljit_emit_simd_lane_replicate(c, lanes, x, x, 0);
+        // Column j, XF(4j) to XF(4j+3), times element j: the first column's
+        // products start the sums.
+        const sljit_s32 p_low = j == 0 ? low : SLJIT_FR3, p_high = j == 0 ? high : SLJIT_FR4;
+        sljit_emit_simd_extend(c, widen, p_low, SLJIT_MEM1(CPU), off_xf(4 * j));
+        sljit_emit_simd_extend(c, widen, p_high, SLJIT_MEM1(CPU), off_xf(4 * j + 2));
+        sljit_emit_simd_op2(c, SLJIT_SIMD_OP2_MUL | lanes, p_low, p_low, x, 0);
+        sljit_emit_simd_op2(c, SLJIT_SIMD_OP2_MUL | lanes, p_high, p_high, x, 0);
+        if (j != 0) {
+            sljit_emit_simd_op2(c, SLJIT_SIMD_OP2_ADD | lanes, low, low, p_low, 0);
+            sljit_emit_simd_op2(c, SLJIT_SIMD_OP2_ADD | lanes, high, high, p_high, 0);
         }
-        sljit_emit_fop1(c, SLJIT_CONV_F32_FROM_F64, SLJIT_FR0, 0, SLJIT_FR0, 0);
+    }
+    // A sum is NaN exactly when its single is.
+    sljit_emit_simd_op2(c, SLJIT_SIMD_OP2_UNORDERED | lanes, x, low, high, 0);
+    sljit_emit_simd_sign(c, SLJIT_SIMD_STORE | lanes, x, SLJIT_R0, 0);
+    sljit_emit_simd_narrow(c, lanes, low, low, 0);
+    sljit_emit_simd_narrow(c, lanes, high, high, 0);
+    sljit_emit_simd_lane_mov(c, SLJIT_SIMD_STORE | lanes, low, 0, SH4REC_FR(v));
+    sljit_emit_simd_lane_mov(c, SLJIT_SIMD_STORE | lanes, high, 0, SH4REC_FR(v + 2));
+    sljit_jump* numbers = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
+    for (uint32_t k = 0; k < 4; ++k) {
+        sljit_emit_fop1(c, SLJIT_MOV_F32, SLJIT_FR0, 0, SH4REC_FR(v + k));
         store_float(b, v + k);
     }
+    sljit_set_label(numbers, b.here());
 }
 
 // FSCA: sine and cosine of FPUL's low 16 bits from the half-turn table;
@@ -898,20 +920,18 @@ bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
         e.ld(SLJIT_R0, SH4REC_R(m));
         fmov_load(b, n, pair);
         return false;
-    case 0x9:  // FMOV @Rm+,FRn
+    case 0x9:  // FMOV @Rm+,FRn: Rm steps on in place once the address is taken
         e.ld(SLJIT_R0, SH4REC_R(m));
-        e.op(SLJIT_ADD32, SLJIT_R1, SLJIT_R0, 0, SLJIT_IMM, step);
-        e.st(SH4REC_R(m), SLJIT_R1);
+        e.rn_op(SLJIT_ADD32, m, SLJIT_IMM, step);
         fmov_load(b, n, pair);
         return false;
     case 0xA:  // FMOV FRm,@Rn
         e.ld(SLJIT_R0, SH4REC_R(n));
         fmov_store(b, m, pair);
         return true;
-    case 0xB:  // FMOV FRm,@-Rn
+    case 0xB:  // FMOV FRm,@-Rn: Rn steps back in place, then is the address
+        e.rn_op(SLJIT_SUB32, n, SLJIT_IMM, step);
         e.ld(SLJIT_R0, SH4REC_R(n));
-        e.op(SLJIT_SUB32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, step);
-        e.st(SH4REC_R(n), SLJIT_R0);
         fmov_store(b, m, pair);
         return true;
     case 0xC:  // FMOV FRm,FRn

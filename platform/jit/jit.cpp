@@ -814,15 +814,18 @@ void fop1(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src, sljit
     case SLJIT_CMP_F64:
         fcompare(c, single, dst, dstw, src, srcw);
         return;
-    case SLJIT_CONV_F64_FROM_F32:
-        // The source has the other precision.
-        fload(c, FTMP, !single, src, srcw);
-        if (single)
-            g.cvtsd2ss(FTMP, FTMP);
+    case SLJIT_CONV_F64_FROM_F32: {
+        // The source has the other precision; a register destination takes
+        // the result straight from the conversion.
+        const Xmm& w = is_mem(dst) ? FTMP : freg(c, dst);
+        auto convert = [&](const Operand& from) { single ? g.cvtsd2ss(w, from) : g.cvtss2sd(w, from); };
+        if (is_mem(src))
+            convert(mem(c, single ? 8 : 4, src, srcw));
         else
-            g.cvtss2sd(FTMP, FTMP);
-        fstore(c, single, dst, dstw, FTMP);
+            convert(freg(c, src));
+        fstore(c, single, dst, dstw, w);
         return;
+    }
     default:
         throw BadArgument{};
     }
@@ -858,6 +861,43 @@ void fop2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, slji
     else
         apply(freg(c, src2));
     fstore(c, single, dst, dstw, w);
+}
+
+// The vector forms: `type` must be `shape` exactly.
+void simd_form(C& c, sljit_s32 type, sljit_s32 shape)
+{
+    if (!c.entered || type != shape)
+        throw BadArgument{};
+}
+
+constexpr sljit_s32 kF64Lanes = SLJIT_SIMD_REG_128 | SLJIT_SIMD_FLOAT | SLJIT_SIMD_ELEM_64;
+
+void simd_op2(C& c, sljit_s32 type, sljit_s32 dst_vreg, sljit_s32 src1_vreg, sljit_s32 src2)
+{
+    CodeGenerator& g = c.gen;
+    sljit_s32 op = type & 0xFF;
+    simd_form(c, type & ~0xFF, kF64Lanes);
+    if (op < SLJIT_SIMD_OP2_ADD || op > SLJIT_SIMD_OP2_UNORDERED)
+        throw BadArgument{};
+    const Xmm& d = freg(c, dst_vreg);
+    const Xmm& a = freg(c, src1_vreg);
+    const Xmm& b = freg(c, src2);
+    auto apply = [&](const Xmm& x) {
+        switch (op) {
+        case SLJIT_SIMD_OP2_ADD: g.addpd(d, x); break;
+        case SLJIT_SIMD_OP2_MUL: g.mulpd(d, x); break;
+        default: g.cmpunordpd(d, x); break;
+        }
+    };
+    // Each operation is commutative, so a destination that is the second
+    // operand takes the first.
+    if (d.getIdx() == b.getIdx()) {
+        apply(a);
+        return;
+    }
+    if (d.getIdx() != a.getIdx())
+        g.movaps(d, a);
+    apply(b);
 }
 
 void emit_epilogue(C& c)
@@ -1022,6 +1062,82 @@ sljit_s32 sljit_emit_fop2(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst,
                           sljit_sw src1w, sljit_s32 src2, sljit_sw src2w) noexcept
 {
     return guarded(compiler, [&](C& c) { fop2(c, op, dst, dstw, src1, src1w, src2, src2w); });
+}
+
+sljit_s32 sljit_emit_simd_extend(sljit_compiler* compiler, sljit_s32 type, sljit_s32 vreg, sljit_s32 src,
+                                 sljit_sw srcw) noexcept
+{
+    return guarded(compiler, [&](C& c) {
+        simd_form(c, type, SLJIT_SIMD_REG_128 | SLJIT_SIMD_FLOAT | SLJIT_SIMD_ELEM_32 | SLJIT_SIMD_EXTEND_64);
+        if (is_mem(src))
+            c.gen.cvtps2pd(freg(c, vreg), mem(c, 8, src, srcw));
+        else
+            c.gen.cvtps2pd(freg(c, vreg), freg(c, src));
+    });
+}
+
+sljit_s32 sljit_emit_simd_narrow(sljit_compiler* compiler, sljit_s32 type, sljit_s32 vreg, sljit_s32 src,
+                                 sljit_sw) noexcept
+{
+    return guarded(compiler, [&](C& c) {
+        simd_form(c, type, kF64Lanes);
+        c.gen.cvtpd2ps(freg(c, vreg), freg(c, src));
+    });
+}
+
+sljit_s32 sljit_emit_simd_lane_replicate(sljit_compiler* compiler, sljit_s32 type, sljit_s32 vreg, sljit_s32 src,
+                                         sljit_s32 src_lane_index) noexcept
+{
+    return guarded(compiler, [&](C& c) {
+        CodeGenerator& g = c.gen;
+        simd_form(c, type, kF64Lanes);
+        const Xmm& v = freg(c, vreg);
+        const Xmm& s = freg(c, src);
+        if (src_lane_index != 0 && src_lane_index != 1)
+            throw BadArgument{};
+        if (v.getIdx() != s.getIdx())
+            g.movaps(v, s);
+        if (src_lane_index == 0)
+            g.unpcklpd(v, v);
+        else
+            g.unpckhpd(v, v);
+    });
+}
+
+sljit_s32 sljit_emit_simd_lane_mov(sljit_compiler* compiler, sljit_s32 type, sljit_s32 vreg, sljit_s32 lane_index,
+                                   sljit_s32 srcdst, sljit_sw srcdstw) noexcept
+{
+    return guarded(compiler, [&](C& c) {
+        simd_form(c, type, SLJIT_SIMD_STORE | kF64Lanes);
+        if (!is_mem(srcdst) || (lane_index != 0 && lane_index != 1))
+            throw BadArgument{};
+        if (lane_index == 0)
+            c.gen.movlpd(mem(c, 8, srcdst, srcdstw), freg(c, vreg));
+        else
+            c.gen.movhpd(mem(c, 8, srcdst, srcdstw), freg(c, vreg));
+    });
+}
+
+sljit_s32 sljit_emit_simd_sign(sljit_compiler* compiler, sljit_s32 type, sljit_s32 vreg, sljit_s32 dst,
+                               sljit_sw dstw) noexcept
+{
+    return guarded(compiler, [&](C& c) {
+        simd_form(c, type, SLJIT_SIMD_STORE | kF64Lanes);
+        if (is_imm(dst))
+            throw BadArgument{};
+        if (is_reg(dst)) {
+            c.gen.movmskpd(reg(c, dst).cvt32(), freg(c, vreg));
+            return;
+        }
+        c.gen.movmskpd(TMP0.cvt32(), freg(c, vreg));
+        store(c, 4, dst, dstw, TMP0);
+    });
+}
+
+sljit_s32 sljit_emit_simd_op2(sljit_compiler* compiler, sljit_s32 type, sljit_s32 dst_vreg, sljit_s32 src1_vreg,
+                              sljit_s32 src2, sljit_sw) noexcept
+{
+    return guarded(compiler, [&](C& c) { simd_op2(c, type, dst_vreg, src1_vreg, src2); });
 }
 
 sljit_s32 sljit_emit_op_flags(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,
@@ -1267,6 +1383,30 @@ sljit_s32 sljit_emit_fop2(sljit_compiler*, sljit_s32, sljit_s32, sljit_sw, sljit
     return SLJIT_ERR_UNSUPPORTED;
 }
 sljit_s32 sljit_emit_op_flags(sljit_compiler*, sljit_s32, sljit_s32, sljit_sw, sljit_s32) noexcept
+{
+    return SLJIT_ERR_UNSUPPORTED;
+}
+sljit_s32 sljit_emit_simd_extend(sljit_compiler*, sljit_s32, sljit_s32, sljit_s32, sljit_sw) noexcept
+{
+    return SLJIT_ERR_UNSUPPORTED;
+}
+sljit_s32 sljit_emit_simd_narrow(sljit_compiler*, sljit_s32, sljit_s32, sljit_s32, sljit_sw) noexcept
+{
+    return SLJIT_ERR_UNSUPPORTED;
+}
+sljit_s32 sljit_emit_simd_lane_replicate(sljit_compiler*, sljit_s32, sljit_s32, sljit_s32, sljit_s32) noexcept
+{
+    return SLJIT_ERR_UNSUPPORTED;
+}
+sljit_s32 sljit_emit_simd_lane_mov(sljit_compiler*, sljit_s32, sljit_s32, sljit_s32, sljit_s32, sljit_sw) noexcept
+{
+    return SLJIT_ERR_UNSUPPORTED;
+}
+sljit_s32 sljit_emit_simd_sign(sljit_compiler*, sljit_s32, sljit_s32, sljit_s32, sljit_sw) noexcept
+{
+    return SLJIT_ERR_UNSUPPORTED;
+}
+sljit_s32 sljit_emit_simd_op2(sljit_compiler*, sljit_s32, sljit_s32, sljit_s32, sljit_s32, sljit_sw) noexcept
 {
     return SLJIT_ERR_UNSUPPORTED;
 }

@@ -150,6 +150,23 @@ struct sljit_jump;
 // values. A divisor of 0 is the caller's fault (the host traps).
 #define SLJIT_DIVMOD_UW 4
 
+// Vector operations, on SLJIT_FR0..FR5 as 128-bit registers of float lanes
+// (lane 0 the lowest): the forms of sljit's simd calls below, and two of
+// this emitter's own where sljit has none, the lane-wise float arithmetic
+// of sljit_emit_simd_op2 and sljit_emit_simd_narrow. Each takes a `type`
+// that names its form exactly; any other is refused.
+#define SLJIT_SIMD_STORE 0x000001
+#define SLJIT_SIMD_FLOAT 0x000400
+#define SLJIT_SIMD_REG_128 (4 << 12)
+#define SLJIT_SIMD_ELEM_32 (2 << 18)
+#define SLJIT_SIMD_ELEM_64 (3 << 18)
+#define SLJIT_SIMD_EXTEND_64 (3 << 24)
+// sljit_emit_simd_op2 on 64-bit float lanes: the sum, the product, and a
+// lane of all ones where either operand's lane is not a number (else 0).
+#define SLJIT_SIMD_OP2_ADD 0x000005
+#define SLJIT_SIMD_OP2_MUL 0x000006
+#define SLJIT_SIMD_OP2_UNORDERED 0x000007
+
 // Conditions (jump types, op_flags types, SLJIT_SET arguments). LESS and
 // GREATER are unsigned, SIG_ ones signed; the float ones follow a
 // SLJIT_CMP_F* or sljit_emit_fcmp with the first operand on the left.
@@ -232,6 +249,32 @@ sljit_s32 sljit_emit_fop1(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst,
                           sljit_s32 src, sljit_sw srcw) noexcept;
 sljit_s32 sljit_emit_fop2(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,
                           sljit_s32 src1, sljit_sw src1w, sljit_s32 src2, sljit_sw src2w) noexcept;
+// vreg = the two 32-bit floats of src's low lanes (a vector register, or 8
+// bytes of memory) widened to 64-bit floats; type REG_128 | FLOAT |
+// ELEM_32 | EXTEND_64.
+sljit_s32 sljit_emit_simd_extend(sljit_compiler* compiler, sljit_s32 type, sljit_s32 vreg, sljit_s32 src,
+                                 sljit_sw srcw) noexcept;
+// This emitter's own, the other way: vreg's lanes 0 and 1 = src's two
+// 64-bit floats (a vector register) rounded as the host control says,
+// lanes 2 and 3 zero; type REG_128 | FLOAT | ELEM_64.
+sljit_s32 sljit_emit_simd_narrow(sljit_compiler* compiler, sljit_s32 type, sljit_s32 vreg, sljit_s32 src,
+                                 sljit_sw srcw) noexcept;
+// Every 64-bit lane of vreg = lane `src_lane_index` (0 or 1) of the vector
+// register src; type REG_128 | FLOAT | ELEM_64.
+sljit_s32 sljit_emit_simd_lane_replicate(sljit_compiler* compiler, sljit_s32 type, sljit_s32 vreg, sljit_s32 src,
+                                         sljit_s32 src_lane_index) noexcept;
+// The 64-bit lane `lane_index` (0 or 1) of vreg stored to memory; type
+// STORE | REG_128 | FLOAT | ELEM_64.
+sljit_s32 sljit_emit_simd_lane_mov(sljit_compiler* compiler, sljit_s32 type, sljit_s32 vreg, sljit_s32 lane_index,
+                                   sljit_s32 srcdst, sljit_sw srcdstw) noexcept;
+// dst (32 bits) = the sign bits of vreg's 64-bit lanes, lane 0 in bit 0;
+// type STORE | REG_128 | FLOAT | ELEM_64.
+sljit_s32 sljit_emit_simd_sign(sljit_compiler* compiler, sljit_s32 type, sljit_s32 vreg, sljit_s32 dst,
+                               sljit_sw dstw) noexcept;
+// dst_vreg = src1_vreg op src2 lane by lane, src2 a vector register; type
+// an SLJIT_SIMD_OP2_ operation | REG_128 | FLOAT | ELEM_64.
+sljit_s32 sljit_emit_simd_op2(sljit_compiler* compiler, sljit_s32 type, sljit_s32 dst_vreg, sljit_s32 src1_vreg,
+                              sljit_s32 src2, sljit_sw src2w) noexcept;
 // dst = 1 when `type` holds for the current flags, else 0 (op SLJIT_MOV or
 // SLJIT_MOV32); with SLJIT_MOV_U8 only the low byte of a register dst is
 // written, for a register known to hold 0 or 1.
@@ -248,6 +291,7 @@ sljit_jump* sljit_emit_cmp(sljit_compiler* compiler, sljit_s32 type, sljit_s32 s
 sljit_jump* sljit_emit_fcmp(sljit_compiler* compiler, sljit_s32 type, sljit_s32 src1, sljit_sw src1w,
                             sljit_s32 src2, sljit_sw src2w) noexcept;
 void sljit_set_label(sljit_jump* jump, sljit_label* label) noexcept;
+
 // Jumps (SLJIT_JUMP) to the address in `src`.
 sljit_s32 sljit_emit_ijump(sljit_compiler* compiler, sljit_s32 type, sljit_s32 src, sljit_sw srcw) noexcept;
 // Calls (SLJIT_CALL) the function at `src` with the arguments in R0...

@@ -76,30 +76,32 @@ std::unique_ptr<orvex2::Board> cart_board(const std::string& set)
 struct Image {
     const char* name;
     const char* bios;  // firmware image, or an orvex2.zip for a ROM set
-    const char* set;   // ROM set zip, or null
+    const char* set;   // the path of a ROM set's zip, or null
     int fields;
 };
 
-// The synthetic firmware runs from the BIOS area; only the game the boot
-// firmware copies into RAM is compiled. The rest still checks that the
+// The synthetic firmware runs from the BIOS area; only the games the boot
+// firmware copies into RAM are compiled: the cartridge game, and the busy
+// set's, whose fields are nearly all FTRV, FIPR and other floating point
+// besides integer logic and divisions. The rest still checks that the
 // recompiler's presence (its write watch on every RAM write) changes
 // nothing.
 TEST(RecFirmwareLockstepTest, BoardFirmwareAgreesFieldForField)
 {
-    const std::string sets = ZK_CART_SETS;
     const Image images[] = {
         {"scene", "sh4_scene.bin", nullptr, 2},
         {"jvs", "jvs_poll.bin", nullptr, 2},
         {"sound tone", "sound_tone.bin", nullptr, 1},
         {"sound driver", "sound_driver.bin", nullptr, 1},
-        {"boot and cart", nullptr, "a/zk4cart.zip", 2},
+        {"boot and cart", nullptr, ZK_CART_SETS "/a/zk4cart.zip", 2},
+        {"busy", nullptr, ZK_BUSY_SET, 3},
     };
     for (const Image& im : images) {
         SCOPED_TRACE(im.name);
         std::unique_ptr<orvex2::Board> boards[2];
         for (auto& b : boards) {
             if (im.set) {
-                b = cart_board(sets + "/" + im.set);
+                b = cart_board(im.set);
                 ASSERT_TRUE(b) << im.set;
             } else {
                 b = std::make_unique<orvex2::Board>(zktest::read_file(firmware(im.bios)),

@@ -572,26 +572,35 @@ TEST(RecRandomProgramTest, SineTableAndVectorInstructionsAgreeWithRandomOperands
 
 // FTRV and FIPR whose products cancel: a large term, its negation and
 // small ones, where only adding left to right gives the interpreter's
-// result; infinities and NaNs among them now and then.
+// result; infinities, NaNs, zeros and denormals among them now and then.
+// Each pass loads FV0 and FV8 afresh from R0..R7 (the state is compared
+// only where a slice ends, so every pass has to sum the same terms).
 TEST(RecRandomProgramTest, VectorSumsAgreeWhereTheirTermsCancel)
 {
     agree_for_seeds(
         40,
         [](std::mt19937&, uint32_t, std::vector<uint16_t>& code) {
+            for (uint32_t i = 0; i < 8; ++i) {
+                code.push_back(static_cast<uint16_t>(0x405A | (i << 8)));                    // lds ri,fpul
+                code.push_back(static_cast<uint16_t>(0xF00D | ((i < 4 ? i : i + 4) << 8)));  // fsts fpul,frk
+            }
             code.push_back(0xF8ED);  // fipr fv0,fv8
             code.push_back(0xF1FD);  // ftrv xmtrx,fv0
         },
         [](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
             auto number = [&](uint32_t low, uint32_t span) {
-                if (rng() % 24 == 0)
-                    return rng() & 1 ? 0x7F800000u | (rng() & 0x80000000u) : 0x7FC00000u | (rng() & 0x3FFFFF);
-                return (rng() & 0x80000000u) | ((low + rng() % span) << 23) | (rng() & 0x7FFFFF);
+                switch (rng() % 32) {
+                case 0: return 0x7F800000u | (rng() & 0x80000000u);
+                case 1: return 0x7FC00000u | (rng() & 0x3FFFFF);
+                case 2: return rng() & 0x807FFFFFu;
+                default: return (rng() & 0x80000000u) | ((low + rng() % span) << 23) | (rng() & 0x7FFFFF);
+                }
             };
             // FV0 = (s, t, s, u): the first and third products cancel
             // against terms B and -B.
-            c.fr[0] = c.fr[2] = number(120, 16);
-            c.fr[1] = number(120, 16);
-            c.fr[3] = number(120, 16);
+            c.r[0] = c.r[2] = number(120, 16);
+            c.r[1] = number(120, 16);
+            c.r[3] = number(120, 16);
             for (uint32_t k = 0; k < 4; ++k) {
                 uint32_t big = number(170, 30);
                 c.xf[k] = big;
@@ -602,8 +611,62 @@ TEST(RecRandomProgramTest, VectorSumsAgreeWhereTheirTermsCancel)
             // FV8 = one row of the matrix, for FIPR's cancelling sum.
             const uint32_t row = rng() % 4;
             for (uint32_t k = 0; k < 4; ++k)
-                c.fr[8 + k] = c.xf[4 * k + row];
+                c.r[4 + k] = c.xf[4 * k + row];
             c.set_fpscr(rng() % 3 == 0 ? 0x00040001 : 0);
+        });
+}
+
+// A single of each kind the vector sums have to carry as the interpreter
+// does: signed zeros, denormals, the smallest and the largest normals,
+// infinities, quiet and signalling NaNs, and ordinary numbers.
+uint32_t special_single(std::mt19937& rng)
+{
+    const uint32_t sign = rng() & 0x80000000u, mantissa = rng() & 0x7FFFFF;
+    switch (rng() % 8) {
+    case 0: return sign;
+    case 1: return sign | mantissa | 1;
+    case 2: return sign | ((1 + rng() % 8) << 23) | mantissa;
+    case 3: return sign | ((246 + rng() % 9) << 23) | mantissa;
+    case 4: return sign | 0x7F800000u;
+    case 5: return sign | 0x7F800000u | mantissa | 1;
+    default: return sign | ((112 + rng() % 32) << 23) | mantissa;
+    }
+}
+
+// FTRV and FIPR on operands of every kind, in each rounding and denormal
+// mode, with PR set now and then (the vector instructions then do nothing)
+// and SZ set or switched (FMOV then moves pairs). Each pass loads the four
+// vectors afresh from the general registers, whose specials the program
+// never changes, so that every pass sums them again rather than NaNs left
+// by the last; XMTRX holds specials too. Between the vector instructions,
+// sign changes and moves mix the results into the next ones' operands.
+TEST(RecRandomProgramTest, VectorInstructionsAgreeOnOperandsOfEveryKind)
+{
+    agree_for_seeds(
+        60,
+        [](std::mt19937& rng, uint32_t, std::vector<uint16_t>& code) {
+            for (uint32_t i = 0; i < 16; ++i) {
+                code.push_back(static_cast<uint16_t>(0x405A | (((i + rng() % 4) % 16) << 8)));  // lds rm,fpul
+                code.push_back(static_cast<uint16_t>(0xF00D | (i << 8)));                      // fsts fpul,fri
+            }
+            for (int k = 0; k < 10; ++k) {
+                const uint32_t n = rng() % 16, m = rng() % 16;
+                switch (rng() % 8) {
+                case 0: case 1: case 2: code.push_back(static_cast<uint16_t>(0xF1FD | ((n % 4) << 10))); break;  // ftrv
+                case 3: case 4: code.push_back(static_cast<uint16_t>(0xF0ED | (n << 8))); break;  // fipr
+                case 5: code.push_back(static_cast<uint16_t>(0xF04D | (n << 8))); break;          // fneg frn
+                case 6: code.push_back(static_cast<uint16_t>(0xF00C | (n << 8) | (m << 4))); break;  // fmov
+                default: code.push_back(0xF3FD); break;                                              // fschg
+                }
+            }
+        },
+        [](std::mt19937& rng, uint32_t seed, sh4::Cpu& c) {
+            for (int i = 0; i < 16; ++i) {
+                c.r[i] = special_single(rng);
+                c.xf[i] = special_single(rng);
+            }
+            const uint32_t modes[] = {0, 0x00040001, 0x00000001, 0x00040000, 0x00100000, 0x00080000};
+            c.set_fpscr(modes[seed % 6]);
         });
 }
 

@@ -419,8 +419,9 @@ TEST(JitTest, FloatConversionsNegationAndAbsolute)
     EXPECT_EQ(as_float(cell[5]), 2.75f);
 }
 
-// A single widened to double is exact; the product of two is exact in
-// double and rounds once on the way back.
+// A single widened to double is exact, from memory or a register; the
+// product of two is exact in double and rounds once on the way back, into
+// memory or a register.
 TEST(JitTest, ConversionsBetweenThePrecisions)
 {
     Jit j;
@@ -428,14 +429,17 @@ TEST(JitTest, ConversionsBetweenThePrecisions)
     struct {
         float in[2];
         double wide;
-        float narrow;
-    } cell{{x, y}, 0, 0};
-    sljit_emit_enter(j.c, 0, SLJIT_ARGS1(VOID, P), 4, 1, 2, 0, 0);
+        float narrow, in_register;
+    } cell{{x, y}, 0, 0, 0};
+    sljit_emit_enter(j.c, 0, SLJIT_ARGS1(VOID, P), 4, 1, 3, 0, 0);
     sljit_emit_fop1(j.c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR0, 0, SLJIT_MEM1(SLJIT_S0), 0);
-    sljit_emit_fop1(j.c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR1, 0, SLJIT_MEM1(SLJIT_S0), 4);
+    sljit_emit_fop1(j.c, SLJIT_MOV_F32, SLJIT_FR2, 0, SLJIT_MEM1(SLJIT_S0), 4);
+    sljit_emit_fop1(j.c, SLJIT_CONV_F64_FROM_F32, SLJIT_FR1, 0, SLJIT_FR2, 0);
     sljit_emit_fop2(j.c, SLJIT_MUL_F64, SLJIT_FR0, 0, SLJIT_FR0, 0, SLJIT_FR1, 0);
     sljit_emit_fop1(j.c, SLJIT_MOV_F64, SLJIT_MEM1(SLJIT_S0), 8, SLJIT_FR0, 0);
     sljit_emit_fop1(j.c, SLJIT_CONV_F32_FROM_F64, SLJIT_MEM1(SLJIT_S0), 16, SLJIT_FR0, 0);
+    sljit_emit_fop1(j.c, SLJIT_CONV_F32_FROM_F64, SLJIT_FR2, 0, SLJIT_FR0, 0);
+    sljit_emit_fop1(j.c, SLJIT_MOV_F32, SLJIT_MEM1(SLJIT_S0), 20, SLJIT_FR2, 0);
     sljit_emit_return_void(j.c);
     auto f = j.finish<void (*)(void*)>();
     ASSERT_TRUE(f);
@@ -443,6 +447,77 @@ TEST(JitTest, ConversionsBetweenThePrecisions)
     const double product = static_cast<double>(x) * static_cast<double>(y);
     EXPECT_EQ(std::bit_cast<uint64_t>(cell.wide), std::bit_cast<uint64_t>(product));
     EXPECT_EQ(std::bit_cast<uint32_t>(cell.narrow), std::bit_cast<uint32_t>(static_cast<float>(product)));
+    EXPECT_EQ(std::bit_cast<uint32_t>(cell.in_register), std::bit_cast<uint32_t>(static_cast<float>(product)));
+}
+
+// The vector calls on lanes of doubles, against the host's own arithmetic:
+// two singles widened from memory and from a register, a lane broadcast,
+// products and sums (into a register apart from both operands and into
+// the second), the unordered mask and its sign bits, narrowing, and the
+// stores of either lane. NaNs and infinities reach the mask from either
+// operand and from the arithmetic.
+TEST(JitTest, VectorOperationsOnLanesOfDoubles)
+{
+    constexpr sljit_s32 lanes = SLJIT_SIMD_REG_128 | SLJIT_SIMD_FLOAT | SLJIT_SIMD_ELEM_64;
+    constexpr sljit_s32 widen = SLJIT_SIMD_REG_128 | SLJIT_SIMD_FLOAT | SLJIT_SIMD_ELEM_32 | SLJIT_SIMD_EXTEND_64;
+    struct Cell {
+        float in[4];
+        double a0, sum1, widened, zero;
+        float narrow[4];
+        uint32_t mask;
+    };
+    Jit j;
+    sljit_emit_enter(j.c, 0, SLJIT_ARGS1(VOID, P), 4, 1, 6, 0, 0);
+    const sljit_s32 cell = SLJIT_MEM1(SLJIT_S0);
+    sljit_emit_simd_extend(j.c, widen, SLJIT_FR0, cell, offsetof(Cell, in));      // (a0, a1)
+    sljit_emit_simd_extend(j.c, widen, SLJIT_FR1, cell, offsetof(Cell, in) + 8);  // (a2, a3)
+    sljit_emit_simd_lane_replicate(j.c, lanes, SLJIT_FR2, SLJIT_FR1, 1);          // (a3, a3)
+    sljit_emit_simd_op2(j.c, SLJIT_SIMD_OP2_MUL | lanes, SLJIT_FR3, SLJIT_FR0, SLJIT_FR2, 0);
+    sljit_emit_simd_op2(j.c, SLJIT_SIMD_OP2_ADD | lanes, SLJIT_FR1, SLJIT_FR3, SLJIT_FR1, 0);
+    sljit_emit_simd_op2(j.c, SLJIT_SIMD_OP2_UNORDERED | lanes, SLJIT_FR4, SLJIT_FR1, SLJIT_FR0, 0);
+    sljit_emit_simd_sign(j.c, SLJIT_SIMD_STORE | lanes, SLJIT_FR4, cell, offsetof(Cell, mask));
+    sljit_emit_simd_narrow(j.c, lanes, SLJIT_FR5, SLJIT_FR1, 0);
+    sljit_emit_simd_lane_mov(j.c, SLJIT_SIMD_STORE | lanes, SLJIT_FR5, 0, cell, offsetof(Cell, narrow));
+    sljit_emit_simd_lane_mov(j.c, SLJIT_SIMD_STORE | lanes, SLJIT_FR5, 1, cell, offsetof(Cell, narrow) + 8);
+    sljit_emit_simd_lane_mov(j.c, SLJIT_SIMD_STORE | lanes, SLJIT_FR1, 1, cell, offsetof(Cell, sum1));
+    sljit_emit_simd_lane_replicate(j.c, lanes, SLJIT_FR0, SLJIT_FR0, 0);
+    sljit_emit_simd_lane_mov(j.c, SLJIT_SIMD_STORE | lanes, SLJIT_FR0, 1, cell, offsetof(Cell, a0));
+    // A single alone in a register: its upper lanes are zero.
+    sljit_emit_fop1(j.c, SLJIT_MOV_F32, SLJIT_FR2, 0, cell, offsetof(Cell, in) + 4);
+    sljit_emit_simd_extend(j.c, widen, SLJIT_FR3, SLJIT_FR2, 0);
+    sljit_emit_simd_lane_mov(j.c, SLJIT_SIMD_STORE | lanes, SLJIT_FR3, 0, cell, offsetof(Cell, widened));
+    sljit_emit_simd_lane_mov(j.c, SLJIT_SIMD_STORE | lanes, SLJIT_FR3, 1, cell, offsetof(Cell, zero));
+    sljit_emit_return_void(j.c);
+    auto f = j.finish<void (*)(Cell*)>();
+    ASSERT_TRUE(f);
+
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float cases[][4] = {
+        {1.5f, -2.25f, 3.0f, 0.1f},
+        {std::bit_cast<float>(0x3F800001u), 1e30f, -1e-30f, 1e30f},  // a product past a single's range
+        {nan, 2.0f, 1.0f, 4.0f},                                      // lane 0 of the first operand
+        {1.0f, 2.0f, nan, 4.0f},                                      // lane 0 of the sum alone
+        {inf, 1.0f, 5.0f, 0.0f},                                      // infinity times zero
+        {inf, -inf, inf, 1.0f},                                       // infinities that cancel
+    };
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (const auto& in : cases) {
+        Cell cell{{in[0], in[1], in[2], in[3]}, 0, 0, 0, 1, {1, 1, 1, 1}, 0};
+        f(&cell);
+        const double a[4] = {in[0], in[1], in[2], in[3]};
+        const double sum[2] = {a[0] * a[3] + a[2], a[1] * a[3] + a[3]};
+        const uint32_t mask = (std::isnan(sum[0]) || std::isnan(a[0]) ? 1u : 0u) |
+                              (std::isnan(sum[1]) || std::isnan(a[1]) ? 2u : 0u);
+        SCOPED_TRACE(testing::Message() << in[0] << " " << in[1] << " " << in[2] << " " << in[3]);
+        EXPECT_EQ(cell.mask, mask);
+        EXPECT_EQ(bits(cell.sum1), bits(sum[1]));
+        EXPECT_EQ(bits(cell.a0), bits(a[0]));
+        EXPECT_EQ(bits(cell.widened), bits(a[1]));
+        EXPECT_EQ(bits(cell.zero), 0u);
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(std::bit_cast<uint32_t>(cell.narrow[k]), std::bit_cast<uint32_t>(static_cast<float>(sum[k])));
+        EXPECT_EQ(std::bit_cast<uint32_t>(cell.narrow[2]) | std::bit_cast<uint32_t>(cell.narrow[3]), 0u);
+    }
 }
 
 // Called from generated code: records its arguments and reports whether the
