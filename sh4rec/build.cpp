@@ -210,17 +210,35 @@ void Builder::reload()
     live_ = true;
 }
 
-// Whether `op` may write guest register `reg`, erring towards yes: any
-// register field naming it (a post-increment writes the source field too),
-// and R0 for the forms that write it implicitly.
+// Whether `op` may write guest register `reg`, erring towards yes: a
+// first register field naming it but in the compares, tests and stores
+// that only read it, the second where a post-increment writes it (MAC.L,
+// MAC.W, the loads from @Rm+ and FMOV's), and R0 for the forms that write
+// it implicitly.
 static bool may_write_register(uint16_t op, uint32_t reg)
 {
-    uint32_t top = op >> 12;
-    if (((op >> 8) & 15) == reg && top != 0x8 && top != 0xA && top != 0xB && top != 0xC)
+    uint32_t top = op >> 12, low = op & 15;
+    bool reads_first = (top == 0x0 && ((low >= 4 && low <= 7) || (op & 0xF0DF) == 0x0003)) ||
+                       (top == 0x2 && (low <= 2 || low == 7 || low == 8 || low == 0xC || low >= 0xE)) ||
+                       (top == 0x3 && (low == 0 || low == 2 || low == 3 || low == 6 || low == 7)) ||
+                       (op & 0xF0FB) == 0x4011;
+    if (((op >> 8) & 15) == reg && !reads_first && top != 0x8 && top != 0xA && top != 0xB && top != 0xC)
         return true;
-    if (((op >> 4) & 15) == reg && (top == 0x0 || top == 0x4 || top == 0x6 || top == 0xF))
+    if (((op >> 4) & 15) == reg && (((top == 0x0 || top == 0x4) && low == 0xF) ||
+                                     (top == 0x6 && low >= 4 && low <= 6) || (top == 0xF && low == 9)))
         return true;
     return reg == 0 && (top == 0x8 || top == 0xC);
+}
+
+// What `op` adds to guest register `reg` when it only counts it: DT -1,
+// ADD #imm its immediate; 0 for anything else.
+static int32_t count_step(uint16_t op, uint32_t reg)
+{
+    if (((op >> 8) & 15) != reg)
+        return 0;
+    if ((op & 0xF0FF) == 0x4010)
+        return -1;
+    return (op >> 12) == 0x7 ? disp8(op) : 0;
 }
 
 bool Builder::known_constant(uint32_t offset, uint32_t reg, int32_t& value)
@@ -238,6 +256,46 @@ bool Builder::known_constant(uint32_t offset, uint32_t reg, int32_t& value)
         }
         if (may_write_register(op, reg))
             return false;
+    }
+    return false;
+}
+
+// True when every way back to the loop head at `head` (the branches at
+// `backs` and their slots) counts one register, which nothing else from the
+// head to the last of them writes, in one direction: no pass then ends in
+// the state it began with, so the loop waits for nothing and its head
+// needs no waiting-loop check. (A wrong answer would only lose skips,
+// which end as the passes they stand for do.)
+static bool counts_passes(const Rec& rec, uint32_t head, const std::vector<uint32_t>& backs)
+{
+    auto word = [&](uint32_t o) { return rec.words[(o - rec.first) >> 1]; };
+    auto in_program = [&](uint32_t o) { return o >= rec.first && o < rec.end && rec.is_instr[(o - rec.first) >> 1]; };
+    // The end of each way back: past its branch's slot.
+    auto way_end = [&](uint32_t o) { return o + (is_delayed_branch(word(o)) && in_program(o + 2) ? 4 : 2); };
+    uint32_t end = 0;
+    for (uint32_t o : backs)
+        end = std::max(end, way_end(o));
+    for (uint32_t reg = 0; reg < 16; ++reg) {
+        int sign = 0;
+        bool only_counted = true;
+        for (uint32_t o = head; o < end && only_counted; o += 2) {
+            if (!in_program(o) || !may_write_register(word(o), reg))
+                continue;
+            int32_t step = count_step(word(o), reg);
+            int s = step > 0 ? 1 : step < 0 ? -1 : 0;
+            only_counted = s != 0 && (sign == 0 || s == sign);
+            sign = s;
+        }
+        if (!only_counted || sign == 0)
+            continue;
+        bool every_way = std::all_of(backs.begin(), backs.end(), [&](uint32_t back) {
+            for (uint32_t o = head; o < way_end(back); o += 2)
+                if (in_program(o) && count_step(word(o), reg) != 0)
+                    return true;
+            return false;
+        });
+        if (every_way)
+            return true;
     }
     return false;
 }
@@ -439,7 +497,12 @@ void Builder::plain_call(sljit_s32 arg_types, const void* function)
     sljit_emit_icall(c, SLJIT_CALL, arg_types, SLJIT_IMM, reinterpret_cast<sljit_sw>(function));
 }
 
-void Builder::set_t(sljit_s32 condition) { sljit_emit_op_flags(c, SLJIT_MOV32, SH4REC_T, condition); }
+// A kept T holds 0 or 1, so its low byte alone is written.
+void Builder::set_t(sljit_s32 condition)
+{
+    GuestOperand t = operand(kGuestT);
+    sljit_emit_op_flags(c, (t.kind & SLJIT_MEM) ? SLJIT_MOV32 : SLJIT_MOV_U8, t.kind, t.w, condition);
+}
 
 // The interpreter's cost rule with the opcode's timing as constants: the
 // memory penalty of the first three accesses, then pairing by issue group.
@@ -572,6 +635,10 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
     if (x >= 0) {
         if (fall_through && static_cast<uint32_t>(x) == offset + 2)
             return;
+        // The block's own loop goes on past its loads with the group written
+        // here, not through a way out of its own.
+        if (static_cast<uint32_t>(x) == block_ && !spin_at_.count(block_) && state_.pending == 0)
+            materialize_group();
         leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, static_cast<uint32_t>(x));
         return;
     }
@@ -591,20 +658,21 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 // in R0 has its upper half clear, as every 32-bit operation leaves it),
 // whose bit 25 is the address's own.
 // The sum is made in R3, so that the address with bit 25 cleared stays in
-// R2 for the offset.
-static sljit_jump* ram_test(sljit_compiler* c, int size, bool offset = true)
+// R2 for the offset. The address is R0 unless `address` names another
+// register (one that a run's head tests where the block keeps it).
+static sljit_jump* ram_test(sljit_compiler* c, int size, bool offset = true, sljit_s32 address = SLJIT_R0)
 {
     if (size > 1) {
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, address, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
         sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0x14000000 + size - 1);
     } else {
-        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, SLJIT_R0, 0, SLJIT_IMM, 0x14000000);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, address, 0, SLJIT_IMM, 0x14000000);
     }
     sljit_emit_op2(c, SLJIT_LSHR, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 25);
     sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R3, 0, SLJIT_IMM, size > 1 ? 0x8F : 0x8E);
     sljit_jump* elsewhere = sljit_emit_jump(c, SLJIT_NOT_ZERO);
     if (offset)
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, size > 1 ? SLJIT_R2 : SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, size > 1 ? SLJIT_R2 : address, 0, SLJIT_IMM, 0x1FFFFFF);
     return elsewhere;
 }
 
@@ -1179,6 +1247,87 @@ void Builder::choose_cache(uint32_t offset, int32_t out[kCacheRegs])
     }
 }
 
+// A register a block does not use costs it a load where it is entered
+// from the dispatcher and a store on its ways out; kept where the next
+// block keeps it, it stays in place on the direct jumps between them,
+// which are the ones a loop takes. SR stays out: it is kept only where
+// the division steps work on it.
+bool Builder::pass_through(uint32_t offset)
+{
+    bool given = false;
+    std::array<int32_t, kCacheRegs>& regs = block_regs_.at(offset);
+    std::vector<uint32_t> next;
+    uint32_t o = offset;
+    for (;; o += 2) {
+        uint16_t op = rec.words[(o - rec.first) >> 1];
+        if (is_bt_family(op))
+            next.push_back(o + 4 + 2 * static_cast<uint32_t>(disp8(op)));
+        else if ((op >> 12) == 0xA)
+            next.push_back(o + 4 + 2 * static_cast<uint32_t>(disp12(op)));
+        if (!is_instruction(o + 2) || block_start(o + 2))
+            break;
+    }
+    uint16_t last = rec.words[(o - rec.first) >> 1];
+    if ((last & 0xF900) == 0x8900 || (!is_delayed_branch(last) && !branch_letter(last)))
+        next.push_back(o + (is_delayed_branch(last) ? 4 : 2));
+    auto keeps = [](const std::array<int32_t, kCacheRegs>& r, int32_t g) {
+        return std::find(r.begin(), r.end(), g) != r.end();
+    };
+    // Which host register holds what is the block's own choice: a register
+    // the next block keeps elsewhere moves there where that is free (or
+    // swaps with the one there when that belongs here), and one it does not
+    // keep makes way, to a host register neither uses, for one it keeps
+    // that this block does not.
+    for (uint32_t t : next) {
+        auto to = block_regs_.find(t);
+        if (t == offset || !is_instruction(t) || !block_start(t) || to == block_regs_.end())
+            continue;
+        const std::array<int32_t, kCacheRegs>& want = to->second;
+        for (int k = 0; k < kCacheRegs; ++k) {
+            int32_t g = regs[k];
+            if (g < 0 || want[k] == g)
+                continue;
+            int free = -1;
+            if (keeps(want, g)) {
+                int there = static_cast<int>(std::find(want.begin(), want.end(), g) - want.begin());
+                if (regs[there] < 0) {
+                    free = there;
+                } else if (regs[there] == want[k]) {
+                    // Each where the other should be.
+                    std::swap(regs[k], regs[there]);
+                    given = true;
+                    continue;
+                }
+            } else if (want[k] >= 0 && want[k] != static_cast<int32_t>(kGuestSr) && !keeps(regs, want[k])) {
+                for (int j = 0; j < kCacheRegs && free < 0; ++j)
+                    if (regs[j] < 0 && want[j] < 0)
+                        free = j;
+            }
+            if (free >= 0) {
+                regs[free] = g;
+                regs[k] = -1;
+                given = true;
+            }
+        }
+    }
+    for (int k = 0; k < kCacheRegs; ++k) {
+        if (regs[k] >= 0)
+            continue;
+        for (uint32_t t : next) {
+            auto to = block_regs_.find(t);
+            if (!is_instruction(t) || !block_start(t) || to == block_regs_.end())
+                continue;
+            int32_t g = to->second[k];
+            if (g >= 0 && g != static_cast<int32_t>(kGuestSr) && !keeps(regs, g)) {
+                regs[k] = g;
+                given = true;
+                break;
+            }
+        }
+    }
+    return given;
+}
+
 void Builder::transfer_to(uint32_t target)
 {
     const std::array<int32_t, kCacheRegs>& to = block_regs_.at(target);
@@ -1648,18 +1797,21 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         if (!spans[r].used)
             continue;
         GuestOperand b = r == kBaseGbr ? GuestOperand{SH4REC_FIELD(gbr)} : guest(r);
+        sljit_s32 address = SLJIT_R0;
         if (spans[r].lo)
             sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, b.kind, b.w, SLJIT_IMM, spans[r].lo);
-        else
+        else if ((b.kind & SLJIT_MEM) || spans[r].hi - spans[r].lo == 1)
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, b.kind, b.w);
-        careful.push_back(ram_test(c, spans[r].hi - spans[r].lo, spans[r].stores));
+        else
+            address = b.kind;
+        careful.push_back(ram_test(c, spans[r].hi - spans[r].lo, spans[r].stores, address));
         if (spans[r].stores) {
             // The flags of the page of the first byte and of the next one
             // (the table has a spare entry at its end): the span is shorter
             // than a page, so these cover every byte stored.
-            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
             sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.page_flags.data()));
-            sljit_emit_op1(c, SLJIT_MOV_U16, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+            sljit_emit_op1(c, SLJIT_MOV_U16, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R2), 0);
             careful.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0));
         }
     }
@@ -1691,9 +1843,12 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     state_.fp = fp_before;
     known_ram = false;
     known_pages = false;
+    // The count of a last instruction that costs nothing goes in with the
+    // run's last charge.
+    run_charge_ += state_.pending;
+    state_.pending = 0;
     flush_run_charge();
     unchecked_ = false;
-    flush_pending();
     sljit_label* join = here();
     ChargeState after = state_;
     std::vector<uint32_t> run(body.begin() + static_cast<ptrdiff_t>(i), body.begin() + static_cast<ptrdiff_t>(i + n));
@@ -1764,25 +1919,31 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     } current(this);
 
     // Function entry: (cpu, native start address).
-    sljit_emit_enter(c, 0, SLJIT_ARGS2(VOID, P, W), 4, 8, 6, 0, kLocalBytes);
+    sljit_emit_enter(c, 0, SLJIT_ARGS2(VOID, P, W), 4, 9, 6, 0, kLocalBytes);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_S1, 0);
     sljit_emit_op1(c, SLJIT_MOV, RAM, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram));
     load_counters();
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R0, 0);
 
-    // Loop heads: the target of a short backward conditional branch.
+    // Loop heads: the target of a short backward conditional branch, but
+    // for loops that count their passes.
     if (!options.nospin) {
+        std::map<uint32_t, std::vector<uint32_t>> heads;
         for (uint32_t o : program) {
             uint16_t op = rec.words[(o - rec.first) >> 1];
             if (!is_bt_family(op))
                 continue;
             uint32_t v = o + 4 + 2 * static_cast<uint32_t>(disp8(op));
-            if (v < o && o - v <= 128 && is_instruction(v) && !spin_at_.count(v)) {
-                auto spin = std::make_unique<Spin>();
-                spin->head = v | base;
-                spin_at_[v] = spin.get();
-                rec.spins.push_back(std::move(spin));
-            }
+            if (v < o && o - v <= 128 && is_instruction(v))
+                heads[v].push_back(o);
+        }
+        for (auto& [v, backs] : heads) {
+            if (counts_passes(rec, v, backs))
+                continue;
+            auto spin = std::make_unique<Spin>();
+            spin->head = v | base;
+            spin_at_[v] = spin.get();
+            rec.spins.push_back(std::move(spin));
         }
     }
 
@@ -1790,6 +1951,16 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     for (uint32_t o : program)
         if (block_start(o))
             choose_cache(o, block_regs_[o].data());
+    // A few rounds, so that a register goes back along a chain of blocks
+    // that do not use it.
+    for (int round = 0; round < 4; ++round) {
+        bool more = false;
+        for (uint32_t o : program)
+            if (block_start(o))
+                more |= pass_through(o);
+        if (!more)
+            break;
+    }
     labels_b_.assign(n, nullptr);
     regions_[0] = here();
     for (uint32_t o : program)

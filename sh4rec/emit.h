@@ -36,8 +36,8 @@ struct Options {
 inline constexpr sljit_s32 CPU = SLJIT_S0;
 inline constexpr sljit_s32 RAM = SLJIT_S1;
 // Guest registers kept in host registers within one block.
-inline constexpr sljit_s32 CACHE_REGS[] = {SLJIT_S2, SLJIT_S3, SLJIT_S4, SLJIT_S5, SLJIT_S7};
-inline constexpr int kCacheRegs = 5;
+inline constexpr sljit_s32 CACHE_REGS[] = {SLJIT_S2, SLJIT_S3, SLJIT_S4, SLJIT_S5, SLJIT_S7, SLJIT_S8};
+inline constexpr int kCacheRegs = 6;
 // The counters in one register, so that one addition charges an
 // instruction and its sign tells whether the slice is spent: the budget
 // less 1 from bit kBudgetShift up, the memory-access instructions since
@@ -241,6 +241,10 @@ private:
     // Chooses the registers the block from `offset` keeps, by host
     // register (-1: none).
     void choose_cache(uint32_t offset, int32_t out[kCacheRegs]);
+    // Gives the host registers the block from `offset` leaves free the
+    // guest registers that the blocks it goes on to keep there, moving its
+    // own to where those keep them; true when it changed anything.
+    bool pass_through(uint32_t offset);
     // A jump or fall-through into the block at `target` with the
     // registers of the block being emitted in host registers: writes back
     // those the target does not keep where they are and loads the others
@@ -337,7 +341,7 @@ private:
     // cache register, -1 for none); `live_` is false where the CPU record
     // may hold newer values than the host registers (after a fallback).
     uint32_t block_ = 0;
-    int32_t cached_[kCacheRegs] = {-1, -1, -1, -1, -1};
+    int32_t cached_[kCacheRegs] = {-1, -1, -1, -1, -1, -1};
     bool live_ = false;
     // What emission knows of the counters on the current path: the issue
     // groups the record's `last_group` may hold (one bit each); with one, whether it

@@ -145,41 +145,36 @@ void shift_dynamic(E& e, uint32_t address, uint32_t n, uint32_t m, bool arithmet
         }
         return;
     }
-    e.ld(SLJIT_R0, SH4REC_R(n));
-    e.ld(SLJIT_R1, SH4REC_R(m));
-    sljit_jump* negative = sljit_emit_cmp(c, SLJIT_SIG_LESS | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
-    e.op(SLJIT_SHL32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+    // Rn and the count where they are: the common left shift is a test
+    // and one shift in place.
+    sljit_jump* negative = sljit_emit_cmp(c, SLJIT_SIG_LESS | SLJIT_32, SH4REC_R(m), SLJIT_IMM, 0);
+    e.rn_op(SLJIT_SHL32, n, SH4REC_R(m));
     sljit_jump* done1 = sljit_emit_jump(c, SLJIT_JUMP);
     sljit_set_label(negative, e.b->here());
-    e.op(SLJIT_AND32, SLJIT_R1, SLJIT_R1, 0, SLJIT_IMM, 31);
+    e.op(SLJIT_AND32, SLJIT_R1, SH4REC_R(m), SLJIT_IMM, 31);
     sljit_jump* all = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
     e.op(SLJIT_SUB32, SLJIT_R1, SLJIT_IMM, 32, SLJIT_R1, 0);
-    e.op(arithmetic ? SLJIT_ASHR32 : SLJIT_LSHR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
+    e.rn_op(arithmetic ? SLJIT_ASHR32 : SLJIT_LSHR32, n, SLJIT_R1, 0);
     sljit_jump* done2 = sljit_emit_jump(c, SLJIT_JUMP);
     sljit_set_label(all, e.b->here());
     if (arithmetic)
-        e.op(SLJIT_ASHR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 31);
+        e.rn_op(SLJIT_ASHR32, n, SLJIT_IMM, 31);
     else
-        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SLJIT_IMM, 0);
+        e.st_imm(SH4REC_R(n), 0);
     sljit_label* done = e.b->here();
     sljit_set_label(done1, done);
     sljit_set_label(done2, done);
-    e.st(SH4REC_R(n), SLJIT_R0);
 }
 
-// ADDC, SUBC and NEGC in 64 bits on zero-extended operands: T is bit 32.
+// ADDC, SUBC and NEGC through the host's carry: T + 0xFFFFFFFF carries
+// exactly when T is set, the addition or subtraction with carry takes it
+// in and leaves T's new value there. Only moves stand between the two.
 void with_carry(E& e, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m, uint32_t n)
 {
-    sljit_compiler* c = e.c;
-    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R0, 0, first, first_w);
-    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R1, 0, SH4REC_R(m));
-    sljit_emit_op1(c, SLJIT_MOV_U32, SLJIT_R2, 0, SH4REC_T);
-    e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
-    e.op(o, SLJIT_R0, SLJIT_R0, 0, SLJIT_R2, 0);
-    e.st(SH4REC_R(n), SLJIT_R0);
-    e.op(SLJIT_LSHR, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 32);
-    e.op(SLJIT_AND32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, 1);
-    e.st(SH4REC_T, SLJIT_R0);
+    sljit_emit_op2u(e.c, SLJIT_ADD32 | SLJIT_SET(SLJIT_CARRY), SH4REC_T, SLJIT_IMM, 0xFFFFFFFF);
+    sljit_emit_op2(e.c, (o == SLJIT_ADD ? SLJIT_ADDC32 : SLJIT_SUBC32) | SLJIT_SET(SLJIT_CARRY), SH4REC_R(n), first,
+                   first_w, SH4REC_R(m));
+    e.b->set_t(SLJIT_CARRY);
 }
 
 // Shifts and rotates by one: the bit shifted out goes to T; a rotate puts
@@ -188,6 +183,12 @@ enum class In { Zero, Out, OldT };
 
 void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
 {
+    if (in == In::Zero) {
+        // The host's shift leaves the bit shifted out in its carry.
+        e.rn_op(o | SLJIT_SET(SLJIT_CARRY), n, SLJIT_IMM, 1);
+        e.b->set_t(SLJIT_CARRY);
+        return;
+    }
     // The bit shifted out first, then Rn shifted in place.
     if (out_top)
         e.op(SLJIT_LSHR32, SLJIT_R1, SH4REC_R(n), SLJIT_IMM, 31);

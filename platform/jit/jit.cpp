@@ -36,8 +36,8 @@ public:
 
 // Host registers. R0 is rax so that results arrive in place; R1..R3 are
 // the System V argument registers 2 to 4, so a call moves only R0. The
-// six callee-saved registers hold S0..S5; S6 and S7 live in r8 and r9 and
-// are spilled around calls. r10, r11 and rdi are the backend's own.
+// six callee-saved registers hold S0..S5; S6, S7 and S8 live in r8, r9
+// and rdi and are spilled around calls. r10 and r11 are the backend's own.
 const Reg64& scratch_reg(int i)
 {
     static const Reg64 regs[] = {rax, rsi, rdx, rcx};
@@ -45,17 +45,21 @@ const Reg64& scratch_reg(int i)
 }
 const Reg64& saved_reg(int i)
 {
-    static const Reg64 regs[] = {rbx, rbp, r12, r13, r14, r15, r8, r9};
+    static const Reg64 regs[] = {rbx, rbp, r12, r13, r14, r15, r8, r9, rdi};
     return regs[i];
 }
 const Reg64& TMP0 = r10;
 const Reg64& TMP1 = r11;
-const Reg64& ADDR = rdi;
+// An address too wide for an operand's displacement: TMP1 is never live
+// while one is made (its uses load it after the operand's address or
+// after the operand is read).
+const Reg64& ADDR = r11;
 const Xmm& FTMP = xmm15;
 const Xmm& FTMP2 = xmm14;
 
-// Spill slots of S6 and S7 at the bottom of the frame; locals above them.
-constexpr int kSpill = 16;
+// Spill slots of S6, S7 and S8 at the bottom of the frame (and 8 bytes
+// that keep the frame aligned); locals above them.
+constexpr int kSpill = 32;
 
 } // namespace
 
@@ -88,7 +92,7 @@ using C = sljit_compiler;
 
 struct BadArgument {};
 
-bool is_reg(sljit_s32 a) { return a >= SLJIT_R0 && a <= SLJIT_S7 && (a < 5 || a >= SLJIT_S0); }
+bool is_reg(sljit_s32 a) { return a >= SLJIT_R0 && a <= SLJIT_S8 && (a < 5 || a >= SLJIT_S0); }
 bool is_mem(sljit_s32 a) { return (a & SLJIT_MEM) != 0; }
 bool is_imm(sljit_s32 a) { return a == SLJIT_IMM; }
 
@@ -96,7 +100,7 @@ const Reg64& reg(C& c, sljit_s32 a)
 {
     if (a >= SLJIT_R0 && a <= SLJIT_R3 && a - SLJIT_R0 < c.scratches)
         return scratch_reg(a - SLJIT_R0);
-    if (a >= SLJIT_S0 && a <= SLJIT_S7 && a - SLJIT_S0 < c.saveds)
+    if (a >= SLJIT_S0 && a <= SLJIT_S8 && a - SLJIT_S0 < c.saveds)
         return saved_reg(a - SLJIT_S0);
     throw BadArgument{};
 }
@@ -379,12 +383,15 @@ bool has_bmi2()
 // and rcx is restored before the result is stored (where the host lacks
 // the shifts with the count in any register).
 void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit_sw src1w,
-           sljit_s32 src2, sljit_sw src2w, bool keep, bool flags)
+           sljit_s32 src2, sljit_sw src2w, bool keep, bool flags, bool carry)
 {
     CodeGenerator& g = c.gen;
+    // The carry asked of a shift by a constant other than 0 is the host's
+    // own: the last bit shifted out, which no test may overwrite.
+    carry = carry && is_imm(src2) && (src2w & (bytes * 8 - 1)) != 0 && keep;
     // A constant count into a register shifts there, without the flags
     // unless they are asked for.
-    if (is_imm(src2) && keep && is_reg(dst) && !flags) {
+    if (is_imm(src2) && keep && is_reg(dst) && (!flags || carry)) {
         const Reg64& d = reg(c, dst);
         // A 32-bit shift clears the upper half itself.
         if (!(bytes == 4 && is_reg(src1) && reg(c, src1).getIdx() == d.getIdx()))
@@ -424,8 +431,9 @@ void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 sr
         case SLJIT_ASHR: g.sarx(wd, wa, wn); break;
         }
     } else {
-        load(c, TMP1, bytes, src2, src2w);
+        // The count last: the value's address may be made in TMP1.
         load(c, TMP0, bytes, src1, src1w);
+        load(c, TMP1, bytes, src2, src2w);
         g.xchg(rcx, TMP1);
         switch (kind) {
         case SLJIT_SHL: g.shl(w, g.cl); break;
@@ -435,7 +443,7 @@ void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 sr
         g.mov(rcx, TMP1);
     }
     // A shift by 0 leaves the flags alone; set Z from the result.
-    if (flags || !keep)
+    if ((flags && !carry) || !keep)
         g.test(w, w);
     if (keep)
         store(c, bytes, dst, dstw, TMP0);
@@ -450,7 +458,8 @@ void op2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit
     if (!c.entered || (keep && is_imm(dst)) || kind < SLJIT_ADD || kind > SLJIT_ASHR)
         throw BadArgument{};
     if (kind >= SLJIT_SHL) {
-        shift(c, kind, bytes, dst, dstw, src1, src1w, src2, src2w, keep, (op >> 9) != 0);
+        shift(c, kind, bytes, dst, dstw, src1, src1w, src2, src2w, keep, (op >> 9) != 0,
+              (op >> 9) == (SLJIT_SET(SLJIT_CARRY) >> 9));
         return;
     }
     if (!keep) {
@@ -646,7 +655,8 @@ sljit_jump* jump_on(C& c, sljit_s32 type)
 }
 
 // Sets the low byte of `r` to the condition, zero-extended to 32 bits.
-void set_on(C& c, const Reg64& r, sljit_s32 type)
+// `whole`: the register is cleared above the byte too.
+void set_on(C& c, const Reg64& r, sljit_s32 type, bool whole = true)
 {
     CodeGenerator& g = c.gen;
     Reg8 b = r.cvt8();
@@ -694,7 +704,8 @@ void set_on(C& c, const Reg64& r, sljit_s32 type)
         }
     }
     }
-    g.movzx(r.cvt32(), b);
+    if (whole)
+        g.movzx(r.cvt32(), b);
 }
 
 // Float operand into an xmm register (single or double).
@@ -1133,11 +1144,12 @@ sljit_s32 sljit_emit_op_flags(sljit_compiler* compiler, sljit_s32 op, sljit_s32 
                               sljit_s32 type) noexcept
 {
     return guarded(compiler, [&](C& c) {
-        if (!c.entered || (op != SLJIT_MOV && op != SLJIT_MOV32) || is_imm(dst))
+        if (!c.entered || (op != SLJIT_MOV && op != SLJIT_MOV32 && op != SLJIT_MOV_U8) || is_imm(dst) ||
+            (op == SLJIT_MOV_U8 && !is_reg(dst)))
             throw BadArgument{};
         // Straight into a register destination (its upper half cleared).
         if (is_reg(dst)) {
-            set_on(c, reg(c, dst), type);
+            set_on(c, reg(c, dst), type, op != SLJIT_MOV_U8);
             return;
         }
         set_on(c, TMP0, type);
@@ -1260,6 +1272,8 @@ sljit_s32 sljit_emit_icall(sljit_compiler* compiler, sljit_s32 type, sljit_s32 a
             g.mov(g.qword[rsp], r8);
             g.mov(g.qword[rsp + 8], r9);
         }
+        if (c.saveds > 8)
+            g.mov(g.qword[rsp + 16], rdi);
         if (args > 0)
             g.mov(rdi, rax);
         g.call(TMP1);
@@ -1267,6 +1281,8 @@ sljit_s32 sljit_emit_icall(sljit_compiler* compiler, sljit_s32 type, sljit_s32 a
             g.mov(r8, g.qword[rsp]);
             g.mov(r9, g.qword[rsp + 8]);
         }
+        if (c.saveds > 8)
+            g.mov(rdi, g.qword[rsp + 16]);
         // The ABI leaves the upper half of a 32-bit result undefined.
         if (ret == SLJIT_ARG_TYPE_32)
             g.mov(eax, eax);

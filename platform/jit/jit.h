@@ -6,16 +6,18 @@
 // an absolute address in `w`, SLJIT_MEM1(base) with a displacement in `w`,
 // SLJIT_MEM2(base, index) with the index's shift, 0 to 3, in `w`).
 //
-// Registers: SLJIT_R0..R3 are scratch (clobbered by calls), SLJIT_S0..S7
+// Registers: SLJIT_R0..R3 are scratch (clobbered by calls), SLJIT_S0..S8
 // are saved (kept across calls; the System V ABI has six callee-saved
-// registers, so the emitted code keeps S6 and S7 itself around each call).
+// registers, so the emitted code keeps S6, S7 and S8 itself around each
+// call).
 // Function arguments arrive in S0, S1, ...; call arguments go in R0, R1, ...
 // and a call's result comes back in R0. SLJIT_FR0..FR5 are scratch
 // floating-point registers.
 //
 // Flags: an ALU operation with SLJIT_SET_Z or SLJIT_SET(condition) leaves
 // the flags for the next jump, SLJIT_emit_op_flags or ADDC/SUBC; only moves
-// may stand in between.
+// may stand in between. A shift by a constant other than 0 with
+// SLJIT_SET(SLJIT_CARRY) leaves the last bit shifted out in the carry.
 //
 // Errors stick: after the first failure every call returns it and
 // sljit_generate_code returns null. No function here throws.
@@ -42,7 +44,7 @@ struct sljit_jump;
 #define SLJIT_ERR_BAD_ARGUMENT 5
 
 #define SLJIT_NUMBER_OF_SCRATCH_REGISTERS 4
-#define SLJIT_NUMBER_OF_SAVED_REGISTERS 8
+#define SLJIT_NUMBER_OF_SAVED_REGISTERS 9
 #define SLJIT_NUMBER_OF_FLOAT_REGISTERS 6
 
 #define SLJIT_R0 1
@@ -58,8 +60,9 @@ struct sljit_jump;
 #define SLJIT_S5 13
 #define SLJIT_S6 14
 #define SLJIT_S7 15
+#define SLJIT_S8 16
 #define SLJIT_S(i) (8 + (i))
-#define SLJIT_SP 16
+#define SLJIT_SP 17
 
 #define SLJIT_FR0 1
 #define SLJIT_FR1 2
@@ -273,7 +276,8 @@ sljit_s32 sljit_emit_simd_sign(sljit_compiler* compiler, sljit_s32 type, sljit_s
 sljit_s32 sljit_emit_simd_op2(sljit_compiler* compiler, sljit_s32 type, sljit_s32 dst_vreg, sljit_s32 src1_vreg,
                               sljit_s32 src2, sljit_sw src2w) noexcept;
 // dst = 1 when `type` holds for the current flags, else 0 (op SLJIT_MOV or
-// SLJIT_MOV32).
+// SLJIT_MOV32); with SLJIT_MOV_U8 only the low byte of a register dst is
+// written, for a register known to hold 0 or 1.
 sljit_s32 sljit_emit_op_flags(sljit_compiler* compiler, sljit_s32 op, sljit_s32 dst, sljit_sw dstw,
                               sljit_s32 type) noexcept;
 

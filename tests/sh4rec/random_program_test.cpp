@@ -509,8 +509,8 @@ TEST(RecRandomProgramTest, AccessesAtTheEdgesOfSystemRamAgree)
 
 // SHLD and SHAD whose count a MOV #imm set just before (the count 0, ±32
 // and every sign among them), with instructions between that leave the
-// count alone or overwrite it (through a move, an increment or @Rm+), and
-// random values to shift, in lock-step.
+// count alone (or only compare or test it) or overwrite it (through a move,
+// an increment, XTRCT or @Rm+), and random values to shift, in lock-step.
 TEST(RecRandomProgramTest, ShiftsByAMovedConstantAgreeWithRandomOperands)
 {
     agree_for_seeds(
@@ -521,8 +521,11 @@ TEST(RecRandomProgramTest, ShiftsByAMovedConstantAgreeWithRandomOperands)
                 const int32_t counts[] = {0, 1, 31, 32, -1, -31, -32, -33, 127, -128};
                 int32_t count = rng() % 2 ? counts[rng() % 10] : static_cast<int8_t>(rng());
                 code.push_back(static_cast<uint16_t>(0xE000 | (m << 8) | (count & 0xFF)));  // mov #count,rm
-                switch (rng() % 5) {
+                switch (rng() % 8) {
                 case 0: break;
+                case 5: code.push_back(static_cast<uint16_t>(0x200D | (m << 8) | (other << 4))); break;  // xtrct ro,rm
+                case 6: code.push_back(static_cast<uint16_t>(0x3000 | (m << 8) | (other << 4))); break;  // cmp/eq ro,rm
+                case 7: code.push_back(static_cast<uint16_t>(0x2008 | (m << 8) | (other << 4))); break;  // tst ro,rm
                 case 1: code.push_back(static_cast<uint16_t>(0x300C | (other << 8) | (n << 4))); break;  // add rn,ro
                 case 2: code.push_back(static_cast<uint16_t>(0x6003 | (m << 8) | (other << 4))); break;  // mov ro,rm
                 case 3: code.push_back(static_cast<uint16_t>(0x7000 | (m << 8) | (rng() & 0xFF))); break;  // add #i,rm

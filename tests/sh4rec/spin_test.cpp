@@ -15,6 +15,7 @@ struct Case {
     uint32_t r1;
     bool measured;   // at least one pass recorded
     bool disabled;   // refused often enough to give up
+    bool checked = true;  // the head has a waiting-loop check at all
 };
 
 TEST(RecSpinTest, WaitingLoopsAreSkippedAndOthersRefused)
@@ -30,8 +31,16 @@ TEST(RecSpinTest, WaitingLoopsAreSkippedAndOthersRefused)
         {"RAM word set later by a device", with_tail({poll[0], poll[1], poll[2]}), kWord, true, false},
         {"the polled register, in its P2 mirror", with_tail({poll[0], poll[1], poll[2]}), 0xA05F6C18, true, false},
         {"another device register", with_tail({poll[0], poll[1], poll[2]}), 0xA05F6C1C, false, true},
-        // add #1,r3; mov.l r3,@r1; bt start: a counter that changes.
-        {"a counter written to RAM", with_tail({0x7301, 0x2132, 0x89FC}), kWord, false, true},
+        // add #1,r3; mov.l r3,@r1; bt start: a counter that changes, so
+        // the head is not checked.
+        {"a counter written to RAM", with_tail({0x7301, 0x2132, 0x89FC}), kWord, false, false, false},
+        // mov.l @r1,r0; add #1,r0; cmp/eq #1,r0; bt start: the added
+        // register is loaded again each pass.
+        {"an addition to a loaded word", with_tail({0x6012, 0x7001, 0x8801, 0x89FB}), kWord, true, false},
+        // add #1,r3; add #-1,r3; bt start: the count is undone each pass.
+        {"a count undone", with_tail({0x7301, 0x73FF, 0x89FC}), 0, true, false},
+        // The poll, then dt r3; bf start: only the second way back counts.
+        {"a countdown on one way back", with_tail({poll[0], poll[1], poll[2], 0x4310, 0x8BFA}), kWord, true, false},
         // fmov @r1,fr0; tst r0,r0; bt start.
         {"an FMOV load", with_tail({0xF018, 0x2008, 0x89FC}), kWord, false, true},
         // The same poll with an FMOV in the slot of bt/s: the slot runs
@@ -46,6 +55,7 @@ TEST(RecSpinTest, WaitingLoopsAreSkippedAndOthersRefused)
         pair.load(kStart, k.code);
         for (Side* s : {pair.rec_side.get(), pair.ref_side.get()}) {
             s->cpu.r[1] = k.r1;
+            s->cpu.r[3] = 1;
             s->cpu.r[0] = 0;
             s->cpu.t = 1;
             s->bus.write32(0xA05F6C18, 0);
@@ -58,7 +68,9 @@ TEST(RecSpinTest, WaitingLoopsAreSkippedAndOthersRefused)
             };
         }
         ASSERT_TRUE(pair.run(kStart, 60)) << pair.lockstep->mismatch;
-        ASSERT_EQ(pair.rec->spins.size(), 1u);
+        ASSERT_EQ(pair.rec->spins.size(), k.checked ? 1u : 0u);
+        if (!k.checked)
+            continue;
         const sh4rec::Spin& spin = *pair.rec->spins[0];
         EXPECT_EQ(spin.head, kStart);
         EXPECT_EQ(spin.successes > 0, k.measured);

@@ -140,10 +140,13 @@ TEST(JitTest, ShiftsWithTheCountInR3KeepR3)
 
 TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
 {
+    // The flags of a comparison of a with b, or of the shift `op` of a by
+    // the constant b, whose carry is the last bit shifted out.
     struct Case {
         sljit_s32 type;
         sljit_sw a, b;
         bool expect;
+        sljit_s32 op = SLJIT_SUB;
     };
     const Case cases[] = {
         {SLJIT_EQUAL, 4, 4, true},          {SLJIT_NOT_EQUAL, 4, 4, false},
@@ -166,22 +169,45 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
         {SLJIT_SIG_LESS, 0x6FFFFFFFF, 0x700000000, true},
         {SLJIT_SIG_LESS, -0x800000000, -0x700000000, true},
         {SLJIT_SIG_LESS, 0x700000000, 0x700000000, false},
+        {SLJIT_CARRY, 0x80000000, 1, true, SLJIT_SHL32},  {SLJIT_CARRY, 0x7FFFFFFF, 1, false, SLJIT_SHL32},
+        {SLJIT_CARRY, 0x00000001, 1, true, SLJIT_LSHR32}, {SLJIT_CARRY, 0xFFFFFFFE, 1, false, SLJIT_LSHR32},
+        {SLJIT_CARRY, 0x80000003, 2, true, SLJIT_ASHR32}, {SLJIT_CARRY, 0x10, 60, true, SLJIT_SHL},
     };
+    static sljit_sw shifted = 0;
     for (const Case& k : cases) {
-        for (int form = 0; form < 3; ++form) {
-            bool as_jump = form > 0;
+        for (int form = 0; form < 4; ++form) {
+            bool as_jump = form == 1 || form == 2;
             Jit j;
             sljit_emit_enter(j.c, 0, SLJIT_ARGS2(W, W, W), 4, 2, 0, 0, 0);
-            if (as_jump) {
+            if (k.op != SLJIT_SUB) {
+                // A shift in place (forms 0 and 3) or into memory.
+                if (form == 2)
+                    continue;
+                sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R2, 0, SLJIT_IMM, 0x300);
+                if (form == 1)
+                    sljit_emit_op2(j.c, k.op | SLJIT_SET(SLJIT_CARRY), SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&shifted),
+                                   SLJIT_S0, 0, SLJIT_IMM, k.b);
+                else
+                    sljit_emit_op2(j.c, k.op | SLJIT_SET(SLJIT_CARRY), SLJIT_S0, 0, SLJIT_S0, 0, SLJIT_IMM, k.b);
+                sljit_emit_op_flags(j.c, form == 3 ? SLJIT_MOV_U8 : SLJIT_MOV32, SLJIT_R2, 0, SLJIT_CARRY);
+                if (form == 3)
+                    sljit_emit_op2(j.c, SLJIT_XOR, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x300);
+                sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R2, 0);
+            } else if (as_jump) {
                 sljit_jump* taken = form == 1 ? sljit_emit_cmp(j.c, k.type, SLJIT_S0, 0, SLJIT_S1, 0)
                                               : sljit_emit_cmp(j.c, k.type, SLJIT_S0, 0, SLJIT_IMM, k.b);
                 sljit_emit_return(j.c, SLJIT_MOV, SLJIT_IMM, 0);
                 sljit_set_label(taken, sljit_emit_label(j.c));
                 sljit_emit_return(j.c, SLJIT_MOV, SLJIT_IMM, 1);
             } else {
+                // Form 3 writes the byte alone, over a register whose
+                // byte is clear and whose bits above it must stay.
                 sljit_s32 cond = k.type & 0xFF;
+                sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R2, 0, SLJIT_IMM, 0x300);
                 sljit_emit_op2u(j.c, SLJIT_SUB | (k.type & SLJIT_32) | SLJIT_SET(cond), SLJIT_S0, 0, SLJIT_S1, 0);
-                sljit_emit_op_flags(j.c, SLJIT_MOV32, SLJIT_R2, 0, cond);
+                sljit_emit_op_flags(j.c, form == 3 ? SLJIT_MOV_U8 : SLJIT_MOV32, SLJIT_R2, 0, cond);
+                if (form == 3)
+                    sljit_emit_op2(j.c, SLJIT_XOR, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x300);
                 sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R2, 0);
             }
             auto f = j.finish<Fn2>();
@@ -293,12 +319,20 @@ TEST(JitTest, AbsoluteAddressesAndWideImmediatesReachMemory)
                    static_cast<sljit_sw>(0x123456789ABCDEF0ull));
     sljit_emit_op2(j.c, SLJIT_ADD32, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&word), SLJIT_MEM0(),
                    reinterpret_cast<sljit_sw>(&word), SLJIT_IMM, 1);
+    // A wide address and a wide constant or a count in one operation: the
+    // backend makes both in its temporaries.
+    static uint32_t count = 4, shifted = 0;
+    sljit_emit_op2(j.c, SLJIT_SHL32, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&shifted), SLJIT_MEM0(),
+                   reinterpret_cast<sljit_sw>(&word), SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&count));
+    sljit_emit_op2(j.c, SLJIT_ADD, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&wide), SLJIT_MEM0(),
+                   reinterpret_cast<sljit_sw>(&wide), SLJIT_IMM, static_cast<sljit_sw>(0x100000000ull));
     sljit_emit_return_void(j.c);
     auto f = j.finish<void (*)()>();
     ASSERT_TRUE(f);
     f();
     EXPECT_EQ(word, 0xDEADBEF0u);
-    EXPECT_EQ(wide, 0x123456789ABCDEF0ull);
+    EXPECT_EQ(shifted, 0xEADBEF00u);
+    EXPECT_EQ(wide, 0x123456799ABCDEF0ull);
 }
 
 float as_float(uint32_t v) { return std::bit_cast<float>(v); }
@@ -514,15 +548,15 @@ TEST(JitTest, CallsKeepEverySavedRegisterAndAlignTheStack)
 {
     calls = Calls{};
     Jit j;
-    sljit_emit_enter(j.c, 0, SLJIT_ARGS1(W, W), 4, 8, 0, 0, 0);
-    for (int i = 1; i < 8; ++i)
+    sljit_emit_enter(j.c, 0, SLJIT_ARGS1(W, W), 4, 9, 0, 0, 0);
+    for (int i = 1; i < 9; ++i)
         sljit_emit_op2(j.c, SLJIT_ADD, SLJIT_S(i), 0, SLJIT_S0, 0, SLJIT_IMM, i * 100);
     sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, 11);
     sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, 22);
     sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R2, 0, SLJIT_S7, 0);
     sljit_emit_icall(j.c, SLJIT_CALL, SLJIT_ARGS3(32, W, 32, W), SLJIT_IMM, reinterpret_cast<sljit_sw>(&callee));
     // Sum of every saved register plus the result.
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 9; ++i)
         sljit_emit_op2(j.c, SLJIT_ADD, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_S(i), 0);
     sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R0, 0);
     auto f = j.finish<sljit_sw (*)(sljit_sw)>();
@@ -533,7 +567,7 @@ TEST(JitTest, CallsKeepEverySavedRegisterAndAlignTheStack)
     EXPECT_EQ(calls.args[0], 11);
     EXPECT_EQ(calls.args[1], 22);
     EXPECT_EQ(calls.args[2], 1700);
-    EXPECT_EQ(r, 23 + 8 * 1000 + 100 * (1 + 2 + 3 + 4 + 5 + 6 + 7));
+    EXPECT_EQ(r, 23 + 9 * 1000 + 100 * (1 + 2 + 3 + 4 + 5 + 6 + 7 + 8));
 }
 
 // A path inside the function reached by a local call from two places: its
@@ -626,7 +660,7 @@ TEST(JitTest, ErrorsStickAndGiveNoCode)
     EXPECT_EQ(sljit_generate_code(m.c, 0, nullptr), nullptr);
     // More saved registers than there are.
     Jit n;
-    EXPECT_EQ(sljit_emit_enter(n.c, 0, SLJIT_ARGS0(VOID), 4, 9, 0, 0, 0), SLJIT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(sljit_emit_enter(n.c, 0, SLJIT_ARGS0(VOID), 4, 10, 0, 0, 0), SLJIT_ERR_BAD_ARGUMENT);
 }
 
 } // namespace
