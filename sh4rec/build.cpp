@@ -692,6 +692,18 @@ void Builder::cold(std::vector<sljit_jump*> from, std::function<void(sljit_label
     cold_.push_back({std::move(from), here(), state_, std::move(body)});
 }
 
+void Builder::aside(std::vector<sljit_jump*> from, std::function<void()> body)
+{
+    std::array<int32_t, kCacheRegs> regs;
+    std::copy(std::begin(cached_), std::end(cached_), regs.begin());
+    cold(std::move(from), [this, regs, live = live_, body = std::move(body)](sljit_label* back) {
+        std::copy(regs.begin(), regs.end(), cached_);
+        live_ = live;
+        body();
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+    });
+}
+
 void Builder::emit_cold()
 {
     ChargeState keep = state_;

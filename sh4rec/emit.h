@@ -154,6 +154,9 @@ public:
     // the instructions from after the MOV up to `offset` no entries, so
     // that control reaches them only through the MOV.
     bool known_constant(uint32_t offset, uint32_t reg, int32_t& value);
+    // Code out of line for a rare case: `body` runs with the registers kept
+    // as they are here, and its way back comes here.
+    void aside(std::vector<sljit_jump*> from, std::function<void()> body);
 
     sljit_compiler* c;
     Rec& rec;

@@ -146,24 +146,22 @@ void shift_dynamic(E& e, uint32_t address, uint32_t n, uint32_t m, bool arithmet
         return;
     }
     // Rn and the count where they are: the common left shift is a test
-    // and one shift in place.
+    // and one shift in place, the right shifts out of line.
     sljit_jump* negative = sljit_emit_cmp(c, SLJIT_SIG_LESS | SLJIT_32, SH4REC_R(m), SLJIT_IMM, 0);
     e.rn_op(SLJIT_SHL32, n, SH4REC_R(m));
-    sljit_jump* done1 = sljit_emit_jump(c, SLJIT_JUMP);
-    sljit_set_label(negative, e.b->here());
-    e.op(SLJIT_AND32, SLJIT_R1, SH4REC_R(m), SLJIT_IMM, 31);
-    sljit_jump* all = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
-    e.op(SLJIT_SUB32, SLJIT_R1, SLJIT_IMM, 32, SLJIT_R1, 0);
-    e.rn_op(arithmetic ? SLJIT_ASHR32 : SLJIT_LSHR32, n, SLJIT_R1, 0);
-    sljit_jump* done2 = sljit_emit_jump(c, SLJIT_JUMP);
-    sljit_set_label(all, e.b->here());
-    if (arithmetic)
-        e.rn_op(SLJIT_ASHR32, n, SLJIT_IMM, 31);
-    else
-        e.st_imm(SH4REC_R(n), 0);
-    sljit_label* done = e.b->here();
-    sljit_set_label(done1, done);
-    sljit_set_label(done2, done);
+    e.b->aside({negative}, [c, e, n, m, arithmetic]() mutable {
+        e.op(SLJIT_AND32, SLJIT_R1, SH4REC_R(m), SLJIT_IMM, 31);
+        sljit_jump* all = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
+        e.op(SLJIT_SUB32, SLJIT_R1, SLJIT_IMM, 32, SLJIT_R1, 0);
+        e.rn_op(arithmetic ? SLJIT_ASHR32 : SLJIT_LSHR32, n, SLJIT_R1, 0);
+        sljit_jump* done = sljit_emit_jump(c, SLJIT_JUMP);
+        sljit_set_label(all, e.b->here());
+        if (arithmetic)
+            e.rn_op(SLJIT_ASHR32, n, SLJIT_IMM, 31);
+        else
+            e.st_imm(SH4REC_R(n), 0);
+        sljit_set_label(done, e.b->here());
+    });
 }
 
 // ADDC, SUBC and NEGC through the host's carry: T + 0xFFFFFFFF carries
