@@ -504,6 +504,26 @@ void Builder::set_t(sljit_s32 condition)
     sljit_emit_op_flags(c, (t.kind & SLJIT_MEM) ? SLJIT_MOV32 : SLJIT_MOV_U8, t.kind, t.w, condition);
 }
 
+bool Builder::t_overwritten_after(uint32_t address) const
+{
+    uint32_t next = (address & 0x1FFFFFF) + 2;
+    if (!unchecked_ || next > run_last_ || !is_instruction(next) || options.helpers)
+        return false;
+    uint16_t op = rec.words[(next - rec.first) >> 1];
+    if (options.skipped(op))
+        return false;
+    switch (op & 0xF00F) {
+    case 0x3000: case 0x3002: case 0x3003: case 0x3006: case 0x3007:  // CMP/EQ, HS, GE, HI, GT
+    case 0x2008:                                                      // TST Rm,Rn
+        return true;
+    }
+    switch (op & 0xF0FF) {
+    case 0x4010: case 0x4011: case 0x4015:  // DT, CMP/PZ, CMP/PL
+        return true;
+    }
+    return (op & 0xFF00) == 0xC800 || (op & 0xFF00) == 0x8800;  // TST #imm,R0, CMP/EQ #imm,R0
+}
+
 // The interpreter's cost rule with the opcode's timing as constants: the
 // memory penalty of the first three accesses, then pairing by issue group.
 // Where emission knows every group the previous instruction can have left
@@ -1837,6 +1857,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         careful.push_back(modes_differ(c, (learned & kFpFdClear) ? kSrFd : 0, fpscr_bits, 0));
     }
     unchecked_ = true;
+    run_last_ = body[i + n - 1];
     known_ram = memory;
     known_pages = memory;
     // What the head learned of the modes holds through the run (which

@@ -134,6 +134,11 @@ public:
     // Adds the pending count to the counter register.
     void flush_pending();
     void set_t(sljit_s32 condition);
+    // True when the instruction after the one at `address` sets T from
+    // registers alone, without reading it, and nothing can stop between
+    // them (both inside the run being emitted without tests): T written
+    // here would never be seen.
+    bool t_overwritten_after(uint32_t address) const;
     sljit_label* here();
     // Jumps out of the block: the kept registers are written back on the
     // way (out of line), then to the common exit, to the exit with `pc`
@@ -215,6 +220,8 @@ private:
     size_t division_steps(const std::vector<uint32_t>& body, size_t at, size_t end, bool first);
     // While set, instructions leave out their test of the slice's end.
     bool unchecked_ = false;
+    // The last instruction of the run being emitted without tests.
+    uint32_t run_last_ = 0;
     // The charges of a run not yet made, and the cycles among them.
     sljit_sw run_charge_ = 0;
     int32_t run_cycles_ = 0;

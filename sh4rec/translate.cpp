@@ -167,12 +167,14 @@ void shift_dynamic(E& e, uint32_t address, uint32_t n, uint32_t m, bool arithmet
 // ADDC, SUBC and NEGC through the host's carry: T + 0xFFFFFFFF carries
 // exactly when T is set, the addition or subtraction with carry takes it
 // in and leaves T's new value there. Only moves stand between the two.
-void with_carry(E& e, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m, uint32_t n)
+// T is not written where the next instruction sets it unseen.
+void with_carry(E& e, uint32_t address, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m, uint32_t n)
 {
     sljit_emit_op2u(e.c, SLJIT_ADD32 | SLJIT_SET(SLJIT_CARRY), SH4REC_T, SLJIT_IMM, 0xFFFFFFFF);
     sljit_emit_op2(e.c, (o == SLJIT_ADD ? SLJIT_ADDC32 : SLJIT_SUBC32) | SLJIT_SET(SLJIT_CARRY), SH4REC_R(n), first,
                    first_w, SH4REC_R(m));
-    e.b->set_t(SLJIT_CARRY);
+    if (!e.b->t_overwritten_after(address))
+        e.b->set_t(SLJIT_CARRY);
 }
 
 // Shifts and rotates by one: the bit shifted out goes to T; a rotate puts
@@ -504,8 +506,8 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 7: ACCEPT(0); e.compare(SLJIT_SIG_GREATER, SH4REC_R(n), SH4REC_R(m)); return 0;
         case 8: ACCEPT(0); e.rn_op(SLJIT_SUB32, n, SH4REC_R(m)); return 0;
         case 0xC: ACCEPT(0); e.rn_op(SLJIT_ADD32, n, SH4REC_R(m)); return 0;
-        case 0xA: ACCEPT(0); with_carry(e, SLJIT_SUB, SH4REC_R(n), m, n); return 0;
-        case 0xE: ACCEPT(0); with_carry(e, SLJIT_ADD, SH4REC_R(n), m, n); return 0;
+        case 0xA: ACCEPT(0); with_carry(e, address, SLJIT_SUB, SH4REC_R(n), m, n); return 0;
+        case 0xE: ACCEPT(0); with_carry(e, address, SLJIT_ADD, SH4REC_R(n), m, n); return 0;
         case 4: ACCEPT(0); div1(e, n, m); return 0;
         case 5: ACCEPT(0); dmul(e, n, m, false); return 0;
         case 0xD: ACCEPT(0); dmul(e, n, m, true); return 0;
@@ -601,7 +603,7 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
             e.st(SH4REC_R(n), SLJIT_R0);
             return 0;
-        case 0xA: ACCEPT(0); with_carry(e, SLJIT_SUB, SLJIT_IMM, 0, m, n); return 0;  // NEGC
+        case 0xA: ACCEPT(0); with_carry(e, address, SLJIT_SUB, SLJIT_IMM, 0, m, n); return 0;  // NEGC
         case 0xB:
             ACCEPT(0);
             e.op(SLJIT_SUB32, SLJIT_R0, SLJIT_IMM, 0, SH4REC_R(m));
