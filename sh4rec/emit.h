@@ -134,10 +134,11 @@ public:
     // Adds the pending count to the counter register.
     void flush_pending();
     void set_t(sljit_s32 condition);
-    // True when the instruction after the one at `address` sets T from
-    // registers alone, without reading it, and nothing can stop between
-    // them (both inside the run being emitted without tests): T written
-    // here would never be seen.
+    // True when an instruction after the one at `address` sets T from
+    // registers alone, without reading it, with only register operations
+    // that leave T alone between, and nothing can stop on the way (all
+    // inside the run being emitted without tests): T written here would
+    // never be seen.
     bool t_overwritten_after(uint32_t address) const;
     sljit_label* here();
     // Jumps out of the block: the kept registers are written back on the

@@ -167,7 +167,7 @@ void shift_dynamic(E& e, uint32_t address, uint32_t n, uint32_t m, bool arithmet
 // ADDC, SUBC and NEGC through the host's carry: T + 0xFFFFFFFF carries
 // exactly when T is set, the addition or subtraction with carry takes it
 // in and leaves T's new value there. Only moves stand between the two.
-// T is not written where the next instruction sets it unseen.
+// T is not written where a later instruction sets it unseen.
 void with_carry(E& e, uint32_t address, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m, uint32_t n)
 {
     sljit_emit_op2u(e.c, SLJIT_ADD32 | SLJIT_SET(SLJIT_CARRY), SH4REC_T, SLJIT_IMM, 0xFFFFFFFF);
@@ -181,12 +181,13 @@ void with_carry(E& e, uint32_t address, sljit_s32 o, sljit_s32 first, sljit_sw f
 // it back in at the other end, a rotate through T puts the old T there.
 enum class In { Zero, Out, OldT };
 
-void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
+void shift_one(E& e, uint32_t address, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
 {
     if (in == In::Zero) {
         // The host's shift leaves the bit shifted out in its carry.
         e.rn_op(o | SLJIT_SET(SLJIT_CARRY), n, SLJIT_IMM, 1);
-        e.b->set_t(SLJIT_CARRY);
+        if (!e.b->t_overwritten_after(address))
+            e.b->set_t(SLJIT_CARRY);
         return;
     }
     // The bit shifted out first, then Rn shifted in place.
@@ -527,14 +528,14 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             return 0;
         }
         switch (op & 0xF0FF) {
-        case 0x4000: case 0x4020: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true); return 0;   // SHLL, SHAL
-        case 0x4001: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false); return 0;               // SHLR
-        case 0x4004: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true, In::Out); return 0;         // ROTL
-        case 0x4005: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false, In::Out); return 0;       // ROTR
-        case 0x4024: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true, In::OldT); return 0;        // ROTCL
-        case 0x4025: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false, In::OldT); return 0;      // ROTCR
+        case 0x4000: case 0x4020: ACCEPT(0); shift_one(e, address, n, SLJIT_SHL32, true); return 0;   // SHLL, SHAL
+        case 0x4001: ACCEPT(0); shift_one(e, address, n, SLJIT_LSHR32, false); return 0;               // SHLR
+        case 0x4004: ACCEPT(0); shift_one(e, address, n, SLJIT_SHL32, true, In::Out); return 0;         // ROTL
+        case 0x4005: ACCEPT(0); shift_one(e, address, n, SLJIT_LSHR32, false, In::Out); return 0;       // ROTR
+        case 0x4024: ACCEPT(0); shift_one(e, address, n, SLJIT_SHL32, true, In::OldT); return 0;        // ROTCL
+        case 0x4025: ACCEPT(0); shift_one(e, address, n, SLJIT_LSHR32, false, In::OldT); return 0;      // ROTCR
         case 0x401E: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(gbr), SLJIT_R0); return 0;  // LDC GBR
-        case 0x4021: ACCEPT(0); shift_one(e, n, SLJIT_ASHR32, false); return 0;               // SHAR
+        case 0x4021: ACCEPT(0); shift_one(e, address, n, SLJIT_ASHR32, false); return 0;               // SHAR
         case 0x4008: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 2); return 0;
         case 0x4018: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 8); return 0;
         case 0x4028: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 16); return 0;
