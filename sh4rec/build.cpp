@@ -517,6 +517,48 @@ void Builder::set_t(sljit_s32 condition)
     sljit_emit_op_flags(c, (t.kind & SLJIT_MEM) ? SLJIT_MOV32 : SLJIT_MOV_U8, t.kind, t.w, condition);
 }
 
+// Whether an instruction sets T from registers alone without reading it
+// (1), or leaves T alone and touches only registers (0); -1 for the rest.
+static int sets_t_unread(uint16_t op)
+{
+    switch (op & 0xF00F) {
+    case 0x3000: case 0x3002: case 0x3003: case 0x3006: case 0x3007:  // CMP/EQ, HS, GE, HI, GT
+    case 0x2008:                                                      // TST Rm,Rn
+        return 1;
+    case 0x6003: case 0x6007: case 0x6008: case 0x6009: case 0x600B:  // MOV, NOT, SWAP.B, SWAP.W, NEG
+    case 0x600C: case 0x600D: case 0x600E: case 0x600F:               // EXTU, EXTS
+    case 0x3008: case 0x300C: case 0x2009: case 0x200A: case 0x200B:  // SUB, ADD, AND, XOR, OR
+    case 0x400C: case 0x400D:                                         // SHAD, SHLD
+        return 0;
+    }
+    switch (op & 0xF0FF) {
+    case 0x4010: case 0x4011: case 0x4015:  // DT, CMP/PZ, CMP/PL
+        return 1;
+    case 0x4008: case 0x4018: case 0x4028: case 0x4009: case 0x4019: case 0x4029:  // SHLL2..16, SHLR2..16
+        return 0;
+    }
+    if ((op & 0xFF00) == 0xC800 || (op & 0xFF00) == 0x8800)  // TST #imm,R0, CMP/EQ #imm,R0
+        return 1;
+    if ((op >> 12) == 0x7 || (op >> 12) == 0xE)  // ADD #imm, MOV #imm
+        return 0;
+    return -1;
+}
+
+bool Builder::t_overwritten_after(uint32_t address) const
+{
+    if (!unchecked_ || options.helpers)
+        return false;
+    for (uint32_t next = (address & 0x1FFFFFF) + 2; next <= run_last_ && is_instruction(next); next += 2) {
+        uint16_t op = rec.words[(next - rec.first) >> 1];
+        if (options.skipped(op))
+            return false;
+        int effect = sets_t_unread(op);
+        if (effect != 0)
+            return effect > 0;
+    }
+    return false;
+}
+
 // The interpreter's cost rule with the opcode's timing as constants: the
 // memory penalty of the first three accesses, then pairing by issue group.
 // Where emission knows every group the previous instruction can have left
@@ -703,6 +745,18 @@ static sljit_s32 store_op(int size) { return size == 1 ? SLJIT_MOV_U8 : size == 
 void Builder::cold(std::vector<sljit_jump*> from, std::function<void(sljit_label* back)> body)
 {
     cold_.push_back({std::move(from), here(), state_, std::move(body)});
+}
+
+void Builder::aside(std::vector<sljit_jump*> from, std::function<void()> body)
+{
+    std::array<int32_t, kCacheRegs> regs;
+    std::copy(std::begin(cached_), std::end(cached_), regs.begin());
+    cold(std::move(from), [this, regs, live = live_, body = std::move(body)](sljit_label* back) {
+        std::copy(regs.begin(), regs.end(), cached_);
+        live_ = live;
+        body();
+        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+    });
 }
 
 void Builder::emit_cold()
@@ -1838,6 +1892,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         careful.push_back(modes_differ(c, (learned & kFpFdClear) ? kSrFd : 0, fpscr_bits, 0));
     }
     unchecked_ = true;
+    run_last_ = body[i + n - 1];
     known_ram = memory;
     known_pages = memory;
     // What the head learned of the modes holds through the run (which

@@ -103,16 +103,10 @@ size_t Builder::division_steps(const std::vector<uint32_t>& body, size_t at, siz
 
     // The steps one by one, out of line; they charge nothing, as the
     // charges below serve both ways.
-    std::array<int32_t, kCacheRegs> regs;
-    std::copy(std::begin(cached_), std::end(cached_), regs.begin());
-    const bool live = live_;
     const uint32_t address = body[at] | base;
-    cold({steps}, [this, regs, live, address, rotcl, div1](sljit_label* back) {
-        std::copy(regs.begin(), regs.end(), cached_);
-        live_ = live;
+    aside({steps}, [this, address, rotcl, div1] {
         for (uint32_t k = 0; k < kDivisionSteps; ++k)
             integer(this, address + 2 * k, (k & 1) ? div1 : rotcl);
-        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
     });
 
     // What the steps charge and leave of the counters, one by one.

@@ -134,6 +134,12 @@ public:
     // Adds the pending count to the counter register.
     void flush_pending();
     void set_t(sljit_s32 condition);
+    // True when an instruction after the one at `address` sets T from
+    // registers alone, without reading it, with only register operations
+    // that leave T alone between, and nothing can stop on the way (all
+    // inside the run being emitted without tests): T written here would
+    // never be seen.
+    bool t_overwritten_after(uint32_t address) const;
     sljit_label* here();
     // Jumps out of the block: the kept registers are written back on the
     // way (out of line), then to the common exit, to the exit with `pc`
@@ -160,6 +166,9 @@ public:
     // again). Code that relies on it makes the instruction at `address` no
     // entry, so that control reaches it only from there.
     bool result_in_fr0(uint32_t address, uint32_t n);
+    // Code out of line for a rare case: `body` runs with the registers kept
+    // as they are here, and its way back comes here.
+    void aside(std::vector<sljit_jump*> from, std::function<void()> body);
 
     sljit_compiler* c;
     Rec& rec;
@@ -218,6 +227,8 @@ private:
     size_t division_steps(const std::vector<uint32_t>& body, size_t at, size_t end, bool first);
     // While set, instructions leave out their test of the slice's end.
     bool unchecked_ = false;
+    // The last instruction of the run being emitted without tests.
+    uint32_t run_last_ = 0;
     // The charges of a run not yet made, and the cycles among them.
     sljit_sw run_charge_ = 0;
     int32_t run_cycles_ = 0;

@@ -146,47 +146,48 @@ void shift_dynamic(E& e, uint32_t address, uint32_t n, uint32_t m, bool arithmet
         return;
     }
     // Rn and the count where they are: the common left shift is a test
-    // and one shift in place.
+    // and one shift in place, the right shifts out of line.
     sljit_jump* negative = sljit_emit_cmp(c, SLJIT_SIG_LESS | SLJIT_32, SH4REC_R(m), SLJIT_IMM, 0);
     e.rn_op(SLJIT_SHL32, n, SH4REC_R(m));
-    sljit_jump* done1 = sljit_emit_jump(c, SLJIT_JUMP);
-    sljit_set_label(negative, e.b->here());
-    e.op(SLJIT_AND32, SLJIT_R1, SH4REC_R(m), SLJIT_IMM, 31);
-    sljit_jump* all = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
-    e.op(SLJIT_SUB32, SLJIT_R1, SLJIT_IMM, 32, SLJIT_R1, 0);
-    e.rn_op(arithmetic ? SLJIT_ASHR32 : SLJIT_LSHR32, n, SLJIT_R1, 0);
-    sljit_jump* done2 = sljit_emit_jump(c, SLJIT_JUMP);
-    sljit_set_label(all, e.b->here());
-    if (arithmetic)
-        e.rn_op(SLJIT_ASHR32, n, SLJIT_IMM, 31);
-    else
-        e.st_imm(SH4REC_R(n), 0);
-    sljit_label* done = e.b->here();
-    sljit_set_label(done1, done);
-    sljit_set_label(done2, done);
+    e.b->aside({negative}, [c, e, n, m, arithmetic]() mutable {
+        e.op(SLJIT_AND32, SLJIT_R1, SH4REC_R(m), SLJIT_IMM, 31);
+        sljit_jump* all = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
+        e.op(SLJIT_SUB32, SLJIT_R1, SLJIT_IMM, 32, SLJIT_R1, 0);
+        e.rn_op(arithmetic ? SLJIT_ASHR32 : SLJIT_LSHR32, n, SLJIT_R1, 0);
+        sljit_jump* done = sljit_emit_jump(c, SLJIT_JUMP);
+        sljit_set_label(all, e.b->here());
+        if (arithmetic)
+            e.rn_op(SLJIT_ASHR32, n, SLJIT_IMM, 31);
+        else
+            e.st_imm(SH4REC_R(n), 0);
+        sljit_set_label(done, e.b->here());
+    });
 }
 
 // ADDC, SUBC and NEGC through the host's carry: T + 0xFFFFFFFF carries
 // exactly when T is set, the addition or subtraction with carry takes it
 // in and leaves T's new value there. Only moves stand between the two.
-void with_carry(E& e, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m, uint32_t n)
+// T is not written where a later instruction sets it unseen.
+void with_carry(E& e, uint32_t address, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m, uint32_t n)
 {
     sljit_emit_op2u(e.c, SLJIT_ADD32 | SLJIT_SET(SLJIT_CARRY), SH4REC_T, SLJIT_IMM, 0xFFFFFFFF);
     sljit_emit_op2(e.c, (o == SLJIT_ADD ? SLJIT_ADDC32 : SLJIT_SUBC32) | SLJIT_SET(SLJIT_CARRY), SH4REC_R(n), first,
                    first_w, SH4REC_R(m));
-    e.b->set_t(SLJIT_CARRY);
+    if (!e.b->t_overwritten_after(address))
+        e.b->set_t(SLJIT_CARRY);
 }
 
 // Shifts and rotates by one: the bit shifted out goes to T; a rotate puts
 // it back in at the other end, a rotate through T puts the old T there.
 enum class In { Zero, Out, OldT };
 
-void shift_one(E& e, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
+void shift_one(E& e, uint32_t address, uint32_t n, sljit_s32 o, bool out_top, In in = In::Zero)
 {
     if (in == In::Zero) {
         // The host's shift leaves the bit shifted out in its carry.
         e.rn_op(o | SLJIT_SET(SLJIT_CARRY), n, SLJIT_IMM, 1);
-        e.b->set_t(SLJIT_CARRY);
+        if (!e.b->t_overwritten_after(address))
+            e.b->set_t(SLJIT_CARRY);
         return;
     }
     // The bit shifted out first, then Rn shifted in place.
@@ -506,8 +507,8 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 7: ACCEPT(0); e.compare(SLJIT_SIG_GREATER, SH4REC_R(n), SH4REC_R(m)); return 0;
         case 8: ACCEPT(0); e.rn_op(SLJIT_SUB32, n, SH4REC_R(m)); return 0;
         case 0xC: ACCEPT(0); e.rn_op(SLJIT_ADD32, n, SH4REC_R(m)); return 0;
-        case 0xA: ACCEPT(0); with_carry(e, SLJIT_SUB, SH4REC_R(n), m, n); return 0;
-        case 0xE: ACCEPT(0); with_carry(e, SLJIT_ADD, SH4REC_R(n), m, n); return 0;
+        case 0xA: ACCEPT(0); with_carry(e, address, SLJIT_SUB, SH4REC_R(n), m, n); return 0;
+        case 0xE: ACCEPT(0); with_carry(e, address, SLJIT_ADD, SH4REC_R(n), m, n); return 0;
         case 4: ACCEPT(0); div1(e, n, m); return 0;
         case 5: ACCEPT(0); dmul(e, n, m, false); return 0;
         case 0xD: ACCEPT(0); dmul(e, n, m, true); return 0;
@@ -527,14 +528,14 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             return 0;
         }
         switch (op & 0xF0FF) {
-        case 0x4000: case 0x4020: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true); return 0;   // SHLL, SHAL
-        case 0x4001: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false); return 0;               // SHLR
-        case 0x4004: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true, In::Out); return 0;         // ROTL
-        case 0x4005: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false, In::Out); return 0;       // ROTR
-        case 0x4024: ACCEPT(0); shift_one(e, n, SLJIT_SHL32, true, In::OldT); return 0;        // ROTCL
-        case 0x4025: ACCEPT(0); shift_one(e, n, SLJIT_LSHR32, false, In::OldT); return 0;      // ROTCR
+        case 0x4000: case 0x4020: ACCEPT(0); shift_one(e, address, n, SLJIT_SHL32, true); return 0;   // SHLL, SHAL
+        case 0x4001: ACCEPT(0); shift_one(e, address, n, SLJIT_LSHR32, false); return 0;               // SHLR
+        case 0x4004: ACCEPT(0); shift_one(e, address, n, SLJIT_SHL32, true, In::Out); return 0;         // ROTL
+        case 0x4005: ACCEPT(0); shift_one(e, address, n, SLJIT_LSHR32, false, In::Out); return 0;       // ROTR
+        case 0x4024: ACCEPT(0); shift_one(e, address, n, SLJIT_SHL32, true, In::OldT); return 0;        // ROTCL
+        case 0x4025: ACCEPT(0); shift_one(e, address, n, SLJIT_LSHR32, false, In::OldT); return 0;      // ROTCR
         case 0x401E: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(gbr), SLJIT_R0); return 0;  // LDC GBR
-        case 0x4021: ACCEPT(0); shift_one(e, n, SLJIT_ASHR32, false); return 0;               // SHAR
+        case 0x4021: ACCEPT(0); shift_one(e, address, n, SLJIT_ASHR32, false); return 0;               // SHAR
         case 0x4008: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 2); return 0;
         case 0x4018: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 8); return 0;
         case 0x4028: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 16); return 0;
@@ -603,7 +604,7 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             e.op(SLJIT_OR32, SLJIT_R0, SLJIT_R0, 0, SLJIT_R1, 0);
             e.st(SH4REC_R(n), SLJIT_R0);
             return 0;
-        case 0xA: ACCEPT(0); with_carry(e, SLJIT_SUB, SLJIT_IMM, 0, m, n); return 0;  // NEGC
+        case 0xA: ACCEPT(0); with_carry(e, address, SLJIT_SUB, SLJIT_IMM, 0, m, n); return 0;  // NEGC
         case 0xB:
             ACCEPT(0);
             e.op(SLJIT_SUB32, SLJIT_R0, SLJIT_IMM, 0, SH4REC_R(m));

@@ -321,20 +321,34 @@ TEST(RecRandomProgramTest, DivisionSequencesAgreeWithRandomOperands)
 
 // Long runs of register operations, which test the slice's end once at
 // their start: slices end at every point inside them (the loops' lengths
-// and costs vary), and compiled code goes on there afterwards.
+// and costs vary), and compiled code goes on there afterwards. Among them,
+// ADDC, SUBC and NEGC followed by an instruction that sets T unread (whose
+// carry is then not written) or that reads it.
 TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
 {
     const uint16_t ops[] = {0x300C, 0x3008, 0x200A, 0x2009, 0x200B, 0x6003, 0x3000, 0x3007,
                             0x2008, 0x6007, 0x600B, 0x600C, 0x600F, 0x300E, 0x300A, 0x2007};
+    const uint16_t carries[] = {0x300E, 0x300A, 0x600A};  // addc, subc, negc
+    // dt, cmp/pz, cmp/pl, cmp/hs, cmp/hi, tst #i,r0, cmp/eq #i,r0, then
+    // rotcl and addc, which read T.
+    const uint16_t after_carry[] = {0x4010, 0x4011, 0x4015, 0x3002, 0x3006, 0xC800, 0x8800, 0x4024, 0x300E};
     agree_for_seeds(
         80,
         [&](std::mt19937& rng, uint32_t, std::vector<uint16_t>& code) {
             int length = 8 + static_cast<int>(rng() % 40);
             for (int k = 0; k < length; ++k) {
                 uint32_t n = rng() % 16, m = rng() % 16;
-                switch (rng() % 6) {
+                switch (rng() % 7) {
                 case 0: code.push_back(static_cast<uint16_t>(0x7000 | (n << 8) | (rng() & 0xFF))); break;  // add #i
                 case 1: code.push_back(static_cast<uint16_t>(0x4000 | (n << 8) | (rng() % 2 ? 0x24 : 0x01))); break;
+                case 2: {
+                    code.push_back(static_cast<uint16_t>(carries[rng() % 3] | (n << 8) | (m << 4)));
+                    uint16_t next = after_carry[rng() % 9];
+                    code.push_back(static_cast<uint16_t>(next >= 0x8800   ? next | (rng() & 0xFF)
+                                                         : next >= 0x4000 ? next | (m << 8)
+                                                                          : next | (m << 8) | (n << 4)));
+                    break;
+                }
                 default: code.push_back(static_cast<uint16_t>(ops[rng() % 16] | (n << 8) | (m << 4))); break;
                 }
             }
