@@ -260,6 +260,19 @@ bool Builder::known_constant(uint32_t offset, uint32_t reg, int32_t& value)
     return false;
 }
 
+bool Builder::result_in_fr0(uint32_t address, uint32_t n)
+{
+    const uint32_t offset = address & 0x1FFFFFF;
+    if (offset <= block_ || block_start(offset) || !is_instruction(offset - 2))
+        return false;
+    uint16_t op = rec.words[(offset - 2 - rec.first) >> 1];
+    if ((op >> 12) != 0xF || (op & 15) > 3 || ((op >> 8) & 15) != n || options.nofp || options.helpers ||
+        options.skipped(op))
+        return false;
+    no_entry_[(offset - rec.first) >> 1] = 1;
+    return true;
+}
+
 // True when every way back to the loop head at `head` (the branches at
 // `backs` and their slots) counts one register, which nothing else from the
 // head to the last of them writes, in one direction: no pass then ends in

@@ -160,6 +160,12 @@ public:
     // the instructions from after the MOV up to `offset` no entries, so
     // that control reaches them only through the MOV.
     bool known_constant(uint32_t offset, uint32_t reg, int32_t& value);
+    // True when the instruction before the one at `address` in its block
+    // is an FADD, FSUB, FMUL or FDIV into FRn, which leaves its result in
+    // FR0 (a NaN result as it came, which any arithmetic on it makes NaN
+    // again). Code that relies on it makes the instruction at `address` no
+    // entry, so that control reaches it only from there.
+    bool result_in_fr0(uint32_t address, uint32_t n);
     // Code out of line for a rare case: `body` runs with the registers kept
     // as they are here, and its way back comes here.
     void aside(std::vector<sljit_jump*> from, std::function<void()> body);

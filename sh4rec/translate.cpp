@@ -870,7 +870,7 @@ void emit_fsca(Builder& b, uint32_t n)
 
 } // namespace
 
-bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
+bool emit_fp(Builder& b, uint32_t address, uint16_t op, bool pair)
 {
     sljit_compiler* c = b.c;
     E e{&b, c};
@@ -897,8 +897,18 @@ bool emit_fp(Builder& b, uint32_t, uint16_t op, bool pair)
     switch (low) {
     case 0x0: case 0x1: case 0x2: case 0x3: {
         static constexpr sljit_s32 ops[] = {SLJIT_ADD_F32, SLJIT_SUB_F32, SLJIT_MUL_F32, SLJIT_DIV_F32};
-        sljit_emit_fop1(c, SLJIT_MOV_F32, SLJIT_FR0, 0, SH4REC_FR(n));
-        sljit_emit_fop2(c, ops[low], SLJIT_FR0, 0, SLJIT_FR0, 0, SH4REC_FR(m));
+        // A chain of operations reads the register the last one wrote
+        // where it left it: as FRn, or as FRm of an FADD or FMUL, whose
+        // operands may change places (a NaN result becomes the default NaN
+        // whichever operand it came from).
+        if (b.result_in_fr0(address, n)) {
+            sljit_emit_fop2(c, ops[low], SLJIT_FR0, 0, SLJIT_FR0, 0, SH4REC_FR(m));
+        } else if ((low == 0 || low == 2) && b.result_in_fr0(address, m)) {
+            sljit_emit_fop2(c, ops[low], SLJIT_FR0, 0, SLJIT_FR0, 0, SH4REC_FR(n));
+        } else {
+            sljit_emit_fop1(c, SLJIT_MOV_F32, SLJIT_FR0, 0, SH4REC_FR(n));
+            sljit_emit_fop2(c, ops[low], SLJIT_FR0, 0, SLJIT_FR0, 0, SH4REC_FR(m));
+        }
         store_float(b, n);
         return false;
     }

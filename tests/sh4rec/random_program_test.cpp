@@ -684,6 +684,44 @@ TEST(RecRandomProgramTest, VectorInstructionsAgreeOnOperandsOfEveryKind)
         });
 }
 
+// Chains of FADD, FSUB, FMUL and FDIV on one register, which read it where
+// the last one left it, on operands of every kind in each rounding and
+// denormal mode: FCMP/GT and a BT over the next instruction now and then
+// make the middle of a chain a block's start (reached from the branch with
+// the register in memory alone), and slices end where they fall. Each pass
+// loads FR0 to FR7 afresh from the general registers.
+TEST(RecRandomProgramTest, ChainedArithmeticOnOneRegisterAgreesOnOperandsOfEveryKind)
+{
+    agree_for_seeds(
+        60,
+        [](std::mt19937& rng, uint32_t, std::vector<uint16_t>& code) {
+            for (uint32_t i = 0; i < 8; ++i) {
+                code.push_back(static_cast<uint16_t>(0x405A | (i << 8)));  // lds ri,fpul
+                code.push_back(static_cast<uint16_t>(0xF00D | (i << 8)));  // fsts fpul,fri
+            }
+            for (int k = 0; k < 48; ++k) {
+                const uint32_t n = rng() % 3, m = rng() % 8;
+                switch (rng() % 16) {
+                case 0:
+                    code.push_back(static_cast<uint16_t>(0xF005 | (n << 8) | (m << 4)));  // fcmp/gt frm,frn
+                    code.push_back(0x8900);                                              // bt over the next
+                    break;
+                case 1: code.push_back(static_cast<uint16_t>(0xF00C | (n << 8) | (m << 4))); break;  // fmov
+                default:
+                    code.push_back(static_cast<uint16_t>(0xF000 | (n << 8) | (m << 4) | (rng() % 4)));  // fadd..fdiv
+                    break;
+                }
+            }
+            code.push_back(0xF012);  // fmul fr1,fr0: a BT before it has something to pass over
+        },
+        [](std::mt19937& rng, uint32_t seed, sh4::Cpu& c) {
+            for (int i = 0; i < 16; ++i)
+                c.r[i] = special_single(rng);
+            const uint32_t modes[] = {0, 0x00040001, 0x00000001, 0x00040000};
+            c.set_fpscr(modes[seed % 4]);
+        });
+}
+
 // An unaligned store whose last bytes reach into the code page: compiled
 // code has to see the instruction it changed. add #1,r1; mov.l r3,@r2;
 // bra start; nop, with the store turning the add into add #5,r1.
