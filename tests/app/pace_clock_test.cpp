@@ -257,12 +257,13 @@ TurnPlan loop_turn(PaceClock& clock, const PaceInputs& in, FakeTime& t, std::uin
 // There the turns keep to their fields' times, whatever came before: a
 // slow turn is followed by a turn or two at once and then by turns at
 // their fields' times, and a picture's turn of its own leaves the next
-// field's turn on its time, granted one field. (The display was given a made-up 60 Hz limit, which
-// held the loop to a 60 Hz grid beside the game's 59.8 fields: after a slow
-// turn every turn came as late as it had, for seconds, and past half a
-// field late a waiting picture got no turn of its own until the backlog
-// rule dropped it; a picture's own turn pushed the next field's to half a
-// field late or more, which then ran two fields at once.)
+// field's turn on its time, granted one field. (The display was given a
+// made-up 60 Hz limit, which held the loop to a 60 Hz grid beside the
+// game's 59.8 fields: after a slow turn every turn came as late as it had,
+// for seconds, and past half a field late a waiting picture got no turn of
+// its own until the backlog rule dropped it; a picture's own turn pushed
+// the next field's to half a field late or more, which then ran two fields
+// at once.)
 TEST(PaceClock, WithoutARefreshRateTheTurnsKeepToTheFieldClock)
 {
     const std::uint64_t period = static_cast<std::uint64_t>(1e9 / kF);
