@@ -173,6 +173,7 @@ private:
     void https_poll();
     void test_hooks();
     void take_seat();
+    void tell_verdict();
     uint16_t start_rules(uint16_t input, bool start_edge);
     uint16_t join_rules(uint16_t input);
     uint16_t pick_rules(uint16_t input);

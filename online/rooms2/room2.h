@@ -175,6 +175,10 @@ struct Room2 {
     // The match whose decision this player's game reported, and whether it won.
     int32_t result_n = -1;
     bool result_won = false;
+    // A match whose session ended before the room's word on it came, and
+    // this player's side in it.
+    int32_t verdict_n = -1;
+    std::string verdict_side;
     bool want_watch = false;
     double watch_not_before = 0;
     std::string seated_with, seated_token;

@@ -74,6 +74,27 @@ void Room2Client::send_result(const std::string& winner, int32_t n)
         true, n);
 }
 
+// The room's word on a match whose session ended before it came: the end
+// of the match says who won, and who sits down next at a loser's side.
+void Room2Client::tell_verdict()
+{
+    Room2& r = *room();
+    const bool won = r.last_winner == r.verdict_side;
+    std::string next;
+    if (r.verdict_side == "a" && r.has_a)
+        next = r.seat_a.name;
+    else if (r.verdict_side == "b" && r.has_b)
+        next = r.seat_b.name;
+    if (next.empty())
+        next = r.next_in_line();
+    const tr::line why = won ? tr::line(tr::ROOM2_WON_STAYS)
+        : next.empty()       ? tr::line(tr::ROOM2_TO_LINE)
+                             : tr::line(tr::ROOM2_LOST_NEXT, {{"name", tr::line(next)}});
+    if (o.last_end.ended)
+        o.last_end.why = why;
+    log("Rooms 2: match " + std::to_string(r.verdict_n) + " as the room tells it: " + tr::render_english(why));
+}
+
 void Room2Client::apply()
 {
     Room2* rp = room();
@@ -81,6 +102,11 @@ void Room2Client::apply()
         return;
     Room2& r = *rp;
     const double now = o.now;
+
+    if (r.verdict_n >= 0 && r.last_reported_n == r.verdict_n) {
+        tell_verdict();
+        r.verdict_n = -1;
+    }
 
     // Where the state puts this player decides which step runs.
     enum { USED, SESSION, NEW_SEAT, REST } step;
@@ -541,11 +567,22 @@ bool Room2Client::session_ended(const zknet::Session::Event& event)
         // Without this game's own decision, the room's word on the match
         // says who won it.
         const std::string my_side = o.hosts ? "a" : "b";
-        bool won = r.result_n == n ? r.result_won
-            : r.last_reported_n == n ? r.last_winner == my_side
-                                     : (o.tally.settled & (o.hosts ? 1 : 2)) != 0;
+        const bool decided_here = r.result_n == n, room_said = r.last_reported_n == n;
+        const bool tally_says = o.tally.settled == 1 || o.tally.settled == 2;
+        bool won = decided_here ? r.result_won
+            : room_said         ? r.last_winner == my_side
+                                : (o.tally.settled & (o.hosts ? 1 : 2)) != 0;
+        // The other player can have the room's word on the match before this
+        // one has it: who won is then told once the word comes here too,
+        // never guessed as a loss.
+        const bool verdict_due = moved_on && !decided_here && !room_said && !tally_says;
+        if (verdict_due) {
+            r.verdict_n = n;
+            r.verdict_side = my_side;
+        }
         tr::line next = won ? tr::line(tr::ROOM2_WON_STAYS) : tr::line(tr::ROOM2_LOST_NEXT, {{"name", tr::line(r.next_in_line())}});
-        tr::line why = moved_on ? next
+        tr::line why = verdict_due ? tr::line(tr::OPPONENT_LEFT, {{"name", tr::line(name)}})
+            : moved_on             ? next
             : kind == 2         ? tr::line(tr::OPPONENT_LEFT, {{"name", tr::line(name)}})
             : kind == 3         ? tr::line(tr::OPPONENT_STOPPED, {{"name", tr::line(name)}})
             : kind == 4         ? tr::line(tr::MATCH_OUT_OF_STEP)

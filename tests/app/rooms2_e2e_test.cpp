@@ -142,6 +142,9 @@ TEST(Rooms2Play, TheWinnerStaysTheLoserLinesUpAndTheRoomGoesOnWhenOneLeaves)
                                  "online: Rooms 2: match 1 ended: a, side a", "You won: you stay on",
                                  "online: Rooms 2: at the table with CLARA (match ", "staying on: a new challenger",
                                  "online: Rooms 2: connected with CLARA: started"});
+    // The lobby decides every match for side a, where the creator sits: it
+    // never loses one, whichever of the two hears of the decision first.
+    EXPECT_EQ(logs[0].find("YOU LOST"), std::string::npos) << logs[0];
     // The second: at the table, lost to the line with CLARA next, then
     // leaves; its leave reached the lobby.
     expect_in_order(logs[1], {"online: Rooms 2: entering room " + shown + ": getting ready",

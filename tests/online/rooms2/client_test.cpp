@@ -827,6 +827,62 @@ TEST(Room2Decide, TheResultIsReportedOnceAMatchInPlayIsDecided)
     }
 }
 
+// The other player leaves because the line moved on. A game that keeps no
+// score has no decision of its own, and the other player may have had the
+// room's word before this one: the end then says only that the other left,
+// and who won once the word comes here too.
+TEST(Room2SessionEnd, TheLineMovingOnTellsWhoWonOnceTheRoomSaysIt)
+{
+    struct Case {
+        const char* what;
+        bool said_first;  // the room's word on match 1 came before the session ended
+        const char* winner;
+        const char* at_end;  // the end's text when the session ended
+        const char* later;   // and once the word came; empty: unchanged
+    };
+    const Case cases[] = {
+        {"won, the word after the end", false, "a", "BOB left the match.", "You won: you stay on"},
+        {"lost, the word after the end", false, "b", "BOB left the match.", "YOU LOST: NEXT IS CY"},
+        {"won, the word before the end", true, "a", "You won: you stay on", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AtTheTable t;
+        t.o.session->state = 1;
+        State word;
+        word.phase = "PLAYING";
+        word.last = std::string(R"({"n":1,"result":")") + c.winner + R"(","winner":")" + c.winner + "\"}";
+        word.line = {{"CY", true}};
+        if (std::string(c.winner) == "a") {
+            word.n = 2, word.b = "CY", word.token = "00000000000000b2", word.line = {{"BOB", true}};
+        } else {
+            word.n = 2, word.a = "CY", word.pos = 1, word.token = "", word.line = {{"ME", true}};
+        }
+        testing::internal::CaptureStderr();
+        if (c.said_first) {
+            State same;
+            same.phase = "PLAYING";
+            same.last = word.last;
+            same.line = {{"CY", true}};
+            t.take(same);
+        }
+        t.o.session->peer_leave_reason = 2;
+        t.o.session->end(2, "Your opponent left the match.");
+        EXPECT_TRUE(t.rooms->session_ended({3, "Your opponent left the match."}));
+        EXPECT_TRUE(t.o.last_end.ended);
+        EXPECT_EQ(tr::render_english(t.o.last_end.why), c.at_end);
+        t.take(word);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (*c.later) {
+            EXPECT_EQ(tr::render_english(t.o.last_end.why), c.later);
+            EXPECT_NE(log.find(std::string("match 1 as the room tells it: ") + c.later), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(tr::render_english(t.o.last_end.why), c.at_end);
+            EXPECT_EQ(log.find("as the room tells it"), std::string::npos) << log;
+        }
+    }
+}
+
 } // namespace
 
 namespace {
