@@ -273,6 +273,17 @@ bool Builder::result_in_fr0(uint32_t address, uint32_t n)
     return true;
 }
 
+bool Builder::result_overwritten_after(uint32_t address, uint32_t n) const
+{
+    const uint32_t next = (address & 0x1FFFFFF) + 2;
+    if (!unchecked_ || next > run_last_ || !is_instruction(next) || block_start(next) || options.nofp ||
+        options.helpers)
+        return false;
+    uint16_t op = rec.words[(next - rec.first) >> 1];
+    return !options.skipped(op) && (op >> 12) == 0xF && (op & 15) <= 3 && ((op >> 8) & 15) == n &&
+           ((op >> 4) & 15) != n;
+}
+
 // True when every way back to the loop head at `head` (the branches at
 // `backs` and their slots) counts one register, which nothing else from the
 // head to the last of them writes, in one direction: no pass then ends in

@@ -166,6 +166,13 @@ public:
     // again). Code that relies on it makes the instruction at `address` no
     // entry, so that control reaches it only from there.
     bool result_in_fr0(uint32_t address, uint32_t n);
+    // True when the instruction after the one at `address`, in the run
+    // being emitted without tests, is an FADD, FSUB, FMUL or FDIV into FRn
+    // from another register: it takes FRn where this one leaves it and
+    // writes it again before anything can stop or read the record, so FRn
+    // need not be stored here. A NaN left unmade into the default NaN
+    // gives NaN again there, which that one makes the default NaN.
+    bool result_overwritten_after(uint32_t address, uint32_t n) const;
     // Code out of line for a rare case: `body` runs with the registers kept
     // as they are here, and its way back comes here.
     void aside(std::vector<sljit_jump*> from, std::function<void()> body);

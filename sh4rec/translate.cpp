@@ -909,7 +909,8 @@ bool emit_fp(Builder& b, uint32_t address, uint16_t op, bool pair)
             sljit_emit_fop1(c, SLJIT_MOV_F32, SLJIT_FR0, 0, SH4REC_FR(n));
             sljit_emit_fop2(c, ops[low], SLJIT_FR0, 0, SLJIT_FR0, 0, SH4REC_FR(m));
         }
-        store_float(b, n);
+        if (!b.result_overwritten_after(address, n))
+            store_float(b, n);
         return false;
     }
     case 0x4: case 0x5: {

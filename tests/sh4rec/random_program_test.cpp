@@ -685,11 +685,13 @@ TEST(RecRandomProgramTest, VectorInstructionsAgreeOnOperandsOfEveryKind)
 }
 
 // Chains of FADD, FSUB, FMUL and FDIV on one register, which read it where
-// the last one left it, on operands of every kind in each rounding and
-// denormal mode: FCMP/GT and a BT over the next instruction now and then
-// make the middle of a chain a block's start (reached from the branch with
-// the register in memory alone), and slices end where they fall. Each pass
-// loads FR0 to FR7 afresh from the general registers.
+// the last one left it (and inside a run leave it unstored for the next
+// one into it, unless that one reads it as FRm too), on operands of every
+// kind in each rounding and denormal mode: FCMP/GT and a BT over the next
+// instruction now and then make the middle of a chain a block's start
+// (reached from the branch with the register in memory alone), and slices
+// end where they fall. Each pass loads FR0 to FR7 afresh from the general
+// registers.
 TEST(RecRandomProgramTest, ChainedArithmeticOnOneRegisterAgreesOnOperandsOfEveryKind)
 {
     agree_for_seeds(
