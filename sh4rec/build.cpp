@@ -1763,9 +1763,6 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     auto word = [&](size_t k) { return rec.words[(body[k] - rec.first) >> 1]; };
     size_t n = 0;
     int32_t cost = 0;
-    // Floating-point instructions whose modes the head tests are taken on
-    // the first copy of a block only: the copy with the tests guards them
-    // and goes on to its own label of the next instruction.
     // Each register's value in the run as its value at the head plus
     // `delta`, while `known`; the bytes the run accesses through it from
     // its value at the head.
@@ -1782,80 +1779,66 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     // clear for arithmetic, SZ as the block knows it (else clear) for FMOV.
     bool need_fd = false, need_pr = false, need_sz = false;
     const bool pair = (state_.fp & kFpSzKnown) && (state_.fp & kFpSzSet);
-    for (bool allow_fp : {true, false}) {
-        n = 0;
-        cost = 0;
-        std::fill(std::begin(delta), std::end(delta), 0);
-        std::fill(std::begin(known), std::end(known), true);
-        std::fill(std::begin(spans), std::end(spans), Span{});
-        bases = 0;
-        memory = false;
-        need_fd = need_pr = need_sz = false;
-        while (i + n < body.size()) {
-            uint16_t op = word(i + n);
-            int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(sh4::timing_table[op]));
-            if (cost + cycles > kMaxRunCost)
-                break;
-            // Division steps that this run cannot hold whole begin the next
-            // one, which runs them as one division.
-            if (n > 0 && cost + division_steps_at(body, i + n, body.size()) > kMaxRunCost)
-                break;
-            RunAccess a;
-            int cls = run_fp(op) ? fp_class(op) : 0;
-            if (cls && !allow_fp)
-                break;
-            if (cls && !(cls == 3 && (op & 15) >= 8 && (op & 15) <= 0xB)) {
-                // No access: at most STS FPUL or FPSCR writes Rn.
-                need_fd = true;
-                need_pr = need_pr || cls == 2;
-                need_sz = need_sz || cls == 3;
-                if ((op & 0xF0FF) == 0x005A || (op & 0xF0FF) == 0x006A)
-                    known[(op >> 8) & 15] = false;
-            } else if (plain_alu(op)) {
-                // A register operation writes at most Rn, or R0 for the
-                // immediate forms on it.
-                uint32_t top = op >> 12;
-                if (top == 0x7)
-                    delta[(op >> 8) & 15] += static_cast<int8_t>(op & 0xFF);
-                else if (top == 0xC)
-                    known[0] = false;
-                else if ((op & 0xF0FF) == 0x401E)  // LDC Rm,GBR
-                    known[kBaseGbr] = false;
-                else if (top != 0x8)
-                    known[(op >> 8) & 15] = false;
-            } else if (run_access(body[i + n], op, a, pair)) {
-                if (cls) {
-                    need_fd = true;
-                    need_sz = true;
-                }
-                if (a.base >= 0) {
-                    if (!known[a.base])
-                        break;
-                    Span s = spans[a.base];
-                    int32_t at = delta[a.base] + a.disp;
-                    s.lo = s.used ? std::min(s.lo, at) : at;
-                    s.hi = s.used ? std::max(s.hi, at + a.size) : at + a.size;
-                    if ((!s.used && bases == kMaxBases) || s.hi - s.lo > kMaxSpan)
-                        break;
-                    bases += s.used ? 0 : 1;
-                    s.used = true;
-                    s.stores = s.stores || a.store;
-                    spans[a.base] = s;
-                    delta[a.base] += a.step;
-                }
-                if (a.dest >= 0)
-                    known[a.dest] = false;
-                memory = true;
-            } else {
-                break;
-            }
-            cost += cycles;
-            ++n;
-        }
-        uint8_t wanted = static_cast<uint8_t>((need_fd ? kFpFdClear : 0) | (need_pr ? kFpPrClear : 0) |
-                                              (need_sz ? kFpSzKnown : 0));
-        if (track_ == 0 || !(wanted & ~state_.fp))
+    std::fill(std::begin(delta), std::end(delta), 0);
+    std::fill(std::begin(known), std::end(known), true);
+    while (i + n < body.size()) {
+        uint16_t op = word(i + n);
+        int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(sh4::timing_table[op]));
+        if (cost + cycles > kMaxRunCost)
             break;
+        // Division steps that this run cannot hold whole begin the next
+        // one, which runs them as one division.
+        if (n > 0 && cost + division_steps_at(body, i + n, body.size()) > kMaxRunCost)
+            break;
+        RunAccess a;
+        int cls = run_fp(op) ? fp_class(op) : 0;
+        if (cls && !(cls == 3 && (op & 15) >= 8 && (op & 15) <= 0xB)) {
+            // No access: at most STS FPUL or FPSCR writes Rn.
+            need_fd = true;
+            need_pr = need_pr || cls == 2;
+            need_sz = need_sz || cls == 3;
+            if ((op & 0xF0FF) == 0x005A || (op & 0xF0FF) == 0x006A)
+                known[(op >> 8) & 15] = false;
+        } else if (plain_alu(op)) {
+            // A register operation writes at most Rn, or R0 for the
+            // immediate forms on it.
+            uint32_t top = op >> 12;
+            if (top == 0x7)
+                delta[(op >> 8) & 15] += static_cast<int8_t>(op & 0xFF);
+            else if (top == 0xC)
+                known[0] = false;
+            else if ((op & 0xF0FF) == 0x401E)  // LDC Rm,GBR
+                known[kBaseGbr] = false;
+            else if (top != 0x8)
+                known[(op >> 8) & 15] = false;
+        } else if (run_access(body[i + n], op, a, pair)) {
+            if (cls) {
+                need_fd = true;
+                need_sz = true;
+            }
+            if (a.base >= 0) {
+                if (!known[a.base])
+                    break;
+                Span s = spans[a.base];
+                int32_t at = delta[a.base] + a.disp;
+                s.lo = s.used ? std::min(s.lo, at) : at;
+                s.hi = s.used ? std::max(s.hi, at + a.size) : at + a.size;
+                if ((!s.used && bases == kMaxBases) || s.hi - s.lo > kMaxSpan)
+                    break;
+                bases += s.used ? 0 : 1;
+                s.used = true;
+                s.stores = s.stores || a.store;
+                spans[a.base] = s;
+                delta[a.base] += a.step;
+            }
+            if (a.dest >= 0)
+                known[a.dest] = false;
+            memory = true;
+        } else {
+            break;
+        }
+        cost += cycles;
+        ++n;
     }
     if (n < kMinRun) {
         instruction(body[i], word(i), first);
@@ -1932,6 +1915,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     ChargeState after = state_;
     std::vector<uint32_t> run(body.begin() + static_cast<ptrdiff_t>(i), body.begin() + static_cast<ptrdiff_t>(i + n));
     int track = track_;
+    assert(track < 2);
     uint32_t memory_last = memory_last_;
     uint32_t block = block_;
     cold(careful, [this, run, before, regs, live, after, join, track, memory_last, block](sljit_label*) {
@@ -1941,17 +1925,17 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         // label for it.
         uint8_t keep_track = track_;
         uint32_t keep_block = block_;
-        track_ = track == 0 ? 2 : static_cast<uint8_t>(track);
+        track_ = static_cast<uint8_t>(2 + track);
         block_ = block;
         state_ = before;
         std::copy(regs.begin(), regs.end(), cached_);
         live_ = live;
         for (uint32_t at : run) {
-            if (at != run.front() && track == 0) {
+            if (at != run.front()) {
                 size_t x = (at - rec.first) >> 1;
-                careful_labels_[x] = here();
-                careful_pending_[x] = state_.pending;
-                if (state_.pending == 0) {
+                careful_labels_[track][x] = here();
+                careful_pending_[track][x] = state_.pending;
+                if (state_.pending == 0 && track == 0) {
                     Resume r{at, {}, state_.groups, state_.fp, nullptr, memory_last};
                     r.careful = true;
                     std::copy(std::begin(cached_), std::end(cached_), r.regs);
@@ -1962,10 +1946,10 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         }
         // The way on from the last instruction, where it jumps.
         uint32_t next = run.back() + 2;
-        if (track == 0 && is_instruction(next) && !block_start(next)) {
+        if (is_instruction(next) && !block_start(next)) {
             size_t x = (next - rec.first) >> 1;
-            careful_labels_[x] = here();
-            careful_pending_[x] = state_.pending;
+            careful_labels_[track][x] = here();
+            careful_pending_[track][x] = state_.pending;
         }
         flush_pending();
         // Its guards may have learned modes; the path after the run knows
@@ -1989,8 +1973,10 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     label_pending_b_.assign(n, 0);
     no_entry_.assign(n, 0);
     run_inner_.assign(n, 0);
-    careful_labels_.assign(n, nullptr);
-    careful_pending_.assign(n, 0);
+    for (int t = 0; t < 2; ++t) {
+        careful_labels_[t].assign(n, nullptr);
+        careful_pending_[t].assign(n, 0);
+    }
     mark_block_starts(program, seeds);
     struct Current {
         explicit Current(const Builder* b) { emitting = b; }
@@ -2213,17 +2199,17 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     regions_[6] = here();
     for (const InstructionJump& i : instruction_jumps_) {
         size_t at = (i.target - rec.first) >> 1;
-        if (i.track == 2 && careful_labels_[at]) {
-            if (i.pending != careful_pending_[at])
+        if (i.track >= 2 && careful_labels_[i.track - 2][at]) {
+            if (i.pending != careful_pending_[i.track - 2][at])
                 mismatch_ = true;
-            sljit_set_label(i.jump, careful_labels_[at]);
+            sljit_set_label(i.jump, careful_labels_[i.track - 2][at]);
             continue;
         }
         // A copy with the tests leaving its block goes where the block
         // would have gone.
-        if (i.track == 2 && !block_start(i.target))
+        if (i.track >= 2 && !block_start(i.target))
             mismatch_ = true;
-        bool b = i.track == 1 && labels_b_[at];
+        bool b = (i.track == 1 || i.track == 3) && labels_b_[at];
         if (i.pending != (b ? label_pending_b_[at] : label_pending_[at]))
             mismatch_ = true;
         sljit_set_label(i.jump, b ? labels_b_[at] : labels_[at]);

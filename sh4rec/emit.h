@@ -323,13 +323,15 @@ private:
     std::vector<uint8_t> starts_;
     // Instructions that must not be entered from outside their block.
     std::vector<uint8_t> no_entry_;
-    // Instructions inside a run of plain ones: entered in the run's copy
-    // with its tests, whose labels (on the first group copy) are these.
+    // Instructions inside a run of plain ones, entered in the run's copy
+    // with its tests on the first group copy; that copy's labels of them
+    // per group copy, which its guards jump to (and entries to the first).
     std::vector<uint8_t> run_inner_;
-    std::vector<sljit_label*> careful_labels_;
-    std::vector<int32_t> careful_pending_;
+    std::vector<sljit_label*> careful_labels_[2];
+    std::vector<int32_t> careful_pending_[2];
     // Jumps to an instruction; `track` 1 when made on a block's second
-    // copy, whose own label for the instruction they take where it has one.
+    // copy, whose own label for the instruction they take where it has one,
+    // 2 and 3 in the copy with the tests of a run on the first and second.
     struct InstructionJump {
         sljit_jump* jump;
         uint32_t target;

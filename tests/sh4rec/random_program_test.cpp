@@ -423,7 +423,10 @@ TEST(RecRandomProgramTest, RunsWithDeviceAccessesAgreeWhenADeviceSpendsTheSlice)
 // head that what it reaches through each base lies in system RAM. Bases
 // near the ends of RAM and of its windows, in device space, in the store
 // queues and over the program itself, misaligned now and then, with
-// devices that spend the slice, in lock-step.
+// devices that spend the slice, in lock-step. Entered after any issue
+// group, the runs are on either copy of the block, and so are the copies
+// with the tests whose guards of the floating-point modes go on to their
+// own labels.
 TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
 {
     // Most just short of an edge that the run's additions and steps cross.
