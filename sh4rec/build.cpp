@@ -712,34 +712,51 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
     to_exit(sljit_emit_jump(c, SLJIT_JUMP));
 }
 
-// The system RAM test of both paths: the 64 MB window (address >> 26) is
-// 3, 11, ..., 51 (bits 26..28 equal 3, below 0xE0000000), and the access
+// The full system RAM test, for the windows other than the build's own:
+// the 64 MB window (address >> 26) is 3, 11, ..., 51 (bits 26..28 equal 3,
+// below 0xE0000000), and the access
 // does not run past the end of the 32 MB. With bit 25 cleared, adding
 // size - 1 carries into bit 25 exactly when the access runs past the end,
 // and adding 5 << 26 makes the window a multiple of 8 below 64 exactly
 // for those windows: one test of bits 25..28 and 32 of the 64-bit sum.
-// Leaves the RAM offset in R2 (unless `offset` is false) and returns the
-// jump taken when the access is elsewhere.
+// Leaves the RAM offset in R2 and returns the jump taken when the access
+// is elsewhere.
 // A byte cannot run past the end: its sum is one addition (the address
 // in R0 has its upper half clear, as every 32-bit operation leaves it),
 // whose bit 25 is the address's own.
 // The sum is made in R3, so that the address with bit 25 cleared stays in
-// R2 for the offset. The address is R0 unless `address` names another
-// register (one that a run's head tests where the block keeps it).
-static sljit_jump* ram_test(sljit_compiler* c, int size, bool offset = true, sljit_s32 address = SLJIT_R0)
+// R2 for the offset.
+static sljit_jump* ram_test(sljit_compiler* c, int size)
 {
     if (size > 1) {
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, address, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
+        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, static_cast<sljit_sw>(0xFDFFFFFFu));
         sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 0x14000000 + size - 1);
     } else {
-        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, address, 0, SLJIT_IMM, 0x14000000);
+        sljit_emit_op2(c, SLJIT_ADD, SLJIT_R3, 0, SLJIT_R0, 0, SLJIT_IMM, 0x14000000);
     }
     sljit_emit_op2(c, SLJIT_LSHR, SLJIT_R3, 0, SLJIT_R3, 0, SLJIT_IMM, 25);
     sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R3, 0, SLJIT_IMM, size > 1 ? 0x8F : 0x8E);
     sljit_jump* elsewhere = sljit_emit_jump(c, SLJIT_NOT_ZERO);
-    if (offset)
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, size > 1 ? SLJIT_R2 : address, 0, SLJIT_IMM, 0x1FFFFFF);
+    sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, size > 1 ? SLJIT_R2 : SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
     return elsewhere;
+}
+
+// The quick test of an access at R0: in the build's own RAM window and
+// short of its end, with its RAM offset left in R2. The jump returned is
+// taken otherwise; where it leads, `other_windows` tries RAM's other
+// windows and goes back to `in_ram` for those.
+sljit_jump* Builder::window_test(int size)
+{
+    sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM,
+        static_cast<sljit_sw>(0u - base));
+    return sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM, 0x2000000 - size);
+}
+
+void Builder::other_windows(int size, sljit_label* in_ram)
+{
+    sljit_jump* elsewhere = ram_test(c, size);
+    sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), in_ram);
+    sljit_set_label(elsewhere, here());
 }
 
 static sljit_s32 load_op(int size, bool sign)
@@ -794,30 +811,38 @@ void Builder::emit_cold()
 
 // The paths to devices and the store queues, out of line: what a system
 // RAM access does not take. R0 holds the address, R1 a store's value.
-void Builder::load(int size, bool sign) { load_into(size, sign, SLJIT_R0, 0); }
+void Builder::load(int size, bool sign, AccessAt at) { load_into(size, sign, SLJIT_R0, 0, at); }
 
-void Builder::load_word(sljit_s32 dst, sljit_sw dstw)
+void Builder::load_word(sljit_s32 dst, sljit_sw dstw, AccessAt at)
 {
     // Straight into a kept register: a 32-bit load clears its upper half
     // as the 32-bit operations on it expect.
     if (dst & SLJIT_MEM) {
-        load_into(4, false, SLJIT_R0, 0);
+        load_into(4, false, SLJIT_R0, 0, at);
         sljit_emit_op1(c, SLJIT_MOV32, dst, dstw, SLJIT_R0, 0);
     } else {
-        load_into(4, false, dst, dstw);
+        load_into(4, false, dst, dstw, at);
     }
 }
 
-void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
+void Builder::address_in_r0(AccessAt at)
+{
+    if (at.reg != SLJIT_R0 || at.plus)
+        sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, at.reg, 0, SLJIT_IMM, at.plus);
+}
+
+void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw, AccessAt at)
 {
     if (known_ram) {
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
-        sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R0), 0);
+        sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2D(RAM, at.reg), window_disp(at.plus));
         return;
     }
-    sljit_jump* elsewhere = ram_test(c, size);
-    sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2(RAM, SLJIT_R2), 0);
-    cold({elsewhere}, [this, size, sign, dst, dstw](sljit_label* back) {
+    address_in_r0(at);
+    sljit_jump* other = window_test(size);
+    sljit_label* in_ram = here();
+    sljit_emit_op1(c, load_op(size, sign), dst, dstw, SLJIT_MEM2D(RAM, SLJIT_R2), ram_disp(0));
+    cold({other}, [this, size, sign, dst, dstw, in_ram](sljit_label* back) {
+        other_windows(size, in_ram);
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
         sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
         const void* f = size == 1 ? reinterpret_cast<const void*>(&read8)
@@ -834,19 +859,20 @@ void Builder::load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw)
     state_.budget_positive = false;
 }
 
-void Builder::store(int size, sljit_s32 src)
+void Builder::store(int size, sljit_s32 src, AccessAt at)
 {
     sljit_jump* elsewhere = nullptr;
     if (known_ram && known_pages) {
-        sljit_emit_op2(c, SLJIT_AND32, SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
-        sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R0), 0, src, 0);
+        sljit_emit_op1(c, store_op(size), SLJIT_MEM2D(RAM, at.reg), window_disp(at.plus), src, 0);
         return;
     }
+    address_in_r0(at);
     if (known_ram)
         sljit_emit_op2(c, SLJIT_AND32, SLJIT_R2, 0, SLJIT_R0, 0, SLJIT_IMM, 0x1FFFFFF);
     else
-        elsewhere = ram_test(c, size);
-    sljit_emit_op1(c, store_op(size), SLJIT_MEM2(RAM, SLJIT_R2), 0, src, 0);
+        elsewhere = window_test(size);
+    sljit_label* in_ram = here();
+    sljit_emit_op1(c, store_op(size), SLJIT_MEM2D(RAM, SLJIT_R2), ram_disp(0), src, 0);
     // Pages holding compiled code (or armed for the save state) are told.
     // One 16-bit load takes the store's page's flag and the next page's
     // (the table has a spare entry at its end), so a store that may cross
@@ -912,7 +938,8 @@ void Builder::store(int size, sljit_s32 src)
         state_.budget_positive = false;
         return;
     }
-    cold({elsewhere}, [this, size, written, src](sljit_label* back) {
+    cold({elsewhere}, [this, size, written, src, in_ram](sljit_label* back) {
+        other_windows(size, in_ram);
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R2, 0, src, 0);
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_R0, 0);
         sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, CPU, 0);
@@ -1857,15 +1884,19 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     for (uint32_t r = 0; r <= kBaseGbr; ++r) {
         if (!spans[r].used)
             continue;
+        // The span lies in the build's own window, short of its end: R2 is
+        // the RAM offset of its first byte. Elsewhere, even in another of
+        // RAM's windows, the copy with the tests runs.
         GuestOperand b = r == kBaseGbr ? GuestOperand{SH4REC_FIELD(gbr)} : guest(r);
-        sljit_s32 address = SLJIT_R0;
-        if (spans[r].lo)
-            sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R0, 0, b.kind, b.w, SLJIT_IMM, spans[r].lo);
-        else if ((b.kind & SLJIT_MEM) || spans[r].hi - spans[r].lo == 1)
-            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, b.kind, b.w);
-        else
-            address = b.kind;
-        careful.push_back(ram_test(c, spans[r].hi - spans[r].lo, spans[r].stores, address));
+        // The run's accesses take a kept base register as a whole host
+        // register: its upper half is cleared here once, and nothing in
+        // the run writes it but 32-bit steps.
+        if (!(b.kind & SLJIT_MEM))
+            sljit_emit_op1(c, SLJIT_MOV32, b.kind, 0, b.kind, 0);
+        sljit_emit_op2(c, SLJIT_ADD32, SLJIT_R2, 0, b.kind, b.w, SLJIT_IMM,
+            static_cast<sljit_sw>(static_cast<uint32_t>(spans[r].lo) - base));
+        careful.push_back(sljit_emit_cmp(c, SLJIT_GREATER | SLJIT_32, SLJIT_R2, 0, SLJIT_IMM,
+            0x2000000 - (spans[r].hi - spans[r].lo)));
         if (spans[r].stores) {
             // The flags of the page of the first byte and of the next one
             // (the table has a spare entry at its end): the span is shorter
@@ -1986,7 +2017,7 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
     // Function entry: (cpu, native start address).
     sljit_emit_enter(c, 0, SLJIT_ARGS2(VOID, P, W), 4, 9, 6, 0, kLocalBytes);
     sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_S1, 0);
-    sljit_emit_op1(c, SLJIT_MOV, RAM, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram));
+    sljit_emit_op1(c, SLJIT_MOV, RAM, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(cpu.ram) - ram_bias());
     load_counters();
     sljit_emit_ijump(c, SLJIT_JUMP, SLJIT_R0, 0);
 

@@ -90,6 +90,13 @@ GuestOperand guest(uint32_t index);
 #define SH4REC_FIELD(name) SLJIT_MEM1(::sh4rec::detail::CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, name))
 #define SH4REC_FR(n) SLJIT_MEM1(::sh4rec::detail::CPU), ::sh4rec::detail::off_fr(n)
 
+// Where an access's address is: a register (R0 unless a tested run's
+// kept register) plus a constant.
+struct AccessAt {
+    sljit_s32 reg = SLJIT_R0;
+    sljit_sw plus = 0;
+};
+
 class Builder {
 public:
     Builder(Rec& rec, sh4::Cpu& cpu, const Options& options, sljit_compiler* c);
@@ -119,13 +126,17 @@ public:
     void charge(uint16_t op);
     // Leaves or goes on to the instruction at `target` (an SH-4 address).
     void continue_to(uint32_t offset, uint32_t target, bool may_write, bool fall_through);
-    // Memory paths: address in R0; a load leaves the value in R0, a store
-    // takes it in R1. Both clobber R0..R3.
-    void load(int size, bool sign);
+    // Memory paths: address in R0 (or as `at` says); a load leaves the
+    // value in R0, a store takes it in R1. Both clobber R0..R3.
+    // Inside a run whose head tested the access, its address may be a kept
+    // register plus a constant, which the access takes as it stands.
+    void load(int size, bool sign, AccessAt at = {});
     // A 32-bit load into `dst` (a register or an operand in memory).
-    void load_word(sljit_s32 dst, sljit_sw dstw);
+    void load_word(sljit_s32 dst, sljit_sw dstw, AccessAt at = {});
     // `src` may name a kept register holding the value instead of R1.
-    void store(int size, sljit_s32 src = SLJIT_R1);
+    void store(int size, sljit_s32 src = SLJIT_R1, AccessAt at = {});
+    // The address of `at` into R0, for an access that needs it there.
+    void address_in_r0(AccessAt at);
     // A call with the counters stored back and loaded again, through a
     // path shared by every call of the same function.
     void call(sljit_s32 arg_types, const void* function);
@@ -182,16 +193,25 @@ public:
     sh4::Cpu& cpu;
     const Options& options;
     uint32_t base;
+    // The RAM register holds the host copy of system RAM less `ram_bias`,
+    // so that one 32-bit displacement reaches a byte both by its RAM
+    // offset (`ram_disp`) and by its address in the build's own window,
+    // `base` (`window_disp`), whatever that window is.
+    sljit_sw ram_bias() const { return static_cast<sljit_sw>(base / 2); }
+    sljit_sw ram_disp(sljit_sw offset) const { return offset + ram_bias(); }
+    sljit_sw window_disp(sljit_sw plus) const { return plus - static_cast<sljit_sw>(base) + ram_bias(); }
     // While set, the loads and stores being emitted are known to lie in
-    // system RAM without running past its end: they take no test and no
-    // path to the bus (a store still tells code pages).
+    // the build's own RAM window without running past its end: they take
+    // no test and no path to the bus (a store still tells code pages).
     bool known_ram = false;
     // While set, the stores being emitted are known to touch no page that
     // holds code or is armed: they tell no one, and change no code.
     bool known_pages = false;
 
 private:
-    void load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw);
+    void load_into(int size, bool sign, sljit_s32 dst, sljit_sw dstw, AccessAt at);
+    sljit_jump* window_test(int size);
+    void other_windows(int size, sljit_label* in_ram);
     bool is_instruction(uint32_t offset) const;
     // The offset of an SH-4 address inside this build, or -1.
     int64_t offset_of(uint32_t address) const;

@@ -65,6 +65,30 @@ struct E {
         else
             ld(SLJIT_R0, SH4REC_R(reg));
     }
+    // An access through `reg` plus a constant: inside a run whose head
+    // tested it the access takes the register as it stands (loaded into
+    // R0 where it is not kept), elsewhere its address is made in R0.
+    AccessAt at(uint32_t reg, uint32_t plus)
+    {
+        if (!b->known_ram) {
+            address(reg, plus);
+            return {};
+        }
+        GuestOperand g = guest(reg);
+        if (!(g.kind & SLJIT_MEM))
+            return {g.kind, plus};
+        ld(SLJIT_R0, g.kind, g.w);
+        return {SLJIT_R0, plus};
+    }
+    AccessAt at_gbr(uint32_t plus)
+    {
+        if (!b->known_ram) {
+            address_gbr(plus);
+            return {};
+        }
+        ld(SLJIT_R0, SH4REC_FIELD(gbr));
+        return {SLJIT_R0, plus};
+    }
     void address_r0(uint32_t reg)
     {
         ld(SLJIT_R0, SH4REC_R(reg));
@@ -75,25 +99,25 @@ struct E {
         ld(SLJIT_R0, SH4REC_FIELD(gbr));
         op(SLJIT_ADD32, SLJIT_R0, SLJIT_R0, 0, SLJIT_IMM, plus);
     }
-    // Loads at R0 into Rd (sign-extended).
-    void load_into(int size, sljit_s32 m, sljit_sw w)
+    // Loads at R0 (or `to`) into Rd (sign-extended).
+    void load_into(int size, sljit_s32 m, sljit_sw w, AccessAt to = {})
     {
         if (size == 4) {
-            b->load_word(m, w);
+            b->load_word(m, w, to);
             return;
         }
-        b->load(size, true);
+        b->load(size, true, to);
         st(m, w, SLJIT_R0);
     }
-    // Stores a CPU field at R0.
-    void store_from(int size, sljit_s32 m, sljit_sw w)
+    // Stores a CPU field at R0 (or `to`).
+    void store_from(int size, sljit_s32 m, sljit_sw w, AccessAt to = {})
     {
         if (!(m & SLJIT_MEM)) {
-            b->store(size, m);
+            b->store(size, m, to);
             return;
         }
         ld(SLJIT_R1, m, w);
-        b->store(size);
+        b->store(size, SLJIT_R1, to);
     }
     // Rm,@-Rn: the value is read first, the register updated before the store.
     void store_dec(int size, uint32_t n, sljit_s32 m, sljit_sw w)
@@ -376,10 +400,10 @@ void pc_relative(E& e, uint32_t at, int size, uint32_t n)
     sljit_sw offset = static_cast<sljit_sw>(at & 0x1FFFFFF);
     GuestOperand d = guest(n);
     if (size == 4 && !(d.kind & SLJIT_MEM)) {
-        sljit_emit_op1(e.c, SLJIT_MOV32, d.kind, d.w, SLJIT_MEM1(RAM), offset);
+        sljit_emit_op1(e.c, SLJIT_MOV32, d.kind, d.w, SLJIT_MEM1(RAM), e.b->ram_disp(offset));
         return;
     }
-    sljit_emit_op1(e.c, size == 4 ? SLJIT_MOV32 : SLJIT_MOV_S16, SLJIT_R0, 0, SLJIT_MEM1(RAM), offset);
+    sljit_emit_op1(e.c, size == 4 ? SLJIT_MOV32 : SLJIT_MOV_S16, SLJIT_R0, 0, SLJIT_MEM1(RAM), e.b->ram_disp(offset));
     e.st(d.kind, d.w, SLJIT_R0);
 }
 
@@ -455,18 +479,20 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0x0012: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_FIELD(gbr)); e.st(SH4REC_R(n), SLJIT_R0); return 0;  // STC GBR
         }
         return -1;
-    case 0x1:  // MOV.L Rm,@(disp,Rn)
+    case 0x1: {  // MOV.L Rm,@(disp,Rn)
         ACCEPT(1);
-        e.address(n, low * 4);
-        e.store_from(4, SH4REC_R(m));
+        AccessAt to = e.at(n, low * 4);
+        e.store_from(4, SH4REC_R(m), to);
         return 1;
+    }
     case 0x2:
         switch (low) {
-        case 0: case 1: case 2:
+        case 0: case 1: case 2: {
             ACCEPT(1);
-            e.ld(SLJIT_R0, SH4REC_R(n));
-            e.store_from(size_of(low), SH4REC_R(m));
+            AccessAt to = e.at(n, 0);
+            e.store_from(size_of(low), SH4REC_R(m), to);
             return 1;
+        }
         case 4: case 5: case 6:
             ACCEPT(1);
             e.store_dec(size_of(low - 4), n, SH4REC_R(m));
@@ -561,18 +587,20 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0x4022: ACCEPT(1); e.store_dec(4, n, SH4REC_FIELD(pr)); return 1;
         }
         return -1;
-    case 0x5:  // MOV.L @(disp,Rm),Rn
+    case 0x5: {  // MOV.L @(disp,Rm),Rn
         ACCEPT(0);
-        e.address(m, low * 4);
-        e.load_into(4, SH4REC_R(n));
+        AccessAt from = e.at(m, low * 4);
+        e.load_into(4, SH4REC_R(n), from);
         return 0;
+    }
     case 0x6:
         switch (low) {
-        case 0: case 1: case 2:
+        case 0: case 1: case 2: {
             ACCEPT(0);
-            e.ld(SLJIT_R0, SH4REC_R(m));
-            e.load_into(size_of(low), SH4REC_R(n));
+            AccessAt from = e.at(m, 0);
+            e.load_into(size_of(low), SH4REC_R(n), from);
             return 0;
+        }
         case 3: ACCEPT(0); sljit_emit_op1(e.c, SLJIT_MOV32, SH4REC_R(n), SH4REC_R(m)); return 0;
         case 4: case 5: case 6:
             ACCEPT(0);
@@ -625,15 +653,15 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0x0: case 0x1: {  // MOV.B/W R0,@(disp,Rn), Rn in bits 7..4
             int size = n == 0 ? 1 : 2;
             ACCEPT(1);
-            e.address(m, low * size);
-            e.store_from(size, SH4REC_R(0));
+            AccessAt to = e.at(m, low * size);
+            e.store_from(size, SH4REC_R(0), to);
             return 1;
         }
         case 0x4: case 0x5: {  // MOV.B/W @(disp,Rm),R0
             int size = n == 4 ? 1 : 2;
             ACCEPT(0);
-            e.address(m, low * size);
-            e.load_into(size, SH4REC_R(0));
+            AccessAt from = e.at(m, low * size);
+            e.load_into(size, SH4REC_R(0), from);
             return 0;
         }
         case 0x8: ACCEPT(0); e.compare(SLJIT_EQUAL, SH4REC_R(0), SLJIT_IMM, simm8(op)); return 0;
@@ -649,15 +677,15 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0: case 1: case 2: {
             int size = 1 << k;
             ACCEPT(1);
-            e.address_gbr(static_cast<uint32_t>(imm8(op) * size));
-            e.store_from(size, SH4REC_R(0));
+            AccessAt to = e.at_gbr(static_cast<uint32_t>(imm8(op) * size));
+            e.store_from(size, SH4REC_R(0), to);
             return 1;
         }
         case 4: case 5: case 6: {
             int size = 1 << (k - 4);
             ACCEPT(0);
-            e.address_gbr(static_cast<uint32_t>(imm8(op) * size));
-            e.load_into(size, SH4REC_R(0));
+            AccessAt from = e.at_gbr(static_cast<uint32_t>(imm8(op) * size));
+            e.load_into(size, SH4REC_R(0), from);
             return 0;
         }
         case 7:  // MOVA
@@ -727,14 +755,15 @@ void store_float(Builder& b, uint32_t n)
 // The CPU-record offset of pair register `reg` (bit 0 picks XD over DR).
 sljit_sw pair_offset(uint32_t reg) { return (reg & 1) ? off_xf(reg & 14) : off_fr(reg & 14); }
 
-void fmov_load(Builder& b, uint32_t n, bool pair)
+void fmov_load(Builder& b, uint32_t n, bool pair, AccessAt from = {})
 {
     sljit_compiler* c = b.c;
     if (!pair) {
-        b.load(4, false);
+        b.load(4, false, from);
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FR(n), SLJIT_R0, 0);
         return;
     }
+    b.address_in_r0(from);
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_KEEP_ADDRESS, SLJIT_R0, 0);
     b.load(4, false);
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), pair_offset(n), SLJIT_R0, 0);
@@ -743,14 +772,15 @@ void fmov_load(Builder& b, uint32_t n, bool pair)
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), pair_offset(n) + 4, SLJIT_R0, 0);
 }
 
-void fmov_store(Builder& b, uint32_t m, bool pair)
+void fmov_store(Builder& b, uint32_t m, bool pair, AccessAt to = {})
 {
     sljit_compiler* c = b.c;
     if (!pair) {
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SH4REC_FR(m));
-        b.store(4);
+        b.store(4, SLJIT_R1, to);
         return;
     }
+    b.address_in_r0(to);
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_KEEP_ADDRESS, SLJIT_R0, 0);
     sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_MEM1(CPU), pair_offset(m));
     b.store(4);
@@ -928,19 +958,21 @@ bool emit_fp(Builder& b, uint32_t address, uint16_t op, bool pair)
         e.address_r0(n);
         fmov_store(b, m, pair);
         return true;
-    case 0x8:  // FMOV @Rm,FRn
-        e.ld(SLJIT_R0, SH4REC_R(m));
-        fmov_load(b, n, pair);
+    case 0x8: {  // FMOV @Rm,FRn
+        AccessAt from = e.at(m, 0);
+        fmov_load(b, n, pair, from);
         return false;
+    }
     case 0x9:  // FMOV @Rm+,FRn: Rm steps on in place once the address is taken
         e.ld(SLJIT_R0, SH4REC_R(m));
         e.rn_op(SLJIT_ADD32, m, SLJIT_IMM, step);
         fmov_load(b, n, pair);
         return false;
-    case 0xA:  // FMOV FRm,@Rn
-        e.ld(SLJIT_R0, SH4REC_R(n));
-        fmov_store(b, m, pair);
+    case 0xA: {  // FMOV FRm,@Rn
+        AccessAt to = e.at(n, 0);
+        fmov_store(b, m, pair, to);
         return true;
+    }
     case 0xB:  // FMOV FRm,@-Rn: Rn steps back in place, then is the address
         e.rn_op(SLJIT_SUB32, n, SLJIT_IMM, step);
         e.ld(SLJIT_R0, SH4REC_R(n));

@@ -133,7 +133,8 @@ RegExp address(C& c, sljit_s32 a, sljit_sw w)
 {
     CodeGenerator& g = c.gen;
     int base = a & 0x7F, index = (a >> 8) & 0x7F;
-    if (a & ~0x7FFF)
+    const bool displaced = (a & 0x8000) != 0;
+    if (a & ~0xFFFF || (displaced && !index))
         throw BadArgument{};
     if (!base) {
         if (index)
@@ -143,6 +144,11 @@ RegExp address(C& c, sljit_s32 a, sljit_sw w)
     }
     RegExp b = base == SLJIT_SP ? RegExp(rsp) + kSpill : RegExp(reg(c, base));
     if (index) {
+        if (displaced) {
+            if (base == SLJIT_SP || !fits32(w))
+                throw BadArgument{};
+            return b + reg(c, index) + static_cast<int32_t>(w);
+        }
         if (base == SLJIT_SP || w < 0 || w > 3)
             throw BadArgument{};
         return b + reg(c, index) * (1 << w);

@@ -4,7 +4,8 @@
 // Operands follow sljit's conventions: a register, an immediate (SLJIT_IMM
 // with the value in the companion `w` argument) or memory (SLJIT_MEM0 with
 // an absolute address in `w`, SLJIT_MEM1(base) with a displacement in `w`,
-// SLJIT_MEM2(base, index) with the index's shift, 0 to 3, in `w`).
+// SLJIT_MEM2(base, index) with the index's shift, 0 to 3, in `w`, or
+// SLJIT_MEM2D(base, index) with a displacement in `w`).
 //
 // Registers: SLJIT_R0..R3 are scratch (clobbered by calls), SLJIT_S0..S8
 // are saved (kept across calls; the System V ABI has six callee-saved
@@ -76,6 +77,8 @@ struct sljit_jump;
 #define SLJIT_MEM0() (SLJIT_MEM)
 #define SLJIT_MEM1(r1) (SLJIT_MEM | (r1))
 #define SLJIT_MEM2(r1, r2) (SLJIT_MEM | (r1) | ((r2) << 8))
+// base + index + a 32-bit displacement in `w` (the index unshifted).
+#define SLJIT_MEM2D(r1, r2) (SLJIT_MEM2(r1, r2) | 0x8000)
 
 // Operation modifiers.
 #define SLJIT_32 0x100

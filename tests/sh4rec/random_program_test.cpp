@@ -506,22 +506,36 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
 
 // Loads and stores of every size at the edges of system RAM's windows and
 // of its last bytes, in several mirrors: those that reach past the end of
-// RAM or lie outside the windows go to the bus, the rest to RAM.
+// RAM or lie outside the windows go to the bus, the rest to RAM. Once as
+// a run whose head tests them all, once one by one (through @(R0,Rn),
+// which no run holds).
 TEST(RecRandomProgramTest, AccessesAtTheEdgesOfSystemRamAgree)
 {
     const uint32_t edges[] = {0x0BFFFFFC, 0x0BFFFFFF, 0x0C000000, 0x0DFFFFFC, 0x0DFFFFFD, 0x0DFFFFFE,
                               0x0DFFFFFF, 0x0E000000, 0x0FFFFFFC, 0x0FFFFFFE, 0x0FFFFFFF, 0x10000000,
                               0x2DFFFFFD, 0x4FFFFFFE, 0x8C000000, 0xADFFFFFF, 0xCDFFFFFC, 0xCFFFFFFD,
                               0xDC000000, 0xDFFFFFFE, 0xE0000000, 0xEC000000, 0xEDFFFFFE, 0xFC000000};
-    const size_t count = sizeof edges / sizeof *edges;
+    const uint32_t count = sizeof edges / sizeof *edges;
     agree_for_seeds(
-        static_cast<uint32_t>(count),
-        [&](std::mt19937&, uint32_t, std::vector<uint16_t>& code) {
-            // mov.l @r1,r2; mov.w @r1,r3; mov.b @r1,r4; add r2,r5; mov.l r5,@r1;
-            // mov.w r5,@r1; mov.b r5,@r1; mov.l @r1,r6; add r6,r7
-            code = {0x6212, 0x6311, 0x6410, 0x352C, 0x2152, 0x2151, 0x2150, 0x6612, 0x376C};
+        2 * count,
+        [&](std::mt19937&, uint32_t seed, std::vector<uint16_t>& code) {
+            // First mov.l r9,@r8 into RAM's first word, which an access
+            // that wraps past the end of RAM reads.
+            if (seed <= count) {
+                // mov.l @r1,r2; mov.w @r1,r3; mov.b @r1,r4; add r2,r5; mov.l r5,@r1;
+                // mov.w r5,@r1; mov.b r5,@r1; mov.l @r1,r6; add r6,r7
+                code = {0x2892, 0x6212, 0x6311, 0x6410, 0x352C, 0x2152, 0x2151, 0x2150, 0x6612, 0x376C};
+            } else {
+                // The same through @(r0,r1) with r0 = 0.
+                code = {0x2892, 0x021E, 0x031D, 0x041C, 0x352C, 0x0156, 0x0155, 0x0154, 0x061E, 0x376C};
+            }
         },
-        [&](std::mt19937&, uint32_t seed, sh4::Cpu& c) { c.r[1] = edges[seed - 1]; });
+        [&](std::mt19937&, uint32_t seed, sh4::Cpu& c) {
+            c.r[0] = 0;
+            c.r[1] = edges[(seed - 1) % count];
+            c.r[8] = kRamBase;
+            c.r[9] = 0x5AA55AA5;
+        });
 }
 
 // SHLD and SHAD whose count a MOV #imm set just before (the count 0, ±32

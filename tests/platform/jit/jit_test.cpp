@@ -308,6 +308,23 @@ TEST(JitTest, LoadsAndStoresExtendAsTheirWidthSays)
     }
 }
 
+// An index far from the data and a displacement that brings it back, as
+// guest addresses reach the host's copy of a memory window.
+TEST(JitTest, AnIndexWithADisplacementReachesMemory)
+{
+    Jit j;
+    alignas(8) uint32_t memory[4] = {11, 22, 33, 44};
+    sljit_emit_enter(j.c, 0, SLJIT_ARGS2(W, P, W), 4, 2, 0, 0, 0);
+    sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_IMM, 0x4C000004);
+    sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_R0, 0, SLJIT_MEM2D(SLJIT_S0, SLJIT_R1), -0x4C000000ll + 4);
+    sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_MEM2D(SLJIT_S0, SLJIT_R1), -0x4C000000ll + 8, SLJIT_S1, 0);
+    sljit_emit_return(j.c, SLJIT_MOV, SLJIT_R0, 0);
+    auto f = j.finish<sljit_sw (*)(void*, sljit_sw)>();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f(memory, 99), 33);
+    EXPECT_EQ(memory[3], 99u);
+}
+
 TEST(JitTest, AbsoluteAddressesAndWideImmediatesReachMemory)
 {
     static uint32_t word = 0;
