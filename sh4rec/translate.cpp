@@ -964,6 +964,13 @@ bool emit_fp(Builder& b, uint32_t address, uint16_t op, bool pair)
         return false;
     }
     case 0x9:  // FMOV @Rm+,FRn: Rm steps on in place once the address is taken
+        if (b.known_ram) {
+            // Inside a run the access goes nowhere else: through Rm as it
+            // stands, then the step.
+            fmov_load(b, n, pair, e.at(m, 0));
+            e.rn_op(SLJIT_ADD32, m, SLJIT_IMM, step);
+            return false;
+        }
         e.ld(SLJIT_R0, SH4REC_R(m));
         e.rn_op(SLJIT_ADD32, m, SLJIT_IMM, step);
         fmov_load(b, n, pair);
@@ -973,11 +980,12 @@ bool emit_fp(Builder& b, uint32_t address, uint16_t op, bool pair)
         fmov_store(b, m, pair, to);
         return true;
     }
-    case 0xB:  // FMOV FRm,@-Rn: Rn steps back in place, then is the address
+    case 0xB: {  // FMOV FRm,@-Rn: Rn steps back in place, then is the address
         e.rn_op(SLJIT_SUB32, n, SLJIT_IMM, step);
-        e.ld(SLJIT_R0, SH4REC_R(n));
-        fmov_store(b, m, pair);
+        AccessAt to = e.at(n, 0);
+        fmov_store(b, m, pair, to);
         return true;
+    }
     case 0xC:  // FMOV FRm,FRn
         if (pair) {
             e.ld(SLJIT_R0, SLJIT_MEM1(CPU), pair_offset(m));
