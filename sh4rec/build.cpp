@@ -284,6 +284,32 @@ bool Builder::result_overwritten_after(uint32_t address, uint32_t n) const
            ((op >> 4) & 15) != n;
 }
 
+uint32_t Builder::fmov_batch(uint32_t address, uint16_t op)
+{
+    if (!unchecked_ || options.helpers)
+        return 0;
+    // The form and the base register's field: Rm of a load, Rn of a store.
+    const uint16_t mask = (op & 15) == 9 ? 0xF0FF : 0xFF0F;
+    const uint32_t first = address & 0x1FFFFFF;
+    uint32_t k = 0;
+    for (uint32_t next = first + 2; next <= run_last_ && is_instruction(next); next += 2, ++k) {
+        uint16_t w = rec.words[(next - rec.first) >> 1];
+        if ((w & mask) != (op & mask) || options.skipped(w))
+            break;
+    }
+    if (k) {
+        batch_first_ = first;
+        batch_last_ = first + 2 * k;
+    }
+    return k;
+}
+
+bool Builder::made_earlier(uint32_t address) const
+{
+    const uint32_t o = address & 0x1FFFFFF;
+    return unchecked_ && o > batch_first_ && o <= batch_last_;
+}
+
 // True when every way back to the loop head at `head` (the branches at
 // `backs` and their slots) counts one register, which nothing else from the
 // head to the last of them writes, in one direction: no pass then ends in
@@ -1917,6 +1943,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         careful.push_back(modes_differ(c, (learned & kFpFdClear) ? kSrFd : 0, fpscr_bits, 0));
     }
     unchecked_ = true;
+    batch_first_ = batch_last_ = 0;
     run_last_ = body[i + n - 1];
     known_ram = memory;
     known_pages = memory;

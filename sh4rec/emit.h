@@ -184,6 +184,14 @@ public:
     // need not be stored here. A NaN left unmade into the default NaN
     // gives NaN again there, which that one makes the default NaN.
     bool result_overwritten_after(uint32_t address, uint32_t n) const;
+    // Inside the run being emitted without tests: the count of the FMOVs
+    // right after the one at `address` of its form (FMOV @Rm+,FRn or
+    // FRm,@-Rn) through the same base register, which it makes with its
+    // own and one step; `made_earlier` is then true for them.
+    uint32_t fmov_batch(uint32_t address, uint16_t op);
+    bool made_earlier(uint32_t address) const;
+    // The program's instruction at `address`.
+    uint16_t word_at(uint32_t address) const { return rec.words[((address & 0x1FFFFFF) - rec.first) >> 1]; }
     // Code out of line for a rare case: `body` runs with the registers kept
     // as they are here, and its way back comes here.
     void aside(std::vector<sljit_jump*> from, std::function<void()> body);
@@ -256,6 +264,8 @@ private:
     bool unchecked_ = false;
     // The last instruction of the run being emitted without tests.
     uint32_t run_last_ = 0;
+    // The FMOVs the one at `batch_first_` made, up to `batch_last_`.
+    uint32_t batch_first_ = 0, batch_last_ = 0;
     // The charges of a run not yet made, and the cycles among them.
     sljit_sw run_charge_ = 0;
     int32_t run_cycles_ = 0;

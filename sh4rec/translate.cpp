@@ -742,6 +742,9 @@ int fp_class(uint16_t op)
 
 namespace {
 
+// Whether guest register `reg` is kept in a host register here.
+bool kept(uint32_t reg) { return !(guest(reg).kind & SLJIT_MEM); }
+
 // FRn = result in FR0, or the default NaN.
 void store_float(Builder& b, uint32_t n)
 {
@@ -966,9 +969,16 @@ bool emit_fp(Builder& b, uint32_t address, uint16_t op, bool pair)
     case 0x9:  // FMOV @Rm+,FRn: Rm steps on in place once the address is taken
         if (b.known_ram) {
             // Inside a run the access goes nowhere else: through Rm as it
-            // stands, then the step.
-            fmov_load(b, n, pair, e.at(m, 0));
-            e.rn_op(SLJIT_ADD32, m, SLJIT_IMM, step);
+            // stands, then the step. Single loads after it through the same
+            // Rm are made here, at their distances, with one step for all
+            // (where Rm is kept: a load into R0 would lose it there).
+            if (b.made_earlier(address))
+                return false;
+            uint32_t k = kept(m) && !pair ? b.fmov_batch(address, op) : 0;
+            AccessAt from = e.at(m, 0);
+            for (uint32_t j = 0; j <= k; ++j)
+                fmov_load(b, rn(b.word_at(address + 2 * j)), pair, {from.reg, static_cast<sljit_sw>(j * step)});
+            e.rn_op(SLJIT_ADD32, m, SLJIT_IMM, (k + 1) * step);
             return false;
         }
         e.ld(SLJIT_R0, SH4REC_R(m));
@@ -981,9 +991,16 @@ bool emit_fp(Builder& b, uint32_t address, uint16_t op, bool pair)
         return true;
     }
     case 0xB: {  // FMOV FRm,@-Rn: Rn steps back in place, then is the address
-        e.rn_op(SLJIT_SUB32, n, SLJIT_IMM, step);
+        // Inside a run, single stores after it through the same kept Rn
+        // are made here with one step for all, each at its distance from
+        // where Rn ends.
+        if (b.made_earlier(address))
+            return true;
+        uint32_t k = b.known_ram && kept(n) && !pair ? b.fmov_batch(address, op) : 0;
+        e.rn_op(SLJIT_SUB32, n, SLJIT_IMM, (k + 1) * step);
         AccessAt to = e.at(n, 0);
-        fmov_store(b, m, pair, to);
+        for (uint32_t j = 0; j <= k; ++j)
+            fmov_store(b, rm(b.word_at(address + 2 * j)), pair, {to.reg, static_cast<sljit_sw>((k - j) * step)});
         return true;
     }
     case 0xC:  // FMOV FRm,FRn

@@ -469,6 +469,13 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
             case 18: op = static_cast<uint16_t>(0xF00A | b << 8 | f << 4); break;   // fmov f,@b
             default: op = static_cast<uint16_t>((rng() % 2 ? 0xF000 : 0xF002) | f << 8 | g << 4); break;  // fadd, fmul
             }
+            // Now and then FMOV @b+ or to @-b several times in a row, on
+            // other FP registers, which a run makes with one step.
+            if ((op & 0xF00D) == 0xF009 && rng() % 3 == 0) {
+                const uint32_t field = (op & 15) == 9 ? 8 : 4;
+                for (uint32_t x = 1 + rng() % 3; x > 0; --x)
+                    code.push_back(static_cast<uint16_t>(op ^ (x << field)));
+            }
             code.push_back(op);
         }
         loop_back(code);
@@ -480,6 +487,17 @@ TEST(RecRandomProgramTest, RunsOfAccessesThroughABaseRegisterAgree)
         for (int i = 8; i < 10; ++i)
             c.r[i] = bases[rng() % (sizeof bases / sizeof *bases)] + (rng() % 4 ? rng() % 8 * 4 : rng() % 32);
         c.gbr = bases[rng() % 8] + rng() % 8 * 4;
+        // Words of their own around the bases in RAM (but the program's),
+        // so that a load from the wrong place shows.
+        for (int i = 8; i < 10; ++i)
+            for (uint32_t a = (c.r[i] & ~3u) - 64; a != (c.r[i] & ~3u) + 64; a += 4) {
+                uint32_t offset = a & (kRamSize - 1);
+                if ((a & 0x1C000000) == 0x0C000000 && (offset < 0x10000 || offset >= 0x10400)) {
+                    uint32_t v = static_cast<uint32_t>(rng());
+                    pair.rec_side->write32(a, v);
+                    pair.ref_side->write32(a, v);
+                }
+            }
         for (int i = 0; i < 16; ++i) {
             c.fr[i] = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(rng()) >> 12) / 64.0f);
             c.xf[i] = static_cast<uint32_t>(rng());
