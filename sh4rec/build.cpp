@@ -1183,6 +1183,8 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         }
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
         to_exit(slice_spent());
+        if ((op & 0xF0FF) == 0x0023)
+            to_cases(offset);
         // BRAF and BSRF are mostly switch tables, whose target changes from
         // one pass to the next: a cache of the last target would miss.
         link_computed((op & 0xF0FF) != 0x0023 && (op & 0xF0FF) != 0x0003);
@@ -1195,6 +1197,26 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         fallback(offset, op, true);
     }
     return true;
+}
+
+// A switch's cases, as its table names them at build time, are reached as
+// a static branch reaches its target: with the kept registers moved to
+// where the case's block wants them. A target the table no longer names
+// goes on to the dispatcher's lookup.
+void Builder::to_cases(uint32_t offset)
+{
+    std::vector<uint32_t> cases = Rec::switch_cases(cpu.ram, offset);
+    std::sort(cases.begin(), cases.end());
+    cases.erase(std::unique(cases.begin(), cases.end()), cases.end());
+    bool loaded = false;
+    for (uint32_t t : cases) {
+        if (!is_instruction(t) || !block_start(t))
+            continue;
+        if (!loaded)
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_KEEP_TARGET);
+        loaded = true;
+        leave(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, base | t), Dest::Label, t);
+    }
 }
 
 // Returns and calls mostly go where they went last time from the same

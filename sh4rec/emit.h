@@ -293,6 +293,7 @@ private:
     // cache of the last target and entry, looked up on a miss; without
     // the cache, looked up each time.
     void link_computed(bool cached);
+    void to_cases(uint32_t offset);
     void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;

@@ -535,6 +535,38 @@ TEST(RecRandomProgramTest, AccessesAtTheEdgesOfSystemRamAgree)
         });
 }
 
+// The compiler's switch: MOVA of a table of byte offsets, MOV.B of an
+// entry, BRAF, on random indexes. One case stores a new entry into the
+// table, naming another case or the middle of one, which the table named
+// at build time was not.
+TEST(RecRandomProgramTest, SwitchesThroughATableAgreeAsTheTableChanges)
+{
+    constexpr uint32_t kTable = 0x0C010010;
+    agree_for_seeds(
+        60,
+        [&](std::mt19937&, uint32_t, std::vector<uint16_t>& code) {
+            code = {
+                0x6023, 0xC903, 0x6103,  // mov r2,r0; and #3,r0; mov r0,r1
+                0xC702, 0x011C, 0x0123,  // mova table,r0; mov.b @(r0,r1),r1; braf r1
+                0x0009, 0x0009,          // the slot; a pad before the table
+                0x0C06, 0x1812,          // the table: 6, 12, 18, 24
+                0x343C, 0xA009, 0x0009,  // add r3,r4; bra next
+                0x234A, 0xA006, 0x0009,  // xor r4,r3; bra next
+                0x4300, 0xA003, 0x0009,  // shll r3; bra next
+                0x2650, 0xA000, 0x0009,  // mov.b r5,@r6; bra next
+                0x7201,                  // next: add #1,r2
+            };
+        },
+        [&](std::mt19937& rng, uint32_t seed, sh4::Cpu& c) {
+            const uint32_t entries[] = {6, 12, 18, 24, 8, 14};
+            c.r[2] = rng();
+            c.r[3] = rng();
+            c.r[4] = rng();
+            c.r[5] = entries[seed % 6];
+            c.r[6] = kTable + rng() % 4;
+        });
+}
+
 // SHLD and SHAD whose count a MOV #imm set just before (the count 0, ±32
 // and every sign among them), with instructions between that leave the
 // count alone (or only compare or test it) or overwrite it (through a move,
