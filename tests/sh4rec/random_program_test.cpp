@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -327,7 +328,7 @@ TEST(RecRandomProgramTest, DivisionSequencesAgreeWithRandomOperands)
 TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
 {
     const uint16_t ops[] = {0x300C, 0x3008, 0x200A, 0x2009, 0x200B, 0x6003, 0x3000, 0x3007,
-                            0x2008, 0x6007, 0x600B, 0x600C, 0x600F, 0x300E, 0x300A, 0x2007};
+                            0x2008, 0x6007, 0x600B, 0x600C, 0x600D, 0x600E, 0x600F, 0x300E, 0x300A, 0x2007};
     const uint16_t carries[] = {0x300E, 0x300A, 0x600A};  // addc, subc, negc
     // dt, cmp/pz, cmp/pl, cmp/hs, cmp/hi, tst #i,r0, cmp/eq #i,r0, then
     // rotcl and addc, which read T.
@@ -349,7 +350,9 @@ TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
                                                                           : next | (m << 8) | (n << 4)));
                     break;
                 }
-                default: code.push_back(static_cast<uint16_t>(ops[rng() % 16] | (n << 8) | (m << 4))); break;
+                default:
+                    code.push_back(static_cast<uint16_t>(ops[rng() % std::size(ops)] | (n << 8) | (m << 4)));
+                    break;
                 }
             }
         },
