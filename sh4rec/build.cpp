@@ -513,6 +513,7 @@ void Builder::plain_call(sljit_s32 arg_types, const void* function)
 // A kept T holds 0 or 1, so its low byte alone is written.
 void Builder::set_t(sljit_s32 condition)
 {
+    last_t_ = condition;
     GuestOperand t = operand(kGuestT);
     sljit_emit_op_flags(c, (t.kind & SLJIT_MEM) ? SLJIT_MOV32 : SLJIT_MOV_U8, t.kind, t.w, condition);
 }
@@ -542,6 +543,17 @@ static int sets_t_unread(uint16_t op)
     if ((op >> 12) == 0x7 || (op >> 12) == 0xE)  // ADD #imm, MOV #imm
         return 0;
     return -1;
+}
+
+bool Builder::fuses_t(const std::vector<uint32_t>& body, size_t last) const
+{
+    if (last + 1 >= body.size() || options.helpers || options.nobranch)
+        return false;
+    uint16_t op = rec.words[(body[last] - rec.first) >> 1];
+    uint16_t next = rec.words[(body[last + 1] - rec.first) >> 1];
+    char letter = branch_letter(next);
+    return sets_t_unread(op) > 0 && !options.skipped(op) && !options.skipped(next) &&
+           (letter == 'c' || letter == 's') && options.branch_allowed(letter);
 }
 
 bool Builder::t_overwritten_after(uint32_t address) const
@@ -1038,6 +1050,17 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
         return;
     }
     if (integer(nullptr, address, op) >= 0) {
+        // The last instruction of a run whose T a branch takes from the
+        // flags: its charge, and what is left of the run's, go first (the
+        // counters are not read inside a run).
+        bool fused = unchecked_ && fuse_at_ == static_cast<int64_t>(offset);
+        if (fused) {
+            charge(op);
+            run_charge_ += state_.pending;
+            state_.pending = 0;
+            flush_run_charge();
+            last_t_ = -1;
+        }
         // A store tests for changed code on its own out-of-line paths; the
         // way out they take charges the instruction as the path below does.
         written_ = std::make_shared<std::vector<sljit_jump*>>();
@@ -1045,6 +1068,12 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
         std::shared_ptr<std::vector<sljit_jump*>> written = written_;
         bool w = integer(this, address, op) > 0 && !known_pages;
         written_.reset();
+        if (fused) {
+            assert(!w);
+            t_flags_ = {last_t_, static_cast<int64_t>(offset)};
+            continue_to(offset, address + 2, false, true);
+            return;
+        }
         if (w && stores_ > 0) {
             std::array<int32_t, kCacheRegs> regs;
             std::copy(std::begin(cached_), std::end(cached_), regs.begin());
@@ -1094,7 +1123,7 @@ bool Builder::slot(uint32_t offset)
 
 // The branch translations; false when this one is refused (and then the
 // branch is a fallback call).
-bool Builder::branch(uint32_t offset, uint16_t op)
+bool Builder::branch(uint32_t offset, uint16_t op, sljit_s32 t_flags)
 {
     char letter = branch_letter(op);
     if (!letter || !options.branch_allowed(letter))
@@ -1109,21 +1138,48 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         if (integer(nullptr, address + 2, slot_op) < 0)
             refuse = fp_guard(slot_op, true);
     }
+    if (refuse)
+        t_flags = -1;
     ChargeState before = state_;
     bool live_before = live_;
 
     if (letter == 'c' || letter == 's') {
         bool on_true = (op & 0x0200) == 0;  // BT and BT/S
         uint32_t target = address + 4 + 2 * static_cast<uint32_t>(disp8(op));
-        sljit_jump* not_taken =
-            sljit_emit_cmp(c, (on_true ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, SH4REC_T, SLJIT_IMM, 0);
+        sljit_jump* not_taken;
+        auto not_taken_at = std::make_shared<sljit_label*>(nullptr);
+        if (t_flags >= 0) {
+            // On the flags of the compare before (the integer conditions
+            // come in pairs, the opposite one with the low bit flipped).
+            // Control that comes to this instruction from elsewhere, where
+            // the flags say nothing, tests T out of line and joins here.
+            if (track_ == 0)
+                on_flags_[offset] = here();
+            not_taken = sljit_emit_jump(c, on_true ? (t_flags ^ 1) : t_flags);
+            sljit_label* taken = here();
+            std::array<int32_t, kCacheRegs> regs;
+            std::copy(std::begin(cached_), std::end(cached_), regs.begin());
+            size_t at = (offset - rec.first) >> 1;
+            cold({}, [this, regs, live = live_, track = track_, at, on_true, taken, not_taken_at](sljit_label*) {
+                std::copy(regs.begin(), regs.end(), cached_);
+                live_ = live;
+                (track ? labels_b_ : labels_)[at] = here();
+                sljit_set_label(sljit_emit_cmp(c, (on_true ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, SH4REC_T,
+                                               SLJIT_IMM, 0),
+                                *not_taken_at);
+                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), taken);
+            });
+        } else {
+            not_taken = sljit_emit_cmp(c, (on_true ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, SH4REC_T, SLJIT_IMM, 0);
+        }
         bool w = false;
         if (letter == 's')
             w = slot(offset + 2);
         charge(op);
         continue_to(offset, target, w, false);
         state_ = before;
-        sljit_set_label(not_taken, here());
+        *not_taken_at = here();
+        sljit_set_label(not_taken, *not_taken_at);
         charge(op);
         continue_to(offset, address + 2, false, refuse == nullptr);
     } else if (letter == 'a') {
@@ -1506,7 +1562,14 @@ void Builder::emit_block(uint32_t start)
             state_.budget_positive == s.budget_positive && live_ == static_cast<bool>(live_after[i])) {
             if (!s.stale)
                 materialize_group();
-            instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), body[i], 0, state_.pending});
+            // Where both copies leave the flags of the same compare for a
+            // branch on them, this one joins the other's branch there.
+            auto on_flags = on_flags_.find(body[i]);
+            if (on_flags != on_flags_.end() && t_flags_.at == static_cast<int64_t>(body[i - 1]))
+                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), on_flags->second);
+            else
+                instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), body[i], 0, state_.pending});
+            t_flags_ = {};
             merged = true;
             break;
         }
@@ -1595,7 +1658,7 @@ void Builder::fall_into(uint32_t last, bool jump)
         instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), next, 0});
 }
 
-void Builder::instruction(uint32_t offset, uint16_t op, bool first)
+void Builder::instruction(uint32_t offset, uint16_t op, bool first, sljit_s32 t_flags)
 {
     if (!first)
         mark_label(offset);
@@ -1603,7 +1666,7 @@ void Builder::instruction(uint32_t offset, uint16_t op, bool first)
         fallback(offset, op, true);
         return;
     }
-    if (!options.nobranch && branch_letter(op) && branch(offset, op))
+    if (!options.nobranch && branch_letter(op) && branch(offset, op, t_flags))
         return;
     non_branch(offset, op);
 }
@@ -1750,6 +1813,9 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     constexpr int32_t kMaxSpan = 1024;
     constexpr int kMaxBases = 4;
     auto word = [&](size_t k) { return rec.words[(body[k] - rec.first) >> 1]; };
+    // The flags the run before left for T, good only for this instruction.
+    FlagsT flags = t_flags_;
+    t_flags_ = {};
     size_t n = 0;
     int32_t cost = 0;
     // Floating-point instructions whose modes the head tests are taken on
@@ -1847,7 +1913,8 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
             break;
     }
     if (n < kMinRun) {
-        instruction(body[i], word(i), first);
+        bool after_run = !first && i > 0 && flags.at == static_cast<int64_t>(body[i - 1]);
+        instruction(body[i], word(i), first, after_run ? flags.cond : -1);
         return 1;
     }
     if (!first)
@@ -1900,6 +1967,8 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     // may not have learned it.
     uint8_t fp_before = state_.fp;
     state_.fp = static_cast<uint8_t>(state_.fp | learned);
+    bool fuses = fuses_t(body, i + n - 1);
+    fuse_at_ = fuses ? static_cast<int64_t>(body[i + n - 1]) : -1;
     for (size_t k = 0; k < n;) {
         size_t fused = division_steps(body, i + k, i + n, k == 0);
         if (!fused) {
@@ -1908,6 +1977,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         }
         k += fused;
     }
+    fuse_at_ = -1;
     state_.fp = fp_before;
     known_ram = false;
     known_pages = false;
@@ -1923,7 +1993,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     int track = track_;
     uint32_t memory_last = memory_last_;
     uint32_t block = block_;
-    cold(careful, [this, run, before, regs, live, after, join, track, memory_last, block](sljit_label*) {
+    cold(careful, [this, run, before, regs, live, after, join, track, memory_last, block, fuses](sljit_label*) {
         // The loads and stores here add their own out-of-line paths to the
         // end of the list being emitted. A floating-point instruction's way
         // on to the next instruction (past its guard) takes this copy's
@@ -1964,7 +2034,14 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
             mismatch_ = true;
         track_ = keep_track;
         block_ = keep_block;
-        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), join);
+        // Past the run the branch may jump on the flags of its last
+        // instruction, which this copy does not leave: it enters the
+        // branch where its T is tested.
+        if (fuses)
+            instruction_jumps_.push_back(
+                {sljit_emit_jump(c, SLJIT_JUMP), next, static_cast<uint8_t>(track == 1 ? 1 : 0), 0});
+        else
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), join);
     });
     state_ = after;
     return n;

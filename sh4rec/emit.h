@@ -189,7 +189,9 @@ private:
     // The offset of an SH-4 address inside this build, or -1.
     int64_t offset_of(uint32_t address) const;
     void emit_block(uint32_t start);
-    void instruction(uint32_t offset, uint16_t op, bool first);
+    // `t_flags`: the condition under which the host's flags, left by the
+    // instruction before, say T is set (-1: they say nothing).
+    void instruction(uint32_t offset, uint16_t op, bool first, sljit_s32 t_flags = -1);
     // The label (and entry) of the instruction at `offset` on this copy.
     void mark_label(uint32_t offset);
     // An instruction that only works on registers: no memory access,
@@ -240,7 +242,24 @@ private:
     // what the block knows of the modes still holds after this one.
     void fallback(uint32_t offset, uint16_t op, bool fall_through, bool dispatch_after = false);
     void non_branch(uint32_t offset, uint16_t op);
-    bool branch(uint32_t offset, uint16_t op);
+    bool branch(uint32_t offset, uint16_t op, sljit_s32 t_flags = -1);
+    // A run whose last instruction sets T from a compare, a test or DT and
+    // is followed by BT, BF, BT/S or BF/S in its block: it is charged
+    // before its code, so that nothing stands between its flags and the
+    // branch, which jumps on them (`fuse_at_`, -1: none). `last_t_` is the
+    // condition the last set_t wrote T from; `t_flags_` the condition the
+    // flags hold at the end of the run just emitted, and for which
+    // instruction (-1: none).
+    bool fuses_t(const std::vector<uint32_t>& body, size_t last) const;
+    int64_t fuse_at_ = -1;
+    sljit_s32 last_t_ = -1;
+    struct FlagsT {
+        sljit_s32 cond = -1;
+        int64_t at = -1;
+    } t_flags_;
+    // The branches that jumped on the flags in a block's first copy, by
+    // offset: where the second copy, with the same flags, joins it.
+    std::unordered_map<uint32_t, sljit_label*> on_flags_;
     bool slot_translatable(uint32_t offset) const;
     // Emits the slot at `offset` (as at its own address) with its charge;
     // returns whether it may write memory.
