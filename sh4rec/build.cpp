@@ -367,7 +367,11 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
                 write = false;
             }
         } else if (write && links_directly(value)) {
-            direct = to_loaded = true;
+            // Into a block that keeps the same registers in the same places
+            // nothing moves.
+            to_loaded = true;
+            direct = !same_registers(value);
+            write = direct;
         } else if (block_start(value) && spin_at_.count(value) && block_regs_.count(value)) {
             // Another block's loop head: linked past its waiting-loop check
             // once that is off for good.
@@ -702,11 +706,16 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
     if (x >= 0) {
         if (fall_through && static_cast<uint32_t>(x) == offset + 2)
             return;
-        // The block's own loop goes on past its loads with the group written
-        // here, not through a way out of its own.
-        if (static_cast<uint32_t>(x) == block_ && !spin_at_.count(block_) && state_.pending == 0)
+        // The block's own loop, or a jump into a block that keeps the same
+        // registers, goes on past the loads with the group written here,
+        // not through a way out of its own. What follows the jump is not
+        // reached from here: it goes on with the group as it was.
+        uint32_t to = static_cast<uint32_t>(x);
+        bool stale = state_.stale;
+        if (state_.pending == 0 && (to == block_ ? !spin_at_.count(block_) : links_directly(to) && same_registers(to)))
             materialize_group();
-        leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, static_cast<uint32_t>(x));
+        leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, to);
+        state_.stale = stale;
         return;
     }
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, target);
@@ -1465,6 +1474,12 @@ void Builder::transfer_to(uint32_t target)
 bool Builder::links_directly(uint32_t target) const
 {
     return live_ && block_start(target) && !spin_at_.count(target) && block_regs_.count(target);
+}
+
+bool Builder::same_registers(uint32_t target) const
+{
+    const std::array<int32_t, kCacheRegs>& to = block_regs_.at(target);
+    return std::equal(to.begin(), to.end(), std::begin(cached_));
 }
 
 // A block is emitted once per way the issue group it is entered with

@@ -286,6 +286,9 @@ private:
     // those the target does not keep where they are and loads the others
     // it keeps, to enter past its loads.
     bool links_directly(uint32_t target) const;
+    // With a direct link: the block at `target` keeps the registers this
+    // one keeps, each where this one keeps it.
+    bool same_registers(uint32_t target) const;
     void transfer_to(uint32_t target);
     uint64_t cache_signature() const;
     // A computed jump to the target in the stack slot through its own
