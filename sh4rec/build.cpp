@@ -1162,8 +1162,6 @@ bool Builder::branch(uint32_t offset, uint16_t op, sljit_s32 t_flags)
             // come in pairs, the opposite one with the low bit flipped).
             // Control that comes to this instruction from elsewhere, where
             // the flags say nothing, tests T out of line and joins here.
-            if (track_ == 0)
-                on_flags_[offset] = here();
             not_taken = sljit_emit_jump(c, on_true ? (t_flags ^ 1) : t_flags);
             sljit_label* taken = here();
             std::array<int32_t, kCacheRegs> regs;
@@ -1573,18 +1571,16 @@ void Builder::emit_block(uint32_t start)
     bool merged = false;
     for (size_t i = 0; i < body.size() && !merged;) {
         const ChargeState& s = after[i];
-        if (i > 0 && s.groups != 0 && state_.groups == s.groups && state_.fp == s.fp && state_.pending == s.pending &&
-            state_.budget_positive == s.budget_positive && live_ == static_cast<bool>(live_after[i])) {
+        // A branch on the flags a run left is the block's last instruction
+        // and short: this copy has its own rather than a jump to the
+        // other's.
+        bool on_flags = i > 0 && t_flags_.at == static_cast<int64_t>(body[i - 1]);
+        if (i > 0 && !on_flags && s.groups != 0 && state_.groups == s.groups && state_.fp == s.fp &&
+            state_.pending == s.pending && state_.budget_positive == s.budget_positive &&
+            live_ == static_cast<bool>(live_after[i])) {
             if (!s.stale)
                 materialize_group();
-            // Where both copies leave the flags of the same compare for a
-            // branch on them, this one joins the other's branch there.
-            auto on_flags = on_flags_.find(body[i]);
-            if (on_flags != on_flags_.end() && t_flags_.at == static_cast<int64_t>(body[i - 1]))
-                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), on_flags->second);
-            else
-                instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), body[i], 0, state_.pending});
-            t_flags_ = {};
+            instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), body[i], 0, state_.pending});
             merged = true;
             break;
         }

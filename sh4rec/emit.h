@@ -257,9 +257,6 @@ private:
         sljit_s32 cond = -1;
         int64_t at = -1;
     } t_flags_;
-    // The branches that jumped on the flags in a block's first copy, by
-    // offset: where the second copy, with the same flags, joins it.
-    std::unordered_map<uint32_t, sljit_label*> on_flags_;
     bool slot_translatable(uint32_t offset) const;
     // Emits the slot at `offset` (as at its own address) with its charge;
     // returns whether it may write memory.
