@@ -377,6 +377,8 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
             // once that is off for good.
             spin_link = true;
         }
+        if (to_loaded && !group_needed_at(value))
+            group = -1;
         if (!write && group < 0 && !own_loop && !spin_link && pending == 0) {
             if (to_loaded)
                 loaded_jumps_.push_back({j, value, entry_track(value)});
@@ -712,7 +714,8 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
         // reached from here: it goes on with the group as it was.
         uint32_t to = static_cast<uint32_t>(x);
         bool stale = state_.stale;
-        if (state_.pending == 0 && (to == block_ ? !spin_at_.count(block_) : links_directly(to) && same_registers(to)))
+        if (state_.pending == 0 && (to == block_ ? !spin_at_.count(block_) : links_directly(to) && same_registers(to)) &&
+            group_needed_at(to))
             materialize_group();
         leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, to);
         state_.stale = stale;
@@ -1485,7 +1488,7 @@ bool Builder::same_registers(uint32_t target) const
 // with the one before. On each copy the groups are then known, so every
 // charge is a constant, until the copies reach the same state and the
 // second goes on in the first.
-void Builder::emit_block(uint32_t start)
+std::vector<uint32_t> Builder::block_body(uint32_t start) const
 {
     std::vector<uint32_t> body;
     uint32_t o = start;
@@ -1493,22 +1496,41 @@ void Builder::emit_block(uint32_t start)
         body.push_back(o);
         o += 2;
     } while (is_instruction(o) && !block_start(o));
+    return body;
+}
+
+// A delayed branch's slot, a block of its own too, runs inside it.
+bool Builder::accesses_memory(const std::vector<uint32_t>& body) const
+{
+    for (uint32_t at : body) {
+        uint16_t op = rec.words[(at - rec.first) >> 1];
+        if (sh4::timing_table[op] & sh4::TIMING_MEM)
+            return true;
+        if (is_delayed_branch(op) && is_instruction(at + 2) &&
+            (sh4::timing_table[rec.words[(at + 2 - rec.first) >> 1]] & sh4::TIMING_MEM))
+            return true;
+    }
+    return false;
+}
+
+bool Builder::group_needed_at(uint32_t target) const
+{
+    if (entry_track(target) < 0 || !block_start(target) || spin_at_.count(target) || options.helpers)
+        return true;
+    uint16_t op = rec.words[(target - rec.first) >> 1];
+    return options.skipped(op) || sets_t_unread(op) < 0 || accesses_memory(block_body(target));
+}
+
+void Builder::emit_block(uint32_t start)
+{
+    std::vector<uint32_t> body = block_body(start);
 
     state_ = ChargeState{};
     live_ = false;
     for (int32_t& r : cached_)
         r = -1;
     block_ = start;
-    // A delayed branch's slot, a block of its own too, runs inside it.
-    memory_last_ = 0;
-    for (uint32_t at : body) {
-        uint16_t op = rec.words[(at - rec.first) >> 1];
-        bool memory = sh4::timing_table[op] & sh4::TIMING_MEM;
-        if (is_delayed_branch(op) && is_instruction(at + 2))
-            memory = memory || (sh4::timing_table[rec.words[(at + 2 - rec.first) >> 1]] & sh4::TIMING_MEM);
-        if (memory)
-            memory_last_ = body.back();
-    }
+    memory_last_ = accesses_memory(body) ? body.back() : 0;
     labels_[(start - rec.first) >> 1] = here();
     auto spin = spin_at_.find(start);
     if (spin != spin_at_.end())
@@ -1657,9 +1679,11 @@ void Builder::fall_into(uint32_t last, bool jump)
     uint32_t next = last + 2;
     if (!is_instruction(next))
         return;
-    materialize_group();
+    bool direct = links_directly(next);
+    if (!direct || group_needed_at(next))
+        materialize_group();
     flush_pending();
-    if (links_directly(next)) {
+    if (direct) {
         transfer_to(next);
         loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), next, entry_track(next)});
         return;

@@ -270,6 +270,15 @@ private:
     void check_changed(uint32_t pc);
     void mark_block_starts(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds);
     bool block_start(uint32_t offset) const { return starts_[(offset - rec.first) >> 1] != 0; }
+    // The instructions of the block that begins at `start`.
+    std::vector<uint32_t> block_body(uint32_t start) const;
+    bool accesses_memory(const std::vector<uint32_t>& body) const;
+    // False when a jump from here into the block at `target` needs no
+    // group in the record: it enters the copy the group takes, whose first
+    // instruction works on registers alone and whose charge makes the
+    // group known before anything could read the record's (no waiting-loop
+    // check, no memory guard, no call comes first).
+    bool group_needed_at(uint32_t target) const;
     bool ends_block(uint32_t offset) const;
     // Chooses the registers the block from `offset` keeps, by host
     // register (-1: none).
