@@ -588,6 +588,9 @@ void Builder::charge(uint16_t op)
     int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(timing));
     uint32_t g = sh4::timing_group(timing);
     budget_flags_ = false;
+    // What a delayed branch's slot left to go in with this charge.
+    sljit_sw carried = slot_charge_;
+    slot_charge_ = 0;
     const sljit_sw counted = (timing & sh4::TIMING_MEM) ? 1 + (1 << kMemShift) : 1;
     auto spend = [&](int32_t cost) { return counted - (static_cast<sljit_sw>(cost) << kBudgetShift); };
     // The penalty of the first three accesses is not met here: the block
@@ -610,9 +613,12 @@ void Builder::charge(uint16_t op)
     }
     if (same) {
         bool unchanged = !state_.stale && state_.groups == next;
-        if (first_cost == 0 && counted == 1) {
+        if (first_cost == 0 && counted == 1 && !carried) {
             // Nothing reads the count before the next charge or way out.
             state_.pending += 1;
+        } else if (defer_slot_) {
+            slot_charge_ = spend(first_cost) + state_.pending;
+            state_.pending = 0;
         } else if (unchecked_) {
             // Inside a run nothing reads the counters: the charges are
             // added up here and made in few additions.
@@ -624,24 +630,24 @@ void Builder::charge(uint16_t op)
         } else {
             // The addition's flags serve the budget test that follows.
             sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
-                           spend(first_cost) + state_.pending);
+                           spend(first_cost) + state_.pending + carried);
             state_.pending = 0;
         }
-        if (first_cost) {
+        if (first_cost || carried) {
             state_.budget_positive = false;
-            budget_flags_ = !unchecked_;
+            budget_flags_ = !unchecked_ && !defer_slot_;
         }
         state_.groups = next;
         state_.stale = !unchanged;
     } else if (g == sh4::CO) {
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
         sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
-                       spend(cycles) + state_.pending);
+                       spend(cycles) + state_.pending + carried);
         state_.pending = 0;
         budget_flags_ = true;
     } else {
         // More than one group possible: the register holds the truth.
-        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, counted + state_.pending);
+        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, counted + state_.pending + carried);
         state_.pending = 0;
         sljit_jump* alone = nullptr;
         sljit_jump* pair;
@@ -1119,7 +1125,7 @@ bool Builder::slot_translatable(uint32_t offset) const
     return integer(nullptr, s | base, op) >= 0 || (!options.nofp && fp_class(op) != 0);
 }
 
-bool Builder::slot(uint32_t offset)
+bool Builder::slot(uint32_t offset, uint16_t branch_op)
 {
     uint16_t op = rec.words[(offset - rec.first) >> 1];
     uint32_t address = offset | base;
@@ -1129,7 +1135,11 @@ bool Builder::slot(uint32_t offset)
     else
         w = emit_fp(*this, address, op, false);
     note_fp_effect(op);
+    // The branch's charge follows at once: the two go in as one addition
+    // where their cycles fit its constant.
+    defer_slot_ = sh4::timing_cycles(sh4::timing_table[op]) + sh4::timing_cycles(sh4::timing_table[branch_op]) <= 7;
     charge(op);
+    defer_slot_ = false;
     return w;
 }
 
@@ -1184,7 +1194,7 @@ bool Builder::branch(uint32_t offset, uint16_t op, sljit_s32 t_flags)
         }
         bool w = false;
         if (letter == 's')
-            w = slot(offset + 2);
+            w = slot(offset + 2, op);
         charge(op);
         continue_to(offset, target, w, false);
         state_ = before;
@@ -1194,7 +1204,7 @@ bool Builder::branch(uint32_t offset, uint16_t op, sljit_s32 t_flags)
         continue_to(offset, address + 2, false, refuse == nullptr);
     } else if (letter == 'a') {
         uint32_t target = address + 4 + 2 * static_cast<uint32_t>(disp12(op));
-        bool w = slot(offset + 2);
+        bool w = slot(offset + 2, op);
         charge(op);
         if ((op >> 12) == 0xB)
             sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pr), SLJIT_IMM, address + 4);
@@ -1209,7 +1219,7 @@ bool Builder::branch(uint32_t offset, uint16_t op, sljit_s32 t_flags)
         } else {
             sljit_emit_op2(c, SLJIT_ADD32, SH4REC_KEEP_TARGET, SH4REC_R(n), SLJIT_IMM, address + 4);
         }
-        bool w = slot(offset + 2);
+        bool w = slot(offset + 2, op);
         charge(op);
         if (link)
             sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pr), SLJIT_IMM, address + 4);

@@ -258,9 +258,14 @@ private:
         int64_t at = -1;
     } t_flags_;
     bool slot_translatable(uint32_t offset) const;
-    // Emits the slot at `offset` (as at its own address) with its charge;
-    // returns whether it may write memory.
-    bool slot(uint32_t offset);
+    // Emits the slot at `offset` (as at its own address) with its charge,
+    // which `branch_op`'s charge, made next, may take in; returns whether
+    // it may write memory.
+    bool slot(uint32_t offset, uint16_t branch_op);
+    // While set, a charge of the `same` kind is left in `slot_charge_`
+    // for the next charge to add.
+    bool defer_slot_ = false;
+    sljit_sw slot_charge_ = 0;
     // A jump taken when the floating-point guard of `op` fails, or null
     // when the block already knows the modes pass it.
     sljit_jump* fp_guard(uint16_t op, bool slot_form);
