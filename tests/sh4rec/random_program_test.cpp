@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -323,11 +324,14 @@ TEST(RecRandomProgramTest, DivisionSequencesAgreeWithRandomOperands)
 // their start: slices end at every point inside them (the loops' lengths
 // and costs vary), and compiled code goes on there afterwards. Among them,
 // ADDC, SUBC and NEGC followed by an instruction that sets T unread (whose
-// carry is then not written) or that reads it.
+// carry is then not written) or that reads it; and a run that ends in a
+// compare, a test or DT followed by BT, BF, BT/S or BF/S, which branch on
+// the host's flags where they come from the run and on T where a slice
+// ended before them.
 TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
 {
     const uint16_t ops[] = {0x300C, 0x3008, 0x200A, 0x2009, 0x200B, 0x6003, 0x3000, 0x3007,
-                            0x2008, 0x6007, 0x600B, 0x600C, 0x600F, 0x300E, 0x300A, 0x2007};
+                            0x2008, 0x6007, 0x600B, 0x600C, 0x600D, 0x600E, 0x600F, 0x300E, 0x300A, 0x2007};
     const uint16_t carries[] = {0x300E, 0x300A, 0x600A};  // addc, subc, negc
     // dt, cmp/pz, cmp/pl, cmp/hs, cmp/hi, tst #i,r0, cmp/eq #i,r0, then
     // rotcl and addc, which read T.
@@ -338,8 +342,22 @@ TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
             int length = 8 + static_cast<int>(rng() % 40);
             for (int k = 0; k < length; ++k) {
                 uint32_t n = rng() % 16, m = rng() % 16;
-                switch (rng() % 7) {
+                switch (rng() % 8) {
                 case 0: code.push_back(static_cast<uint16_t>(0x7000 | (n << 8) | (rng() & 0xFF))); break;  // add #i
+                case 7: {
+                    // The branch skips the instruction after it, or after its slot.
+                    uint16_t setter = after_carry[rng() % 7];
+                    code.push_back(static_cast<uint16_t>(setter >= 0x8800   ? setter | (rng() & 0xFF)
+                                                         : setter >= 0x4000 ? setter | (n << 8)
+                                                                            : setter | (n << 8) | (m << 4)));
+                    static constexpr uint16_t branches[] = {0x8900, 0x8B00, 0x8D01, 0x8F01};  // bt, bf, bt/s, bf/s
+                    uint16_t branch = branches[rng() % 4];
+                    code.push_back(branch);
+                    if (branch & 0x0400)
+                        code.push_back(static_cast<uint16_t>(0x7001 | (m << 8)));  // add #1 in the slot
+                    code.push_back(static_cast<uint16_t>(0x6003 | (m << 8) | (n << 4)));
+                    break;
+                }
                 case 1: code.push_back(static_cast<uint16_t>(0x4000 | (n << 8) | (rng() % 2 ? 0x24 : 0x01))); break;
                 case 2: {
                     code.push_back(static_cast<uint16_t>(carries[rng() % 3] | (n << 8) | (m << 4)));
@@ -349,7 +367,9 @@ TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
                                                                           : next | (m << 8) | (n << 4)));
                     break;
                 }
-                default: code.push_back(static_cast<uint16_t>(ops[rng() % 16] | (n << 8) | (m << 4))); break;
+                default:
+                    code.push_back(static_cast<uint16_t>(ops[rng() % std::size(ops)] | (n << 8) | (m << 4)));
+                    break;
                 }
             }
         },
