@@ -404,12 +404,18 @@ void Builder::leave(sljit_jump* j, Dest d, uint32_t value)
                 write = false;
             }
         } else if (write && links_directly(value)) {
-            direct = to_loaded = true;
+            // Into a block that keeps the same registers in the same places
+            // nothing moves.
+            to_loaded = true;
+            direct = !same_registers(value);
+            write = direct;
         } else if (block_start(value) && spin_at_.count(value) && block_regs_.count(value)) {
             // Another block's loop head: linked past its waiting-loop check
             // once that is off for good.
             spin_link = true;
         }
+        if (to_loaded && !group_needed_at(value))
+            group = -1;
         if (!write && group < 0 && !own_loop && !spin_link && pending == 0) {
             if (to_loaded)
                 loaded_jumps_.push_back({j, value, entry_track(value)});
@@ -550,6 +556,7 @@ void Builder::plain_call(sljit_s32 arg_types, const void* function)
 // A kept T holds 0 or 1, so its low byte alone is written.
 void Builder::set_t(sljit_s32 condition)
 {
+    last_t_ = condition;
     GuestOperand t = operand(kGuestT);
     sljit_emit_op_flags(c, (t.kind & SLJIT_MEM) ? SLJIT_MOV32 : SLJIT_MOV_U8, t.kind, t.w, condition);
 }
@@ -581,6 +588,17 @@ static int sets_t_unread(uint16_t op)
     return -1;
 }
 
+bool Builder::fuses_t(const std::vector<uint32_t>& body, size_t last) const
+{
+    if (last + 1 >= body.size() || options.helpers || options.nobranch)
+        return false;
+    uint16_t op = rec.words[(body[last] - rec.first) >> 1];
+    uint16_t next = rec.words[(body[last + 1] - rec.first) >> 1];
+    char letter = branch_letter(next);
+    return sets_t_unread(op) > 0 && !options.skipped(op) && !options.skipped(next) &&
+           (letter == 'c' || letter == 's') && options.branch_allowed(letter);
+}
+
 bool Builder::t_overwritten_after(uint32_t address) const
 {
     if (!unchecked_ || options.helpers)
@@ -607,6 +625,9 @@ void Builder::charge(uint16_t op)
     int32_t cycles = static_cast<int32_t>(sh4::timing_cycles(timing));
     uint32_t g = sh4::timing_group(timing);
     budget_flags_ = false;
+    // What a delayed branch's slot left to go in with this charge.
+    sljit_sw carried = slot_charge_;
+    slot_charge_ = 0;
     const sljit_sw counted = (timing & sh4::TIMING_MEM) ? 1 + (1 << kMemShift) : 1;
     auto spend = [&](int32_t cost) { return counted - (static_cast<sljit_sw>(cost) << kBudgetShift); };
     // The penalty of the first three accesses is not met here: the block
@@ -629,9 +650,12 @@ void Builder::charge(uint16_t op)
     }
     if (same) {
         bool unchanged = !state_.stale && state_.groups == next;
-        if (first_cost == 0 && counted == 1) {
+        if (first_cost == 0 && counted == 1 && !carried) {
             // Nothing reads the count before the next charge or way out.
             state_.pending += 1;
+        } else if (defer_slot_) {
+            slot_charge_ = spend(first_cost) + state_.pending;
+            state_.pending = 0;
         } else if (unchecked_) {
             // Inside a run nothing reads the counters: the charges are
             // added up here and made in few additions.
@@ -643,24 +667,24 @@ void Builder::charge(uint16_t op)
         } else {
             // The addition's flags serve the budget test that follows.
             sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
-                           spend(first_cost) + state_.pending);
+                           spend(first_cost) + state_.pending + carried);
             state_.pending = 0;
         }
-        if (first_cost) {
+        if (first_cost || carried) {
             state_.budget_positive = false;
-            budget_flags_ = !unchecked_;
+            budget_flags_ = !unchecked_ && !defer_slot_;
         }
         state_.groups = next;
         state_.stale = !unchanged;
     } else if (g == sh4::CO) {
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, sh4::CO);
         sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
-                       spend(cycles) + state_.pending);
+                       spend(cycles) + state_.pending + carried);
         state_.pending = 0;
         budget_flags_ = true;
     } else {
         // More than one group possible: the register holds the truth.
-        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, counted + state_.pending);
+        sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, counted + state_.pending + carried);
         state_.pending = 0;
         sljit_jump* alone = nullptr;
         sljit_jump* pair;
@@ -727,11 +751,17 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
     if (x >= 0) {
         if (fall_through && static_cast<uint32_t>(x) == offset + 2)
             return;
-        // The block's own loop goes on past its loads with the group written
-        // here, not through a way out of its own.
-        if (static_cast<uint32_t>(x) == block_ && !spin_at_.count(block_) && state_.pending == 0)
+        // The block's own loop, or a jump into a block that keeps the same
+        // registers, goes on past the loads with the group written here,
+        // not through a way out of its own. What follows the jump is not
+        // reached from here: it goes on with the group as it was.
+        uint32_t to = static_cast<uint32_t>(x);
+        bool stale = state_.stale;
+        if (state_.pending == 0 && (to == block_ ? !spin_at_.count(block_) : links_directly(to) && same_registers(to)) &&
+            group_needed_at(to))
             materialize_group();
-        leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, static_cast<uint32_t>(x));
+        leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, to);
+        state_.stale = stale;
         return;
     }
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, target);
@@ -1102,6 +1132,17 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
         return;
     }
     if (integer(nullptr, address, op) >= 0) {
+        // The last instruction of a run whose T a branch takes from the
+        // flags: its charge, and what is left of the run's, go first (the
+        // counters are not read inside a run).
+        bool fused = unchecked_ && fuse_at_ == static_cast<int64_t>(offset);
+        if (fused) {
+            charge(op);
+            run_charge_ += state_.pending;
+            state_.pending = 0;
+            flush_run_charge();
+            last_t_ = -1;
+        }
         // A store tests for changed code on its own out-of-line paths; the
         // way out they take charges the instruction as the path below does.
         written_ = std::make_shared<std::vector<sljit_jump*>>();
@@ -1109,6 +1150,12 @@ void Builder::non_branch(uint32_t offset, uint16_t op)
         std::shared_ptr<std::vector<sljit_jump*>> written = written_;
         bool w = integer(this, address, op) > 0 && !known_pages;
         written_.reset();
+        if (fused) {
+            assert(!w);
+            t_flags_ = {last_t_, static_cast<int64_t>(offset)};
+            continue_to(offset, address + 2, false, true);
+            return;
+        }
         if (w && stores_ > 0) {
             std::array<int32_t, kCacheRegs> regs;
             std::copy(std::begin(cached_), std::end(cached_), regs.begin());
@@ -1142,7 +1189,7 @@ bool Builder::slot_translatable(uint32_t offset) const
     return integer(nullptr, s | base, op) >= 0 || (!options.nofp && fp_class(op) != 0);
 }
 
-bool Builder::slot(uint32_t offset)
+bool Builder::slot(uint32_t offset, uint16_t branch_op)
 {
     uint16_t op = rec.words[(offset - rec.first) >> 1];
     uint32_t address = offset | base;
@@ -1152,13 +1199,17 @@ bool Builder::slot(uint32_t offset)
     else
         w = emit_fp(*this, address, op, false);
     note_fp_effect(op);
+    // The branch's charge follows at once: the two go in as one addition
+    // where their cycles fit its constant.
+    defer_slot_ = sh4::timing_cycles(sh4::timing_table[op]) + sh4::timing_cycles(sh4::timing_table[branch_op]) <= 7;
     charge(op);
+    defer_slot_ = false;
     return w;
 }
 
 // The branch translations; false when this one is refused (and then the
 // branch is a fallback call).
-bool Builder::branch(uint32_t offset, uint16_t op)
+bool Builder::branch(uint32_t offset, uint16_t op, sljit_s32 t_flags)
 {
     char letter = branch_letter(op);
     if (!letter || !options.branch_allowed(letter))
@@ -1173,26 +1224,51 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         if (integer(nullptr, address + 2, slot_op) < 0)
             refuse = fp_guard(slot_op, true);
     }
+    if (refuse)
+        t_flags = -1;
     ChargeState before = state_;
     bool live_before = live_;
 
     if (letter == 'c' || letter == 's') {
         bool on_true = (op & 0x0200) == 0;  // BT and BT/S
         uint32_t target = address + 4 + 2 * static_cast<uint32_t>(disp8(op));
-        sljit_jump* not_taken =
-            sljit_emit_cmp(c, (on_true ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, SH4REC_T, SLJIT_IMM, 0);
+        sljit_jump* not_taken;
+        auto not_taken_at = std::make_shared<sljit_label*>(nullptr);
+        if (t_flags >= 0) {
+            // On the flags of the compare before (the integer conditions
+            // come in pairs, the opposite one with the low bit flipped).
+            // Control that comes to this instruction from elsewhere, where
+            // the flags say nothing, tests T out of line and joins here.
+            not_taken = sljit_emit_jump(c, on_true ? (t_flags ^ 1) : t_flags);
+            sljit_label* taken = here();
+            std::array<int32_t, kCacheRegs> regs;
+            std::copy(std::begin(cached_), std::end(cached_), regs.begin());
+            size_t at = (offset - rec.first) >> 1;
+            cold({}, [this, regs, live = live_, track = track_, at, on_true, taken, not_taken_at](sljit_label*) {
+                std::copy(regs.begin(), regs.end(), cached_);
+                live_ = live;
+                (track ? labels_b_ : labels_)[at] = here();
+                sljit_set_label(sljit_emit_cmp(c, (on_true ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, SH4REC_T,
+                                               SLJIT_IMM, 0),
+                                *not_taken_at);
+                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), taken);
+            });
+        } else {
+            not_taken = sljit_emit_cmp(c, (on_true ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, SH4REC_T, SLJIT_IMM, 0);
+        }
         bool w = false;
         if (letter == 's')
-            w = slot(offset + 2);
+            w = slot(offset + 2, op);
         charge(op);
         continue_to(offset, target, w, false);
         state_ = before;
-        sljit_set_label(not_taken, here());
+        *not_taken_at = here();
+        sljit_set_label(not_taken, *not_taken_at);
         charge(op);
         continue_to(offset, address + 2, false, refuse == nullptr);
     } else if (letter == 'a') {
         uint32_t target = address + 4 + 2 * static_cast<uint32_t>(disp12(op));
-        bool w = slot(offset + 2);
+        bool w = slot(offset + 2, op);
         charge(op);
         if ((op >> 12) == 0xB)
             sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pr), SLJIT_IMM, address + 4);
@@ -1207,7 +1283,7 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         } else {
             sljit_emit_op2(c, SLJIT_ADD32, SH4REC_KEEP_TARGET, SH4REC_R(n), SLJIT_IMM, address + 4);
         }
-        bool w = slot(offset + 2);
+        bool w = slot(offset + 2, op);
         charge(op);
         if (link)
             sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pr), SLJIT_IMM, address + 4);
@@ -1220,6 +1296,8 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         }
         sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
         to_exit(slice_spent());
+        if ((op & 0xF0FF) == 0x0023)
+            to_cases(offset);
         // BRAF and BSRF are mostly switch tables, whose target changes from
         // one pass to the next: a cache of the last target would miss.
         link_computed((op & 0xF0FF) != 0x0023 && (op & 0xF0FF) != 0x0003);
@@ -1232,6 +1310,26 @@ bool Builder::branch(uint32_t offset, uint16_t op)
         fallback(offset, op, true);
     }
     return true;
+}
+
+// A switch's cases, as its table names them at build time, are reached as
+// a static branch reaches its target: with the kept registers moved to
+// where the case's block wants them. A target the table no longer names
+// goes on to the dispatcher's lookup.
+void Builder::to_cases(uint32_t offset)
+{
+    std::vector<uint32_t> cases = Rec::switch_cases(cpu.ram, offset);
+    std::sort(cases.begin(), cases.end());
+    cases.erase(std::unique(cases.begin(), cases.end()), cases.end());
+    bool loaded = false;
+    for (uint32_t t : cases) {
+        if (!is_instruction(t) || !block_start(t))
+            continue;
+        if (!loaded)
+            sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, SH4REC_KEEP_TARGET);
+        loaded = true;
+        leave(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, base | t), Dest::Label, t);
+    }
 }
 
 // Returns and calls mostly go where they went last time from the same
@@ -1475,12 +1573,18 @@ bool Builder::links_directly(uint32_t target) const
     return live_ && block_start(target) && !spin_at_.count(target) && block_regs_.count(target);
 }
 
+bool Builder::same_registers(uint32_t target) const
+{
+    const std::array<int32_t, kCacheRegs>& to = block_regs_.at(target);
+    return std::equal(to.begin(), to.end(), std::begin(cached_));
+}
+
 // A block is emitted once per way the issue group it is entered with
 // charges its first instruction: the instruction issues alone or pairs
 // with the one before. On each copy the groups are then known, so every
 // charge is a constant, until the copies reach the same state and the
 // second goes on in the first.
-void Builder::emit_block(uint32_t start)
+std::vector<uint32_t> Builder::block_body(uint32_t start) const
 {
     std::vector<uint32_t> body;
     uint32_t o = start;
@@ -1488,22 +1592,41 @@ void Builder::emit_block(uint32_t start)
         body.push_back(o);
         o += 2;
     } while (is_instruction(o) && !block_start(o));
+    return body;
+}
+
+// A delayed branch's slot, a block of its own too, runs inside it.
+bool Builder::accesses_memory(const std::vector<uint32_t>& body) const
+{
+    for (uint32_t at : body) {
+        uint16_t op = rec.words[(at - rec.first) >> 1];
+        if (sh4::timing_table[op] & sh4::TIMING_MEM)
+            return true;
+        if (is_delayed_branch(op) && is_instruction(at + 2) &&
+            (sh4::timing_table[rec.words[(at + 2 - rec.first) >> 1]] & sh4::TIMING_MEM))
+            return true;
+    }
+    return false;
+}
+
+bool Builder::group_needed_at(uint32_t target) const
+{
+    if (entry_track(target) < 0 || !block_start(target) || spin_at_.count(target) || options.helpers)
+        return true;
+    uint16_t op = rec.words[(target - rec.first) >> 1];
+    return options.skipped(op) || sets_t_unread(op) < 0 || accesses_memory(block_body(target));
+}
+
+void Builder::emit_block(uint32_t start)
+{
+    std::vector<uint32_t> body = block_body(start);
 
     state_ = ChargeState{};
     live_ = false;
     for (int32_t& r : cached_)
         r = -1;
     block_ = start;
-    // A delayed branch's slot, a block of its own too, runs inside it.
-    memory_last_ = 0;
-    for (uint32_t at : body) {
-        uint16_t op = rec.words[(at - rec.first) >> 1];
-        bool memory = sh4::timing_table[op] & sh4::TIMING_MEM;
-        if (is_delayed_branch(op) && is_instruction(at + 2))
-            memory = memory || (sh4::timing_table[rec.words[(at + 2 - rec.first) >> 1]] & sh4::TIMING_MEM);
-        if (memory)
-            memory_last_ = body.back();
-    }
+    memory_last_ = accesses_memory(body) ? body.back() : 0;
     labels_[(start - rec.first) >> 1] = here();
     auto spin = spin_at_.find(start);
     if (spin != spin_at_.end())
@@ -1566,8 +1689,13 @@ void Builder::emit_block(uint32_t start)
     bool merged = false;
     for (size_t i = 0; i < body.size() && !merged;) {
         const ChargeState& s = after[i];
-        if (i > 0 && s.groups != 0 && state_.groups == s.groups && state_.fp == s.fp && state_.pending == s.pending &&
-            state_.budget_positive == s.budget_positive && live_ == static_cast<bool>(live_after[i])) {
+        // A branch on the flags a run left is the block's last instruction
+        // and short: this copy has its own rather than a jump to the
+        // other's.
+        bool on_flags = i > 0 && t_flags_.at == static_cast<int64_t>(body[i - 1]);
+        if (i > 0 && !on_flags && s.groups != 0 && state_.groups == s.groups && state_.fp == s.fp &&
+            state_.pending == s.pending && state_.budget_positive == s.budget_positive &&
+            live_ == static_cast<bool>(live_after[i])) {
             if (!s.stale)
                 materialize_group();
             instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), body[i], 0, state_.pending});
@@ -1647,9 +1775,11 @@ void Builder::fall_into(uint32_t last, bool jump)
     uint32_t next = last + 2;
     if (!is_instruction(next))
         return;
-    materialize_group();
+    bool direct = links_directly(next);
+    if (!direct || group_needed_at(next))
+        materialize_group();
     flush_pending();
-    if (links_directly(next)) {
+    if (direct) {
         transfer_to(next);
         loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), next, entry_track(next)});
         return;
@@ -1659,7 +1789,7 @@ void Builder::fall_into(uint32_t last, bool jump)
         instruction_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), next, 0});
 }
 
-void Builder::instruction(uint32_t offset, uint16_t op, bool first)
+void Builder::instruction(uint32_t offset, uint16_t op, bool first, sljit_s32 t_flags)
 {
     if (!first)
         mark_label(offset);
@@ -1667,7 +1797,7 @@ void Builder::instruction(uint32_t offset, uint16_t op, bool first)
         fallback(offset, op, true);
         return;
     }
-    if (!options.nobranch && branch_letter(op) && branch(offset, op))
+    if (!options.nobranch && branch_letter(op) && branch(offset, op, t_flags))
         return;
     non_branch(offset, op);
 }
@@ -1814,6 +1944,9 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     constexpr int32_t kMaxSpan = 1024;
     constexpr int kMaxBases = 4;
     auto word = [&](size_t k) { return rec.words[(body[k] - rec.first) >> 1]; };
+    // The flags the run before left for T, good only for this instruction.
+    FlagsT flags = t_flags_;
+    t_flags_ = {};
     size_t n = 0;
     int32_t cost = 0;
     // Each register's value in the run as its value at the head plus
@@ -1894,7 +2027,8 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         ++n;
     }
     if (n < kMinRun) {
-        instruction(body[i], word(i), first);
+        bool after_run = !first && i > 0 && flags.at == static_cast<int64_t>(body[i - 1]);
+        instruction(body[i], word(i), first, after_run ? flags.cond : -1);
         return 1;
     }
     if (!first)
@@ -1952,6 +2086,8 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     // may not have learned it.
     uint8_t fp_before = state_.fp;
     state_.fp = static_cast<uint8_t>(state_.fp | learned);
+    bool fuses = fuses_t(body, i + n - 1);
+    fuse_at_ = fuses ? static_cast<int64_t>(body[i + n - 1]) : -1;
     for (size_t k = 0; k < n;) {
         size_t fused = division_steps(body, i + k, i + n, k == 0);
         if (!fused) {
@@ -1960,6 +2096,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         }
         k += fused;
     }
+    fuse_at_ = -1;
     state_.fp = fp_before;
     known_ram = false;
     known_pages = false;
@@ -1976,7 +2113,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     assert(track < 2);
     uint32_t memory_last = memory_last_;
     uint32_t block = block_;
-    cold(careful, [this, run, before, regs, live, after, join, track, memory_last, block](sljit_label*) {
+    cold(careful, [this, run, before, regs, live, after, join, track, memory_last, block, fuses](sljit_label*) {
         // The loads and stores here add their own out-of-line paths to the
         // end of the list being emitted. A floating-point instruction's way
         // on to the next instruction (past its guard) takes this copy's
@@ -2017,7 +2154,14 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
             mismatch_ = true;
         track_ = keep_track;
         block_ = keep_block;
-        sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), join);
+        // Past the run the branch may jump on the flags of its last
+        // instruction, which this copy does not leave: it enters the
+        // branch where its T is tested.
+        if (fuses)
+            instruction_jumps_.push_back(
+                {sljit_emit_jump(c, SLJIT_JUMP), next, static_cast<uint8_t>(track == 1 ? 1 : 0), 0});
+        else
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), join);
     });
     state_ = after;
     return n;

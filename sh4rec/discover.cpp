@@ -213,6 +213,26 @@ std::vector<uint32_t> Rec::discover(const uint8_t* ram, uint32_t ram_base, const
     return result;
 }
 
+std::vector<uint32_t> Rec::switch_cases(const uint8_t* ram, uint32_t braf)
+{
+    std::vector<uint32_t> cases;
+    uint16_t op = braf < 0x2000000 - 1 ? halfword(ram, braf) : 0;
+    if ((op & 0xF0FF) != 0x0023)
+        return cases;
+    // The MOVA a few instructions back, and the pattern from there on.
+    for (uint32_t back = 2; back <= 8 && back <= braf; back += 2) {
+        uint32_t mova = braf - back;
+        if ((halfword(ram, mova) & 0xFF00) != 0xC700)
+            continue;
+        SwitchTable table;
+        for (uint32_t i = mova; i < braf; i += 2)
+            table.note(i, halfword(ram, i));
+        table.cases(ram, braf, op, [&](uint32_t target) { cases.push_back(target); });
+        break;
+    }
+    return cases;
+}
+
 uint64_t program_hash(const std::vector<uint32_t>& offsets, const uint8_t* ram)
 {
     uint64_t h = static_cast<uint64_t>(offsets.size()) ^ 0x9E3779B97F4A7C15ull;

@@ -224,7 +224,9 @@ private:
     // The offset of an SH-4 address inside this build, or -1.
     int64_t offset_of(uint32_t address) const;
     void emit_block(uint32_t start);
-    void instruction(uint32_t offset, uint16_t op, bool first);
+    // `t_flags`: the condition under which the host's flags, left by the
+    // instruction before, say T is set (-1: they say nothing).
+    void instruction(uint32_t offset, uint16_t op, bool first, sljit_s32 t_flags = -1);
     // The label (and entry) of the instruction at `offset` on this copy.
     void mark_label(uint32_t offset);
     // An instruction that only works on registers: no memory access,
@@ -277,11 +279,30 @@ private:
     // what the block knows of the modes still holds after this one.
     void fallback(uint32_t offset, uint16_t op, bool fall_through, bool dispatch_after = false);
     void non_branch(uint32_t offset, uint16_t op);
-    bool branch(uint32_t offset, uint16_t op);
+    bool branch(uint32_t offset, uint16_t op, sljit_s32 t_flags = -1);
+    // A run whose last instruction sets T from a compare, a test or DT and
+    // is followed by BT, BF, BT/S or BF/S in its block: it is charged
+    // before its code, so that nothing stands between its flags and the
+    // branch, which jumps on them (`fuse_at_`, -1: none). `last_t_` is the
+    // condition the last set_t wrote T from; `t_flags_` the condition the
+    // flags hold at the end of the run just emitted, and for which
+    // instruction (-1: none).
+    bool fuses_t(const std::vector<uint32_t>& body, size_t last) const;
+    int64_t fuse_at_ = -1;
+    sljit_s32 last_t_ = -1;
+    struct FlagsT {
+        sljit_s32 cond = -1;
+        int64_t at = -1;
+    } t_flags_;
     bool slot_translatable(uint32_t offset) const;
-    // Emits the slot at `offset` (as at its own address) with its charge;
-    // returns whether it may write memory.
-    bool slot(uint32_t offset);
+    // Emits the slot at `offset` (as at its own address) with its charge,
+    // which `branch_op`'s charge, made next, may take in; returns whether
+    // it may write memory.
+    bool slot(uint32_t offset, uint16_t branch_op);
+    // While set, a charge of the `same` kind is left in `slot_charge_`
+    // for the next charge to add.
+    bool defer_slot_ = false;
+    sljit_sw slot_charge_ = 0;
     // A jump taken when the floating-point guard of `op` fails, or null
     // when the block already knows the modes pass it.
     sljit_jump* fp_guard(uint16_t op, bool slot_form);
@@ -291,6 +312,15 @@ private:
     void check_changed(uint32_t pc);
     void mark_block_starts(const std::vector<uint32_t>& program, const std::vector<uint32_t>& seeds);
     bool block_start(uint32_t offset) const { return starts_[(offset - rec.first) >> 1] != 0; }
+    // The instructions of the block that begins at `start`.
+    std::vector<uint32_t> block_body(uint32_t start) const;
+    bool accesses_memory(const std::vector<uint32_t>& body) const;
+    // False when a jump from here into the block at `target` needs no
+    // group in the record: it enters the copy the group takes, whose first
+    // instruction works on registers alone and whose charge makes the
+    // group known before anything could read the record's (no waiting-loop
+    // check, no memory guard, no call comes first).
+    bool group_needed_at(uint32_t target) const;
     bool ends_block(uint32_t offset) const;
     // Chooses the registers the block from `offset` keeps, by host
     // register (-1: none).
@@ -304,12 +334,16 @@ private:
     // those the target does not keep where they are and loads the others
     // it keeps, to enter past its loads.
     bool links_directly(uint32_t target) const;
+    // With a direct link: the block at `target` keeps the registers this
+    // one keeps, each where this one keeps it.
+    bool same_registers(uint32_t target) const;
     void transfer_to(uint32_t target);
     uint64_t cache_signature() const;
     // A computed jump to the target in the stack slot through its own
     // cache of the last target and entry, looked up on a miss; without
     // the cache, looked up each time.
     void link_computed(bool cached);
+    void to_cases(uint32_t offset);
     void lookup_entry(sljit_s32 address, sljit_s32 work, sljit_s32 entry);
 
     std::vector<sljit_label*> labels_;

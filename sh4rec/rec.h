@@ -124,6 +124,10 @@ public:
     // seeds, ascending.
     static std::vector<uint32_t> discover(const uint8_t* ram, uint32_t ram_base,
                                           const std::vector<uint32_t>& seeds);
+    // The cases, as RAM offsets, of the compiler's switch that ends in the
+    // BRAF at RAM offset `braf`, as its table stands; none where the
+    // instructions before it are no such switch.
+    static std::vector<uint32_t> switch_cases(const uint8_t* ram, uint32_t braf);
     // Discovers the program and compiles it; true when a build was installed.
     bool build(sh4::Cpu& cpu);
     // Measures or skips passes of a waiting loop (called at its head from

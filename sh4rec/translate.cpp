@@ -2,6 +2,7 @@
 #include "sh4rec/emit.h"
 #include "sh4rec/runtime.h"
 
+#include <utility>
 #include <vector>
 
 namespace sh4rec::detail {
@@ -49,6 +50,11 @@ struct E {
     }
     void test(sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
     {
+        // The operands of a test trade places: a kept one is tested where it is.
+        if ((a & SLJIT_MEM) && !(s & SLJIT_MEM) && s != SLJIT_IMM) {
+            std::swap(a, s);
+            std::swap(aw, sw);
+        }
         if (a & SLJIT_MEM) {
             ld(SLJIT_R0, a, aw);
             a = SLJIT_R0;
@@ -641,6 +647,13 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0xC: case 0xD: case 0xE: case 0xF: {
             ACCEPT(0);
             static constexpr sljit_s32 ops[] = {SLJIT_MOV_U8, SLJIT_MOV_U16, SLJIT_MOV_S8, SLJIT_MOV_S16};
+            // A kept Rn takes a zero extension directly, which clears the
+            // upper half of its host register as 32-bit operations do; a
+            // sign extension would fill it.
+            if (low <= 0xD && !(guest(n).kind & SLJIT_MEM)) {
+                sljit_emit_op1(e.c, ops[low - 0xC], SH4REC_R(n), SH4REC_R(m));
+                return 0;
+            }
             sljit_emit_op1(e.c, ops[low - 0xC], SLJIT_R0, 0, SH4REC_R(m));
             e.st(SH4REC_R(n), SLJIT_R0);
             return 0;

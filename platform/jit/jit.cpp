@@ -428,13 +428,21 @@ void shift(C& c, int kind, int bytes, sljit_s32 dst, sljit_sw dstw, sljit_s32 sr
             load(c, TMP0, bytes, src1, src1w);
         if (!is_reg(src2))
             load(c, TMP1, bytes, src2, src2w);
+        // Both sources are read before the result is written, so a
+        // register destination takes it directly, whichever it is.
+        const Reg64& d = keep && is_reg(dst) ? reg(c, dst) : TMP0;
         const Reg32e& wa = bytes == 4 ? static_cast<const Reg32e&>(a.cvt32()) : a;
         const Reg32e& wn = bytes == 4 ? static_cast<const Reg32e&>(n.cvt32()) : n;
-        const Reg32e& wd = bytes == 4 ? static_cast<const Reg32e&>(TMP0.cvt32()) : TMP0;
+        const Reg32e& wd = bytes == 4 ? static_cast<const Reg32e&>(d.cvt32()) : d;
         switch (kind) {
         case SLJIT_SHL: g.shlx(wd, wa, wn); break;
         case SLJIT_LSHR: g.shrx(wd, wa, wn); break;
         case SLJIT_ASHR: g.sarx(wd, wa, wn); break;
+        }
+        if (d.getIdx() != TMP0.getIdx()) {
+            if (flags)
+                g.test(wd, wd);
+            return;
         }
     } else {
         // The count last: the value's address may be made in TMP1.
@@ -510,8 +518,11 @@ void op2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit
                     g.test(ac, b);
                 return;
             }
-            if (is_mem(src2) && kind == SLJIT_SUB) {
-                g.cmp(ac, mem(c, bytes, src2, src2w));
+            if (is_mem(src2)) {
+                if (kind == SLJIT_SUB)
+                    g.cmp(ac, mem(c, bytes, src2, src2w));
+                else
+                    g.test(mem(c, bytes, src2, src2w), ac);
                 return;
             }
         }
@@ -520,13 +531,15 @@ void op2(C& c, sljit_s32 op, sljit_s32 dst, sljit_sw dstw, sljit_s32 src1, sljit
         return;
     }
     // A memory operand updated in place with a register or a constant.
-    if (is_mem(dst) && dst == src1 && dstw == src1w && kind != SLJIT_MUL && kind != SLJIT_ADDC &&
-        kind != SLJIT_SUBC && (is_reg(src2) || (is_imm(src2) && (bytes == 4 || fits32(src2w))))) {
+    if (is_mem(dst) && dst == src1 && dstw == src1w && kind != SLJIT_MUL &&
+        (is_reg(src2) || (is_imm(src2) && (bytes == 4 || fits32(src2w))))) {
         Address m = mem(c, bytes, dst, dstw);
         auto apply = [&](const auto& o) {
             switch (kind) {
             case SLJIT_ADD: g.add(m, o); break;
+            case SLJIT_ADDC: g.adc(m, o); break;
             case SLJIT_SUB: g.sub(m, o); break;
+            case SLJIT_SUBC: g.sbb(m, o); break;
             case SLJIT_AND: g.and_(m, o); break;
             case SLJIT_OR: g.or_(m, o); break;
             case SLJIT_XOR: g.xor_(m, o); break;

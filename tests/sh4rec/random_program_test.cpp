@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -323,11 +324,14 @@ TEST(RecRandomProgramTest, DivisionSequencesAgreeWithRandomOperands)
 // their start: slices end at every point inside them (the loops' lengths
 // and costs vary), and compiled code goes on there afterwards. Among them,
 // ADDC, SUBC and NEGC followed by an instruction that sets T unread (whose
-// carry is then not written) or that reads it.
+// carry is then not written) or that reads it; and a run that ends in a
+// compare, a test or DT followed by BT, BF, BT/S or BF/S, which branch on
+// the host's flags where they come from the run and on T where a slice
+// ended before them.
 TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
 {
     const uint16_t ops[] = {0x300C, 0x3008, 0x200A, 0x2009, 0x200B, 0x6003, 0x3000, 0x3007,
-                            0x2008, 0x6007, 0x600B, 0x600C, 0x600F, 0x300E, 0x300A, 0x2007};
+                            0x2008, 0x6007, 0x600B, 0x600C, 0x600D, 0x600E, 0x600F, 0x300E, 0x300A, 0x2007};
     const uint16_t carries[] = {0x300E, 0x300A, 0x600A};  // addc, subc, negc
     // dt, cmp/pz, cmp/pl, cmp/hs, cmp/hi, tst #i,r0, cmp/eq #i,r0, then
     // rotcl and addc, which read T.
@@ -338,8 +342,22 @@ TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
             int length = 8 + static_cast<int>(rng() % 40);
             for (int k = 0; k < length; ++k) {
                 uint32_t n = rng() % 16, m = rng() % 16;
-                switch (rng() % 7) {
+                switch (rng() % 8) {
                 case 0: code.push_back(static_cast<uint16_t>(0x7000 | (n << 8) | (rng() & 0xFF))); break;  // add #i
+                case 7: {
+                    // The branch skips the instruction after it, or after its slot.
+                    uint16_t setter = after_carry[rng() % 7];
+                    code.push_back(static_cast<uint16_t>(setter >= 0x8800   ? setter | (rng() & 0xFF)
+                                                         : setter >= 0x4000 ? setter | (n << 8)
+                                                                            : setter | (n << 8) | (m << 4)));
+                    static constexpr uint16_t branches[] = {0x8900, 0x8B00, 0x8D01, 0x8F01};  // bt, bf, bt/s, bf/s
+                    uint16_t branch = branches[rng() % 4];
+                    code.push_back(branch);
+                    if (branch & 0x0400)
+                        code.push_back(static_cast<uint16_t>(0x7001 | (m << 8)));  // add #1 in the slot
+                    code.push_back(static_cast<uint16_t>(0x6003 | (m << 8) | (n << 4)));
+                    break;
+                }
                 case 1: code.push_back(static_cast<uint16_t>(0x4000 | (n << 8) | (rng() % 2 ? 0x24 : 0x01))); break;
                 case 2: {
                     code.push_back(static_cast<uint16_t>(carries[rng() % 3] | (n << 8) | (m << 4)));
@@ -349,7 +367,9 @@ TEST(RecRandomProgramTest, RunsOfRegisterOperationsAgreeWhereverTheSliceEnds)
                                                                           : next | (m << 8) | (n << 4)));
                     break;
                 }
-                default: code.push_back(static_cast<uint16_t>(ops[rng() % 16] | (n << 8) | (m << 4))); break;
+                default:
+                    code.push_back(static_cast<uint16_t>(ops[rng() % std::size(ops)] | (n << 8) | (m << 4)));
+                    break;
                 }
             }
         },
@@ -553,6 +573,38 @@ TEST(RecRandomProgramTest, AccessesAtTheEdgesOfSystemRamAgree)
             c.r[1] = edges[(seed - 1) % count];
             c.r[8] = kRamBase;
             c.r[9] = 0x5AA55AA5;
+        });
+}
+
+// The compiler's switch: MOVA of a table of byte offsets, MOV.B of an
+// entry, BRAF, on random indexes. One case stores a new entry into the
+// table, naming another case or the middle of one, which the table named
+// at build time was not.
+TEST(RecRandomProgramTest, SwitchesThroughATableAgreeAsTheTableChanges)
+{
+    constexpr uint32_t kTable = 0x0C010010;
+    agree_for_seeds(
+        60,
+        [&](std::mt19937&, uint32_t, std::vector<uint16_t>& code) {
+            code = {
+                0x6023, 0xC903, 0x6103,  // mov r2,r0; and #3,r0; mov r0,r1
+                0xC702, 0x011C, 0x0123,  // mova table,r0; mov.b @(r0,r1),r1; braf r1
+                0x0009, 0x0009,          // the slot; a pad before the table
+                0x0C06, 0x1812,          // the table: 6, 12, 18, 24
+                0x343C, 0xA009, 0x0009,  // add r3,r4; bra next
+                0x234A, 0xA006, 0x0009,  // xor r4,r3; bra next
+                0x4300, 0xA003, 0x0009,  // shll r3; bra next
+                0x2650, 0xA000, 0x0009,  // mov.b r5,@r6; bra next
+                0x7201,                  // next: add #1,r2
+            };
+        },
+        [&](std::mt19937& rng, uint32_t seed, sh4::Cpu& c) {
+            const uint32_t entries[] = {6, 12, 18, 24, 8, 14};
+            c.r[2] = rng();
+            c.r[3] = rng();
+            c.r[4] = rng();
+            c.r[5] = entries[seed % 6];
+            c.r[6] = kTable + rng() % 4;
         });
 }
 

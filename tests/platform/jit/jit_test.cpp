@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -140,8 +141,8 @@ TEST(JitTest, ShiftsWithTheCountInR3KeepR3)
 
 TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
 {
-    // The flags of a comparison of a with b, or of the shift `op` of a by
-    // the constant b, whose carry is the last bit shifted out.
+    // The flags of a comparison or a test of a with b, or of the shift
+    // `op` of a by the constant b, whose carry is the last bit shifted out.
     struct Case {
         sljit_s32 type;
         sljit_sw a, b;
@@ -172,14 +173,19 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
         {SLJIT_CARRY, 0x80000000, 1, true, SLJIT_SHL32},  {SLJIT_CARRY, 0x7FFFFFFF, 1, false, SLJIT_SHL32},
         {SLJIT_CARRY, 0x00000001, 1, true, SLJIT_LSHR32}, {SLJIT_CARRY, 0xFFFFFFFE, 1, false, SLJIT_LSHR32},
         {SLJIT_CARRY, 0x80000003, 2, true, SLJIT_ASHR32}, {SLJIT_CARRY, 0x10, 60, true, SLJIT_SHL},
+        {SLJIT_ZERO | SLJIT_32, 0x1F0F0F0F0, 0x0F0F0F0F, true, SLJIT_AND},
+        {SLJIT_NOT_ZERO | SLJIT_32, 0xF0F0F0F0, 0x10000010, true, SLJIT_AND},
+        {SLJIT_ZERO, 0x100000000, 0x100000000, false, SLJIT_AND},
     };
-    static sljit_sw shifted = 0;
+    static sljit_sw shifted = 0, operand = 0;
     for (const Case& k : cases) {
         for (int form = 0; form < 4; ++form) {
             bool as_jump = form == 1 || form == 2;
             Jit j;
             sljit_emit_enter(j.c, 0, SLJIT_ARGS2(W, W, W), 4, 2, 0, 0, 0);
-            if (k.op != SLJIT_SUB) {
+            if (k.op == SLJIT_AND && as_jump)
+                continue;
+            if (k.op != SLJIT_SUB && k.op != SLJIT_AND) {
                 // A shift in place (forms 0 and 3) or into memory.
                 if (form == 2)
                     continue;
@@ -200,11 +206,17 @@ TEST(JitTest, ConditionsFollowTheFlagsOfTheComparison)
                 sljit_set_label(taken, sljit_emit_label(j.c));
                 sljit_emit_return(j.c, SLJIT_MOV, SLJIT_IMM, 1);
             } else {
-                // Form 3 writes the byte alone, over a register whose
-                // byte is clear and whose bits above it must stay.
+                // Form 3 takes b from memory and writes the byte alone, over
+                // a register whose byte is clear and whose bits above it
+                // must stay.
                 sljit_s32 cond = k.type & 0xFF;
                 sljit_emit_op1(j.c, SLJIT_MOV, SLJIT_R2, 0, SLJIT_IMM, 0x300);
-                sljit_emit_op2u(j.c, SLJIT_SUB | (k.type & SLJIT_32) | SLJIT_SET(cond), SLJIT_S0, 0, SLJIT_S1, 0);
+                sljit_s32 op = k.op | (k.type & SLJIT_32) | SLJIT_SET(cond);
+                operand = k.b;
+                if (form == 3)
+                    sljit_emit_op2u(j.c, op, SLJIT_S0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&operand));
+                else
+                    sljit_emit_op2u(j.c, op, SLJIT_S0, 0, SLJIT_S1, 0);
                 sljit_emit_op_flags(j.c, form == 3 ? SLJIT_MOV_U8 : SLJIT_MOV32, SLJIT_R2, 0, cond);
                 if (form == 3)
                     sljit_emit_op2(j.c, SLJIT_XOR, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 0x300);
@@ -252,24 +264,36 @@ TEST(JitTest, UnsignedDivisionGivesQuotientAndRemainderAndKeepsR2AndR3)
 TEST(JitTest, CarryChainsThroughAddcAndSubc)
 {
     // A 64-bit sum from two 32-bit halves: the carry of the low half goes
-    // into the high half; and a borrow the same way.
-    for (bool subtract : {false, true}) {
+    // into the high half, in a register or in place in memory; and a
+    // borrow the same way.
+    for (bool subtract : {false, true})
+    for (bool in_place : {false, true}) {
         Jit j;
+        // Both carry out of the low half: 0x1FFFFFFFF + 0x200000001 and
+        // 0x200000001 - 0x1FFFFFFFF.
         uint32_t cell[6] = {0xFFFFFFFF, 1, 1, 2, 0, 0};
+        if (subtract)
+            std::swap_ranges(cell, cell + 2, cell + 2);
         sljit_emit_enter(j.c, 0, SLJIT_ARGS1(VOID, P), 4, 1, 0, 0, 0);
         sljit_s32 lo = subtract ? SLJIT_SUB32 : SLJIT_ADD32, hi = subtract ? SLJIT_SUBC32 : SLJIT_ADDC32;
         sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_R0, 0, SLJIT_MEM1(SLJIT_S0), 0);
         sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_R1, 0, SLJIT_MEM1(SLJIT_S0), 4);
+        sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_R2, 0, SLJIT_MEM1(SLJIT_S0), 12);
         sljit_emit_op2(j.c, lo | SLJIT_SET(SLJIT_CARRY), SLJIT_R0, 0, SLJIT_R0, 0, SLJIT_MEM1(SLJIT_S0), 8);
-        sljit_emit_op2(j.c, hi, SLJIT_R1, 0, SLJIT_R1, 0, SLJIT_MEM1(SLJIT_S0), 12);
+        if (in_place) {
+            sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_MEM1(SLJIT_S0), 20, SLJIT_R1, 0);
+            sljit_emit_op2(j.c, hi, SLJIT_MEM1(SLJIT_S0), 20, SLJIT_MEM1(SLJIT_S0), 20, SLJIT_R2, 0);
+        } else {
+            sljit_emit_op2(j.c, hi, SLJIT_R1, 0, SLJIT_R1, 0, SLJIT_MEM1(SLJIT_S0), 12);
+            sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_MEM1(SLJIT_S0), 20, SLJIT_R1, 0);
+        }
         sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_MEM1(SLJIT_S0), 16, SLJIT_R0, 0);
-        sljit_emit_op1(j.c, SLJIT_MOV32, SLJIT_MEM1(SLJIT_S0), 20, SLJIT_R1, 0);
         sljit_emit_return_void(j.c);
         auto f = j.finish<void (*)(void*)>();
         ASSERT_TRUE(f);
         f(cell);
         uint64_t a = 0x1FFFFFFFFull, b = 0x200000001ull;
-        uint64_t expect = subtract ? a - b : a + b;
+        uint64_t expect = subtract ? b - a : a + b;
         EXPECT_EQ(cell[4] | (uint64_t{cell[5]} << 32), expect);
     }
 }
