@@ -2039,6 +2039,9 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     std::array<int32_t, kCacheRegs> regs;
     std::copy(std::begin(cached_), std::end(cached_), regs.begin());
     bool live = live_;
+    // Ways to the copy with the tests from out-of-line tests of the head,
+    // which emission reaches before that copy.
+    auto to_careful = std::make_shared<std::vector<sljit_jump*>>();
     std::vector<sljit_jump*> careful{
         sljit_emit_cmp(c, SLJIT_SIG_LESS, COUNTERS, 0, SLJIT_IMM, static_cast<sljit_sw>(cost) << kBudgetShift)};
     for (uint32_t r = 0; r <= kBaseGbr; ++r) {
@@ -2061,10 +2064,24 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
             // The flags of the page of the first byte and of the next one
             // (the table has a spare entry at its end): the span is shorter
             // than a page, so these cover every byte stored.
-            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
+            sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R3, 0, SLJIT_R2, 0, SLJIT_IMM, 12);
             sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.page_flags.data()));
-            sljit_emit_op1(c, SLJIT_MOV_U16, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R2), 0);
-            careful.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0));
+            sljit_emit_op1(c, SLJIT_MOV_U16, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R3), 0);
+            sljit_jump* flagged = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, SLJIT_R1, 0, SLJIT_IMM, 0);
+            // Pages that hold code but are not armed: data beside the code
+            // goes on here when none of the span's lines holds an
+            // instruction of the build. The eight lines read from the
+            // span's first cover it, as it is at most 1,024 bytes long.
+            static_assert(kMaxSpan <= 4 * 256, "a span within the eight lines read");
+            cold({flagged}, [this, to_careful](sljit_label* back) {
+                sljit_emit_op2u(c, SLJIT_AND32 | SLJIT_SET_Z, SLJIT_R1, 0, SLJIT_IMM, kPageArmed * 0x0101);
+                to_careful->push_back(sljit_emit_jump(c, SLJIT_NOT_ZERO));
+                sljit_emit_op2(c, SLJIT_LSHR32, SLJIT_R2, 0, SLJIT_R2, 0, SLJIT_IMM, 8);
+                sljit_emit_op1(c, SLJIT_MOV, SLJIT_R0, 0, SLJIT_IMM, reinterpret_cast<sljit_sw>(rec.code_lines.data()));
+                sljit_emit_op1(c, SLJIT_MOV, SLJIT_R1, 0, SLJIT_MEM2(SLJIT_R0, SLJIT_R2), 0);
+                to_careful->push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL, SLJIT_R1, 0, SLJIT_IMM, 0));
+                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), back);
+            });
         }
     }
     // The modes the block does not know yet, tested here once.
@@ -2113,7 +2130,12 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     assert(track < 2);
     uint32_t memory_last = memory_last_;
     uint32_t block = block_;
-    cold(careful, [this, run, before, regs, live, after, join, track, memory_last, block, fuses](sljit_label*) {
+    cold(careful, [this, run, before, regs, live, after, join, track, memory_last, block, fuses,
+                      to_careful](sljit_label*) {
+        // The pages' finer tests, out of line before this, come here too.
+        sljit_label* start = here();
+        for (sljit_jump* j : *to_careful)
+            sljit_set_label(j, start);
         // The loads and stores here add their own out-of-line paths to the
         // end of the list being emitted. A floating-point instruction's way
         // on to the next instruction (past its guard) takes this copy's

@@ -67,10 +67,14 @@ void Rec::settle()
 void Rec::rebuild_page_flags()
 {
     std::fill(page_flags.begin(), page_flags.end(), 0);
+    std::fill(code_lines.begin(), code_lines.end(), 0);
     ++flag_epoch;
-    for (size_t i = 0; i < is_instr.size(); ++i)
-        if (is_instr[i])
+    for (size_t i = 0; i < is_instr.size(); ++i) {
+        if (is_instr[i]) {
             page_flags[(first + 2 * i) >> 12] |= kPageCode;
+            code_lines[(first + 2 * i) >> 8] = 1;
+        }
+    }
 }
 
 bool Rec::matches_ram(const Kept& k) const

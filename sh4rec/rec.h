@@ -162,6 +162,10 @@ public:
     std::vector<uint8_t> is_instr;
     std::vector<uint8_t> changed;
     std::vector<uint8_t> page_flags;
+    // One byte per 256-byte line of system RAM, non-zero where the line
+    // holds an instruction of the build (and 8 spare at the end, so that
+    // compiled code reads 8 lines at once).
+    std::vector<uint8_t> code_lines;
     uint64_t changed_count = 0;
     uint64_t hash = 0;
     std::vector<Kept> kept;

@@ -62,6 +62,7 @@ Rec::Rec(const Seeds* s) : seeds(s)
     // flag together with the next one's.
     page_flags.assign(kPages + 1, 0);
     page_flags_at = page_flags.data();
+    code_lines.assign(kPages * 16 + 8, 0);
     program_seeds.assign(0x200000, 0);
     boot_seeds.assign(0x200000, 0);
     set_bits(program_seeds, seeds->program, seeds->program_count, seeds->ram_base);

@@ -123,9 +123,9 @@ void loop_back(std::vector<uint16_t>& code)
 
 // Seeds 1 to `count`: `program` writes a straight program, which is made to
 // loop; `registers` sets the recompiling side's CPU. Each runs 20 slices in
-// lock-step, nearly all of it natively.
+// lock-step, nearly all of it natively (at least `native_percent`).
 template <typename Program, typename Registers>
-void agree_for_seeds(uint32_t count, Program program, Registers registers)
+void agree_for_seeds(uint32_t count, Program program, Registers registers, uint64_t native_percent = 95)
 {
     constexpr uint32_t kStart = 0x0C010000;
     Pair pair;
@@ -145,7 +145,7 @@ void agree_for_seeds(uint32_t count, Program program, Registers registers)
         native += pair.rec->native_instructions;
         ASSERT_TRUE(ok) << "seed " << seed << ": " << pair.lockstep->mismatch << "\n" << dump(code);
     }
-    EXPECT_GT(native * 100, total * 95) << native << " of " << total;
+    EXPECT_GT(native * 100, total * native_percent) << native << " of " << total;
 }
 
 TEST(RecRandomProgramTest, CompiledAndInterpretedRunsAgreeInLockStep)
@@ -574,6 +574,33 @@ TEST(RecRandomProgramTest, AccessesAtTheEdgesOfSystemRamAgree)
             c.r[8] = kRamBase;
             c.r[9] = 0x5AA55AA5;
         });
+}
+
+// A run's stores into the page that holds the program, stepping down from
+// lines with no instruction (data beside the code) to the program's own
+// line and over its instructions, which must then run as stored. The
+// words stored are instructions, and change at every pass.
+TEST(RecRandomProgramTest, RunsStoringBesideAndOverTheProgramAgree)
+{
+    constexpr uint32_t kStart = 0x0C010000;
+    // add #2,r4 and add #1,r4; add #-1,r5 and add #3,r6
+    constexpr uint32_t kWords[] = {0x74017402, 0x760375FF};
+    agree_for_seeds(
+        8,
+        [&](std::mt19937&, uint32_t, std::vector<uint16_t>& code) {
+            // mov.l r2,@r1; mov.l r3,@(4,r1); xor r8,r2; xor r8,r3;
+            // add r2,r4; add r3,r4; add r4,r5; add #-4,r1
+            code = {0x2122, 0x1131, 0x228A, 0x238A, 0x342C, 0x343C, 0x354C, 0x71FC};
+        },
+        [&](std::mt19937&, uint32_t seed, sh4::Cpu& c) {
+            c.r[1] = kStart + 0x100 + 4 * seed;
+            c.r[2] = kWords[seed & 1];
+            c.r[3] = kWords[~seed & 1];
+            c.r[8] = kWords[0] ^ kWords[1];
+        },
+        // Once the stores reach the program, it runs in the interpreter
+        // till the next build.
+        2);
 }
 
 // The compiler's switch: MOVA of a table of byte offsets, MOV.B of an

@@ -445,6 +445,22 @@ TEST(RecWriteWatchTest, CompiledStoresReportCodePagesAndLeaveAfterChangingCode)
     EXPECT_EQ(marks[page], 5u);
     EXPECT_EQ(u.rec->changed_count, 1u);
     EXPECT_EQ(u.side.cpu.pc, kStart + 2);
+
+    // A run of stores into lines of the code page that hold no instruction:
+    // the armed page is recorded all the same.
+    Machine v;
+    build_now(v, {0x2212, 0x1211, 0x7301, 0x7401, 0x7501, 0x000B, 0x0009, 0xFFFF});
+    std::vector<uint32_t> seen(8192, 0);
+    uint32_t stamp = 9;
+    v.rec->page_generation = seen.data();
+    v.rec->generation = &stamp;
+    v.rec->arm_page_tracking();
+    v.side.cpu.r[2] = kStart + 0x800;
+    v.side.cpu.budget = 448;
+    v.side.cpu.mem_ops = 1000;
+    EXPECT_TRUE(v.rec->before_instruction(v.side.cpu));
+    EXPECT_EQ(seen[page], 9u);
+    EXPECT_EQ(v.side.cpu.instructions, 7u);
 }
 
 TEST(RecWriteWatchTest, CompiledStoresNearTheCodeSeeExactlyTheInstructionsTheyCover)
