@@ -273,6 +273,28 @@ bool Builder::result_in_fr0(uint32_t address, uint32_t n)
     return true;
 }
 
+bool Builder::constant_unread_after(uint32_t address, uint32_t n) const
+{
+    if (!unchecked_ || n == 0 || options.helpers)
+        return false;
+    for (uint32_t o = (address & 0x1FFFFFF) + 2; o <= run_last_ && is_instruction(o); o += 2) {
+        uint16_t op = rec.words[(o - rec.first) >> 1];
+        if (options.skipped(op))
+            return false;
+        uint32_t top = op >> 12, rn = (op >> 8) & 15, rm = (op >> 4) & 15;
+        if ((op & 0xF00E) == 0x400C && rm == n && rn != n)
+            continue;
+        // MOV #imm, a PC-relative load, or a move or load from another
+        // register writes Rn without reading it; any other instruction
+        // that names Rn may read it.
+        if (rn == n && (top == 0xE || top == 0xD || top == 0x9 || (top == 0x6 && rm != n)))
+            return true;
+        if (rn == n || rm == n)
+            return false;
+    }
+    return false;
+}
+
 bool Builder::result_overwritten_after(uint32_t address, uint32_t n) const
 {
     const uint32_t next = (address & 0x1FFFFFF) + 2;
@@ -614,6 +636,26 @@ bool Builder::t_overwritten_after(uint32_t address) const
     return false;
 }
 
+bool Builder::carry_takes_t(uint32_t address)
+{
+    uint32_t o = address & 0x1FFFFFF;
+    if (!unchecked_ || options.helpers || fuse_at_ == static_cast<int64_t>(o))
+        return false;
+    for (o += 2; o <= run_last_ && is_instruction(o); o += 2) {
+        uint16_t op = rec.words[(o - rec.first) >> 1];
+        if (options.skipped(op))
+            return false;
+        if ((op >> 12) == 0xE || (op & 0xF00F) == 0x6003)  // MOV #imm,Rn; MOV Rm,Rn
+            continue;
+        if ((op & 0xF00F) != 0x300A && (op & 0xF00F) != 0x300E && (op & 0xF00F) != 0x600A)
+            return false;
+        carry_t_at_ = o;
+        hold_flags_ = true;
+        return true;
+    }
+    return false;
+}
+
 // The interpreter's cost rule with the opcode's timing as constants: the
 // memory penalty of the first three accesses, then pairing by issue group.
 // Where emission knows every group the previous instruction can have left
@@ -662,13 +704,16 @@ void Builder::charge(uint16_t op)
             run_charge_ += spend(first_cost) + state_.pending;
             run_cycles_ += first_cost;
             state_.pending = 0;
-            if (run_cycles_ >= 7)
+            if (run_cycles_ >= kChargeCycles - 7 && !hold_flags_)
                 flush_run_charge();
         } else {
-            // The addition's flags serve the budget test that follows.
+            // The addition's flags serve the budget test that follows,
+            // even where it costs no cycle and an earlier call may have
+            // spent the budget.
             sljit_emit_op2(c, SLJIT_ADD | SLJIT_SET(SLJIT_SIG_LESS), COUNTERS, 0, COUNTERS, 0, SLJIT_IMM,
                            spend(first_cost) + state_.pending + carried);
             state_.pending = 0;
+            budget_flags_ = true;
         }
         if (first_cost || carried) {
             state_.budget_positive = false;
@@ -710,7 +755,7 @@ void Builder::charge(uint16_t op)
 
 void Builder::flush_run_charge()
 {
-    // At most 7 cycles of budget, so that the constant fits 32 bits.
+    // At most kChargeCycles of budget, so that the constant fits 32 bits.
     if (run_charge_)
         sljit_emit_op2(c, SLJIT_ADD, COUNTERS, 0, COUNTERS, 0, SLJIT_IMM, run_charge_);
     run_charge_ = 0;
@@ -727,9 +772,22 @@ void Builder::check_changed(uint32_t pc)
 
 void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool fall_through)
 {
+    check_budget(target, may_write);
+    go_on(offset, target, fall_through);
+}
+
+void Builder::check_budget(uint32_t target, bool may_write, bool jumps)
+{
+    // A block that begins with a run tests for a spent slice there, in the
+    // test of the run's own budget; its way out there needs the group in
+    // the record, which the way in leaves stale only where the block's
+    // first instruction does not read it.
+    int64_t x = offset_of(target);
+    bool tested_there = jumps && !may_write && x >= 0 && run_heads_.count(static_cast<uint32_t>(x)) &&
+                        (!state_.stale || group_needed_at(static_cast<uint32_t>(x)));
     // Only moves stand between a charge and this test; a pending count is
     // added with the flags for it.
-    if (!state_.budget_positive && !unchecked_) {
+    if (!state_.budget_positive && !unchecked_ && !tested_there) {
         sljit_jump* spent;
         if (budget_flags_) {
             spent = sljit_emit_jump(c, SLJIT_SIG_LESS);
@@ -747,6 +805,10 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
     state_.budget_positive = true;
     if (may_write)
         check_changed(target);
+}
+
+void Builder::go_on(uint32_t offset, uint32_t target, bool fall_through)
+{
     int64_t x = offset_of(target);
     if (x >= 0) {
         if (fall_through && static_cast<uint32_t>(x) == offset + 2)
@@ -1189,6 +1251,15 @@ bool Builder::slot_translatable(uint32_t offset) const
     return integer(nullptr, s | base, op) >= 0 || (!options.nofp && fp_class(op) != 0);
 }
 
+bool Builder::slot_inline(uint32_t offset) const
+{
+    uint32_t s = offset + 2;
+    uint16_t op = rec.words[(s - rec.first) >> 1];
+    // Memory accesses stay in the slot's block, whose guard covers them.
+    return !options.helpers && !options.skipped(op) && integer(nullptr, s | base, op) >= 0 &&
+           !(sh4::timing_table[op] & sh4::TIMING_MEM) && is_instruction(s + 2);
+}
+
 bool Builder::slot(uint32_t offset, uint16_t branch_op)
 {
     uint16_t op = rec.words[(offset - rec.first) >> 1];
@@ -1201,7 +1272,8 @@ bool Builder::slot(uint32_t offset, uint16_t branch_op)
     note_fp_effect(op);
     // The branch's charge follows at once: the two go in as one addition
     // where their cycles fit its constant.
-    defer_slot_ = sh4::timing_cycles(sh4::timing_table[op]) + sh4::timing_cycles(sh4::timing_table[branch_op]) <= 7;
+    defer_slot_ = sh4::timing_cycles(sh4::timing_table[op]) + sh4::timing_cycles(sh4::timing_table[branch_op]) <=
+                  static_cast<uint32_t>(kChargeCycles);
     charge(op);
     defer_slot_ = false;
     return w;
@@ -1265,7 +1337,15 @@ bool Builder::branch(uint32_t offset, uint16_t op, sljit_s32 t_flags)
         *not_taken_at = here();
         sljit_set_label(not_taken, *not_taken_at);
         charge(op);
-        continue_to(offset, address + 2, false, refuse == nullptr);
+        if (letter == 's' && !refuse && slot_inline(offset)) {
+            // The slot runs as the next instruction would, here, and the
+            // way on is past it: no block of its own between.
+            check_budget(address + 2, false, false);
+            instruction(offset + 2, rec.words[(offset + 2 - rec.first) >> 1], true);
+            go_on(offset + 2, address + 4, false);
+        } else {
+            continue_to(offset, address + 2, false, refuse == nullptr);
+        }
     } else if (letter == 'a') {
         uint32_t target = address + 4 + 2 * static_cast<uint32_t>(disp12(op));
         bool w = slot(offset + 2, op);
@@ -1294,10 +1374,20 @@ bool Builder::branch(uint32_t offset, uint16_t op, sljit_s32 t_flags)
             to_exit(sljit_emit_jump(c, SLJIT_JUMP));
             sljit_set_label(same, here());
         }
-        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
-        to_exit(slice_spent());
+        // The record's PC is needed only on the ways out and by the
+        // lookup: a case the table names is entered without it.
+        sljit_jump* spent = budget_flags_ && !w ? sljit_emit_jump(c, SLJIT_SIG_LESS) : slice_spent();
+        std::array<int32_t, kCacheRegs> regs;
+        std::copy(std::begin(cached_), std::end(cached_), regs.begin());
+        cold({spent}, [this, regs, live = live_](sljit_label*) {
+            std::copy(regs.begin(), regs.end(), cached_);
+            live_ = live;
+            sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
+            to_exit(sljit_emit_jump(c, SLJIT_JUMP));
+        });
         if ((op & 0xF0FF) == 0x0023)
             to_cases(offset);
+        sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SH4REC_KEEP_TARGET);
         // BRAF and BSRF are mostly switch tables, whose target changes from
         // one pass to the next: a cache of the last target would miss.
         link_computed((op & 0xF0FF) != 0x0023 && (op & 0xF0FF) != 0x0003);
@@ -1560,11 +1650,56 @@ bool Builder::pass_through(uint32_t offset)
 void Builder::transfer_to(uint32_t target)
 {
     const std::array<int32_t, kCacheRegs>& to = block_regs_.at(target);
-    for (int k = 0; k < kCacheRegs; ++k)
-        if (cached_[k] >= 0 && to[k] != cached_[k])
+    auto held = [](const auto& regs, int32_t g) {
+        return static_cast<int>(std::find(std::begin(regs), std::end(regs), g) - std::begin(regs));
+    };
+    // What the target does not keep goes to the record; what it keeps in
+    // another host register moves there, the cycles of such moves through
+    // R0; what is not here comes from the record.
+    int32_t src[kCacheRegs];
+    for (int k = 0; k < kCacheRegs; ++k) {
+        src[k] = -1;
+        if (cached_[k] >= 0 && to[k] != cached_[k] && (!live_ || held(to, cached_[k]) == kCacheRegs))
             sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(CPU), guest_offset(cached_[k]), CACHE_REGS[k], 0);
+    }
+    if (live_) {
+        for (int j = 0; j < kCacheRegs; ++j)
+            if (to[j] >= 0 && to[j] != cached_[j] && held(cached_, to[j]) < kCacheRegs)
+                src[j] = held(cached_, to[j]);
+        sljit_s32 from[kCacheRegs];
+        for (int j = 0; j < kCacheRegs; ++j)
+            from[j] = src[j] >= 0 ? CACHE_REGS[src[j]] : 0;
+        for (bool more = true; more;) {
+            more = false;
+            bool moved = false;
+            for (int j = 0; j < kCacheRegs; ++j) {
+                if (src[j] < 0)
+                    continue;
+                more = true;
+                // Not while another move still reads this register.
+                bool read = false;
+                for (int x = 0; x < kCacheRegs; ++x)
+                    read = read || (src[x] >= 0 && x != j && from[x] == CACHE_REGS[j]);
+                if (read)
+                    continue;
+                sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[j], 0, from[j], 0);
+                src[j] = -1;
+                moved = true;
+            }
+            if (more && !moved) {
+                // A cycle: one of its registers waits in R0.
+                int j = 0;
+                while (src[j] < 0)
+                    ++j;
+                sljit_emit_op1(c, SLJIT_MOV32, SLJIT_R0, 0, CACHE_REGS[j], 0);
+                for (int x = 0; x < kCacheRegs; ++x)
+                    if (src[x] >= 0 && from[x] == CACHE_REGS[j])
+                        from[x] = SLJIT_R0;
+            }
+        }
+    }
     for (int k = 0; k < kCacheRegs; ++k)
-        if (to[k] >= 0 && to[k] != cached_[k])
+        if (to[k] >= 0 && to[k] != cached_[k] && (!live_ || held(cached_, to[k]) == kCacheRegs))
             sljit_emit_op1(c, SLJIT_MOV32, CACHE_REGS[k], 0, SLJIT_MEM1(CPU), guest_offset(to[k]));
 }
 
@@ -1935,36 +2070,20 @@ bool Builder::run_access(uint32_t offset, uint16_t op, RunAccess& a, bool pair) 
 // them; when it may not, an out-of-line copy with the tests runs instead.
 // Only the run's first instruction is an entry, so that nothing comes in
 // past the tests.
-size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
+Builder::RunScan Builder::scan_run(const std::vector<uint32_t>& body, size_t i, bool pair) const
 {
-    constexpr size_t kMinRun = 3;
-    constexpr int32_t kMaxRunCost = 120;
-    // The bytes one test may cover from a base register, and the base
-    // registers one run may test.
-    constexpr int32_t kMaxSpan = 1024;
-    constexpr int kMaxBases = 4;
     auto word = [&](size_t k) { return rec.words[(body[k] - rec.first) >> 1]; };
-    // The flags the run before left for T, good only for this instruction.
-    FlagsT flags = t_flags_;
-    t_flags_ = {};
-    size_t n = 0;
-    int32_t cost = 0;
+    RunScan r;
+    size_t& n = r.n;
+    int32_t& cost = r.cost;
+    auto& spans = r.spans;
+    int& bases = r.bases;
+    bool& memory = r.memory;
+    bool &need_fd = r.need_fd, &need_pr = r.need_pr, &need_sz = r.need_sz;
     // Each register's value in the run as its value at the head plus
-    // `delta`, while `known`; the bytes the run accesses through it from
-    // its value at the head.
+    // `delta`, while `known`.
     int32_t delta[17];
     bool known[17];
-    struct Span {
-        int32_t lo = 0, hi = 0;
-        bool used = false;
-        bool stores = false;
-    } spans[17];
-    int bases = 0;
-    bool memory = false;
-    // The floating-point modes the run's instructions need: FD clear, PR
-    // clear for arithmetic, SZ as the block knows it (else clear) for FMOV.
-    bool need_fd = false, need_pr = false, need_sz = false;
-    const bool pair = (state_.fp & kFpSzKnown) && (state_.fp & kFpSzSet);
     std::fill(std::begin(delta), std::end(delta), 0);
     std::fill(std::begin(known), std::end(known), true);
     while (i + n < body.size()) {
@@ -2005,7 +2124,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
             if (a.base >= 0) {
                 if (!known[a.base])
                     break;
-                Span s = spans[a.base];
+                RunScan::Span s = spans[a.base];
                 int32_t at = delta[a.base] + a.disp;
                 s.lo = s.used ? std::min(s.lo, at) : at;
                 s.hi = s.used ? std::max(s.hi, at + a.size) : at + a.size;
@@ -2026,6 +2145,21 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         cost += cycles;
         ++n;
     }
+    return r;
+}
+
+size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
+{
+    auto word = [&](size_t k) { return rec.words[(body[k] - rec.first) >> 1]; };
+    // The flags the run before left for T, good only for this instruction.
+    FlagsT flags = t_flags_;
+    t_flags_ = {};
+    const bool pair = (state_.fp & kFpSzKnown) && (state_.fp & kFpSzSet);
+    RunScan scan = scan_run(body, i, pair);
+    const size_t n = scan.n;
+    const int32_t cost = scan.cost;
+    const auto& spans = scan.spans;
+    const bool memory = scan.memory, need_fd = scan.need_fd, need_pr = scan.need_pr, need_sz = scan.need_sz;
     if (n < kMinRun) {
         bool after_run = !first && i > 0 && flags.at == static_cast<int64_t>(body[i - 1]);
         instruction(body[i], word(i), first, after_run ? flags.cond : -1);
@@ -2130,8 +2264,9 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
     assert(track < 2);
     uint32_t memory_last = memory_last_;
     uint32_t block = block_;
-    cold(careful, [this, run, before, regs, live, after, join, track, memory_last, block, fuses,
-                      to_careful](sljit_label*) {
+    bool head = i == 0 && run_heads_.count(block_);
+    cold(careful, [this, run, before, regs, live, after, join, track, memory_last, block, fuses, to_careful,
+                      head](sljit_label*) {
         // The pages' finer tests, out of line before this, come here too.
         sljit_label* start = here();
         for (sljit_jump* j : *to_careful)
@@ -2147,6 +2282,9 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         state_ = before;
         std::copy(regs.begin(), regs.end(), cached_);
         live_ = live;
+        // The way into the block may not have tested for a spent slice.
+        if (head)
+            exit_stub(slice_spent(), run.front() | base);
         for (uint32_t at : run) {
             if (at != run.front()) {
                 size_t x = (at - rec.first) >> 1;
@@ -2250,6 +2388,15 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         if (!more)
             break;
     }
+    // Blocks whose copies both begin with a run test the budget there, and
+    // the ways into them need no test of their own.
+    for (uint32_t o : program) {
+        if (!block_start(o) || spin_at_.count(o))
+            continue;
+        RunScan head = scan_run(block_body(o), 0, false);
+        if (head.n >= kMinRun && head.cost > 0)
+            run_heads_.insert(o);
+    }
     labels_b_.assign(n, nullptr);
     regions_[0] = here();
     for (uint32_t o : program)
@@ -2322,7 +2469,9 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
             sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_R0, 0, SLJIT_MEM0(), reinterpret_cast<sljit_sw>(&spin->disabled));
             sljit_jump* on = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, SLJIT_R0, 0, SLJIT_IMM, 0);
             std::copy(std::begin(s.regs), std::end(s.regs), cached_);
+            live_ = true;
             transfer_to(s.value);
+            live_ = false;
             loaded_jumps_.push_back({sljit_emit_jump(c, SLJIT_JUMP), s.value, s.entry});
             sljit_set_label(on, here());
         }
@@ -2337,7 +2486,9 @@ void Builder::emit_function(const std::vector<uint32_t>& program, const std::vec
         }
         if (s.direct) {
             std::copy(std::begin(s.regs), std::end(s.regs), cached_);
+            live_ = true;
             transfer_to(s.value);
+            live_ = false;
         } else {
             for (int k = 0; k < kCacheRegs; ++k)
                 if (s.regs[k] >= 0)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <compare>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -43,13 +44,14 @@ inline constexpr int kCacheRegs = 6;
 // less 1 from bit kBudgetShift up, the memory-access instructions since
 // the last store-back from bit kMemShift, the instructions in the low
 // bits. Compiled code is entered with at most kEntryBudget cycles, and
-// every instruction that issues alone costs a cycle, so the fields never
-// overflow between store-backs; no instruction costs more than 7 cycles,
-// so a charge fits an immediate. The issue group lives in the CPU
-// record: it is read only where emission cannot tell it.
+// every instruction that issues alone costs a cycle, so the 12-bit fields
+// never overflow between store-backs. A charge or a budget test of up to
+// kChargeCycles cycles fits a 32-bit immediate. The issue group lives in
+// the CPU record: it is read only where emission cannot tell it.
 inline constexpr sljit_s32 COUNTERS = SLJIT_S6;
-inline constexpr int kMemShift = 14;
-inline constexpr int kBudgetShift = 28;
+inline constexpr int kMemShift = 12;
+inline constexpr int kBudgetShift = 24;
+inline constexpr int32_t kChargeCycles = (1 << (31 - kBudgetShift)) - 1;
 inline constexpr sljit_sw kFieldMask = (1 << kMemShift) - 1;
 
 constexpr sljit_sw off_r(uint32_t n) { return static_cast<sljit_sw>(offsetof(sh4::Cpu, r) + 4 * n); }
@@ -126,6 +128,14 @@ public:
     void charge(uint16_t op);
     // Leaves or goes on to the instruction at `target` (an SH-4 address).
     void continue_to(uint32_t offset, uint32_t target, bool may_write, bool fall_through);
+    // Its two halves: the way out where the slice is spent (or code was
+    // written), and the way on. `jumps`: the way on leads to `target`'s
+    // block rather than to its code emitted here.
+    void check_budget(uint32_t target, bool may_write, bool jumps = true);
+    void go_on(uint32_t offset, uint32_t target, bool fall_through);
+    // Whether the slot of the BT/S or BF/S at `offset` is emitted on the
+    // way not taken, rather than reached as a block of its own.
+    bool slot_inline(uint32_t offset) const;
     // Memory paths: address in R0 (or as `at` says); a load leaves the
     // value in R0, a store takes it in R1. Both clobber R0..R3.
     // Inside a run whose head tested the access, its address may be a kept
@@ -151,6 +161,15 @@ public:
     // inside the run being emitted without tests): T written here would
     // never be seen.
     bool t_overwritten_after(uint32_t address) const;
+    // Inside the run being emitted without tests: whether the T that the
+    // compare at `address` sets is taken next by an ADDC, SUBC or NEGC,
+    // with only moves of registers or constants between, which leave the
+    // host's flags alone. The compare then leaves T in the host's carry
+    // alone, for that instruction (`carry_t_at_`), and the charges between
+    // are held back (`hold_flags_`).
+    bool carry_takes_t(uint32_t address);
+    int64_t carry_t_at_ = -1;
+    bool hold_flags_ = false;
     sljit_label* here();
     // Jumps out of the block: the kept registers are written back on the
     // way (out of line), then to the common exit, to the exit with `pc`
@@ -184,6 +203,11 @@ public:
     // need not be stored here. A NaN left unmade into the default NaN
     // gives NaN again there, which that one makes the default NaN.
     bool result_overwritten_after(uint32_t address, uint32_t n) const;
+    // Inside the run being emitted without tests: whether the value a
+    // MOV #imm at `address` leaves in Rn (not R0) is read only as the count
+    // of SHAD or SHLD, which take it as a constant, before the run writes Rn
+    // again.
+    bool constant_unread_after(uint32_t address, uint32_t n) const;
     // Inside the run being emitted without tests: the count of the FMOVs
     // right after the one at `address` of its form (FMOV @Rm+,FRn or
     // FRm,@-Rn) through the same base register, which it makes with its
@@ -251,6 +275,34 @@ private:
     // A floating-point instruction a run can hold once its head has tested
     // the modes (no mode change, no access the run cannot bound).
     bool run_fp(uint16_t op) const;
+    // The fewest instructions a run holds, the most cycles it costs, the
+    // bytes one test may cover from a base register, and the base
+    // registers one run may test.
+    static constexpr size_t kMinRun = 3;
+    static constexpr int32_t kMaxRunCost = 120;
+    static constexpr int32_t kMaxSpan = 1024;
+    static constexpr int kMaxBases = 4;
+    // The run that may begin at body[i]: its length and cycles, the bytes
+    // it accesses through each base register from the base's value at its
+    // head, and the floating-point modes its instructions need (FD clear,
+    // PR clear for arithmetic, SZ as the block knows it, else clear, for
+    // FMOV).
+    struct RunScan {
+        size_t n = 0;
+        int32_t cost = 0;
+        struct Span {
+            int32_t lo = 0, hi = 0;
+            bool used = false;
+            bool stores = false;
+        } spans[17];
+        int bases = 0;
+        bool memory = false;
+        bool need_fd = false, need_pr = false, need_sz = false;
+    };
+    RunScan scan_run(const std::vector<uint32_t>& body, size_t i, bool pair) const;
+    // The blocks that begin with a run (and no waiting-loop check): their
+    // run's test of the budget stands for the test of a way into them.
+    std::set<uint32_t> run_heads_;
     // Emits body[i], or the run of plain instructions from it; returns how
     // many instructions it emitted.
     size_t emit_at(const std::vector<uint32_t>& body, size_t i, bool first);

@@ -90,8 +90,9 @@ struct Kept {
     double build_ms = 0;
 };
 
-// The most budget compiled code is entered with (a slice has 448 cycles).
-inline constexpr int32_t kEntryBudget = 8192;
+// The most budget compiled code is entered with (a slice has 448 cycles):
+// twice as many instructions fit the counters' 12-bit fields.
+inline constexpr int32_t kEntryBudget = 1024;
 
 // True while the memory count may meet the interpreter's penalty of the
 // first three memory accesses: below 3, or less than 65,536 short of

@@ -48,6 +48,17 @@ struct E {
         sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET(cond), a, aw, s, sw);
         b->set_t(cond);
     }
+    // T into the host's carry alone, as `a` below `s` unsigned, for the
+    // ADDC, SUBC or NEGC that takes it.
+    void carry_compare(sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
+    {
+        if (a & SLJIT_MEM) {
+            ld(SLJIT_R0, a, aw);
+            a = SLJIT_R0;
+            aw = 0;
+        }
+        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET(SLJIT_LESS), a, aw, s, sw);
+    }
     void test(sljit_s32 a, sljit_sw aw, sljit_s32 s, sljit_sw sw)
     {
         // The operands of a test trade places: a kept one is tested where it is.
@@ -200,7 +211,11 @@ void shift_dynamic(E& e, uint32_t address, uint32_t n, uint32_t m, bool arithmet
 // T is not written where a later instruction sets it unseen.
 void with_carry(E& e, uint32_t address, sljit_s32 o, sljit_s32 first, sljit_sw first_w, uint32_t m, uint32_t n)
 {
-    sljit_emit_op2u(e.c, SLJIT_ADD32 | SLJIT_SET(SLJIT_CARRY), SH4REC_T, SLJIT_IMM, 0xFFFFFFFF);
+    // The compare before may have left T in the carry already.
+    if (e.b->carry_t_at_ != static_cast<int64_t>(address & 0x1FFFFFF))
+        sljit_emit_op2u(e.c, SLJIT_ADD32 | SLJIT_SET(SLJIT_CARRY), SH4REC_T, SLJIT_IMM, 0xFFFFFFFF);
+    e.b->carry_t_at_ = -1;
+    e.b->hold_flags_ = false;
     sljit_emit_op2(e.c, (o == SLJIT_ADD ? SLJIT_ADDC32 : SLJIT_SUBC32) | SLJIT_SET(SLJIT_CARRY), SH4REC_R(n), first,
                    first_w, SH4REC_R(m));
     if (!e.b->t_overwritten_after(address))
@@ -535,7 +550,13 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0: ACCEPT(0); e.compare(SLJIT_EQUAL, SH4REC_R(n), SH4REC_R(m)); return 0;
         case 2: ACCEPT(0); e.compare(SLJIT_GREATER_EQUAL, SH4REC_R(n), SH4REC_R(m)); return 0;
         case 3: ACCEPT(0); e.compare(SLJIT_SIG_GREATER_EQUAL, SH4REC_R(n), SH4REC_R(m)); return 0;
-        case 6: ACCEPT(0); e.compare(SLJIT_GREATER, SH4REC_R(n), SH4REC_R(m)); return 0;
+        case 6:  // CMP/HI: Rm below Rn leaves T in the carry
+            ACCEPT(0);
+            if (b->carry_takes_t(address))
+                e.carry_compare(SH4REC_R(m), SH4REC_R(n));
+            else
+                e.compare(SLJIT_GREATER, SH4REC_R(n), SH4REC_R(m));
+            return 0;
         case 7: ACCEPT(0); e.compare(SLJIT_SIG_GREATER, SH4REC_R(n), SH4REC_R(m)); return 0;
         case 8: ACCEPT(0); e.rn_op(SLJIT_SUB32, n, SH4REC_R(m)); return 0;
         case 0xC: ACCEPT(0); e.rn_op(SLJIT_ADD32, n, SH4REC_R(m)); return 0;
@@ -580,7 +601,13 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             sljit_emit_op2(e.c, SLJIT_SUB32 | SLJIT_SET_Z, SH4REC_R(n), SH4REC_R(n), SLJIT_IMM, 1);
             e.b->set_t(SLJIT_ZERO);
             return 0;
-        case 0x4011: ACCEPT(0); e.compare(SLJIT_SIG_GREATER_EQUAL, SH4REC_R(n), SLJIT_IMM, 0); return 0;  // CMP/PZ
+        case 0x4011:  // CMP/PZ: Rn below 1 << 31 as unsigned leaves T in the carry
+            ACCEPT(0);
+            if (b->carry_takes_t(address))
+                e.carry_compare(SH4REC_R(n), SLJIT_IMM, 0x80000000);
+            else
+                e.compare(SLJIT_SIG_GREATER_EQUAL, SH4REC_R(n), SLJIT_IMM, 0);
+            return 0;
         case 0x4015: ACCEPT(0); e.compare(SLJIT_SIG_GREATER, SH4REC_R(n), SLJIT_IMM, 0); return 0;        // CMP/PL
         case 0x400A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(mach), SLJIT_R0); return 0;
         case 0x401A: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(macl), SLJIT_R0); return 0;
@@ -718,7 +745,11 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         ACCEPT(0);
         pc_relative(e, (address & ~3u) + 4 + imm8(op) * 4, 4, n);
         return 0;
-    case 0xE: ACCEPT(0); e.st_imm(SH4REC_R(n), static_cast<uint32_t>(simm8(op))); return 0;
+    case 0xE:
+        ACCEPT(0);
+        if (!b->constant_unread_after(address, n))
+            e.st_imm(SH4REC_R(n), static_cast<uint32_t>(simm8(op)));
+        return 0;
     }
     return -1;
 }

@@ -638,7 +638,8 @@ TEST(RecRandomProgramTest, SwitchesThroughATableAgreeAsTheTableChanges)
 // SHLD and SHAD whose count a MOV #imm set just before (the count 0, ±32
 // and every sign among them), with instructions between that leave the
 // count alone (or only compare or test it) or overwrite it (through a move,
-// an increment, XTRCT or @Rm+), and random values to shift, in lock-step.
+// an increment, XTRCT or @Rm+), then read it or write it again, and random
+// values to shift, in lock-step.
 TEST(RecRandomProgramTest, ShiftsByAMovedConstantAgreeWithRandomOperands)
 {
     agree_for_seeds(
@@ -660,11 +661,56 @@ TEST(RecRandomProgramTest, ShiftsByAMovedConstantAgreeWithRandomOperands)
                 default: code.push_back(static_cast<uint16_t>(0x6006 | (other << 8) | (m << 4))); break;  // mov.l @rm+,ro
                 }
                 code.push_back(static_cast<uint16_t>((rng() % 2 ? 0x400C : 0x400D) | (n << 8) | (m << 4)));
+                // After the shift the count is read, or written again (when
+                // nothing but the shift read it, its MOV may be left out).
+                switch (rng() % 4) {
+                case 0: code.push_back(static_cast<uint16_t>(0x300C | (other << 8) | (m << 4))); break;  // add rm,ro
+                case 1: code.push_back(static_cast<uint16_t>(0xE000 | (m << 8) | (rng() & 0xFF))); break;  // mov #i,rm
+                case 2: code.push_back(static_cast<uint16_t>(0x6003 | (m << 8) | (other << 4))); break;  // mov ro,rm
+                default: break;
+                }
             }
         },
         [&](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
             for (int i = 0; i < 16; ++i)
                 c.r[i] = rng() % 4 ? static_cast<uint32_t>(rng()) : 0x0C200000 | (rng() & 0xFFFFC);
+        });
+}
+
+// A compare whose T an ADDC, SUBC or NEGC takes, with moves of registers
+// or constants between (onto the compare's operands among others) or an
+// addition, on values at the edges of the signed and unsigned orders, in
+// lock-step.
+TEST(RecRandomProgramTest, ComparesIntoCarriesAgreeWithRandomOperands)
+{
+    agree_for_seeds(
+        80,
+        [&](std::mt19937& rng, uint32_t, std::vector<uint16_t>& code) {
+            for (int k = 0; k < 8; ++k) {
+                auto reg = [&] { return static_cast<uint16_t>(rng() % 16); };
+                uint16_t m = reg(), n = reg();
+                const uint16_t compares[] = {0x4011, 0x3006, 0x3002, 0x4015, 0x3007};  // pz, hi, hs, pl, gt
+                uint16_t cmp = compares[rng() % 5];
+                code.push_back(static_cast<uint16_t>(cmp | (n << 8) | ((cmp >> 12) == 3 ? m << 4 : 0)));
+                for (uint32_t between = rng() % 3; between > 0; --between) {
+                    uint16_t to = rng() % 2 ? n : reg();
+                    switch (rng() % 5) {
+                    case 0: code.push_back(static_cast<uint16_t>(0x300C | (to << 8) | (reg() << 4))); break;  // add ry,rx
+                    case 1: case 2: code.push_back(static_cast<uint16_t>(0xE000 | (to << 8) | (rng() & 0xFF))); break;
+                    default: code.push_back(static_cast<uint16_t>(0x6003 | (to << 8) | (reg() << 4))); break;  // mov ry,rx
+                    }
+                }
+                const uint16_t carries[] = {0x300E, 0x300A, 0x600A};  // addc, subc, negc
+                code.push_back(static_cast<uint16_t>(carries[rng() % 3] | (reg() << 8) | (reg() << 4)));
+                if (rng() % 3 == 0)
+                    code.push_back(static_cast<uint16_t>(0x0029 | (reg() << 8)));  // movt rx
+            }
+        },
+        [&](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
+            const uint32_t edges[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+            for (int i = 0; i < 16; ++i)
+                c.r[i] = rng() % 2 ? edges[rng() % 5] : static_cast<uint32_t>(rng());
+            c.t = rng() % 2;
         });
 }
 
