@@ -656,6 +656,49 @@ bool Builder::carry_takes_t(uint32_t address)
     return false;
 }
 
+// The count of a logical shift by a constant of Rn (negative for one to
+// the right; 1-bit shifts, which set T, as 1 or -1), else 0.
+static int shift_count(uint16_t op, uint32_t n)
+{
+    if ((op >> 12) != 4 || ((op >> 8) & 15) != n)
+        return 0;
+    switch (op & 0xFF) {
+    case 0x00: case 0x20: return 1;  // SHLL, SHAL
+    case 0x01: return -1;            // SHLR
+    case 0x08: return 2;
+    case 0x09: return -2;
+    case 0x18: return 8;
+    case 0x19: return -8;
+    case 0x28: return 16;
+    case 0x29: return -16;
+    }
+    return 0;
+}
+
+int32_t Builder::shift_sum(uint32_t address, uint32_t n, bool left, uint32_t& last) const
+{
+    uint32_t o = address & 0x1FFFFFF;
+    if (!unchecked_ || options.helpers)
+        return 0;
+    int32_t sum = 0;
+    bool early_t = false;
+    last = o;
+    for (;; o += 2) {
+        uint16_t op = rec.words[(o - rec.first) >> 1];
+        int k = shift_count(op, n);
+        if (o > run_last_ || !is_instruction(o) || options.skipped(op) || k == 0 || (k > 0) != left ||
+            sum + std::abs(k) > 31)
+            break;
+        if (o != (address & 0x1FFFFFF) && std::abs(shift_count(rec.words[(last - rec.first) >> 1], n)) == 1)
+            early_t = true;
+        sum += std::abs(k);
+        last = o;
+    }
+    if (last == (address & 0x1FFFFFF) || (early_t && !t_overwritten_after(last | base)))
+        return 0;
+    return sum;
+}
+
 // The interpreter's cost rule with the opcode's timing as constants: the
 // memory penalty of the first three accesses, then pairing by issue group.
 // Where emission knows every group the previous instruction can have left

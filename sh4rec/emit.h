@@ -168,6 +168,22 @@ public:
     // alone, for that instruction (`carry_t_at_`), and the charges between
     // are held back (`hold_flags_`).
     bool carry_takes_t(uint32_t address);
+    // Inside the run being emitted without tests: the logical shifts by
+    // constants of Rn in one direction from the one at `address` on, as
+    // one shift by their sum (below 32): the sum, with `last` the address
+    // of the last of them, whose T (where it sets T) the sum's carry
+    // leaves; 0 where they do not go together. A 1-bit shift before the
+    // last goes in only where T is not read after them. The shifts after
+    // the first then emit nothing (those after `shifted_from_` up to
+    // `shifted_until_`).
+    int32_t shift_sum(uint32_t address, uint32_t n, bool left, uint32_t& last) const;
+    uint32_t shifted_from_ = 0, shifted_until_ = 0;
+    // Whether the shift at `address` went into one before it.
+    bool shift_absorbed(uint32_t address) const
+    {
+        uint32_t o = address & 0x1FFFFFF;
+        return unchecked_ && o > shifted_from_ && o <= shifted_until_;
+    }
     int64_t carry_t_at_ = -1;
     bool hold_flags_ = false;
     sljit_label* here();

@@ -255,6 +255,29 @@ void shift_one(E& e, uint32_t address, uint32_t n, sljit_s32 o, bool out_top, In
     e.st(SH4REC_T, SLJIT_R1);
 }
 
+// Logical shifts of one register by constants in a row, inside a run:
+// the first makes them all as one shift, the rest emit nothing. True where
+// the shift at `address` is done.
+bool shifts_together(E& e, uint32_t address, uint32_t n, bool left)
+{
+    uint32_t o = address & 0x1FFFFFF;
+    if (e.b->shift_absorbed(address))
+        return true;
+    uint32_t last;
+    int32_t sum = e.b->shift_sum(address, n, left, last);
+    if (!sum)
+        return false;
+    uint16_t last_op = e.b->rec.words[(last - e.b->rec.first) >> 1];
+    bool sets_t = (last_op & 0xFF) <= 1 || (last_op & 0xFF) == 0x20;
+    e.rn_op((left ? SLJIT_SHL32 : SLJIT_LSHR32) | (sets_t ? SLJIT_SET(SLJIT_CARRY) : 0), n, SLJIT_IMM, sum);
+    e.b->shifted_from_ = o;
+    e.b->shifted_until_ = last;
+    // The carry is the last bit shifted out, the last shift's T.
+    if (sets_t && !e.b->t_overwritten_after(last | e.b->base))
+        e.b->set_t(SLJIT_CARRY);
+    return true;
+}
+
 void b_set_t(E& e, sljit_s32 cond) { e.b->set_t(cond); }
 
 void flush_if_queue(E& e, uint32_t n)
@@ -581,20 +604,20 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             return 0;
         }
         switch (op & 0xF0FF) {
-        case 0x4000: case 0x4020: ACCEPT(0); shift_one(e, address, n, SLJIT_SHL32, true); return 0;   // SHLL, SHAL
-        case 0x4001: ACCEPT(0); shift_one(e, address, n, SLJIT_LSHR32, false); return 0;               // SHLR
+        case 0x4000: case 0x4020: ACCEPT(0); if (!shifts_together(e, address, n, true)) shift_one(e, address, n, SLJIT_SHL32, true); return 0;   // SHLL, SHAL
+        case 0x4001: ACCEPT(0); if (!shifts_together(e, address, n, false)) shift_one(e, address, n, SLJIT_LSHR32, false); return 0;               // SHLR
         case 0x4004: ACCEPT(0); shift_one(e, address, n, SLJIT_SHL32, true, In::Out); return 0;         // ROTL
         case 0x4005: ACCEPT(0); shift_one(e, address, n, SLJIT_LSHR32, false, In::Out); return 0;       // ROTR
         case 0x4024: ACCEPT(0); shift_one(e, address, n, SLJIT_SHL32, true, In::OldT); return 0;        // ROTCL
         case 0x4025: ACCEPT(0); shift_one(e, address, n, SLJIT_LSHR32, false, In::OldT); return 0;      // ROTCR
         case 0x401E: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(gbr), SLJIT_R0); return 0;  // LDC GBR
         case 0x4021: ACCEPT(0); shift_one(e, address, n, SLJIT_ASHR32, false); return 0;               // SHAR
-        case 0x4008: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 2); return 0;
-        case 0x4018: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 8); return 0;
-        case 0x4028: ACCEPT(0); e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 16); return 0;
-        case 0x4009: ACCEPT(0); e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 2); return 0;
-        case 0x4019: ACCEPT(0); e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 8); return 0;
-        case 0x4029: ACCEPT(0); e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 16); return 0;
+        case 0x4008: ACCEPT(0); if (!shifts_together(e, address, n, true)) e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 2); return 0;
+        case 0x4018: ACCEPT(0); if (!shifts_together(e, address, n, true)) e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 8); return 0;
+        case 0x4028: ACCEPT(0); if (!shifts_together(e, address, n, true)) e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 16); return 0;
+        case 0x4009: ACCEPT(0); if (!shifts_together(e, address, n, false)) e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 2); return 0;
+        case 0x4019: ACCEPT(0); if (!shifts_together(e, address, n, false)) e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 8); return 0;
+        case 0x4029: ACCEPT(0); if (!shifts_together(e, address, n, false)) e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 16); return 0;
         case 0x4010:  // DT
             ACCEPT(0);
             // In place, the subtraction's own flags giving T.

@@ -677,6 +677,36 @@ TEST(RecRandomProgramTest, ShiftsByAMovedConstantAgreeWithRandomOperands)
         });
 }
 
+// Logical shifts by constants of one register in a row (1-bit ones among
+// them, which set T, and sums up to 32 and past), then T read or written,
+// on random values, in lock-step.
+TEST(RecRandomProgramTest, ShiftsInARowAgreeWithRandomOperands)
+{
+    agree_for_seeds(
+        80,
+        [&](std::mt19937& rng, uint32_t, std::vector<uint16_t>& code) {
+            const uint16_t lefts[] = {0x4000, 0x4020, 0x4008, 0x4018, 0x4028};   // shll, shal, shll2, 8, 16
+            const uint16_t rights[] = {0x4001, 0x4009, 0x4019, 0x4029, 0x4029};  // shlr, shlr2, 8, 16
+            for (int k = 0; k < 6; ++k) {
+                uint16_t n = static_cast<uint16_t>(rng() % 16);
+                bool left = rng() % 2;
+                for (uint32_t shifts = 2 + rng() % 4; shifts > 0; --shifts)
+                    code.push_back(static_cast<uint16_t>((left ? lefts : rights)[rng() % 5] | (n << 8)));
+                switch (rng() % 4) {
+                case 0: code.push_back(static_cast<uint16_t>(0x0029 | ((rng() % 16) << 8))); break;  // movt rx
+                case 1: code.push_back(static_cast<uint16_t>(0x3000 | (n << 8) | ((rng() % 16) << 4))); break;  // cmp/eq
+                case 2: code.push_back(static_cast<uint16_t>(0x300C | ((rng() % 16) << 8) | (n << 4))); break;  // add rn,rx
+                default: break;
+                }
+            }
+        },
+        [&](std::mt19937& rng, uint32_t, sh4::Cpu& c) {
+            for (int i = 0; i < 16; ++i)
+                c.r[i] = static_cast<uint32_t>(rng());
+            c.t = rng() % 2;
+        });
+}
+
 // A compare whose T an ADDC, SUBC or NEGC takes, with moves of registers
 // or constants between (onto the compare's operands among others) or an
 // addition, on values at the edges of the signed and unsigned orders, in
