@@ -822,12 +822,26 @@ void Builder::continue_to(uint32_t offset, uint32_t target, bool may_write, bool
 void Builder::check_budget(uint32_t target, bool may_write, bool jumps)
 {
     // A block that begins with a run tests for a spent slice there, in the
-    // test of the run's own budget; its way out there needs the group in
-    // the record, which the way in leaves stale only where the block's
-    // first instruction does not read it.
+    // test of the run's own budget. Its way out there needs the group in
+    // the record, which the way in leaves stale where the block's first
+    // instruction does not read it: that way out writes the group, so the
+    // ways in that leave it to the test there must all have the same one
+    // (-1: the record's). The ways out are emitted out of line, after the
+    // ways in of the blocks; those out of line only join ones that leave
+    // the record right.
     int64_t x = offset_of(target);
-    bool tested_there = jumps && !may_write && x >= 0 && run_heads_.count(static_cast<uint32_t>(x)) &&
-                        (!state_.stale || group_needed_at(static_cast<uint32_t>(x)));
+    bool tested_there = jumps && !may_write && x >= 0 && run_heads_.count(static_cast<uint32_t>(x));
+    if (tested_there) {
+        uint32_t to = static_cast<uint32_t>(x);
+        int32_t g = state_.stale && !group_needed_at(to) ? stale_group() : -1;
+        auto it = head_group_.find(to);
+        if (in_cold_)
+            tested_there = g < 0 && (it == head_group_.end() || it->second < 0);
+        else
+            tested_there = it == head_group_.end() || it->second == g;
+        if (tested_there)
+            head_group_[to] = g;
+    }
     // Only moves stand between a charge and this test; a pending count is
     // added with the flags for it.
     if (!state_.budget_positive && !unchecked_ && !tested_there) {
@@ -950,6 +964,7 @@ void Builder::aside(std::vector<sljit_jump*> from, std::function<void()> body)
 
 void Builder::emit_cold()
 {
+    in_cold_ = true;
     ChargeState keep = state_;
     int32_t keep_cached[kCacheRegs];
     std::copy(std::begin(cached_), std::end(cached_), keep_cached);
@@ -2325,9 +2340,16 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         state_ = before;
         std::copy(regs.begin(), regs.end(), cached_);
         live_ = live;
-        // The way into the block may not have tested for a spent slice.
-        if (head)
-            exit_stub(slice_spent(), run.front() | base);
+        // The way into the block may not have tested for a spent slice;
+        // the group those ways leave goes to the record.
+        if (head) {
+            auto g = head_group_.find(block);
+            sljit_jump* unspent = sljit_emit_cmp(c, SLJIT_SIG_GREATER_EQUAL, COUNTERS, 0, SLJIT_IMM, 0);
+            if (g != head_group_.end() && g->second >= 0)
+                sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(last_group), SLJIT_IMM, g->second);
+            exit_stub(sljit_emit_jump(c, SLJIT_JUMP), run.front() | base);
+            sljit_set_label(unspent, here());
+        }
         for (uint32_t at : run) {
             if (at != run.front()) {
                 size_t x = (at - rec.first) >> 1;

@@ -319,6 +319,11 @@ private:
     // The blocks that begin with a run (and no waiting-loop check): their
     // run's test of the budget stands for the test of a way into them.
     std::set<uint32_t> run_heads_;
+    // Of those blocks: the group the ways in that leave the test to the
+    // block leave stale (-1: none, the record holds it).
+    std::map<uint32_t, int32_t> head_group_;
+    // Set while the out-of-line code is emitted.
+    bool in_cold_ = false;
     // Emits body[i], or the run of plain instructions from it; returns how
     // many instructions it emitted.
     size_t emit_at(const std::vector<uint32_t>& body, size_t i, bool first);
