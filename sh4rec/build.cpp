@@ -871,16 +871,21 @@ void Builder::go_on(uint32_t offset, uint32_t target, bool fall_through)
         if (fall_through && static_cast<uint32_t>(x) == offset + 2)
             return;
         // The block's own loop, or a jump into a block that keeps the same
-        // registers, goes on past the loads with the group written here,
-        // not through a way out of its own. What follows the jump is not
-        // reached from here: it goes on with the group as it was.
+        // registers, goes on past the loads with the count and the group
+        // written here, not through a way out of its own. What follows the
+        // jump is not reached from here: it goes on with the count and the
+        // group as they were.
         uint32_t to = static_cast<uint32_t>(x);
         bool stale = state_.stale;
-        if (state_.pending == 0 && (to == block_ ? !spin_at_.count(block_) : links_directly(to) && same_registers(to)) &&
-            group_needed_at(to))
-            materialize_group();
+        int32_t pending = state_.pending;
+        if (to == block_ ? !spin_at_.count(block_) : links_directly(to) && same_registers(to)) {
+            flush_pending();
+            if (group_needed_at(to))
+                materialize_group();
+        }
         leave(sljit_emit_jump(c, SLJIT_JUMP), Dest::Label, to);
         state_.stale = stale;
+        state_.pending = pending;
         return;
     }
     sljit_emit_op1(c, SLJIT_MOV32, SH4REC_FIELD(pc), SLJIT_IMM, target);

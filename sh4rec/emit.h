@@ -294,7 +294,7 @@ private:
     // The fewest instructions a run holds, the most cycles it costs, the
     // bytes one test may cover from a base register, and the base
     // registers one run may test.
-    static constexpr size_t kMinRun = 3;
+    static constexpr size_t kMinRun = 2;
     static constexpr int32_t kMaxRunCost = 120;
     static constexpr int32_t kMaxSpan = 1024;
     static constexpr int kMaxBases = 4;
