@@ -604,20 +604,31 @@ int integer(Builder* b, uint32_t address, uint16_t op)
             return 0;
         }
         switch (op & 0xF0FF) {
-        case 0x4000: case 0x4020: ACCEPT(0); if (!shifts_together(e, address, n, true)) shift_one(e, address, n, SLJIT_SHL32, true); return 0;   // SHLL, SHAL
-        case 0x4001: ACCEPT(0); if (!shifts_together(e, address, n, false)) shift_one(e, address, n, SLJIT_LSHR32, false); return 0;               // SHLR
+        case 0x4000: case 0x4020:  // SHLL, SHAL
+            ACCEPT(0);
+            if (!shifts_together(e, address, n, true))
+                shift_one(e, address, n, SLJIT_SHL32, true);
+            return 0;
+        case 0x4001:  // SHLR
+            ACCEPT(0);
+            if (!shifts_together(e, address, n, false))
+                shift_one(e, address, n, SLJIT_LSHR32, false);
+            return 0;
         case 0x4004: ACCEPT(0); shift_one(e, address, n, SLJIT_SHL32, true, In::Out); return 0;         // ROTL
         case 0x4005: ACCEPT(0); shift_one(e, address, n, SLJIT_LSHR32, false, In::Out); return 0;       // ROTR
         case 0x4024: ACCEPT(0); shift_one(e, address, n, SLJIT_SHL32, true, In::OldT); return 0;        // ROTCL
         case 0x4025: ACCEPT(0); shift_one(e, address, n, SLJIT_LSHR32, false, In::OldT); return 0;      // ROTCR
         case 0x401E: ACCEPT(0); e.ld(SLJIT_R0, SH4REC_R(n)); e.st(SH4REC_FIELD(gbr), SLJIT_R0); return 0;  // LDC GBR
         case 0x4021: ACCEPT(0); shift_one(e, address, n, SLJIT_ASHR32, false); return 0;               // SHAR
-        case 0x4008: ACCEPT(0); if (!shifts_together(e, address, n, true)) e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 2); return 0;
-        case 0x4018: ACCEPT(0); if (!shifts_together(e, address, n, true)) e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 8); return 0;
-        case 0x4028: ACCEPT(0); if (!shifts_together(e, address, n, true)) e.rn_op(SLJIT_SHL32, n, SLJIT_IMM, 16); return 0;
-        case 0x4009: ACCEPT(0); if (!shifts_together(e, address, n, false)) e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 2); return 0;
-        case 0x4019: ACCEPT(0); if (!shifts_together(e, address, n, false)) e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 8); return 0;
-        case 0x4029: ACCEPT(0); if (!shifts_together(e, address, n, false)) e.rn_op(SLJIT_LSHR32, n, SLJIT_IMM, 16); return 0;
+        case 0x4008: case 0x4018: case 0x4028:  // SHLL2, SHLL8, SHLL16
+        case 0x4009: case 0x4019: case 0x4029: {  // SHLR2, SHLR8, SHLR16
+            ACCEPT(0);
+            bool left = (op & 1) == 0;
+            sljit_sw count = (op & 0xF0) == 0 ? 2 : (op & 0xF0) == 0x10 ? 8 : 16;
+            if (!shifts_together(e, address, n, left))
+                e.rn_op(left ? SLJIT_SHL32 : SLJIT_LSHR32, n, SLJIT_IMM, count);
+            return 0;
+        }
         case 0x4010:  // DT
             ACCEPT(0);
             // In place, the subtraction's own flags giving T.

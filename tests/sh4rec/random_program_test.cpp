@@ -692,11 +692,11 @@ TEST(RecRandomProgramTest, ShiftsInARowAgreeWithRandomOperands)
                 bool left = rng() % 2;
                 for (uint32_t shifts = 2 + rng() % 4; shifts > 0; --shifts)
                     code.push_back(static_cast<uint16_t>((left ? lefts : rights)[rng() % 5] | (n << 8)));
+                uint16_t x = static_cast<uint16_t>(rng() % 16);
                 switch (rng() % 4) {
-                case 0: code.push_back(static_cast<uint16_t>(0x0029 | ((rng() % 16) << 8))); break;  // movt rx
-                case 1: code.push_back(static_cast<uint16_t>(0x3000 | (n << 8) | ((rng() % 16) << 4))); break;  // cmp/eq
-                case 2: code.push_back(static_cast<uint16_t>(0x300C | ((rng() % 16) << 8) | (n << 4))); break;  // add rn,rx
-                default: break;
+                case 1: code.push_back(static_cast<uint16_t>(0x3000 | (n << 8) | (x << 4))); break;  // cmp/eq rx,rn
+                case 2: code.push_back(static_cast<uint16_t>(0x300C | (x << 8) | (n << 4))); break;  // add rn,rx
+                default: code.push_back(static_cast<uint16_t>(0x0029 | (x << 8))); break;            // movt rx
                 }
             }
         },
@@ -724,10 +724,11 @@ TEST(RecRandomProgramTest, ComparesIntoCarriesAgreeWithRandomOperands)
                 code.push_back(static_cast<uint16_t>(cmp | (n << 8) | ((cmp >> 12) == 3 ? m << 4 : 0)));
                 for (uint32_t between = rng() % 3; between > 0; --between) {
                     uint16_t to = rng() % 2 ? n : reg();
+                    uint16_t from = reg();
                     switch (rng() % 5) {
-                    case 0: code.push_back(static_cast<uint16_t>(0x300C | (to << 8) | (reg() << 4))); break;  // add ry,rx
+                    case 0: code.push_back(static_cast<uint16_t>(0x300C | (to << 8) | (from << 4))); break;  // add
                     case 1: case 2: code.push_back(static_cast<uint16_t>(0xE000 | (to << 8) | (rng() & 0xFF))); break;
-                    default: code.push_back(static_cast<uint16_t>(0x6003 | (to << 8) | (reg() << 4))); break;  // mov ry,rx
+                    default: code.push_back(static_cast<uint16_t>(0x6003 | (to << 8) | (from << 4))); break;  // mov
                     }
                 }
                 const uint16_t carries[] = {0x300E, 0x300A, 0x600A};  // addc, subc, negc
