@@ -319,17 +319,15 @@ uint32_t Builder::fmov_batch(uint32_t address, uint16_t op)
         if ((w & mask) != (op & mask) || options.skipped(w))
             break;
     }
-    if (k) {
-        batch_first_ = first;
-        batch_last_ = first + 2 * k;
-    }
+    if (k)
+        made_with(first, first + 2 * k);
     return k;
 }
 
 bool Builder::made_earlier(uint32_t address) const
 {
     const uint32_t o = address & 0x1FFFFFF;
-    return unchecked_ && o > batch_first_ && o <= batch_last_;
+    return unchecked_ && o > made_from_ && o <= made_until_;
 }
 
 // True when every way back to the loop head at `head` (the branches at
@@ -675,27 +673,30 @@ static int shift_count(uint16_t op, uint32_t n)
     return 0;
 }
 
-int32_t Builder::shift_sum(uint32_t address, uint32_t n, bool left, uint32_t& last) const
+int32_t Builder::shift_sum(uint32_t address, uint32_t n, bool left, uint32_t& last, bool& last_sets_t) const
 {
-    uint32_t o = address & 0x1FFFFFF;
+    const uint32_t first = address & 0x1FFFFFF;
+    last = first;
+    last_sets_t = false;
     if (!unchecked_ || options.helpers)
         return 0;
     int32_t sum = 0;
+    int last_k = 0;
     bool early_t = false;
-    last = o;
-    for (;; o += 2) {
+    for (uint32_t o = first; o <= run_last_ && is_instruction(o); o += 2) {
         uint16_t op = rec.words[(o - rec.first) >> 1];
         int k = shift_count(op, n);
-        if (o > run_last_ || !is_instruction(o) || options.skipped(op) || k == 0 || (k > 0) != left ||
-            sum + std::abs(k) > 31)
+        if (options.skipped(op) || k == 0 || (k > 0) != left || sum + std::abs(k) > 31)
             break;
-        if (o != (address & 0x1FFFFFF) && std::abs(shift_count(rec.words[(last - rec.first) >> 1], n)) == 1)
-            early_t = true;
+        // The T of a 1-bit shift before this one is lost.
+        early_t = early_t || std::abs(last_k) == 1;
         sum += std::abs(k);
         last = o;
+        last_k = k;
     }
-    if (last == (address & 0x1FFFFFF) || (early_t && !t_overwritten_after(last | base)))
+    if (last == first || (early_t && !t_overwritten_after(last | base)))
         return 0;
+    last_sets_t = std::abs(last_k) == 1;
     return sum;
 }
 
@@ -2291,7 +2292,7 @@ size_t Builder::emit_at(const std::vector<uint32_t>& body, size_t i, bool first)
         careful.push_back(modes_differ(c, (learned & kFpFdClear) ? kSrFd : 0, fpscr_bits, 0));
     }
     unchecked_ = true;
-    batch_first_ = batch_last_ = 0;
+    made_from_ = made_until_ = 0;
     run_last_ = body[i + n - 1];
     known_ram = memory;
     known_pages = memory;

@@ -172,18 +172,10 @@ public:
     // constants of Rn in one direction from the one at `address` on, as
     // one shift by their sum (below 32): the sum, with `last` the address
     // of the last of them, whose T (where it sets T) the sum's carry
-    // leaves; 0 where they do not go together. A 1-bit shift before the
-    // last goes in only where T is not read after them. The shifts after
-    // the first then emit nothing (those after `shifted_from_` up to
-    // `shifted_until_`).
-    int32_t shift_sum(uint32_t address, uint32_t n, bool left, uint32_t& last) const;
-    uint32_t shifted_from_ = 0, shifted_until_ = 0;
-    // Whether the shift at `address` went into one before it.
-    bool shift_absorbed(uint32_t address) const
-    {
-        uint32_t o = address & 0x1FFFFFF;
-        return unchecked_ && o > shifted_from_ && o <= shifted_until_;
-    }
+    // leaves (`last_sets_t`: whether it sets T); 0 where they do not go
+    // together. A 1-bit shift before the last goes in only where T is not
+    // read after them. The shifts after the first are then `made_earlier`.
+    int32_t shift_sum(uint32_t address, uint32_t n, bool left, uint32_t& last, bool& last_sets_t) const;
     int64_t carry_t_at_ = -1;
     bool hold_flags_ = false;
     sljit_label* here();
@@ -229,6 +221,14 @@ public:
     // FRm,@-Rn) through the same base register, which it makes with its
     // own and one step; `made_earlier` is then true for them.
     uint32_t fmov_batch(uint32_t address, uint16_t op);
+    // The instructions after the one at `first` up to `last` were made
+    // with it, inside the run being emitted without tests: they emit
+    // nothing of their own.
+    void made_with(uint32_t first, uint32_t last)
+    {
+        made_from_ = first & 0x1FFFFFF;
+        made_until_ = last & 0x1FFFFFF;
+    }
     bool made_earlier(uint32_t address) const;
     // The program's instruction at `address`.
     uint16_t word_at(uint32_t address) const { return rec.words[((address & 0x1FFFFFF) - rec.first) >> 1]; }
@@ -339,8 +339,8 @@ private:
     bool unchecked_ = false;
     // The last instruction of the run being emitted without tests.
     uint32_t run_last_ = 0;
-    // The FMOVs the one at `batch_first_` made, up to `batch_last_`.
-    uint32_t batch_first_ = 0, batch_last_ = 0;
+    // The instructions the one at `made_from_` made, up to `made_until_`.
+    uint32_t made_from_ = 0, made_until_ = 0;
     // The charges of a run not yet made, and the cycles among them.
     sljit_sw run_charge_ = 0;
     int32_t run_cycles_ = 0;

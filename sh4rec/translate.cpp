@@ -260,18 +260,15 @@ void shift_one(E& e, uint32_t address, uint32_t n, sljit_s32 o, bool out_top, In
 // the shift at `address` is done.
 bool shifts_together(E& e, uint32_t address, uint32_t n, bool left)
 {
-    uint32_t o = address & 0x1FFFFFF;
-    if (e.b->shift_absorbed(address))
+    if (e.b->made_earlier(address))
         return true;
     uint32_t last;
-    int32_t sum = e.b->shift_sum(address, n, left, last);
+    bool sets_t;
+    int32_t sum = e.b->shift_sum(address, n, left, last, sets_t);
     if (!sum)
         return false;
-    uint16_t last_op = e.b->rec.words[(last - e.b->rec.first) >> 1];
-    bool sets_t = (last_op & 0xFF) <= 1 || (last_op & 0xFF) == 0x20;
     e.rn_op((left ? SLJIT_SHL32 : SLJIT_LSHR32) | (sets_t ? SLJIT_SET(SLJIT_CARRY) : 0), n, SLJIT_IMM, sum);
-    e.b->shifted_from_ = o;
-    e.b->shifted_until_ = last;
+    e.b->made_with(address, last);
     // The carry is the last bit shifted out, the last shift's T.
     if (sets_t && !e.b->t_overwritten_after(last | e.b->base))
         e.b->set_t(SLJIT_CARRY);
