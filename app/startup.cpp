@@ -32,12 +32,25 @@ const char kChooseText[] = "Choose your Vorrath 4: the usual zk4zamct, zk4zam, z
 const char kChooseAgain[] = "\n\nChoose another, or Cancel to quit.";
 const char kCancel[] = "Cancel";
 
+// The box for a start-up failure; the log says when it couldn't be shown.
+// A stop asked for while it was up (SIGTERM, which SDL makes a quit) ends
+// the wait for it too, and isn't a failure.
+void show_error_box(const std::string& text)
+{
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, text.c_str(), nullptr) == 0)
+        return;
+    const std::string why = SDL_GetError();
+    SDL_PumpEvents();
+    if (!SDL_HasEvent(SDL_QUIT))
+        std::fprintf(stderr, "zk4play: the box saying so couldn't be shown (%s)\n", why.c_str());
+}
+
 // A start-up failure the user must see. The log gets it as well: where no
 // box can be shown (no display), that is all there is.
 void error_box(const std::string& text)
 {
     std::fprintf(stderr, "zk4play: %s\n", text.c_str());
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, text.c_str(), nullptr);
+    show_error_box(text);
 }
 
 // A start-up failure already written to the log, shown in a box too when no
@@ -45,7 +58,7 @@ void error_box(const std::string& text)
 void box_without_console(const std::string& text)
 {
     if (!proc::is_terminal(2))
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, text.c_str(), nullptr);
+        show_error_box(text);
 }
 
 // The box text for a game file given on the command line that isn't there

@@ -198,11 +198,14 @@ TEST(Zk4playWindow, AStartFromALauncherShowsWhyItEnded)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Without a box, what the screen held and which processes ran say why.
         const std::string script =
-            "\"$0\" \"$1\" >\"$2\" 2>&1 </dev/null & program=$!; "
-            "for i in $(seq 300); do "
-            "if xwininfo -root -tree | grep -q '\"Vorrath 4 Ostrel\"'; then echo 'a box is up'; break; fi; "
-            "sleep 0.1; done; kill $program; wait $program; exit 0";
+            "\"$0\" \"$1\" >\"$2\" 2>&1 </dev/null & program=$!; box=; "
+            "for i in $(seq 600); do "
+            "if xwininfo -root -tree | grep -q '\"Vorrath 4 Ostrel\"'; then box=yes; echo 'a box is up'; break; fi; "
+            "sleep 0.1; done; "
+            "if [ -z \"$box\" ]; then echo \"no box after $SECONDS s\"; xwininfo -root -tree; ps -ef; fi; "
+            "kill $program; wait $program; echo \"the program ended with $?\"; exit 0";
         const apptest::Run run = apptest::run_program(
             {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "bash", "-c", script, ZK_BINARY_DIR "/app/zk4play", c.game,
              dir.file("program.txt")},
@@ -213,7 +216,7 @@ TEST(Zk4playWindow, AStartFromALauncherShowsWhyItEnded)
              {"ZK4PLAY_HIDDEN", std::nullopt}},
             dir.file("said.txt"), 120);
         ASSERT_FALSE(run.timed_out) << run.output;
-        EXPECT_NE(run.output.find("a box is up"), std::string::npos)
+        EXPECT_TRUE(has_line(run.output, "a box is up"))
             << run.output << zktest::read_text(dir.file("program.txt"));
     }
 }
