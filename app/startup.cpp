@@ -32,17 +32,15 @@ const char kChooseText[] = "Choose your Vorrath 4: the usual zk4zamct, zk4zam, z
 const char kChooseAgain[] = "\n\nChoose another, or Cancel to quit.";
 const char kCancel[] = "Cancel";
 
-// The box for a start-up failure; the log says when it couldn't be shown.
-// A stop asked for while it was up (SIGTERM, which SDL makes a quit) ends
-// the wait for it too, and isn't a failure.
+// The box for a start-up failure, after which the program ends; the log
+// says when it couldn't be shown. A stop asked for while it is up (SIGTERM,
+// Ctrl+C) ends the program there: SDL would take the signal for a quit, and
+// the box's wait, cut short, for a failed box, and show its own box instead.
 void show_error_box(const std::string& text)
 {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, text.c_str(), nullptr) == 0)
-        return;
-    const std::string why = SDL_GetError();
-    SDL_PumpEvents();
-    if (!SDL_HasEvent(SDL_QUIT))
-        std::fprintf(stderr, "zk4play: the box saying so couldn't be shown (%s)\n", why.c_str());
+    proc::PlainStopSignals plain;
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, text.c_str(), nullptr) != 0)
+        std::fprintf(stderr, "zk4play: the box saying so couldn't be shown (%s)\n", SDL_GetError());
 }
 
 // A start-up failure the user must see. The log gets it as well: where no

@@ -1,8 +1,10 @@
-// Terminals, the program's path and the start of another process.
+// Terminals, the program's path, the start of another process and plain
+// stop signals.
 #include "platform/process/process.h"
 
 #include <climits>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -41,6 +43,25 @@ bool spawn(const std::string& path, const std::vector<std::string>& argv)
     int result = posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return result == 0;
+}
+
+struct PlainStopSignals::Saved {
+    struct sigaction term {}, interrupt{};
+};
+
+PlainStopSignals::PlainStopSignals() : saved_(new Saved)
+{
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(SIGTERM, &plain, &saved_->term);
+    sigaction(SIGINT, &plain, &saved_->interrupt);
+}
+
+PlainStopSignals::~PlainStopSignals()
+{
+    sigaction(SIGTERM, &saved_->term, nullptr);
+    sigaction(SIGINT, &saved_->interrupt, nullptr);
+    delete saved_;
 }
 
 } // namespace proc

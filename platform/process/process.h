@@ -1,6 +1,6 @@
 // The process-level calls the shell needs from the system: terminals and the
 // null device, the program's own path, starting a program with an argument
-// list, and the crash reporter's handlers.
+// list, plain stop signals, and the crash reporter's handlers.
 #pragma once
 
 #include <string>
@@ -18,6 +18,20 @@ std::string program_path();
 // and folder. No descriptor but 0, 1 and 2 reaches the new process, and the
 // new process is not waited for. False when it could not be started.
 bool spawn(const std::string& path, const std::vector<std::string>& argv);
+
+// While one lives, a stop asked of the process (SIGTERM, Ctrl+C's SIGINT)
+// ends it at once, whatever handlers were set; they come back after it.
+class PlainStopSignals {
+public:
+    PlainStopSignals();
+    ~PlainStopSignals();
+    PlainStopSignals(const PlainStopSignals&) = delete;
+    PlainStopSignals& operator=(const PlainStopSignals&) = delete;
+
+private:
+    struct Saved;
+    Saved* saved_;
+};
 
 // The crash reporter. Each report goes to standard error, lines beginning
 // "crash: ", at most once per process (the first handler to run writes it).

@@ -186,15 +186,18 @@ TEST(Zk4playWindow, AStartFromALauncherShowsWhyItEnded)
     if (std::system("command -v xwininfo >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
     // Standard error is a file, as from a launcher: only a box tells the
-    // user. The program waits in it until the box is seen and it is stopped.
+    // user. The program waits in it until the box is seen and it is stopped,
+    // and the stop ends it there, before or after its display was opened.
     zktest::TempDir dir;
     fs::create_directories(dir.file("a folder"));
+    zktest::write_text(dir.file("other.zip"), "not a zip");
     const struct {
         const char* what;
         std::string game;
     } cases[] = {
         {"a file that isn't there", dir.file("nofile.zip")},
         {"a folder given as the game", dir.file("a folder")},
+        {"a file that isn't one of the game's sets", dir.file("other.zip")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,6 +221,7 @@ TEST(Zk4playWindow, AStartFromALauncherShowsWhyItEnded)
         ASSERT_FALSE(run.timed_out) << run.output;
         EXPECT_TRUE(has_line(run.output, "a box is up"))
             << run.output << zktest::read_text(dir.file("program.txt"));
+        EXPECT_TRUE(has_line(run.output, "the program ended with 143")) << run.output;
     }
 }
 
