@@ -49,7 +49,7 @@ struct PlainStopSignals::Saved {
     struct sigaction term {}, interrupt{};
 };
 
-PlainStopSignals::PlainStopSignals() : saved_(new Saved)
+PlainStopSignals::PlainStopSignals() : saved_(std::make_unique<Saved>())
 {
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
@@ -61,7 +61,6 @@ PlainStopSignals::~PlainStopSignals()
 {
     sigaction(SIGTERM, &saved_->term, nullptr);
     sigaction(SIGINT, &saved_->interrupt, nullptr);
-    delete saved_;
 }
 
 } // namespace proc

@@ -3,6 +3,7 @@
 // list, plain stop signals, and the crash reporter's handlers.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,10 @@ class PlainStopSignals {
 public:
     PlainStopSignals();
     ~PlainStopSignals();
-    PlainStopSignals(const PlainStopSignals&) = delete;
-    PlainStopSignals& operator=(const PlainStopSignals&) = delete;
 
 private:
-    struct Saved;
-    Saved* saved_;
+    struct Saved;  // the handlers set before
+    std::unique_ptr<Saved> saved_;
 };
 
 // The crash reporter. Each report goes to standard error, lines beginning
