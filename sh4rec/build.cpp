@@ -654,9 +654,7 @@ bool Builder::carry_takes_t(uint32_t address)
     return false;
 }
 
-// The count of a logical shift by a constant of Rn (negative for one to
-// the right; 1-bit shifts, which set T, as 1 or -1), else 0.
-static int shift_count(uint16_t op, uint32_t n)
+int shift_count(uint16_t op, uint32_t n)
 {
     if ((op >> 12) != 4 || ((op >> 8) & 15) != n)
         return 0;

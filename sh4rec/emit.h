@@ -92,6 +92,10 @@ GuestOperand guest(uint32_t index);
 #define SH4REC_FIELD(name) SLJIT_MEM1(::sh4rec::detail::CPU), static_cast<sljit_sw>(offsetof(sh4::Cpu, name))
 #define SH4REC_FR(n) SLJIT_MEM1(::sh4rec::detail::CPU), ::sh4rec::detail::off_fr(n)
 
+// The count of a logical shift by a constant of Rn (negative for one to
+// the right; 1-bit shifts, which set T, as 1 or -1), else 0.
+int shift_count(uint16_t op, uint32_t n);
+
 // Where an access's address is: a register (R0 unless a tested run's
 // kept register) plus a constant.
 struct AccessAt {

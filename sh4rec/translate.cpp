@@ -2,6 +2,7 @@
 #include "sh4rec/emit.h"
 #include "sh4rec/runtime.h"
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -620,10 +621,10 @@ int integer(Builder* b, uint32_t address, uint16_t op)
         case 0x4008: case 0x4018: case 0x4028:  // SHLL2, SHLL8, SHLL16
         case 0x4009: case 0x4019: case 0x4029: {  // SHLR2, SHLR8, SHLR16
             ACCEPT(0);
-            bool left = (op & 1) == 0;
-            sljit_sw count = (op & 0xF0) == 0 ? 2 : (op & 0xF0) == 0x10 ? 8 : 16;
+            int count = shift_count(op, n);
+            bool left = count > 0;
             if (!shifts_together(e, address, n, left))
-                e.rn_op(left ? SLJIT_SHL32 : SLJIT_LSHR32, n, SLJIT_IMM, count);
+                e.rn_op(left ? SLJIT_SHL32 : SLJIT_LSHR32, n, SLJIT_IMM, std::abs(count));
             return 0;
         }
         case 0x4010:  // DT
